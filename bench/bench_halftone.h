@@ -11,8 +11,8 @@ namespace benchhalftone {
 
 // n orders of side x side pixels and 256 levels from the thresholds (one per
 // pixel, row by row), installed for n device components; 0 or an error.
-inline int install(qm_state *pgs, qm_memory_t *mem, uint n, uint side,
-                   const std::vector<byte> &t) {
+inline int install(qm_state *pgs, qm_memory_t *mem, uint n, uint side, const std::vector<byte> &t)
+{
     auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "bench");
     if (pdht == nullptr)
         return -1;

@@ -11,7 +11,8 @@
 // A closed copy of proto at dpi, 8.5 x 11 inches, writing to fname, with
 // MaxBitmap raised so the page is held in full; null when the copy fails.
 inline qx_device_printer *bench_letter_printer(const qx_device_printer *proto, int dpi,
-                                               const char *fname, qm_memory_t *mem) {
+                                               const char *fname, qm_memory_t *mem)
+{
     qx_device *dev = nullptr;
     if (qm_copydevice(&dev, proto, mem) < 0)
         return nullptr;
@@ -25,13 +26,15 @@ inline qx_device_printer *bench_letter_printer(const qx_device_printer *proto, i
 
 // Paints the open device white with eight blue bands and returns its rows,
 // raster bytes each, for the peer to write.
-inline std::vector<byte> bench_banded_page(qx_device_printer *pdev) {
+inline std::vector<byte> bench_banded_page(qx_device_printer *pdev)
+{
     qx_device *dev = pdev;
     const int w = dev->width, h = dev->height;
     qx_color_value white[3] = {65535, 65535, 65535}, blue[3] = {0, 0, 65535};
     dev->procs.fill_rectangle(dev, 0, 0, w, h, dev->procs.map_rgb_color(dev, white));
     for (int y = 0; y < h; y += h / 8)
-        dev->procs.fill_rectangle(dev, w / 8, y, w / 2, h / 16, dev->procs.map_rgb_color(dev, blue));
+        dev->procs.fill_rectangle(dev, w / 8, y, w / 2, h / 16,
+                                  dev->procs.map_rgb_color(dev, blue));
     const uint raster = qx_device_raster(dev, false);
     std::vector<byte> rows((size_t)raster * h);
     for (int y = 0; y < h; ++y)

@@ -42,16 +42,16 @@ double best_of(F f)
 // Runs the qm binary on a program (given with -c) on device at dpi, writing
 // out, the page held in one buffer (MaxBitmap); the wall time, or a
 // negative value on failure.
-inline double run_qm(const std::string &qm, const std::string &device, int dpi, const std::string &out,
-                     const std::string &program)
+inline double run_qm(const std::string &qm, const std::string &device, int dpi,
+                     const std::string &out, const std::string &program)
 {
     const std::string cmd = qm + " -q -dNOPAUSE -dBATCH -sDEVICE=" + device + " -r" +
-                            std::to_string(dpi) + " -dMaxBitmap=2000000000 -sOutputFile=" + out + " -c '" + program +
-                            "' > /dev/null 2>&1";
+                            std::to_string(dpi) + " -dMaxBitmap=2000000000 -sOutputFile=" + out +
+                            " -c '" + program + "' > /dev/null 2>&1";
     const double t0 = now();
     const int rc = std::system(cmd.c_str());
     const double t = now() - t0;
     return rc == 0 ? t : -1;
 }
 
-} // namespace benchtiming
+}  // namespace benchtiming

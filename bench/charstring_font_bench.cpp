@@ -61,15 +61,16 @@ qm_result run_qm(const std::string &qm, const char *font_file)
         return r;
     char program[2048];
     const int n = std::snprintf(program, sizeof(program),
-        "(%s) (r) file .loadfontfile\n"
-        "/F /TeXGyreHeros-Regular def\n"
-        "/s 1 string def\n"
-        "realtime\n"
-        "%d 1 %d { F findfont exch scalefont setfont\n"
-        "  %d 1 %d { s exch 0 exch put 0 0 moveto s show } for } for\n"
-        "realtime exch sub =\n"
-        "cachestatus pop pop pop pop pop exch = =\n",
-        font_file, first_size, first_size + size_count - 1, first_code, first_code + glyph_count - 1);
+                                "(%s) (r) file .loadfontfile\n"
+                                "/F /TeXGyreHeros-Regular def\n"
+                                "/s 1 string def\n"
+                                "realtime\n"
+                                "%d 1 %d { F findfont exch scalefont setfont\n"
+                                "  %d 1 %d { s exch 0 exch put 0 0 moveto s show } for } for\n"
+                                "realtime exch sub =\n"
+                                "cachestatus pop pop pop pop pop exch = =\n",
+                                font_file, first_size, first_size + size_count - 1, first_code,
+                                first_code + glyph_count - 1);
     const bool written = write(fd, program, size_t(n)) == n;
     close(fd);
     if (!written) {
@@ -107,7 +108,7 @@ double run_freetype(FT_Library lib, const char *font_file)
     return pairs / t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -118,14 +119,15 @@ int main(int argc, char **argv)
         return 1;
     }
     if (access(type1_file, R_OK) == 0) {
-        const std::string make = std::string("/usr/bin/python3 ") + QM_BENCH_DIR + "/make_cff_font.py " +
-                                 type1_file + " " + cff_file;
+        const std::string make = std::string("/usr/bin/python3 ") + QM_BENCH_DIR +
+                                 "/make_cff_font.py " + type1_file + " " + cff_file;
         if (std::system(make.c_str()) != 0)
             std::fprintf(stderr, "the CFF font was not made (python3-fonttools)\n");
     }
-    std::printf("%d distinct (glyph, size) pairs, shown uncached at 72 dpi (sizes %d to %d)\n", pairs,
-                first_size, first_size + size_count - 1);
-    std::printf("%-16s %14s %14s %8s %22s\n", "font", "qm glyphs/s", "FreeType", "ratio", "cache bytes / max");
+    std::printf("%d distinct (glyph, size) pairs, shown uncached at 72 dpi (sizes %d to %d)\n",
+                pairs, first_size, first_size + size_count - 1);
+    std::printf("%-16s %14s %14s %8s %22s\n", "font", "qm glyphs/s", "FreeType", "ratio",
+                "cache bytes / max");
     int status = 0;
     for (const font_case &f : fonts) {
         if (access(f.file, R_OK) != 0) {
@@ -149,8 +151,8 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
-        std::printf("%-16s %14.0f %14.0f %8.3f %12ld / %ld%s\n", f.what, q.rate, ft, q.rate / ft, q.cache_bytes,
-                    q.cache_max, q.cache_bytes <= q.cache_max ? "" : "  OVER");
+        std::printf("%-16s %14.0f %14.0f %8.3f %12ld / %ld%s\n", f.what, q.rate, ft, q.rate / ft,
+                    q.cache_bytes, q.cache_max, q.cache_bytes <= q.cache_max ? "" : "  OVER");
         if (q.cache_bytes > q.cache_max)
             status = 1;
     }

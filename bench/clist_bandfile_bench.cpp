@@ -22,7 +22,8 @@ typedef std::vector<byte> bytes_t;
 constexpr uint chunk = 4096;  // the size of one write or read
 
 // Command-like data: short repeated runs with some noise, as band data are.
-bytes_t make_data(size_t size) {
+bytes_t make_data(size_t size)
+{
     bytes_t d(size);
     unsigned x = 1;
     for (size_t i = 0; i < size; ++i) {
@@ -34,7 +35,8 @@ bytes_t make_data(size_t size) {
 
 // Writes everything, reads it back; false when the bytes differ.
 bool round_trip(const clist_io_procs *io, qm_memory_t *mem, const bytes_t &data, bool compress,
-                double *seconds) {
+                double *seconds)
+{
     char name[CLIST_FNAME_SIZE] = "";
     clist_file_ptr f = nullptr;
     if (io->fopen(name, "w+", &f, mem, mem, true) < 0)
@@ -56,7 +58,8 @@ bool round_trip(const clist_io_procs *io, qm_memory_t *mem, const bytes_t &data,
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const size_t mb = argc > 1 ? (size_t)std::atoi(argv[1]) : 64;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0)
@@ -68,9 +71,11 @@ int main(int argc, char **argv) {
     bytes_t copy(data.size()), back(data.size());
     const double t_memcpy = benchtiming::timed([&] {
         for (size_t at = 0; at < data.size(); at += chunk)
-            std::memcpy(copy.data() + at, data.data() + at, std::min<size_t>(chunk, data.size() - at));
+            std::memcpy(copy.data() + at, data.data() + at,
+                        std::min<size_t>(chunk, data.size() - at));
         for (size_t at = 0; at < data.size(); at += chunk)
-            std::memcpy(back.data() + at, copy.data() + at, std::min<size_t>(chunk, data.size() - at));
+            std::memcpy(back.data() + at, copy.data() + at,
+                        std::min<size_t>(chunk, data.size() - at));
     });
     // zlib: each block of MEMFILE's size deflated and inflated on its own.
     std::vector<bytes_t> packed;

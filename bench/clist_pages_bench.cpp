@@ -20,10 +20,12 @@
 
 namespace {
 
-qx_color_index map_rgb(qx_device *, const qx_color_value cv[]) {
+qx_color_index map_rgb(qx_device *, const qx_color_value cv[])
+{
     return ((qx_color_index)(cv[0] >> 8) << 16) | ((cv[1] >> 8) << 8) | (cv[2] >> 8);
 }
-int map_rgb_back(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
+int map_rgb_back(qx_device *, qx_color_index c, qx_color_value rgb[3])
+{
     rgb[0] = (qx_color_value)((c >> 16 & 0xff) * 257);
     rgb[1] = (qx_color_value)((c >> 8 & 0xff) * 257);
     rgb[2] = (qx_color_value)((c & 0xff) * 257);
@@ -34,11 +36,11 @@ const qx_device_procs procs = qdev_prn_procs(map_rgb, map_rgb_back);
 
 enum class storage { full, file, memory };
 
-double run(qm_memory_t *mem, int dpi, storage kind) {
+double run(qm_memory_t *mem, int dpi, storage kind)
+{
     const qx_device_printer proto =
-        qdev_prn_device_body(sizeof(qx_device_printer), &procs, "clistbench", 85, 110,
-                             (float)dpi, (float)dpi, 0, 0, 0, 0, qx_dci_rgb(24, 255, 256),
-                             no_print);
+        qdev_prn_device_body(sizeof(qx_device_printer), &procs, "clistbench", 85, 110, (float)dpi,
+                             (float)dpi, 0, 0, 0, 0, qx_dci_rgb(24, 255, 256), no_print);
     qx_device *dev = nullptr;
     if (qm_copydevice(&dev, &proto, mem) < 0)
         std::exit(1);
@@ -113,7 +115,8 @@ double run(qm_memory_t *mem, int dpi, storage kind) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     qm_malloc_memory_t *heap = qm_malloc_init();
     qm_config_lib_init(heap);

@@ -42,8 +42,8 @@
 namespace {
 
 struct codes {
-    std::vector<byte> text;      // the encoded text
-    std::vector<uint> starts;    // each code's offset
+    std::vector<byte> text;    // the encoded text
+    std::vector<uint> starts;  // each code's offset
 };
 
 unsigned next(unsigned &seed)
@@ -105,7 +105,8 @@ codes defined(const qm_cmap_adobe1_t *pcmap, std::size_t bytes)
     while (c.text.size() + 4 <= bytes) {
         const int pick = int(next(seed) % unsigned(total));
         const int i = int(std::upper_bound(entries_before.begin(), entries_before.end(), pick) -
-                          entries_before.begin()) - 1;
+                          entries_before.begin()) -
+                      1;
         const qx_cmap_lookup_range_t &r = map.lookup[i];
         const int e = pick - entries_before[i];
         const int p = r.key_prefix_size, k = r.key_size;
@@ -130,9 +131,9 @@ const bool table_only = std::getenv("QM_CMAP_TABLE_ONLY") != nullptr;
 struct row {
     double ns_table, ns_ranges, ns_flat;
     double ns_flat_found;  // 0: not timed
-    double off_table;  // the share of codes the decoding table does not hold
-    double ms_first;   // the first decode, which makes the table
-    double share[4];   // the shares of codes of 1..4 bytes
+    double off_table;      // the share of codes the decoding table does not hold
+    double ms_first;       // the first decode, which makes the table
+    double share[4];       // the shares of codes of 1..4 bytes
 };
 
 // Each timed loop is a function of its own, so that the code of one does
@@ -141,7 +142,8 @@ struct row {
 
 // The text decoded times over through qm_cmap_decode_next; the sum of the
 // glyphs.
-[[gnu::noinline, gnu::aligned(64)]] std::uint64_t decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t
+decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
 {
     std::uint64_t sum = 0;
     for (int r = 0; r < times; ++r) {
@@ -158,8 +160,8 @@ struct row {
 }
 
 // The same through the lookup ranges alone.
-[[gnu::noinline, gnu::aligned(64)]] std::uint64_t decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str,
-                                                      int times)
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t
+decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str, int times)
 {
     std::uint64_t sum = 0;
     for (int r = 0; r < times; ++r) {
@@ -176,14 +178,17 @@ struct row {
 }
 
 // The flat table given each code's place (its start and end).
-[[gnu::noinline, gnu::aligned(64)]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table, const codes &c,
-                                               const std::vector<uint> &ends, int times)
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table,
+                                                                 const codes &c,
+                                                                 const std::vector<uint> &ends,
+                                                                 int times)
 {
     std::uint64_t sum = 0;
     for (int r = 0; r < times; ++r) {
         for (std::size_t i = 0; i < c.starts.size(); ++i) {
             const uint start = c.starts[i], end = ends[i];
-            sum += table[end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start])];
+            sum += table[end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1]
+                                          : uint(c.text[start])];
         }
     }
     return sum;
@@ -191,15 +196,17 @@ struct row {
 
 // The flat table walking the text by the lengths of its codes, by their
 // first byte or their first two bytes.
-[[gnu::noinline, gnu::aligned(64)]] std::uint64_t flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
-                                                const std::vector<byte> &lengths, bool by_first, int times)
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t
+flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
+                const std::vector<byte> &lengths, bool by_first, int times)
 {
     std::uint64_t sum = 0;
     const byte *text = bytes.data();
     const std::size_t size = bytes.size();
     for (int r = 0; r < times; ++r) {
         for (std::size_t i = 0; i + 4 <= size;) {
-            const uint len = by_first ? lengths[text[i]] : lengths[uint(text[i]) << 8 | text[i + 1]];
+            const uint len = by_first ? lengths[text[i]]
+                                      : lengths[uint(text[i]) << 8 | text[i + 1]];
             const std::size_t last = i + len - 1;
             sum += table[(len >= 2 ? uint(text[last - 1]) << 8 : 0u) | text[last]];
             i += len;
@@ -217,7 +224,8 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     std::vector<qm_glyph> table(65536, qm_min_cid_glyph);
     auto key_of = [&](std::size_t i) {
         const uint start = c.starts[i], end = ends[i];
-        return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start]);
+        return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1]
+                                : uint(c.text[start]);
     };
     // The lengths by the first byte or, where that does not tell, the first
     // two bytes, when they follow from them and differ.
@@ -261,17 +269,25 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     // every interruption on a busy machine), and take the best of seven
     // runs; the ranges, slower by far, the best of three of the given
     // rounds. The paths take turns, so that a change of load touches all.
-    const int fast_rounds = std::max(rounds, int(2000000 / std::max<std::size_t>(c.starts.size(), 1)));
+    const int fast_rounds =
+        std::max(rounds, int(2000000 / std::max<std::size_t>(c.starts.size(), 1)));
     double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30, t_found = 1e30;
     for (int k = 0; k < 7; ++k) {
-        t_table = std::min(t_table, benchtiming::timed([&] { sum += decode_through_table(pcmap, str, fast_rounds); }));
+        t_table = std::min(t_table, benchtiming::timed([&] {
+                               sum += decode_through_table(pcmap, str, fast_rounds);
+                           }));
         if (k < 3 && !table_only)
-            t_ranges = std::min(t_ranges, benchtiming::timed([&] { sum += decode_through_ranges(pa, str, rounds); }));
-        t_flat = std::min(t_flat, benchtiming::timed([&] { sum += flat_at_places(table, c, ends, fast_rounds); }));
+            t_ranges = std::min(t_ranges, benchtiming::timed([&] {
+                                    sum += decode_through_ranges(pa, str, rounds);
+                                }));
+        t_flat = std::min(t_flat, benchtiming::timed(
+                                      [&] { sum += flat_at_places(table, c, ends, fast_rounds); }));
         if (time_found)
             t_found = std::min(t_found, benchtiming::timed([&] {
-                sum += flat_by_lengths(table, c.text, by_first ? lengths1 : lengths, by_first, fast_rounds);
-            }));
+                                   sum += flat_by_lengths(table, c.text,
+                                                          by_first ? lengths1 : lengths, by_first,
+                                                          fast_rounds);
+                               }));
     }
     // The codes that decode through the ranges although the table is made.
     std::size_t off = 0;
@@ -307,11 +323,13 @@ void print(const char *name, const qm_cmap_t *pcmap, const row &r)
     if (r.ns_flat_found > 0)
         std::snprintf(found, sizeof found, "flat, lengths found %4.1f ns %4.1f", r.ns_flat_found,
                       r.ns_table / r.ns_flat_found);
-    std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  %s  "
-                "table %7zu bytes, %.3f%% off it, made in %.1f ms, codes of 1-4 bytes %.0f/%.0f/%.0f/%.0f%%\n",
-                name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat, found,
-                qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first, 100 * r.share[0], 100 * r.share[1],
-                100 * r.share[2], 100 * r.share[3]);
+    std::printf(
+        "%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  %s  "
+        "table %7zu bytes, %.3f%% off it, made in %.1f ms, codes of 1-4 bytes "
+        "%.0f/%.0f/%.0f/%.0f%%\n",
+        name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
+        found, qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first, 100 * r.share[0],
+        100 * r.share[1], 100 * r.share[2], 100 * r.share[3]);
 }
 
 const qm_cmap_t *load(qm_main_instance *minst, const std::string &name)
@@ -332,8 +350,8 @@ std::vector<std::string> rom_cmaps(qm_main_instance *minst)
     std::vector<std::string> names;
     int ec = 0;
     ref eo;
-    if (qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def", 0, &ec,
-                           &eo) < 0 ||
+    if (qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def",
+                           0, &ec, &eo) < 0 ||
         qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo) < 0)
         return names;
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
@@ -401,7 +419,8 @@ int main(int argc, char **argv)
         const row r = run(pcmap, c, 2);
         print(name.c_str(), pcmap, r);
         ++count;
-        largest = std::max(largest, qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap)));
+        largest = std::max(largest,
+                           qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap)));
         total_bytes += qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap));
         // The worst ratio with the lengths found where the flat table finds
         // them, else with the places given.
@@ -416,10 +435,11 @@ int main(int argc, char **argv)
             worst_name = name;
         }
     }
-    std::printf("\n%d CMaps: worst ratio before %.1f, after %.1f (%s); with the lengths found by the flat table "
+    std::printf("\n%d CMaps: worst ratio before %.1f, after %.1f (%s); with the lengths found by "
+                "the flat table "
                 "where they mix, %.1f (%s); largest table %zu bytes, all %zu bytes\n",
-                count, worst_before, worst, worst_name.c_str(), worst_found, worst_found_name.c_str(), largest,
-                total_bytes);
+                count, worst_before, worst, worst_name.c_str(), worst_found,
+                worst_found_name.c_str(), largest, total_bytes);
     qm_to_exit(heap, 0);
     qm_malloc_release(heap);
     return 0;

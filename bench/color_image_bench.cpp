@@ -35,7 +35,8 @@ namespace {
 constexpr int W = 1000, H = 1000;
 
 template <class F>
-double rate(double seconds, F f) {
+double rate(double seconds, F f)
+{
     long calls = 0;
     const double t0 = benchtiming::now();
     double elapsed = 0;
@@ -50,7 +51,8 @@ double rate(double seconds, F f) {
 volatile byte sink;
 
 int draw(qx_device *dev, qm_state *pgs, const qm_image1_t &im, const qm_matrix &m,
-         const std::vector<byte> &data, uint raster, image_render_proc **render) {
+         const std::vector<byte> &data, uint raster, image_render_proc **render)
+{
     qx_device_color black;
     set_nonclient_dev_color(&black, 0);
     qx_image_enum_common_t *info = nullptr;
@@ -66,7 +68,8 @@ int draw(qx_device *dev, qm_state *pgs, const qm_image1_t &im, const qm_matrix &
 }
 
 // Mpx/s of memcpy of the image's bytes.
-double memcpy_mpx(const std::vector<byte> &src, double seconds) {
+double memcpy_mpx(const std::vector<byte> &src, double seconds)
+{
     std::vector<byte> copy(src.size());
     const double r = rate(seconds, [&] {
         std::memcpy(copy.data(), src.data(), src.size());
@@ -76,7 +79,8 @@ double memcpy_mpx(const std::vector<byte> &src, double seconds) {
 }
 
 // A W x H 8-bit image of the space, unit image matrix.
-qm_image1_t color_image(qm_color_space *pcs) {
+qm_image1_t color_image(qm_color_space *pcs)
+{
     qm_image1_t im;
     std::memset(static_cast<void *>(&im), 0, sizeof im);
     qm_image_t_init_adjust(&im, pcs, false);
@@ -89,20 +93,21 @@ qm_image1_t color_image(qm_color_space *pcs) {
 
 // cmsDoTransform of every row, 8 bits a channel, between the two profiles.
 double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
-                 const std::vector<byte> &data, double seconds) {
+                 const std::vector<byte> &data, double seconds)
+{
     cmsHPROFILE s = cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
     cmsHPROFILE d = cmsOpenProfileFromMem(dst->buffer, (cmsUInt32Number)dst->s.buffer_size);
-    const cmsUInt32Number fin =
-        COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(s))) | CHANNELS_SH(nin) | BYTES_SH(1);
+    const cmsUInt32Number fin = COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(s))) |
+                                CHANNELS_SH(nin) | BYTES_SH(1);
     const cmsUInt32Number nout = cmsChannelsOf(cmsGetColorSpace(d));
-    const cmsUInt32Number fout =
-        COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) | CHANNELS_SH(nout) | BYTES_SH(1);
+    const cmsUInt32Number fout = COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) |
+                                 CHANNELS_SH(nout) | BYTES_SH(1);
     // The transform qm's links make: relative colorimetric (the graphics
     // state's default intent), high-resolution precalculation, black-point
     // compensation, no one-colour cache.
-    cmsHTRANSFORM t = cmsCreateTransform(
-        s, fin, d, fout, INTENT_RELATIVE_COLORIMETRIC,
-        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM t = cmsCreateTransform(s, fin, d, fout, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                             cmsFLAGS_NOCACHE);
     std::vector<byte> out((size_t)W * nout);
     const double r = rate(seconds, [&] {
         for (int y = 0; y < H; ++y)
@@ -117,7 +122,8 @@ double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0 || qm_iodev_init(heap) < 0) {
@@ -170,8 +176,9 @@ int main(int argc, char **argv) {
                                       qmicc_prof(dev.device_icc_profile), n, data, seconds);
         const double mpx = r * W * H / 1e6, pmpx = peer * W * H / 1e6;
         std::printf("%-30s %10.1f %10.1f %9.4f  (first image %.0f ms)%s\n",
-                    space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road", mpx, pmpx, mpx / pmpx,
-                    first_ms, render != image_render_color_icc ? "  (not the ICC road!)" : "");
+                    space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road", mpx, pmpx,
+                    mpx / pmpx, first_ms,
+                    render != image_render_color_icc ? "  (not the ICC road!)" : "");
     }
     // Interpolated RGB images reduced and enlarged on the 24-bit device.
     {
@@ -188,18 +195,18 @@ int main(int argc, char **argv) {
             const qm_matrix m{s, 0, 0, s, 4, 4};
             image_render_proc *render = nullptr;
             int code = 0;
-            const double r =
-                rate(seconds, [&] { code |= draw(&dev, pgs, im, m, data, (uint)(W * 3), &render); });
+            const double r = rate(
+                seconds, [&] { code |= draw(&dev, pgs, im, m, data, (uint)(W * 3), &render); });
             if (code < 0) {
                 std::printf("error %d\n", code);
                 return 1;
             }
             const double mpx = r * W * H / 1e6;
-            const bool interp =
-                render == image_render_interpolate || render == image_render_interpolate_icc;
+            const bool interp = render == image_render_interpolate ||
+                                render == image_render_interpolate_icc;
             std::printf("%-30s %10.1f %10.1f %9.4f%s\n",
-                        s < 1 ? "Interpolate 0.5x (memcpy peer)" : "Interpolate 3x (memcpy peer)", mpx,
-                        peer_mpx, mpx / peer_mpx, interp ? "" : "  (not class 0!)");
+                        s < 1 ? "Interpolate 0.5x (memcpy peer)" : "Interpolate 3x (memcpy peer)",
+                        mpx, peer_mpx, mpx / peer_mpx, interp ? "" : "  (not class 0!)");
         }
     }
     qx_device_free_local(&dev);
@@ -227,12 +234,15 @@ int main(int argc, char **argv) {
         const qm_matrix m{s, 0, 0, s, 4, 4};
         image_render_proc *render = nullptr;
         int code = 0;
-        const double r = rate(seconds, [&] { code |= draw(&mono, pgs, mask, m, bits, raster, &render); });
+        const double r =
+            rate(seconds, [&] { code |= draw(&mono, pgs, mask, m, bits, raster, &render); });
         if (code < 0)
             return 1;
         const double mpx = r * W * H / 1e6;
-        std::printf("%-30s %10.1f %10.1f %9.4f%s\n", s == 1 ? "1-bit mask 1x (memcpy peer)" : "1-bit mask 3x (memcpy peer)",
-                    mpx, mono_peer, mpx / mono_peer, render != image_render_simple ? "  (not class 1!)" : "");
+        std::printf("%-30s %10.1f %10.1f %9.4f%s\n",
+                    s == 1 ? "1-bit mask 1x (memcpy peer)" : "1-bit mask 3x (memcpy peer)", mpx,
+                    mono_peer, mpx / mono_peer,
+                    render != image_render_simple ? "  (not class 1!)" : "");
     }
     qx_device_free_local(&mono);
     qm_state_free(pgs);

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.h"
 #include "color/color_space.h"
 #include "psi/icontext.h"
-#include "bench_timing.h"
 #include "support/ps_harness.h"
 
 namespace {
@@ -23,7 +23,8 @@ using benchtiming::timed;
 
 void row(const char *name, double count, double ps_secs, double lib_secs)
 {
-    std::printf("%-18s %14.0f %14.0f %8.3f\n", name, count / ps_secs, count / lib_secs, lib_secs / ps_secs);
+    std::printf("%-18s %14.0f %14.0f %8.3f\n", name, count / ps_secs, count / lib_secs,
+                lib_secs / ps_secs);
 }
 
 // qm_setcolor of n components, the values varying so nothing is cached.
@@ -61,7 +62,8 @@ int main()
     };
     for (const auto &s : sets) {
         h.run_raw(std::string(s.space) + " setcolorspace");
-        const double ps = timed([&] { h.run_raw("0 1 " + last + " { 255 and " + s.body + " } for"); });
+        const double ps =
+            timed([&] { h.run_raw("0 1 " + last + " { 255 and " + s.body + " } for"); });
         const double lib = timed([&] { set_n(pgs, rounds, s.n); });
         row(s.name, rounds, ps, lib);
     }
@@ -69,7 +71,8 @@ int main()
     constexpr int queries = 100000;
     h.run_raw("0.2 0.4 0.6 setrgbcolor");
     const double ps = timed([&] {
-        h.run_raw("1 1 " + std::to_string(queries) + " { pop currentcmykcolor pop pop pop pop } for");
+        h.run_raw("1 1 " + std::to_string(queries) +
+                  " { pop currentcmykcolor pop pop pop pop } for");
     });
     const double lib = timed([&] {
         float sum = 0;

@@ -21,7 +21,8 @@ namespace {
 // Runs { body } count times and prints the milliseconds it took.
 std::string timed_section(const std::string &body, int count)
 {
-    return "realtime " + std::to_string(count) + " { " + body + " } repeat realtime exch sub = flush\n";
+    return "realtime " + std::to_string(count) + " { " + body +
+           " } repeat realtime exch sub = flush\n";
 }
 
 void row(const char *name, double ms, int count, double peer_per_op)
@@ -38,12 +39,11 @@ int main(int argc, char **argv)
     constexpr int rounds = 100000;
     constexpr int installs = 200;
     // Two different arrays alternate so that every installation is a real one.
-    std::string program =
-        "/ix [/Indexed /DeviceRGB 4096 { 4096 div dup dup }] def "
-        "/ix2 [/Indexed /DeviceRGB 4096 { 4096 div dup 0 }] def "
-        "/sep [/Separation /Spot /DeviceCMYK { /t exch def 0 0 0 t }] def "
-        "/sep2 [/Separation /Spot /DeviceCMYK { /t exch def t 0 0 t }] def "
-        "/i 0 def\n";
+    std::string program = "/ix [/Indexed /DeviceRGB 4096 { 4096 div dup dup }] def "
+                          "/ix2 [/Indexed /DeviceRGB 4096 { 4096 div dup 0 }] def "
+                          "/sep [/Separation /Spot /DeviceCMYK { /t exch def 0 0 0 t }] def "
+                          "/sep2 [/Separation /Spot /DeviceCMYK { /t exch def t 0 0 t }] def "
+                          "/i 0 def\n";
     program += "/DeviceRGB setcolorspace\n";
     program += timed_section("/i i 1 add 255 and def i 255 div dup dup setcolor", rounds);
     program += timed_section("ix setcolorspace ix2 setcolorspace", installs);

@@ -17,13 +17,15 @@ namespace {
 
 constexpr int planes = 7, width = 5760;
 
-double now() {
+double now()
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // The peer: each sample against a fixed threshold.
-void threshold(unsigned char **dst, const unsigned char *const *src) {
+void threshold(unsigned char **dst, const unsigned char *const *src)
+{
     for (int i = 0; i < planes; ++i)
         for (int x = 0; x < width; ++x)
             dst[i][x] = src[i][x] < 128;
@@ -31,7 +33,8 @@ void threshold(unsigned char **dst, const unsigned char *const *src) {
 
 }  // namespace
 
-int main() {
+int main()
+{
     std::vector<std::vector<unsigned char>> ramp(planes, std::vector<unsigned char>(width));
     std::vector<std::vector<unsigned char>> white(planes, std::vector<unsigned char>(width, 255));
     for (int i = 0; i < planes; ++i)
@@ -85,10 +88,10 @@ int main() {
             threshold(dst.data(), in_white.data());
         best_th_white = std::min(best_th_white, (now() - t0) / 16);
     }
-    std::printf("%-22s %14s %14s %8s %8s\n", "rows (7 x 5760)", "screen us/row",
-                "threshold us/row", "ratio", "target");
-    std::printf("%-22s %14.1f %14.1f %8.2f %8s\n", "inked (gradient)", best_eb * 1e6,
-                best_th * 1e6, best_eb / best_th, "<= 30");
+    std::printf("%-22s %14s %14s %8s %8s\n", "rows (7 x 5760)", "screen us/row", "threshold us/row",
+                "ratio", "target");
+    std::printf("%-22s %14.1f %14.1f %8.2f %8s\n", "inked (gradient)", best_eb * 1e6, best_th * 1e6,
+                best_eb / best_th, "<= 30");
     std::printf("%-22s %14.1f %14.1f %8.2f %8s\n", "white after the 16th", best_white * 1e6,
                 best_th_white * 1e6, best_white / best_th_white, "<= 2");
     std::printf("(checksum %ld)\n", checksum);

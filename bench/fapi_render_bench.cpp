@@ -47,7 +47,8 @@ bool glyph_names(FT_Face face, std::vector<FT_UInt> *index, std::vector<std::str
 {
     char buf[128];
     for (FT_UInt gi = 1; gi < (FT_UInt)face->num_glyphs && (int)index->size() < glyph_count; ++gi) {
-        if (FT_Get_Glyph_Name(face, gi, buf, sizeof buf) != 0 || buf[0] == 0 || std::string(buf) == ".notdef")
+        if (FT_Get_Glyph_Name(face, gi, buf, sizeof buf) != 0 || buf[0] == 0 ||
+            std::string(buf) == ".notdef")
             continue;
         index->push_back(gi);
         names->push_back(buf);
@@ -99,7 +100,7 @@ double run_freetype(FT_Face face, const std::vector<FT_UInt> &index)
     return pairs / t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -62,7 +62,8 @@ std::vector<qx_path *> random_polygons(qm_memory_t *mem, int n, int w, int h)
     std::vector<qx_path *> v;
     for (int i = 0; i < n; ++i) {
         qx_path *p = qx_path_alloc(mem, "bench");
-        const int bw = 1 + (int)(rng() % (unsigned)(w / 8)), bh = 1 + (int)(rng() % (unsigned)(h / 8));
+        const int bw = 1 + (int)(rng() % (unsigned)(w / 8)),
+                  bh = 1 + (int)(rng() % (unsigned)(h / 8));
         const int x0 = (int)(rng() % (unsigned)(w - bw)), y0 = (int)(rng() % (unsigned)(h - bh));
         const int corners = 3 + (int)(rng() % 6);
         for (int k = 0; k < corners; ++k) {
@@ -92,17 +93,22 @@ std::vector<qx_path *> glyph_shapes(qm_memory_t *mem, int n, int w, int h, doubl
         const double k = 0.5522847498;
         const double s = reverse ? -1 : 1;
         qx_path_add_point(p, f(cx + rx), f(cy));
-        qx_path_add_curve(p, f(cx + rx), f(cy + s * k * ry), f(cx + k * rx), f(cy + s * ry), f(cx), f(cy + s * ry));
-        qx_path_add_curve(p, f(cx - k * rx), f(cy + s * ry), f(cx - rx), f(cy + s * k * ry), f(cx - rx), f(cy));
-        qx_path_add_curve(p, f(cx - rx), f(cy - s * k * ry), f(cx - k * rx), f(cy - s * ry), f(cx), f(cy - s * ry));
-        qx_path_add_curve(p, f(cx + k * rx), f(cy - s * ry), f(cx + rx), f(cy - s * k * ry), f(cx + rx), f(cy));
+        qx_path_add_curve(p, f(cx + rx), f(cy + s * k * ry), f(cx + k * rx), f(cy + s * ry), f(cx),
+                          f(cy + s * ry));
+        qx_path_add_curve(p, f(cx - k * rx), f(cy + s * ry), f(cx - rx), f(cy + s * k * ry),
+                          f(cx - rx), f(cy));
+        qx_path_add_curve(p, f(cx - rx), f(cy - s * k * ry), f(cx - k * rx), f(cy - s * ry), f(cx),
+                          f(cy - s * ry));
+        qx_path_add_curve(p, f(cx + k * rx), f(cy - s * ry), f(cx + rx), f(cy - s * k * ry),
+                          f(cx + rx), f(cy));
         qx_path_close_subpath(p);
     };
     for (int i = 0; i < n; ++i) {
         const int c = i % cols, r = (i / cols) % rows;
         const double cx = (c + 0.5) * size * 0.8 + (double)(rng() % 256) / 256;
         const double cy = (r + 0.5) * size * 1.2 + (double)(rng() % 256) / 256;
-        const double rx = size * 0.3, ry = size * 0.35, t = size * (0.06 + 0.04 * (double)(rng() % 100) / 100);
+        const double rx = size * 0.3, ry = size * 0.35,
+                     t = size * (0.06 + 0.04 * (double)(rng() % 100) / 100);
         qx_path *p = qx_path_alloc(mem, "bench");
         ellipse(p, cx, cy, rx, ry, false);
         ellipse(p, cx, cy, rx - t, ry - t * 0.8, true);
@@ -138,7 +144,8 @@ void run(const char *what, qm_memory_t *mem, int w, int h, const std::vector<qx_
     }
     const double s = seconds_since(t0);
     const double n = (double)paths.size() * rounds;
-    std::printf("%-34s %10.0f paths/s %9.1f Mpixels/s  (%.3f s)\n", what, n / s, painted / s / 1e6, s);
+    std::printf("%-34s %10.0f paths/s %9.1f Mpixels/s  (%.3f s)\n", what, n / s, painted / s / 1e6,
+                s);
 }
 
 }  // namespace

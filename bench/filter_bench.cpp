@@ -14,12 +14,12 @@
 #include <zlib.h>
 
 #include "base/memory_heap.h"
+#include "base/param_list_c.h"
 #include "stream/filter_cf.h"
 #include "stream/filter_dct.h"
 #include "stream/filter_lzw.h"
 #include "stream/filter_pred.h"
 #include "stream/filter_zlib.h"
-#include "base/param_list_c.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ int ignore_error(stream_state *, const char *) { return 0; }
 
 stream_state *dct_state(bool encoder, int w, int h, int colors)
 {
-    auto *ss = reinterpret_cast<stream_DCT_state *>(make(encoder ? &s_DCTE_template : &s_DCTD_template));
+    auto *ss =
+        reinterpret_cast<stream_DCT_state *>(make(encoder ? &s_DCTE_template : &s_DCTD_template));
     ss->common.report_error = ignore_error;
     qm_c_param_list *list = qm_c_param_list_alloc(mem, "bench list");
     qm_c_param_list_write(list, mem);
@@ -146,7 +147,7 @@ bytes_t raw_jpeg_decode(const bytes_t &jpg)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -174,7 +175,8 @@ int main(int argc, char **argv)
     report("LZWDecode", mbps(rgb.size(), rounds, [&] { run(make(&s_LZWD_template), lzw); }));
 
     auto cf = [&](bool enc, int k) {
-        auto *ss = reinterpret_cast<stream_CFE_state *>(make(enc ? &s_CFE_template : &s_CFD_template));
+        auto *ss =
+            reinterpret_cast<stream_CFE_state *>(make(enc ? &s_CFE_template : &s_CFD_template));
         ss->cf.K = k;
         ss->cf.Columns = w;
         return &ss->cf.common;
@@ -189,7 +191,8 @@ int main(int argc, char **argv)
     }
 
     auto png = [&](bool enc) {
-        auto *ss = reinterpret_cast<stream_PNGP_state *>(make(enc ? &s_PNGPE_template : &s_PNGPD_template));
+        auto *ss = reinterpret_cast<stream_PNGP_state *>(
+            make(enc ? &s_PNGPE_template : &s_PNGPD_template));
         ss->Colors = 3;
         ss->Columns = w;
         ss->Predictor = 14;
@@ -199,7 +202,8 @@ int main(int argc, char **argv)
     report("PNGPredictorEncode Paeth", mbps(rgb.size(), rounds, [&] { run(png(true), rgb); }));
     report("PNGPredictorDecode Paeth", mbps(rgb.size(), rounds, [&] { run(png(false), pngc); }));
     auto pdiff = [&](bool enc) {
-        auto *ss = reinterpret_cast<stream_PDiff_state *>(make(enc ? &s_PDiffE_template : &s_PDiffD_template));
+        auto *ss = reinterpret_cast<stream_PDiff_state *>(
+            make(enc ? &s_PDiffE_template : &s_PDiffD_template));
         ss->Colors = 3;
         ss->Columns = w;
         return &ss->common;

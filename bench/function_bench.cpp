@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pscolor/pscolor.h"
 #include "bench_timing.h"
+#include "pscolor/pscolor.h"
 #include "support/ps_harness.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct bench_case {
     const char *proc;
     const char *domain;
     const char *range;
-    const char *inputs;   // pushed before each call
+    const char *inputs;  // pushed before each call
     int m, n;
 };
 
@@ -39,19 +39,23 @@ int main()
         return 1;
     }
     const bench_case cases[] = {
-        {"tint transform 1-in 4-out", "{dup 0.1 mul exch dup 0.7 mul exch dup 0.2 mul exch 0.05 mul}", "[0 1]",
+        {"tint transform 1-in 4-out",
+         "{dup 0.1 mul exch dup 0.7 mul exch dup 0.2 mul exch 0.05 mul}", "[0 1]",
          "[0 1 0 1 0 1 0 1]", "0.3", 1, 4},
-        {"ifelse 3-in 1-out", "{add add dup 1.5 gt {pop 1} {0.5 mul} ifelse}", "[0 1 0 1 0 1]", "[0 1]",
-         "0.2 0.3 0.4", 3, 1},
+        {"ifelse 3-in 1-out", "{add add dup 1.5 gt {pop 1} {0.5 mul} ifelse}", "[0 1 0 1 0 1]",
+         "[0 1]", "0.2 0.3 0.4", 3, 1},
     };
-    std::printf("%-28s %14s %15s %14s %9s %9s\n", "procedure", "direct /s", "execfunction/s", "interpreted/s",
-                "direct/i", "exec/i");
+    std::printf("%-28s %14s %15s %14s %9s %9s\n", "procedure", "direct /s", "execfunction/s",
+                "interpreted/s", "direct/i", "exec/i");
     constexpr int calls = 200000;
     for (const auto &c : cases) {
-        const std::string def = std::string("/fp << /FunctionType 4 /Domain ") + c.domain + " /Range " + c.range +
-                                " /Function " + c.proc + " >> .buildfunction def /ip " + c.proc + " def";
-        const int code = h.run_raw("2 .setlanguagelevel (<<) cvn /mark load def ([) cvn /mark load def"
-                                    " (]) cvn {counttomark array astore exch pop} def " + def);
+        const std::string def = std::string("/fp << /FunctionType 4 /Domain ") + c.domain +
+                                " /Range " + c.range + " /Function " + c.proc +
+                                " >> .buildfunction def /ip " + c.proc + " def";
+        const int code =
+            h.run_raw("2 .setlanguagelevel (<<) cvn /mark load def ([) cvn /mark load def"
+                      " (]) cvn {counttomark array astore exch pop} def " +
+                      def);
         if (code != 0) {
             std::fprintf(stderr, "%s: the function does not build (%d)\n", c.name, code);
             return 1;
@@ -75,8 +79,9 @@ int main()
                 sink += out[0];
             }
         });
-        std::printf("%-28s %14.0f %15.0f %14.0f %9.2f %9.2f\n", c.name, calls / direct_secs, calls / exec_secs,
-                    calls / interp_secs, interp_secs / direct_secs, interp_secs / exec_secs);
+        std::printf("%-28s %14.0f %15.0f %14.0f %9.2f %9.2f\n", c.name, calls / direct_secs,
+                    calls / exec_secs, calls / interp_secs, interp_secs / direct_secs,
+                    interp_secs / exec_secs);
         if (sink < 0)
             std::printf("%g\n", double(sink));
     }

@@ -19,8 +19,8 @@
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/igc.h"
-#include "psi/iopdef.h"
 #include "psi/iname.h"
+#include "psi/iopdef.h"
 #include "psi/isave.h"
 #include "psi/ivm.h"
 
@@ -94,8 +94,8 @@ struct vm {
         }
         heap->lib_ctx->qm_name_table = names_init(0, dmem.spaces.memories.named.system);
         make_null(&root);
-        qm_register_ref_root(dmem.spaces.memories.named.system, &root_rec, reinterpret_cast<void **>(&root_ptr),
-                             "gc_bench");
+        qm_register_ref_root(dmem.spaces.memories.named.system, &root_rec,
+                             reinterpret_cast<void **>(&root_ptr), "gc_bench");
         ialloc_set_space(&dmem, avm_local);
     }
     ~vm() { qm_malloc_release(heap); }
@@ -174,12 +174,14 @@ void collection(unsigned long mb)
         const double ms = ms_since(t0);
         const unsigned long long cycles = __rdtsc() - c0;
         const long long insns = ic.stop();
-        std::printf("%4lu MB requested, %7.1f MB live: %s collection %8.2f ms", mb, double(live) / (1 << 20),
-                    global ? "global" : "local ", ms);
+        std::printf("%4lu MB requested, %7.1f MB live: %s collection %8.2f ms", mb,
+                    double(live) / (1 << 20), global ? "global" : "local ", ms);
         if (insns >= 0)
-            std::printf(", %6.1f M instructions (%.1f per live byte)\n", double(insns) / 1e6, double(insns) / double(live));
+            std::printf(", %6.1f M instructions (%.1f per live byte)\n", double(insns) / 1e6,
+                        double(insns) / double(live));
         else
-            std::printf(", %.1f M TSC cycles (instruction counter not available here)\n", double(cycles) / 1e6);
+            std::printf(", %.1f M TSC cycles (instruction counter not available here)\n",
+                        double(cycles) / 1e6);
     }
 }
 
@@ -196,7 +198,8 @@ void recorded_store()
         for (unsigned i = 0; i < n; ++i) {
             ref *slot = arr.value.refs + i;
             if ((r_type_attrs(slot) & v.dmem.test_mask) == 0 &&
-                alloc_save_change(&v.dmem, &arr, reinterpret_cast<ref_packed *>(slot), "gc_bench") < 0) {
+                alloc_save_change(&v.dmem, &arr, reinterpret_cast<ref_packed *>(slot), "gc_bench") <
+                    0) {
                 std::fprintf(stderr, "store failed\n");
                 std::exit(1);
             }

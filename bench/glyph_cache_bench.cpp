@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "base/memory_heap.h"
+#include "bench_timing.h"
 #include "config/iconf.h"
 #include "device/mem_device.h"
 #include "font/show.h"
@@ -27,7 +27,8 @@ const int sizes[] = {12, 24};
 struct BenchFont : qm_font_base {
     FT_Face face;
 };
-const qm_memory_struct_type_t st_bench_font = qm_st_simple(sizeof(BenchFont), "BenchFont", qm_font_finalize);
+const qm_memory_struct_type_t st_bench_font =
+    qm_st_simple(sizeof(BenchFont), "BenchFont", qm_font_finalize);
 
 qm_glyph bench_encode(qm_font *, qm_char chr, int) { return chr; }
 int bench_build_char(qm_text_enum_t *, qm_state *, qm_font *, qm_char, qm_glyph) { return 1; }
@@ -52,7 +53,8 @@ int line_to(const FT_Vector *to, void *u)
 int conic_to(const FT_Vector *c, const FT_Vector *to, void *u)
 {
     Decomposer *d = static_cast<Decomposer *>(u);
-    const double x1 = d->last.x + 2.0 / 3 * (c->x - d->last.x), y1 = d->last.y + 2.0 / 3 * (c->y - d->last.y);
+    const double x1 = d->last.x + 2.0 / 3 * (c->x - d->last.x),
+                 y1 = d->last.y + 2.0 / 3 * (c->y - d->last.y);
     const double x2 = to->x + 2.0 / 3 * (c->x - to->x), y2 = to->y + 2.0 / 3 * (c->y - to->y);
     d->last = *to;
     return qm_curveto(d->pgs, x1, y1, x2, y2, to->x, to->y);
@@ -76,8 +78,12 @@ int render(qm_text_enum_t *pte, qm_state *pgs, FT_Face face)
         return -1;
     FT_BBox box;
     FT_Outline_Get_CBox(&face->glyph->outline, &box);
-    const double w[6] = {double(face->glyph->metrics.horiAdvance), 0, double(box.xMin), double(box.yMin),
-                         double(box.xMax), double(box.yMax)};
+    const double w[6] = {double(face->glyph->metrics.horiAdvance),
+                         0,
+                         double(box.xMin),
+                         double(box.yMin),
+                         double(box.xMax),
+                         double(box.yMax)};
     int code = qm_text_setcachedevice(pte, w);
     if (code < 0)
         return code;
@@ -92,7 +98,8 @@ int show(qm_state *pgs, qm_memory_t *mem, FT_Face face, const std::string &text)
     qm_text_enum_t *pte = nullptr;
     if (qm_moveto(pgs, 4, 40) < 0)
         return -1;
-    int code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text.data()), uint(text.size()), mem, &pte);
+    int code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text.data()), uint(text.size()),
+                             mem, &pte);
     if (code < 0)
         return code;
     while ((code = qm_text_process(pte)) == TEXT_STEP_RENDER)
@@ -136,8 +143,8 @@ int main()
     qm_memory_t *mem = heap;
     qm_state *pgs = qm_state_alloc(mem);
     qm_gsave(pgs);
-    qx_device_memory *dev = static_cast<qx_device_memory *>(
-        qm_alloc_struct(mem, &st_device_memory, "bench page"));
+    qx_device_memory *dev =
+        static_cast<qx_device_memory *>(qm_alloc_struct(mem, &st_device_memory, "bench page"));
     qm_make_mem_device(dev, &mem_mono_device, mem, -1, nullptr);
     dev->HWResolution[0] = dev->HWResolution[1] = 72;
     qx_device_set_width_height(dev, 2400, 100);
@@ -161,7 +168,8 @@ int main()
         qm_font_procs procs = qm_font_procs_default;
         procs.encode_char = bench_encode;
         procs.build_char = bench_build_char;
-        BenchFont *font = static_cast<BenchFont *>(qm_font_base_alloc(mem, &st_bench_font, &procs, dir, "bench"));
+        BenchFont *font =
+            static_cast<BenchFont *>(qm_font_base_alloc(mem, &st_bench_font, &procs, dir, "bench"));
         font->FontType = ft_user_defined;
         const float s = float(ppem) / float(face->units_per_EM);
         font->FontMatrix = {s, 0, 0, s, 0, 0};
@@ -209,7 +217,8 @@ int main()
                     set_bytes += dev->line_ptrs[y][x] != bg;
         }
         if (renders != renders_before || set_bytes == 0) {
-            std::fprintf(stderr, "glyph_cache_bench: the cached pass rendered %ld glyphs, %ld bytes set\n",
+            std::fprintf(stderr,
+                         "glyph_cache_bench: the cached pass rendered %ld glyphs, %ld bytes set\n",
                          renders - renders_before, set_bytes);
             return 1;
         }

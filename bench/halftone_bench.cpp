@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory_heap.h"
 #include "bench_halftone.h"
 #include "config/iconf.h"
-#include "base/memory_heap.h"
 #include "device/mem_device.h"
 #include "device/rop.h"
 #include "gfx/gstate.h"
@@ -32,7 +32,8 @@ struct result {
 
 // Runs f until at least `seconds` have passed.
 template <class F>
-result run(double seconds, F f) {
+result run(double seconds, F f)
+{
     long calls = 0;
     long renders = 0;
     const auto start = clock_type::now();
@@ -48,7 +49,8 @@ result run(double seconds, F f) {
 volatile byte sink;
 
 // Tiles whose level differs from the snapshot, and a new snapshot.
-long changed_tiles(const qx_device_halftone *pdht, std::vector<int> &levels) {
+long changed_tiles(const qx_device_halftone *pdht, std::vector<int> &levels)
+{
     long n = 0;
     size_t k = 0;
     for (uint c = 0; c < pdht->num_comp; ++c) {
@@ -65,7 +67,8 @@ long changed_tiles(const qx_device_halftone *pdht, std::vector<int> &levels) {
 }
 
 // Installs n 10 x 10 threshold orders of 256 levels (a dispersed pattern).
-int install(qm_state *pgs, qm_memory_t *mem, uint n) {
+int install(qm_state *pgs, qm_memory_t *mem, uint n)
+{
     std::vector<byte> t(100);
     for (int i = 0; i < 100; ++i)
         t[i] = (byte)(1 + (i * 37) % 100 * 254 / 99);
@@ -74,7 +77,8 @@ int install(qm_state *pgs, qm_memory_t *mem, uint n) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int width = argc > 1 ? std::atoi(argv[1]) : 1024;
     const int height = argc > 2 ? std::atoi(argv[2]) : 1024;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 0.5;

@@ -55,8 +55,8 @@ double lcms_rate(const qmicc_profile *src, const qmicc_profile *dst, int nin, do
     const cmsUInt32Number fin = COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(s))) |
                                 CHANNELS_SH(nin) | BYTES_SH(2);
     const cmsUInt32Number nout = cmsChannelsOf(cmsGetColorSpace(d));
-    const cmsUInt32Number fout =
-        COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) | CHANNELS_SH(nout) | BYTES_SH(2);
+    const cmsUInt32Number fout = COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) |
+                                 CHANNELS_SH(nout) | BYTES_SH(2);
     cmsHTRANSFORM t = cmsCreateTransform(s, fin, d, fout, 0,
                                          cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION |
                                              cmsFLAGS_NOCACHE);
@@ -72,7 +72,7 @@ double lcms_rate(const qmicc_profile *src, const qmicc_profile *dst, int nin, do
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -95,7 +95,8 @@ int main(int argc, char **argv)
     } devices[] = {{"gray", 8}, {"rgb", 24}, {"cmyk", 32}};
     for (const auto &d : devices) {
         qx_device_memory *dev = nullptr;
-        const qx_device_memory *proto = d.depth == 32 ? &mem_true32_device : qdev_mem_device_for_bits(d.depth);
+        const qx_device_memory *proto = d.depth == 32 ? &mem_true32_device
+                                                      : qdev_mem_device_for_bits(d.depth);
         if (qm_make_mem_device_with_copydevice(&dev, proto, heap, -1, nullptr) < 0)
             return 1;
         if (d.depth == 32) {
@@ -128,8 +129,8 @@ int main(int argc, char **argv)
             const qmicc_profile *src = qmicc_prof(space == 0 ? m->default_rgb : m->default_cmyk);
             const qmicc_profile *dst = qmicc_prof(pgs->device->device_icc_profile);
             const double lcms = lcms_rate(src, dst, space == 0 ? 3 : 4, seconds);
-            std::printf("%-7s %-11s %12.0f %12.0f %7.3f\n", d.name, space == 0 ? "DeviceRGB" : "DeviceCMYK",
-                        remaps, lcms, remaps / lcms);
+            std::printf("%-7s %-11s %12.0f %12.0f %7.3f\n", d.name,
+                        space == 0 ? "DeviceRGB" : "DeviceCMYK", remaps, lcms, remaps / lcms);
         }
     }
 
@@ -137,7 +138,8 @@ int main(int argc, char **argv)
     qmiccmanage_linkcache *cache = qmicc_linkcache(pgs->icc_link_cache);
     qmicc_profile *rgb = qmicc_prof(m->default_rgb), *cmyk = qmicc_prof(m->default_cmyk);
     const double one_pixel = lcms_rate(rgb, cmyk, 3, seconds);
-    std::printf("\nlink get/release per second beside a one-pixel cmsDoTransform (%.0f/s)\n", one_pixel);
+    std::printf("\nlink get/release per second beside a one-pixel cmsDoTransform (%.0f/s)\n",
+                one_pixel);
     std::printf("%7s %6s %14s %7s\n", "threads", "links", "get+release/s", "ratio");
     for (int nlinks : {10, 60}) {
         // Built once before timing; more links than the cache holds keep

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory_heap.h"
 #include "bench_halftone.h"
 #include "bench_timing.h"
-#include "config/iconf.h"
-#include "color/icc_profile.h"
-#include "base/memory_heap.h"
 #include "color/color_space.h"
+#include "color/icc_profile.h"
+#include "config/iconf.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
@@ -35,7 +35,8 @@ constexpr int W = 1000, H = 1000;
 
 // Runs f until at least `seconds` have passed; calls per second.
 template <class F>
-double rate(double seconds, F f) {
+double rate(double seconds, F f)
+{
     long calls = 0;
     const double t0 = benchtiming::now();
     double elapsed = 0;
@@ -50,7 +51,8 @@ double rate(double seconds, F f) {
 volatile byte sink;
 
 // One 16 x 16 order of 256 levels (a dispersed pattern).
-int install_halftone(qm_state *pgs, qm_memory_t *mem) {
+int install_halftone(qm_state *pgs, qm_memory_t *mem)
+{
     std::vector<byte> t(256);
     for (int i = 0; i < 256; ++i)
         t[i] = (byte)(1 + (i * 97) % 256 * 254 / 255);
@@ -59,7 +61,8 @@ int install_halftone(qm_state *pgs, qm_memory_t *mem) {
 
 // Draws the whole image once; the render procedure it took through *render.
 int draw(qx_device *dev, qm_state *pgs, const qm_image1_t &im, const qm_matrix &m,
-         const std::vector<byte> &data, image_render_proc **render) {
+         const std::vector<byte> &data, image_render_proc **render)
+{
     qx_device_color black;
     set_nonclient_dev_color(&black, 0);
     qx_image_enum_common_t *info = nullptr;
@@ -82,7 +85,8 @@ struct Case {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0 || qm_iodev_init(heap) < 0) {
@@ -126,9 +130,9 @@ int main(int argc, char **argv) {
     std::printf("%dx%d 8-bit gray image, %.2f s per case; memcpy %.0f MB/s\n", W, H, seconds,
                 memcpy_mpx);
     std::printf("%-32s %10s %9s\n", "case", "Mpx/s", "ratio");
-    const Case cases[] = {{"portrait 1x", 1, 0},    {"portrait 0.5x", 0.5, 0},
-                          {"portrait 3x", 3, 0},    {"landscape 1x", 1, 90},
-                          {"landscape 0.5x", 0.5, 90}, {"landscape 3x", 3, 90},
+    const Case cases[] = {{"portrait 1x", 1, 0},           {"portrait 0.5x", 0.5, 0},
+                          {"portrait 3x", 3, 0},           {"landscape 1x", 1, 90},
+                          {"landscape 0.5x", 0.5, 90},     {"landscape 3x", 3, 90},
                           {"skewed 30 degrees 1x", 1, 30}, {"skewed 30 degrees 0.5x", 0.5, 30},
                           {"skewed 30 degrees 3x", 3, 30}};
     for (int road = 0; road < 2; ++road) {
@@ -150,8 +154,11 @@ int main(int argc, char **argv) {
             const float ca = (float)(std::cos(a) * s), sa = (float)(std::sin(a) * s);
             // Image x along (cos, sin), rows along (-sin, cos), kept on the device.
             const float tx = (float)(sa > 0 ? sa * H + 4 : 4);
-            const qm_matrix m{c.degrees == 90 ? 0.0f : ca, c.degrees == 90 ? (float)s : sa,
-                              c.degrees == 90 ? -(float)s : -sa, c.degrees == 90 ? 0.0f : ca, tx,
+            const qm_matrix m{c.degrees == 90 ? 0.0f : ca,
+                              c.degrees == 90 ? (float)s : sa,
+                              c.degrees == 90 ? -(float)s : -sa,
+                              c.degrees == 90 ? 0.0f : ca,
+                              tx,
                               4};
             image_render_proc *render = nullptr;
             int code = 0;

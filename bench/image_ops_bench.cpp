@@ -38,7 +38,8 @@ constexpr int W = 5100, H = 6600;
 volatile byte sink;
 
 // A ramp with runs of four equal samples, n components.
-std::vector<byte> page_data(int n) {
+std::vector<byte> page_data(int n)
+{
     std::vector<byte> data((size_t)W * H * n);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -49,7 +50,8 @@ std::vector<byte> page_data(int n) {
 
 // Seconds of the fastest of `runs` calls of f.
 template <class F>
-double best(int runs, F f) {
+double best(int runs, F f)
+{
     double t = 1e30;
     for (int i = 0; i < runs; ++i) {
         const double s = benchtiming::timed(f);
@@ -59,7 +61,8 @@ double best(int runs, F f) {
     return t;
 }
 
-double memcpy_seconds(const std::vector<byte> &data, int runs) {
+double memcpy_seconds(const std::vector<byte> &data, int runs)
+{
     std::vector<byte> copy(data.size());
     return best(runs, [&] {
         std::memcpy(copy.data(), data.data(), data.size());
@@ -68,7 +71,8 @@ double memcpy_seconds(const std::vector<byte> &data, int runs) {
 }
 
 // The whole image through qx_begin_image1 on a memory device of the page.
-double library_seconds(qm_memory_t *heap, int n, const std::vector<byte> &data, int runs) {
+double library_seconds(qm_memory_t *heap, int n, const std::vector<byte> &data, int runs)
+{
     qm_state *pgs = qm_state_alloc(heap);
     if (pgs == nullptr || qmicc_init_iccmanager(pgs) < 0)
         return -1;
@@ -114,7 +118,8 @@ double library_seconds(qm_memory_t *heap, int n, const std::vector<byte> &data, 
 
 // The PostScript program drawing the page from one source kind; it prints
 // the milliseconds of each of `runs` images.
-std::string program(int n, const char *kind, const std::string &file, int runs) {
+std::string program(int n, const char *kind, const std::string &file, int runs)
+{
     std::string p = "/W " + std::to_string(W) + " def /H " + std::to_string(H) + " def\n";
     p += "/row W " + std::to_string(n) + " mul string def\n";
     // Rows as the data file holds them, so each kind draws the same page.
@@ -123,18 +128,21 @@ std::string program(int n, const char *kind, const std::string &file, int runs) 
     p += std::to_string(runs) + " {\n";
     const std::string tail = n == 1 ? " image" : " false 3 colorimage";
     if (std::strcmp(kind, "procedure") == 0)
-        p += "  f 0 setfileposition\n  realtime W H 8 [1 0 0 1 0 0] { f row readstring pop }" + tail + "\n";
+        p += "  f 0 setfileposition\n  realtime W H 8 [1 0 0 1 0 0] { f row readstring pop }" +
+             tail + "\n";
     else if (std::strcmp(kind, "file") == 0)
         p += "  f 0 setfileposition\n  realtime W H 8 [1 0 0 1 0 0] f" + tail + "\n";
     else
-        p += "  f 0 setfileposition f row readstring pop pop\n  realtime W H 8 [1 0 0 1 0 0] row" + tail + "\n";
+        p += "  f 0 setfileposition f row readstring pop pop\n  realtime W H 8 [1 0 0 1 0 0] row" +
+             tail + "\n";
     p += "  realtime exch sub = flush\n} repeat\n";
     return p;
 }
 
 // Seconds of the fastest image qm reported, or -1.
 double qm_seconds(const std::string &qm, int n, const char *kind, const std::string &data_file,
-                  const std::string &ps_file, int runs) {
+                  const std::string &ps_file, int runs)
+{
     FILE *f = std::fopen(ps_file.c_str(), "w");
     if (f == nullptr)
         return -1;
@@ -142,8 +150,9 @@ double qm_seconds(const std::string &qm, int n, const char *kind, const std::str
     std::fputs(text.c_str(), f);
     std::fclose(f);
     const std::string cmd = qm + " -q -dNOPAUSE -dBATCH -dNOSAFER -dMaxBitmap=400000000 -r600 -g" +
-                            std::to_string(W) + "x" + std::to_string(H) + " -sDEVICE=" +
-                            (n == 1 ? "pgmraw" : "ppmraw") + " -sOutputFile=/dev/null " + ps_file;
+                            std::to_string(W) + "x" + std::to_string(H) +
+                            " -sDEVICE=" + (n == 1 ? "pgmraw" : "ppmraw") +
+                            " -sOutputFile=/dev/null " + ps_file;
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr)
         return -1;
@@ -167,7 +176,8 @@ double qm_seconds(const std::string &qm, int n, const char *kind, const std::str
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     qm_malloc_memory_t *heap = qm_malloc_init();
@@ -180,10 +190,11 @@ int main(int argc, char **argv) {
         std::printf("cannot make a scratch directory\n");
         return 1;
     }
-    const std::string data_file = std::string(dir) + "/data", ps_file = std::string(dir) + "/page.ps";
+    const std::string data_file = std::string(dir) + "/data",
+                      ps_file = std::string(dir) + "/page.ps";
     std::printf("%dx%d 8-bit samples (600 dpi letter), best of %d\n", W, H, runs);
-    std::printf("%-24s %9s %11s %9s %11s %9s\n", "case", "MB/s", "memcpy MB/s", "ratio", "library MB/s",
-                "ratio");
+    std::printf("%-24s %9s %11s %9s %11s %9s\n", "case", "MB/s", "memcpy MB/s", "ratio",
+                "library MB/s", "ratio");
     int status = 0;
     for (const int n : {1, 3}) {
         const std::vector<byte> data = page_data(n);
@@ -208,8 +219,8 @@ int main(int argc, char **argv) {
                 status = 1;
                 continue;
             }
-            std::printf("%-24s %9.1f %11.1f %9.4f %11.1f %9.4f\n", name.c_str(), mb / tq, mb / tm, tm / tq,
-                        mb / tl, tl / tq);
+            std::printf("%-24s %9.1f %11.1f %9.4f %11.1f %9.4f\n", name.c_str(), mb / tq, mb / tm,
+                        tm / tq, mb / tl, tl / tq);
         }
     }
     unlink(data_file.c_str());

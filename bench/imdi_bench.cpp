@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
+#include "../tests/unit/interpolation/imdi_reference.h"  // the tests' reference
 #include "interpolation/imdi.h"
 #include "interpolation/imdi_kernels.h"
-#include "../tests/unit/interpolation/imdi_reference.h"  // the tests' reference
 
 using namespace qx_interp;
 using imdi_test::identity_curve;
@@ -87,7 +87,12 @@ void *big_dup(cmsContext, const void *org, cmsUInt32Number size)
 }
 cmsPluginMemHandler big_memory = {
     {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
-    big_malloc, big_free, big_realloc, big_malloc_zero, big_calloc, big_dup,
+    big_malloc,
+    big_free,
+    big_realloc,
+    big_malloc_zero,
+    big_calloc,
+    big_dup,
 };
 
 // A device link whose pipeline is one CLUT of res points sampling fn.
@@ -95,8 +100,8 @@ cmsHPROFILE make_link(cmsContext lc, int n_in, int n_out, int res, cmsColorSpace
                       cmsColorSpaceSignature out_space, imdi_grid_fn fn, void *ctx)
 {
     cmsPipeline *pl = cmsPipelineAlloc(lc, cmsUInt32Number(n_in), cmsUInt32Number(n_out));
-    cmsStage *clut = cmsStageAllocCLut16bit(lc, cmsUInt32Number(res),
-                                            cmsUInt32Number(n_in), cmsUInt32Number(n_out), nullptr);
+    cmsStage *clut = cmsStageAllocCLut16bit(lc, cmsUInt32Number(res), cmsUInt32Number(n_in),
+                                            cmsUInt32Number(n_out), nullptr);
     sampler_ctx sc{fn, ctx, n_in, n_out};
     if (!pl || !clut || !cmsStageSampleCLut16bit(clut, sample16, &sc, 0) ||
         !cmsPipelineInsertStage(pl, cmsAT_BEGIN, clut)) {
@@ -265,14 +270,16 @@ void speed(imdi *k16, imdi *k114, cmsHTRANSFORM o8, cmsHTRANSFORM n8, cmsHTRANSF
     const double lo16 = run_lcms(o16, in16.data(), out16.data());
     const double ln16 = run_lcms(n16, in16.data(), out16.data());
     std::printf("speed, 4 M random pixels, 3 -> 4, res 17 (best of 5):\n");
-    std::printf("  imdi_k16  %7.1f Mpix/s: %5.2f x lcms2 default (%6.1f), %5.2f x NOOPTIMIZE (%6.1f)\n",
-                i8 / 1e6, i8 / lo8, lo8 / 1e6, i8 / ln8, ln8 / 1e6);
-    std::printf("  imdi_k114 %7.1f Mpix/s: %5.2f x lcms2 default (%6.1f), %5.2f x NOOPTIMIZE (%6.1f)\n",
-                i16 / 1e6, i16 / lo16, lo16 / 1e6, i16 / ln16, ln16 / 1e6);
+    std::printf(
+        "  imdi_k16  %7.1f Mpix/s: %5.2f x lcms2 default (%6.1f), %5.2f x NOOPTIMIZE (%6.1f)\n",
+        i8 / 1e6, i8 / lo8, lo8 / 1e6, i8 / ln8, ln8 / 1e6);
+    std::printf(
+        "  imdi_k114 %7.1f Mpix/s: %5.2f x lcms2 default (%6.1f), %5.2f x NOOPTIMIZE (%6.1f)\n",
+        i16 / 1e6, i16 / lo16, lo16 / 1e6, i16 / ln16, ln16 / 1e6);
 }
 
-void build_time(cmsContext lc, int n, int res, cmsColorSpaceSignature space,
-                cmsUInt32Number fmt, const char *what)
+void build_time(cmsContext lc, int n, int res, cmsColorSpaceSignature space, cmsUInt32Number fmt,
+                const char *what)
 {
     square_ctx ctx{n};
     auto t0 = clock_type::now();

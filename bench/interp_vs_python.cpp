@@ -19,18 +19,23 @@ namespace {
 struct program {
     const char *name;
     const char *postscript;
-    const char *python;          // sets r; timed around the whole body
-    const char *needs[4];        // operators the PostScript text needs
+    const char *python;    // sets r; timed around the whole body
+    const char *needs[4];  // operators the PostScript text needs
 };
 
 const program programs[] = {
-    {"arithmetic for loop", "0 0 1 3000000 { add } for",
-     "r = 0\nfor i in range(0, 3000001):\n    r = r + i\n", {}},
-    {"def and lookup in a loop", "0 1 1000000 { /x exch def x x add /y exch def } for",
-     "for i in range(0, 1000001):\n    x = i\n    y = x + x\n", {}},
+    {"arithmetic for loop",
+     "0 0 1 3000000 { add } for",
+     "r = 0\nfor i in range(0, 3000001):\n    r = r + i\n",
+     {}},
+    {"def and lookup in a loop",
+     "0 1 1000000 { /x exch def x x add /y exch def } for",
+     "for i in range(0, 1000001):\n    x = i\n    y = x + x\n",
+     {}},
     {"recursive calls (fib 25)",
      "/fib { dup 2 lt { } { dup 1 sub fib exch 2 sub fib add } ifelse } def 25 fib",
-     "def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nr = fib(25)\n", {}},
+     "def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nr = fib(25)\n",
+     {}},
     // Strings hold at most 65,535 bytes: the text goes into buffers of
     // 60,000, a new one whenever the next number does not fit.
     {"string building",
@@ -38,8 +43,10 @@ const program programs[] = {
      "0 1 59999 { tmp cvs dup length pos add 60000 gt "
      "{ bufs n buf put /n n 1 add def /buf 60000 string def /pos 0 def } if "
      "dup buf exch pos exch putinterval length pos add /pos exch def } for bufs n buf put",
-     "bufs = []\nbuf = bytearray(60000)\npos = 0\nfor i in range(0, 60000):\n    s = str(i).encode()\n"
-     "    if pos + len(s) > 60000:\n        bufs.append(buf)\n        buf = bytearray(60000)\n        pos = 0\n"
+     "bufs = []\nbuf = bytearray(60000)\npos = 0\nfor i in range(0, 60000):\n    s = "
+     "str(i).encode()\n"
+     "    if pos + len(s) > 60000:\n        bufs.append(buf)\n        buf = bytearray(60000)\n     "
+     "   pos = 0\n"
      "    buf[pos:pos + len(s)] = s\n    pos += len(s)\nbufs.append(buf)\n",
      {"string", "cvs", "putinterval", "length"}},
 };
@@ -96,7 +103,8 @@ int main()
         }
         const double py = python_seconds(pg.python);
         if (missing != nullptr) {
-            std::printf("%-28s %10s %10.3f %8s  (no \"%s\" operator yet)\n", pg.name, "-", py, "-", missing);
+            std::printf("%-28s %10s %10.3f %8s  (no \"%s\" operator yet)\n", pg.name, "-", py, "-",
+                        missing);
             continue;
         }
         const double t0 = now();

@@ -26,7 +26,8 @@ using benchtiming::now;
 using benchtiming::run_qm;
 
 double per_page(const std::string &qm, const std::string &device, const std::string &out,
-                const std::string &page) {
+                const std::string &page)
+{
     std::string five;
     for (int i = 0; i < 5; ++i)
         five += page + " showpage ";
@@ -37,7 +38,8 @@ double per_page(const std::string &qm, const std::string &device, const std::str
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
     char dir_template[] = "/tmp/lj5_bench_XXXXXX";
     if (mkdtemp(dir_template) == nullptr)
@@ -64,8 +66,8 @@ int main(int argc, char **argv) {
                 std::printf("%-8s %-6s  failed\n", pair.lj5, page.name);
                 continue;
             }
-            std::printf("%-8s %-6s %12.1f %12.1f %8.2f\n", pair.lj5, page.name, tl * 1e3,
-                        tp * 1e3, tl / tp);
+            std::printf("%-8s %-6s %12.1f %12.1f %8.2f\n", pair.lj5, page.name, tl * 1e3, tp * 1e3,
+                        tl / tp);
         }
     std::system(("rm -rf " + dir).c_str());
     return 0;

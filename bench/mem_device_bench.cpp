@@ -20,7 +20,8 @@ using clock_type = std::chrono::steady_clock;
 
 // Runs f until at least `seconds` have passed; bytes per second.
 template <class F>
-double rate(double seconds, double bytes_per_call, F f) {
+double rate(double seconds, double bytes_per_call, F f)
+{
     long calls = 0;
     const auto start = clock_type::now();
     double elapsed = 0;
@@ -36,7 +37,8 @@ volatile byte sink;
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int width = argc > 1 ? std::atoi(argv[1]) : 2048;
     const int height = argc > 2 ? std::atoi(argv[2]) : 1024;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 0.5;
@@ -80,23 +82,31 @@ int main(int argc, char **argv) {
             std::printf("%5d  %-22s %10.0f %10.0f %7.2f\n", depth, what, r / 1e6, base / 1e6,
                         r / base);
         };
-        report("fill_rectangle", rate(seconds, bytes, [&](long i) {
-                   dev.procs.fill_rectangle(&dev, 0, 0, width, height, colors[i & 1]);
-               }),
+        report("fill_rectangle",
+               rate(seconds, bytes,
+                    [&](long i) {
+                        dev.procs.fill_rectangle(&dev, 0, 0, width, height, colors[i & 1]);
+                    }),
                set);
-        report("fill_rectangle 1..w-1", rate(seconds, bytes, [&](long i) {
-                   dev.procs.fill_rectangle(&dev, 1, 0, width - 2, height, colors[i & 1]);
-               }),
+        report("fill_rectangle 1..w-1",
+               rate(seconds, bytes,
+                    [&](long i) {
+                        dev.procs.fill_rectangle(&dev, 1, 0, width - 2, height, colors[i & 1]);
+                    }),
                set);
-        report("copy_mono opaque", rate(seconds, bytes, [&](long i) {
-                   dev.procs.copy_mono(&dev, src.data(), (int)(i & 7), sraster, 0, 0, 0,
-                                       width - 8, height, colors[i & 1], colors[(i + 1) & 1]);
-               }),
+        report("copy_mono opaque",
+               rate(seconds, bytes,
+                    [&](long i) {
+                        dev.procs.copy_mono(&dev, src.data(), (int)(i & 7), sraster, 0, 0, 0,
+                                            width - 8, height, colors[i & 1], colors[(i + 1) & 1]);
+                    }),
                cpy);
-        report("copy_mono one colour", rate(seconds, bytes, [&](long i) {
-                   dev.procs.copy_mono(&dev, src.data(), 0, sraster, 0, 0, 0, width, height,
-                                       qx_no_color_index, colors[i & 1]);
-               }),
+        report("copy_mono one colour",
+               rate(seconds, bytes,
+                    [&](long i) {
+                        dev.procs.copy_mono(&dev, src.data(), 0, sraster, 0, 0, 0, width, height,
+                                            qx_no_color_index, colors[i & 1]);
+                    }),
                cpy);
         qx_device_free_local(&dev);
     }

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_arc.h"
 #include "gfx/path_rewrite.h"
 #include "psi/icontext.h"
-#include "bench_timing.h"
 #include "support/ps_harness.h"
 
 namespace {
@@ -22,7 +22,8 @@ using benchtiming::timed;
 
 void row(const char *name, double count, double ps_secs, double lib_secs)
 {
-    std::printf("%-34s %14.0f %14.0f %8.2f\n", name, count / ps_secs, count / lib_secs, lib_secs / ps_secs);
+    std::printf("%-34s %14.0f %14.0f %8.2f\n", name, count / ps_secs, count / lib_secs,
+                lib_secs / ps_secs);
 }
 
 }  // namespace
@@ -57,7 +58,9 @@ int main()
 
     // Circles filled one by one.
     constexpr int arcs = 100000;
-    ps = timed([&] { h.run_raw("0 1 " + std::to_string(arcs - 1) + " { pop 50 50 10 0 360 arc fill } for"); });
+    ps = timed([&] {
+        h.run_raw("0 1 " + std::to_string(arcs - 1) + " { pop 50 50 10 0 360 arc fill } for");
+    });
     lib = timed([&] {
         for (int i = 0; i < arcs; ++i) {
             qm_arc(pgs, 50, 50, 10, 0, 360);

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_timing.h"
 #include "base/memory_heap.h"
+#include "bench_timing.h"
 #include "color/color_space.h"
 #include "config/iconf.h"
 #include "device/mem_device.h"
@@ -121,13 +121,13 @@ int main(int argc, char **argv)
         }
         const qx_device_color *dc = qm_currentdevicecolor(pgs);
         const double fills = rate(seconds, [&](long) {
-            code |= dc->type->fill_rectangle(dc, 0, 0, width, height, page, qm_lop_default,
-                                             nullptr);
+            code |=
+                dc->type->fill_rectangle(dc, 0, 0, width, height, page, qm_lop_default, nullptr);
         });
         if (code < 0)
             return 1;
-        std::printf("%-28s %12.1f %10.1f %10.2e\n", c.name, fills,
-                    fills * width * height / 1e6, fills / memsets);
+        std::printf("%-28s %12.1f %10.1f %10.2e\n", c.name, fills, fills * width * height / 1e6,
+                    fills / memsets);
     }
 
     // Binding the current colour to its tile: a hit looks the slot up, a
@@ -136,9 +136,7 @@ int main(int argc, char **argv)
     qx_pattern_cache *pcache = pgs->pattern_cache;
     const std::uint32_t id = dc.mask.id;
     int code = 0;
-    const double hits = rate(seconds, [&](long) {
-        code |= qx_pattern_load(&dc, pgs, page, 0);
-    });
+    const double hits = rate(seconds, [&](long) { code |= qx_pattern_load(&dc, pgs, page, 0); });
     const double misses = rate(seconds, [&](long) {
         qx_pattern_cache_free_entry(pcache, &pcache->tiles[id % pcache->num_tiles]);
         code |= qx_pattern_load(&dc, pgs, page, 0);

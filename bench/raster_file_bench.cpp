@@ -5,26 +5,27 @@
 // filled bands, written to a scratch file; the ratio is device / peer time.
 //
 //   raster_file_bench [repeats]
-#include <png.h>
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "bench_page.h"
-#include "bench_timing.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
+#include "bench_page.h"
+#include "bench_timing.h"
 #include "devices/raster_file.h"
 #include "stream/iodev.h"
 
 namespace {
 
 // libpng writing the page's rows itself, as the peer of the PNG devices.
-void png_peer(const char *name, const std::vector<byte> &rows, int w, int h, int channels) {
+void png_peer(const char *name, const std::vector<byte> &rows, int w, int h, int channels)
+{
     FILE *f = std::fopen(name, "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -43,7 +44,8 @@ void png_peer(const char *name, const std::vector<byte> &rows, int w, int h, int
 
 // libjpeg compressing the RGB rows at its default quality, as the JPEG
 // device does with neither JPEGQ nor QFactor set.
-void jpeg_peer(const char *name, const std::vector<byte> &rows, int w, int h) {
+void jpeg_peer(const char *name, const std::vector<byte> &rows, int w, int h)
+{
     FILE *f = std::fopen(name, "wb");
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -65,7 +67,8 @@ void jpeg_peer(const char *name, const std::vector<byte> &rows, int w, int h) {
     std::fclose(f);
 }
 
-void fwrite_peer(const char *name, const std::vector<byte> &rows) {
+void fwrite_peer(const char *name, const std::vector<byte> &rows)
+{
     FILE *f = std::fopen(name, "wb");
     std::fwrite(rows.data(), 1, rows.size(), f);
     std::fclose(f);
@@ -73,7 +76,8 @@ void fwrite_peer(const char *name, const std::vector<byte> &rows) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
@@ -87,8 +91,8 @@ int main(int argc, char **argv) {
         const qx_device_printer *proto;
         int channels;
         peer_kind peer;
-    } cases[] = {{&qdev_png16m_device, 3, PNG},   {&qdev_pnggray_device, 1, PNG},
-                 {&qdev_jpeg_device, 3, JPEG},    {&qdev_bmp16m_device, 3, FWRITE},
+    } cases[] = {{&qdev_png16m_device, 3, PNG},    {&qdev_pnggray_device, 1, PNG},
+                 {&qdev_jpeg_device, 3, JPEG},     {&qdev_bmp16m_device, 3, FWRITE},
                  {&qdev_pcx24b_device, 3, FWRITE}, {&qdev_sgirgb_device, 3, FWRITE},
                  {&qdev_psrgb_device, 3, FWRITE}};
     std::printf("%-8s %4s %10s %10s %7s\n", "device", "dpi", "device s", "peer s", "ratio");

@@ -39,15 +39,17 @@ namespace {
 struct workload {
     const char *name;
     long n;
-    const char *program; // %ld is N
+    const char *program;  // %ld is N
 };
 
 // Everything the workloads build stays live to the end of the job.
 const workload workloads[] = {
-    {"live dictionary chain", 200000, "/h null def 1 1 %ld { pop 1 dict dup /n h put /h exch def } for"},
+    {"live dictionary chain", 200000,
+     "/h null def 1 1 %ld { pop 1 dict dup /n h put /h exch def } for"},
     {"live filters", 10000,
      "/a %ld array def 0 1 a length 1 sub { a exch (616263) /ASCIIHexDecode filter put } for"},
-    {"60000-element arrays", 125, "/a %ld array def 0 1 a length 1 sub { a exch 60000 array put } for"},
+    {"60000-element arrays", 125,
+     "/a %ld array def 0 1 a length 1 sub { a exch 60000 array put } for"},
     {"nested saves", 40000, "save /s0 exch def 1 1 %ld { pop save pop } for s0 restore"},
     {"30000 string in a loop", 10000, "1 1 %ld { pop 30000 string pop } for"},
 };
@@ -61,7 +63,7 @@ double cpu_now()
 }
 
 struct run_result {
-    double seconds = -1; // processor time, negative when the job failed
+    double seconds = -1;  // processor time, negative when the job failed
     long max_rss_kb = 0;
 };
 
@@ -169,7 +171,8 @@ double heap_once(long n)
     if (heap == nullptr)
         return -1;
     const double t = alloc_free_seconds(
-        n, [&](unsigned size) -> void * { return qm_heap_alloc_bytes(heap, size, "scaling_bench"); },
+        n,
+        [&](unsigned size) -> void * { return qm_heap_alloc_bytes(heap, size, "scaling_bench"); },
         [&](void *p) { qm_heap_free_object(heap, p, "scaling_bench"); });
     qm_malloc_release(heap);
     return t;
@@ -177,7 +180,8 @@ double heap_once(long n)
 
 double malloc_once(long n)
 {
-    return alloc_free_seconds(n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
+    return alloc_free_seconds(
+        n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
 }
 
 // The fastest of the runs of the heap and of malloc at n and 2n. The four
@@ -217,7 +221,9 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
     const std::string only = argc > 2 ? argv[2] : "";
-    auto wanted = [&](const char *name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
+    auto wanted = [&](const char *name) {
+        return only.empty() || std::string(name).find(only) != std::string::npos;
+    };
     double startup = -1;
     for (int i = 0; i < repeats; ++i) {
         const run_result r = run_qm(qm, "", false);
@@ -228,10 +234,11 @@ int main(int argc, char **argv)
         if (startup < 0 || r.seconds < startup)
             startup = r.seconds;
     }
-    std::printf("start-up of an empty job: %.3f s (measured again with each row and taken off its times)\n\n",
+    std::printf("start-up of an empty job: %.3f s (measured again with each row and taken off its "
+                "times)\n\n",
                 startup);
-    std::printf("%-24s %8s %9s %9s %7s %11s %8s  %s\n", "workload", "N", "t(N) s", "t(2N) s", "2N/N",
-                "nogc 2N s", "gc/nogc", "(limits 2.5, 1.5)");
+    std::printf("%-24s %8s %9s %9s %7s %11s %8s  %s\n", "workload", "N", "t(N) s", "t(2N) s",
+                "2N/N", "nogc 2N s", "gc/nogc", "(limits 2.5, 1.5)");
     bool all_ok = true;
     for (const workload &w : workloads) {
         if (!wanted(w.name))
@@ -249,8 +256,8 @@ int main(int argc, char **argv)
         const double growth = t2 / t1, overhead = t2 / t2nogc;
         const bool ok = growth <= 2.5 && overhead <= 1.5;
         all_ok = all_ok && ok;
-        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11.3f %8.2f  %s\n", w.name, w.n, t1, t2, growth, t2nogc,
-                    overhead, verdict(ok));
+        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11.3f %8.2f  %s\n", w.name, w.n, t1, t2, growth,
+                    t2nogc, overhead, verdict(ok));
     }
     if (wanted("heap alloc, random free")) {
         const long n = 100000;
@@ -260,10 +267,10 @@ int main(int argc, char **argv)
         const double growth = t2 / t1;
         const bool ok = made && t1 > 0 && growth <= 2.5;
         all_ok = all_ok && ok;
-        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11s %8s  %s\n", "heap alloc, random free", n, t1, t2, growth,
-                    "-", "-", verdict(ok));
-        std::printf("%-24s %8ld %9.3f %9.3f %7.2f   heap/malloc at 2N %.2f\n", "  malloc, the same", n, m1, m2,
-                    m2 / m1, t2 / m2);
+        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11s %8s  %s\n", "heap alloc, random free", n, t1,
+                    t2, growth, "-", "-", verdict(ok));
+        std::printf("%-24s %8ld %9.3f %9.3f %7.2f   heap/malloc at 2N %.2f\n", "  malloc, the same",
+                    n, m1, m2, m2 / m1, t2 / m2);
     }
     if (!only.empty())
         return all_ok ? 0 : 1;
@@ -274,7 +281,8 @@ int main(int argc, char **argv)
     } else {
         const bool ok = strings.max_rss_kb < 300 * 1024;
         all_ok = all_ok && ok;
-        std::printf("\n2,000,000 x 1000 string: peak resident %.1f MB (limit 300 MB) %s, %.3f s processor\n",
+        std::printf("\n2,000,000 x 1000 string: peak resident %.1f MB (limit 300 MB) %s, %.3f s "
+                    "processor\n",
                     strings.max_rss_kb / 1024.0, verdict(ok), strings.seconds);
     }
     return all_ok ? 0 : 1;

@@ -35,7 +35,8 @@ using clock_type = std::chrono::steady_clock;
 
 // Calls per second of f, run until at least `seconds` have passed.
 template <class F>
-double rate(double seconds, F f) {
+double rate(double seconds, F f)
+{
     long calls = 0;
     const auto start = clock_type::now();
     double elapsed = 0;
@@ -50,7 +51,8 @@ double rate(double seconds, F f) {
 volatile std::uint32_t sink;
 
 // Calls per second of sorting n random keys.
-double sort_rate(double seconds, size_t n) {
+double sort_rate(double seconds, size_t n)
+{
     std::mt19937 gen(1);
     std::vector<std::uint32_t> keys(n), work(n);
     for (auto &k : keys)
@@ -65,11 +67,13 @@ double sort_rate(double seconds, size_t n) {
 float round_spot(double x, double y) { return (float)(1 - (x * x + y * y) / 2); }
 
 double dpi = 600;
-void initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     *pmat = {(float)(dpi / 72), 0, 0, (float)(-dpi / 72), 0, (float)dev->height};
 }
 
-std::string fresh_cache_dir() {
+std::string fresh_cache_dir()
+{
     char templ[] = "/tmp/qm_screen_bench_XXXXXX";
     if (!mkdtemp(templ))
         return {};
@@ -78,14 +82,16 @@ std::string fresh_cache_dir() {
     return templ;
 }
 
-void remove_dir(const std::string &dir) {
+void remove_dir(const std::string &dir)
+{
     const std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0)
         std::printf("cannot remove %s\n", dir.c_str());
 }
 
 // The WTS screen of a 15 degree screen; the cell size through *pn.
-wts_screen *wts_15(const qm_matrix &m, int *pn) {
+wts_screen *wts_15(const qm_matrix &m, int *pn)
+{
     qm_screen_halftone s{};
     s.frequency = 60;
     s.angle = 15;
@@ -102,7 +108,8 @@ wts_screen *wts_15(const qm_matrix &m, int *pn) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0)
@@ -194,9 +201,8 @@ int main(int argc, char **argv) {
     frac half[1] = {frac_1 / 2};
     const qm_int_point phase{0, 0};
     qx_render_device_DeviceN(half, &dc, &dev, pgs->device_halftone, &phase);
-    const double fills = rate(seconds, [&] {
-        dc.type->fill_rectangle(&dc, 0, 0, width, height, &dev, 0xfc, nullptr);
-    });
+    const double fills = rate(
+        seconds, [&] { dc.type->fill_rectangle(&dc, 0, 0, width, height, &dev, 0xfc, nullptr); });
     std::vector<byte> scratch((size_t)dev.raster * height);
     long i = 0;
     const double sets = rate(seconds, [&] {

@@ -39,7 +39,8 @@ struct Rgb {
 // A colour that changes across the page.
 Rgb colour_at(double x, double y)
 {
-    return {{(float)(x / width), (float)(y / height), (float)(0.5 + 0.5 * std::sin(x / 300 + y / 500))}};
+    return {{(float)(x / width), (float)(y / height),
+             (float)(0.5 + 0.5 * std::sin(x / 300 + y / 500))}};
 }
 
 struct PatchData {
@@ -99,10 +100,7 @@ std::vector<TriData> make_triangles()
     return v;
 }
 
-qm_fixed_point fx(const Pt &p)
-{
-    return {(fixed)(p.x * 256), (fixed)(p.y * 256)};
-}
+qm_fixed_point fx(const Pt &p) { return {(fixed)(p.x * 256), (fixed)(p.y * 256)}; }
 
 // Paints everything through the engine; seconds, or a negative time on error.
 double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<PatchData> &patches,
@@ -142,8 +140,8 @@ double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<PatchD
     return code < 0 ? -1 : t;
 }
 
-double run_cairo(cairo_t *cr, const std::vector<PatchData> &patches, const std::vector<TriData> &tris,
-                 bool do_patches)
+double run_cairo(cairo_t *cr, const std::vector<PatchData> &patches,
+                 const std::vector<TriData> &tris, bool do_patches)
 {
     const double t = benchtiming::timed([&] {
         cairo_pattern_t *mesh = cairo_pattern_create_mesh();

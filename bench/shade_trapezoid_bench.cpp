@@ -27,8 +27,8 @@
 namespace {
 
 constexpr int dpi = 300, width = 2550, height = 3300;
-constexpr int columns = 100, rows = 100;      // 10,000 trapezoids
-constexpr double period = 330;                // pixels of one ramp, repeated down the page
+constexpr int columns = 100, rows = 100;  // 10,000 trapezoids
+constexpr double period = 330;            // pixels of one ramp, repeated down the page
 
 struct Trap {
     qm_fixed_edge le, re;
@@ -153,8 +153,7 @@ int main(int argc, char **argv)
 
     std::printf("%zu trapezoids of an axial ramp, %dx%d pixels at %d dpi, best of %d rounds\n",
                 traps.size(), width, height, dpi, rounds);
-    std::printf("%-26s %10s %10s %8s %10s\n", "qm device", "qm ms", "cairo ms", "ratio",
-                "pieces");
+    std::printf("%-26s %10s %10s %8s %10s\n", "qm device", "qm ms", "cairo ms", "ratio", "pieces");
     for (bool halftoned : {false, true}) {
         qx_imager(pgs)->get_cmap_procs = halftoned ? halftoned_choice : direct;
         qx_set_cmap_procs(pgs, dev);

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int dpi = 300, width = 2550, height = 3300;
-constexpr int tri_cols = 50, tri_rows = 100;    // 5,000 cells of two triangles
+constexpr int tri_cols = 50, tri_rows = 100;     // 5,000 cells of two triangles
 constexpr int patch_cols = 25, patch_rows = 40;  // 1,000 patches
 
 const float axial[4] = {300, 200, 2200, 3100};
@@ -157,8 +157,8 @@ double paint_cairo(cairo_t *cr, int which, const std::vector<float> &tris,
                 cairo_mesh_pattern_line_to(pat, tris[i + 7], tris[i + 8]);
                 cairo_mesh_pattern_line_to(pat, tris[i + 13], tris[i + 14]);
                 for (int k = 0; k < 3; ++k)
-                    cairo_mesh_pattern_set_corner_color_rgb(pat, k, tris[i + 6 * k + 3],
-                                                            tris[i + 6 * k + 4], tris[i + 6 * k + 5]);
+                    cairo_mesh_pattern_set_corner_color_rgb(
+                        pat, k, tris[i + 6 * k + 3], tris[i + 6 * k + 4], tris[i + 6 * k + 5]);
                 cairo_mesh_pattern_end_patch(pat);
             }
         } else {
@@ -230,8 +230,10 @@ int main(int argc, char **argv)
         c.ColorSpace = rgb;
         data_source_init_floats(&c.DataSource, pdata.data(), (uint)pdata.size());
         c.BitsPerFlag = 2;
-        if (qm_shading_axial_init(&sh[0], &a, heap) < 0 || qm_shading_radial_init(&sh[1], &r, heap) < 0 ||
-            qm_shading_free_form_init(&sh[2], &t, heap) < 0 || qm_shading_coons_patch_init(&sh[3], &c, heap) < 0) {
+        if (qm_shading_axial_init(&sh[0], &a, heap) < 0 ||
+            qm_shading_radial_init(&sh[1], &r, heap) < 0 ||
+            qm_shading_free_form_init(&sh[2], &t, heap) < 0 ||
+            qm_shading_coons_patch_init(&sh[3], &c, heap) < 0) {
             std::printf("a shading was refused\n");
             return 1;
         }

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_page.h"
-#include "bench_timing.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
+#include "bench_page.h"
+#include "bench_timing.h"
 #include "color/devicen_params.h"
 #include "config/iconf.h"
 #include "device/prn_device.h"
@@ -27,14 +27,16 @@
 
 namespace {
 
-void fwrite_peer(const char *name, const std::vector<byte> &rows) {
+void fwrite_peer(const char *name, const std::vector<byte> &rows)
+{
     FILE *f = std::fopen(name, "wb");
     std::fwrite(rows.data(), 1, rows.size(), f);
     std::fclose(f);
 }
 
 // The device link imdi reads: the built-in RGB profile to the built-in CMYK.
-cmsHTRANSFORM make_link(const std::string &profiles, const char *out_name) {
+cmsHTRANSFORM make_link(const std::string &profiles, const char *out_name)
+{
     cmsHPROFILE in = cmsOpenProfileFromFile((profiles + "/default_rgb.icc").c_str(), "r");
     cmsHPROFILE out = cmsOpenProfileFromFile((profiles + "/default_cmyk.icc").c_str(), "r");
     if (in == nullptr || out == nullptr)
@@ -53,7 +55,8 @@ cmsHTRANSFORM make_link(const std::string &profiles, const char *out_name) {
 }
 
 // Gives psdcmyk the spots Gold and Silver before it opens.
-bool add_two_spots(qx_device_printer *pdev) {
+bool add_two_spots(qx_device_printer *pdev)
+{
     qx_devn_params *devn = pdev->procs.ret_devn_params(pdev);
     const char *names[2] = {"Gold", "Silver"};
     for (const char *n : names) {
@@ -70,7 +73,8 @@ bool add_two_spots(qx_device_printer *pdev) {
 }
 
 // The registered printer prototype named name.
-const qx_device_printer *printer_named(const char *name) {
+const qx_device_printer *printer_named(const char *name)
+{
     const qx_device_registration *const *list = nullptr;
     const int count = qm_lib_device_list(&list);
     for (int i = 0; i < count; ++i)
@@ -81,7 +85,8 @@ const qx_device_printer *printer_named(const char *name) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     char dir[] = "/tmp/qm_special_bench_XXXXXX";
     if (mkdtemp(dir) == nullptr)

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/lib_ctx.h"
-#include "config/iconf.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "device/device_color.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
@@ -58,8 +58,7 @@ int main(int argc, char **argv)
     // A letter page at 300 dpi, identity CTM (device pixels as user units).
     const int width = 2550, height = 3300;
     qx_device_memory *dev = nullptr;
-    if (qm_make_mem_device_with_copydevice(&dev, qdev_mem_device_for_bits(8), mem, -1, nullptr) <
-        0)
+    if (qm_make_mem_device_with_copydevice(&dev, qdev_mem_device_for_bits(8), mem, -1, nullptr) < 0)
         return 1;
     qx_device_set_resolution(dev, 72, 72);
     qx_device_set_width_height(dev, width, height);

@@ -17,8 +17,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "bench_timing.h"
 #include "base/memory_heap.h"
+#include "bench_timing.h"
 #include "font/known_encodings.h"
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
@@ -38,7 +38,8 @@ bench_font *bf(qm_font_type1 *f) { return static_cast<bench_font *>(f); }
 
 void as_data(qm_glyph_data_t *pgd, const std::string &s)
 {
-    qm_glyph_data_from_string(pgd, reinterpret_cast<const byte *>(s.data()), uint(s.size()), nullptr);
+    qm_glyph_data_from_string(pgd, reinterpret_cast<const byte *>(s.data()), uint(s.size()),
+                              nullptr);
 }
 
 int b_glyph_data(qm_font_type1 *f, qm_glyph glyph, qm_glyph_data_t *pgd)
@@ -61,7 +62,8 @@ int b_seac_data(qm_font_type1 *f, int ccode, qm_glyph *pglyph, qm_glyph_data_t *
     const qm_glyph g = qm_c_known_encode(qm_char(ccode), 0);
     if (g == qm_no_glyph || qm_c_glyph_name(g, &name) < 0)
         return -15;
-    auto it = bf(f)->by_name.find(std::string(reinterpret_cast<const char *>(name.data), name.size));
+    auto it =
+        bf(f)->by_name.find(std::string(reinterpret_cast<const char *>(name.data), name.size));
     if (it == bf(f)->by_name.end())
         return -21;
     if (pglyph != nullptr)
@@ -176,8 +178,8 @@ bool load_font(const std::string &priv, bench_font &font)
     size_t p = priv.find("/Subrs");
     if (p != std::string::npos) {
         p += 6;
-        word(priv, p); // count
-        word(priv, p); // array
+        word(priv, p);  // count
+        word(priv, p);  // array
         for (;;) {
             size_t save = p;
             if (word(priv, p) != "dup") {
@@ -188,7 +190,7 @@ bool load_font(const std::string &priv, bench_font &font)
             std::string bytes;
             if (!binary_token(priv, p, bytes))
                 return false;
-            word(priv, p); // NP
+            word(priv, p);  // NP
             if (font.subrs.size() <= index)
                 font.subrs.resize(index + 1);
             font.subrs[index] = bytes;
@@ -199,7 +201,7 @@ bool load_font(const std::string &priv, bench_font &font)
         return false;
     p += 12;
     for (int i = 0; i < 3; ++i)
-        word(priv, p); // n dict dup begin
+        word(priv, p);  // n dict dup begin
     word(priv, p);
     for (;;) {
         size_t save = p;
@@ -211,7 +213,7 @@ bool load_font(const std::string &priv, bench_font &font)
         std::string bytes;
         if (!binary_token(priv, p, bytes))
             return false;
-        word(priv, p); // ND
+        word(priv, p);  // ND
         font.by_name[name.substr(1)] = int(font.charstrings.size());
         font.names.push_back(name.substr(1));
         font.charstrings.push_back(bytes);
@@ -240,7 +242,7 @@ int outline(bench_font &font, qm_type1_state *st, qm_imager_state *is, qm_memory
     return code;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -253,8 +255,8 @@ int main(int argc, char **argv)
     }
     std::string plain(cipher.size(), '\0');
     std::uint16_t state = crypt_eexec_seed;
-    qm_type1_decrypt(reinterpret_cast<byte *>(plain.data()), reinterpret_cast<const byte *>(cipher.data()),
-                     uint(cipher.size()), &state);
+    qm_type1_decrypt(reinterpret_cast<byte *>(plain.data()),
+                     reinterpret_cast<const byte *>(cipher.data()), uint(cipher.size()), &state);
     std::unique_ptr<bench_font> fontp(new bench_font());
     bench_font &font = *fontp;
     if (!load_font(plain.substr(4), font)) {
@@ -281,8 +283,8 @@ int main(int argc, char **argv)
         ft_index.push_back(FT_Get_Name_Index(face, const_cast<FT_String *>(n.c_str())));
 
     std::unique_ptr<qm_type1_state> st(new qm_type1_state());
-    std::printf("%s: %zu glyphs, %zu subroutines, %d rounds\n", pfb, font.charstrings.size(), font.subrs.size(),
-                rounds);
+    std::printf("%s: %zu glyphs, %zu subroutines, %d rounds\n", pfb, font.charstrings.size(),
+                font.subrs.size(), rounds);
     for (int ppem : {12, 24, 100}) {
         qm_imager_state is;
         std::memset(static_cast<void *>(&is), 0, sizeof(is));
@@ -322,9 +324,10 @@ int main(int argc, char **argv)
                         ++ft_failures;
         });
         const double n = double(rounds) * double(font.charstrings.size());
-        std::printf("%3d ppem: hinted outlines %.3g glyphs/s, FreeType unhinted %.3g glyphs/s: ratio %.2f "
-                    "(failures %d / %d)\n",
-                    ppem, n / t_qm, n / t_ft, t_ft / t_qm, failures / rounds, ft_failures / rounds);
+        std::printf(
+            "%3d ppem: hinted outlines %.3g glyphs/s, FreeType unhinted %.3g glyphs/s: ratio %.2f "
+            "(failures %d / %d)\n",
+            ppem, n / t_qm, n / t_ft, t_ft / t_qm, failures / rounds, ft_failures / rounds);
     }
 
     // eexecDecode beside memcpy over the same bytes (the font's binary
@@ -354,7 +357,8 @@ int main(int argc, char **argv)
         }
     });
     const double mb = 5.0 * double(big.size()) / 1e6;
-    std::printf("eexecDecode %.0f MB/s, memcpy %.0f MB/s: ratio %.3f\n", mb / t_dec, mb / t_cpy, t_cpy / t_dec);
+    std::printf("eexecDecode %.0f MB/s, memcpy %.0f MB/s: ratio %.3f\n", mb / t_dec, mb / t_cpy,
+                t_cpy / t_dec);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     qm_malloc_release(heap);

@@ -57,16 +57,26 @@ bool load(const char *file, std::vector<glyph> &glyphs, qm_type1_data &data)
             double d;
             while (s >> d)
                 v.push_back(d);
-            if (key == "BlueValues") fill(data.BlueValues.values, &data.BlueValues.count, 14, v);
-            else if (key == "OtherBlues") fill(data.OtherBlues.values, &data.OtherBlues.count, 10, v);
-            else if (key == "FamilyBlues") fill(data.FamilyBlues.values, &data.FamilyBlues.count, 14, v);
-            else if (key == "FamilyOtherBlues") fill(data.FamilyOtherBlues.values, &data.FamilyOtherBlues.count, 10, v);
-            else if (key == "StdHW") fill(data.StdHW.values, &data.StdHW.count, 1, v);
-            else if (key == "StdVW") fill(data.StdVW.values, &data.StdVW.count, 1, v);
-            else if (key == "StemSnapH") fill(data.StemSnapH.values, &data.StemSnapH.count, 12, v);
-            else if (key == "StemSnapV") fill(data.StemSnapV.values, &data.StemSnapV.count, 12, v);
-            else if (key == "BlueScale" && !v.empty()) data.BlueScale = (float)v[0];
-            else if (key == "BlueFuzz" && !v.empty()) data.BlueFuzz = (int)v[0];
+            if (key == "BlueValues")
+                fill(data.BlueValues.values, &data.BlueValues.count, 14, v);
+            else if (key == "OtherBlues")
+                fill(data.OtherBlues.values, &data.OtherBlues.count, 10, v);
+            else if (key == "FamilyBlues")
+                fill(data.FamilyBlues.values, &data.FamilyBlues.count, 14, v);
+            else if (key == "FamilyOtherBlues")
+                fill(data.FamilyOtherBlues.values, &data.FamilyOtherBlues.count, 10, v);
+            else if (key == "StdHW")
+                fill(data.StdHW.values, &data.StdHW.count, 1, v);
+            else if (key == "StdVW")
+                fill(data.StdVW.values, &data.StdVW.count, 1, v);
+            else if (key == "StemSnapH")
+                fill(data.StemSnapH.values, &data.StemSnapH.count, 12, v);
+            else if (key == "StemSnapV")
+                fill(data.StemSnapV.values, &data.StemSnapV.count, 12, v);
+            else if (key == "BlueScale" && !v.empty())
+                data.BlueScale = (float)v[0];
+            else if (key == "BlueFuzz" && !v.empty())
+                data.BlueFuzz = (int)v[0];
         } else if (op == "g") {
             glyphs.push_back(glyph{});
             s >> glyphs.back().name;
@@ -87,21 +97,36 @@ int replay(t1_hinter *h, const glyph &g)
     for (const call &c : g.calls) {
         const std::vector<int> &v = c.v;
         auto n = [&](std::size_t k) { return v.size() >= k; };
-        if (c.op == "sbw" && n(4)) code = t1_hinter__sbw(h, v[0], v[1], v[2], v[3]);
-        else if (c.op == "h" && n(2)) code = t1_hinter__hstem(h, v[0], v[1]);
-        else if (c.op == "v" && n(2)) code = t1_hinter__vstem(h, v[0], v[1]);
-        else if (c.op == "h3" && n(6)) code = t1_hinter__hstem3(h, v[0], v[1], v[2], v[3], v[4], v[5]);
-        else if (c.op == "v3" && n(6)) code = t1_hinter__vstem3(h, v[0], v[1], v[2], v[3], v[4], v[5]);
-        else if (c.op == "m" && n(2)) code = t1_hinter__rmoveto(h, v[0], v[1]);
-        else if (c.op == "l" && n(2)) code = t1_hinter__rlineto(h, v[0], v[1]);
-        else if (c.op == "c" && n(6)) code = t1_hinter__rcurveto(h, v[0], v[1], v[2], v[3], v[4], v[5]);
-        else if (c.op == "z") code = t1_hinter__closepath(h);
-        else if (c.op == "dot") code = t1_hinter__dotsection(h);
-        else if (c.op == "fb") code = t1_hinter__flex_beg(h);
-        else if (c.op == "fp") code = t1_hinter__flex_point(h);
-        else if (c.op == "fe" && n(1)) code = t1_hinter__flex_end(h, v[0]);
-        else if (c.op == "x") code = t1_hinter__drop_hints(h);
-        else if (c.op == "sc" && n(2)) code = t1_hinter__setcurrentpoint(h, v[0], v[1]);
+        if (c.op == "sbw" && n(4))
+            code = t1_hinter__sbw(h, v[0], v[1], v[2], v[3]);
+        else if (c.op == "h" && n(2))
+            code = t1_hinter__hstem(h, v[0], v[1]);
+        else if (c.op == "v" && n(2))
+            code = t1_hinter__vstem(h, v[0], v[1]);
+        else if (c.op == "h3" && n(6))
+            code = t1_hinter__hstem3(h, v[0], v[1], v[2], v[3], v[4], v[5]);
+        else if (c.op == "v3" && n(6))
+            code = t1_hinter__vstem3(h, v[0], v[1], v[2], v[3], v[4], v[5]);
+        else if (c.op == "m" && n(2))
+            code = t1_hinter__rmoveto(h, v[0], v[1]);
+        else if (c.op == "l" && n(2))
+            code = t1_hinter__rlineto(h, v[0], v[1]);
+        else if (c.op == "c" && n(6))
+            code = t1_hinter__rcurveto(h, v[0], v[1], v[2], v[3], v[4], v[5]);
+        else if (c.op == "z")
+            code = t1_hinter__closepath(h);
+        else if (c.op == "dot")
+            code = t1_hinter__dotsection(h);
+        else if (c.op == "fb")
+            code = t1_hinter__flex_beg(h);
+        else if (c.op == "fp")
+            code = t1_hinter__flex_point(h);
+        else if (c.op == "fe" && n(1))
+            code = t1_hinter__flex_end(h, v[0]);
+        else if (c.op == "x")
+            code = t1_hinter__drop_hints(h);
+        else if (c.op == "sc" && n(2))
+            code = t1_hinter__setcurrentpoint(h, v[0], v[1]);
         if (code < 0)
             break;
     }
@@ -114,7 +139,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

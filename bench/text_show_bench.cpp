@@ -43,12 +43,14 @@ int main()
         "/BuildChar { pop pop /BuildCount BuildCount 1 add def 600 0 0 0 500 700 setcachedevice "
         "0 0 moveto 500 0 lineto 500 700 lineto 0 700 lineto closepath fill } def end def "
         "/T3 T3 .buildfont3 exch pop 10 scalefont setfont "
-        "0 0 moveto (" + text + ") show";
+        "0 0 moveto (" +
+        text + ") show";
     if (int code = h.run_raw(setup); code < 0) {
         std::fprintf(stderr, "font set-up failed (%d): %s\n", code, h.text(h.error_object).c_str());
         return 1;
     }
-    const std::string loop = "0 1 " + std::to_string(strings - 1) + " { pop 0 0 moveto (" + text + ") show } for";
+    const std::string loop = "0 1 " + std::to_string(strings - 1) + " { pop 0 0 moveto (" + text +
+                             ") show } for";
     const double ps = benchtiming::timed([&] { h.run_raw(loop); });
     h.clear_stack();
     if (h.run_raw("BuildCount") < 0 || h.stack_text() != "94") {
@@ -64,8 +66,8 @@ int main()
         for (int i = 0; i < strings && code >= 0; ++i) {
             qm_text_enum_t *pte = nullptr;
             if ((code = qm_moveto(pgs, 0, 0)) < 0 ||
-                (code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text.data()), uint(text.size()),
-                                      mem, &pte)) < 0)
+                (code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text.data()),
+                                      uint(text.size()), mem, &pte)) < 0)
                 break;
             code = qm_text_process(pte);
             qm_text_release(pte, "text_show_bench");
@@ -78,7 +80,8 @@ int main()
         return 1;
     }
     const double glyphs = double(strings) * string_length;
-    std::printf("%-30s %12s %14s %9s\n", "cached glyphs", "show us/gl", "library us/gl", "lib/show");
+    std::printf("%-30s %12s %14s %9s\n", "cached glyphs", "show us/gl", "library us/gl",
+                "lib/show");
     std::printf("%-30s %12.4f %14.4f %9.3f\n", "Type 3, 10 pt, 100k glyphs", ps / glyphs * 1e6,
                 lib / glyphs * 1e6, lib / ps);
     return 0;

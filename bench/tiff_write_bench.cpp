@@ -19,18 +19,19 @@
 #include <string>
 #include <vector>
 
-#include "bench_page.h"
-#include "bench_timing.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
+#include "bench_page.h"
+#include "bench_timing.h"
 #include "devices/tiff_device.h"
 #include "stream/iodev.h"
 
 namespace {
 
 // libtiff on its own: the same tags the devices set and the rows.
-void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int w, int h,
-               int spp, int bps, int photometric, int compression, float dpi) {
+void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int w, int h, int spp,
+               int bps, int photometric, int compression, float dpi)
+{
     TIFF *tif = TIFFOpen(name, "wl");
     if (tif == nullptr)
         return;
@@ -57,7 +58,8 @@ void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     const char *only = argc > 2 ? argv[2] : nullptr;
     qm_malloc_memory_t *heap = qm_malloc_init();
@@ -105,18 +107,22 @@ int main(int argc, char **argv) {
             for (int r = 0; r < repeats; ++r) {
                 int code = 0;
                 clear();
-                t_dev = std::min(t_dev, benchtiming::timed([&] { code = dev->procs.output_page(dev, 1, true); }));
+                t_dev = std::min(t_dev, benchtiming::timed(
+                                            [&] { code = dev->procs.output_page(dev, 1, true); }));
                 if (code < 0)
                     return 1;
                 clear();
                 t_peer = std::min(t_peer, benchtiming::timed([&] {
-                    if (c.fax)
-                        tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0, c.compression, (float)dpi);
-                    else
-                        tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2, c.compression, (float)dpi);
-                }));
+                                      if (c.fax)
+                                          tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0,
+                                                    c.compression, (float)dpi);
+                                      else
+                                          tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2,
+                                                    c.compression, (float)dpi);
+                                  }));
             }
-            std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev, t_peer, t_dev / t_peer);
+            std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev, t_peer,
+                        t_dev / t_peer);
             qm_closedevice(dev);
             qx_device_retain(dev, false);
         }

@@ -72,10 +72,10 @@ double cairo_pixels(cairo_operator_t op, const std::vector<byte> &src,
     // The source is painted at alpha 128 / 255: its pixels are opaque.
     for (std::uint32_t &p : s)
         p |= 0xff000000u;
-    cairo_surface_t *ss = cairo_image_surface_create_for_data(
-        (unsigned char *)s.data(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
-    cairo_surface_t *ds = cairo_image_surface_create_for_data(
-        (unsigned char *)d.data(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
+    cairo_surface_t *ss = cairo_image_surface_create_for_data((unsigned char *)s.data(),
+                                                              CAIRO_FORMAT_ARGB32, W, H, W * 4);
+    cairo_surface_t *ds = cairo_image_surface_create_for_data((unsigned char *)d.data(),
+                                                              CAIRO_FORMAT_ARGB32, W, H, W * 4);
     cairo_t *cr = cairo_create(ds);
     cairo_set_operator(cr, op);
     cairo_set_source_surface(cr, ss, 0, 0);
@@ -138,10 +138,10 @@ int main(int argc, char **argv)
         qm_blend_mode_t mode;
         cairo_operator_t op;
     };
-    const Case cases[] = {{"Normal, alpha 128", BLEND_MODE_Normal, CAIRO_OPERATOR_OVER},
-                          {"Multiply, alpha 128", BLEND_MODE_Multiply, CAIRO_OPERATOR_MULTIPLY},
-                          {"Luminosity, alpha 128", BLEND_MODE_Luminosity,
-                           CAIRO_OPERATOR_HSL_LUMINOSITY}};
+    const Case cases[] = {
+        {"Normal, alpha 128", BLEND_MODE_Normal, CAIRO_OPERATOR_OVER},
+        {"Multiply, alpha 128", BLEND_MODE_Multiply, CAIRO_OPERATOR_MULTIPLY},
+        {"Luminosity, alpha 128", BLEND_MODE_Luminosity, CAIRO_OPERATOR_HSL_LUMINOSITY}};
     for (const Case &c : cases) {
         const double ours = ours_pixels(c.mode, half, page, repeats);
         const double theirs = cairo_pixels(c.op, opaque, page, repeats);

@@ -29,7 +29,7 @@ namespace {
 const char *const font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 struct size_run {
     int ppem;
-    int glyphs; // glyph indices 1 to glyphs
+    int glyphs;  // glyph indices 1 to glyphs
 };
 constexpr size_run sizes[] = {{10, 667}, {24, 667}, {100, 666}};
 constexpr int pairs = 667 + 667 + 666;
@@ -41,21 +41,29 @@ double run_qm(const std::string &qm, int gridfit)
     const int fd = mkstemp(path);
     if (fd < 0)
         return -1;
-    std::string program = "<< /GridFitTT " + std::to_string(gridfit) + " >> setuserparams\n"
-                          "(" + font_file + ") (r) file .loadttfont /F exch def\n"
+    std::string program = "<< /GridFitTT " + std::to_string(gridfit) +
+                          " >> setuserparams\n"
+                          "(" +
+                          font_file +
+                          ") (r) file .loadttfont /F exch def\n"
                           "/names F /CharStrings get length array def\n"
-                          "F /CharStrings get { dup names length lt { names exch 3 -1 roll put } { pop pop } ifelse } forall\n"
+                          "F /CharStrings get { dup names length lt { names exch 3 -1 roll put } { "
+                          "pop pop } ifelse } forall\n"
                           "realtime\n";
     for (const size_run &s : sizes)
-        program += "F " + std::to_string(s.ppem) + " scalefont setfont 1 1 " + std::to_string(s.glyphs) +
+        program += "F " + std::to_string(s.ppem) + " scalefont setfont 1 1 " +
+                   std::to_string(s.glyphs) +
                    " { names exch get dup null ne { 0 0 moveto glyphshow } { pop } ifelse } for\n";
     program += "realtime exch sub =\n";
     const bool written = write(fd, program.data(), program.size()) == ssize_t(program.size());
     close(fd);
     double rate = -1;
     if (written) {
-        const std::string cmd = qm + " -q -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=true -sDEVICE=pbmraw -r72"
-                                     " -g400x400 -sOutputFile=/dev/null " + path;
+        const std::string cmd =
+            qm +
+            " -q -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=true -sDEVICE=pbmraw -r72"
+            " -g400x400 -sOutputFile=/dev/null " +
+            path;
         FILE *p = popen(cmd.c_str(), "r");
         if (p != nullptr) {
             double ms = 0;
@@ -87,7 +95,7 @@ double run_freetype(FT_Library lib, FT_Int32 load_flags)
     return pairs / t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -101,13 +109,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "FreeType does not start\n");
         return 1;
     }
-    std::printf("%d distinct (glyph, size) pairs of DejaVu Sans at 10, 24 and 100 ppem, uncached\n", pairs);
-    std::printf("%-34s %12s %12s %8s\n", "qm mode (FreeType mode)", "qm glyphs/s", "FreeType", "ratio");
+    std::printf("%d distinct (glyph, size) pairs of DejaVu Sans at 10, 24 and 100 ppem, uncached\n",
+                pairs);
+    std::printf("%-34s %12s %12s %8s\n", "qm mode (FreeType mode)", "qm glyphs/s", "FreeType",
+                "ratio");
     const struct {
         int gridfit;
         FT_Int32 ft_flags;
         const char *what;
-    } modes[] = {{2, FT_LOAD_NO_HINTING, "GridFitTT 2 (no hinting)"}, {1, FT_LOAD_DEFAULT, "GridFitTT 1 (bytecode)"}};
+    } modes[] = {{2, FT_LOAD_NO_HINTING, "GridFitTT 2 (no hinting)"},
+                 {1, FT_LOAD_DEFAULT, "GridFitTT 1 (bytecode)"}};
     int status = 0;
     for (const auto &m : modes) {
         double q = -1, ft = -1;

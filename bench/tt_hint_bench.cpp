@@ -9,8 +9,8 @@
 #include FT_MODULE_H
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,7 @@ double ft_rate(FT_Library lib, const std::vector<uint8_t> &bytes, const std::vec
     return n / t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -102,7 +102,8 @@ int main(int argc, char **argv)
     for (const char *path : fonts) {
         std::vector<uint8_t> bytes = tt_test::read_file(path);
         FT_Face face;
-        if (bytes.empty() || FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), 0, &face)) {
+        if (bytes.empty() ||
+            FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), 0, &face)) {
             std::printf("%s: cannot be read\n", path);
             continue;
         }
@@ -111,9 +112,10 @@ int main(int argc, char **argv)
         double qm = qm_rate(bytes, glyphs, rounds);
         double v35 = ft_rate(lib, bytes, glyphs, TT_INTERPRETER_VERSION_35, rounds);
         double v40 = ft_rate(lib, bytes, glyphs, TT_INTERPRETER_VERSION_40, rounds);
-        std::printf("%s: %zu glyphs x %zu sizes x %d rounds\n", path, glyphs.size(), std::size(sizes), rounds);
-        std::printf("  qm %.0f/s, FreeType v35 %.0f/s, v40 %.0f/s; qm/v35 %.2f, qm/v40 %.2f\n", qm, v35,
-                    v40, qm / v35, qm / v40);
+        std::printf("%s: %zu glyphs x %zu sizes x %d rounds\n", path, glyphs.size(),
+                    std::size(sizes), rounds);
+        std::printf("  qm %.0f/s, FreeType v35 %.0f/s, v40 %.0f/s; qm/v35 %.2f, qm/v40 %.2f\n", qm,
+                    v35, v40, qm / v35, qm / v40);
     }
     FT_Done_FreeType(lib);
     return 0;

@@ -205,16 +205,16 @@ int main(int argc, char **argv)
             }
             sink = add ? sum : px[7];
         };
-        const std::vector<double> g = best_rates(
-            seconds, {[&] { sink = direct_unpack(cmyk.data(), depth); }, [&] { fetch(false); },
-                      [&] { fetch(true); },
-                      [&] {
-                          upd_pxlfwd(u);
-                          std::uint32_t sum = 0;
-                          for (int x = 0; x < WIDTH; ++x)
-                              sum += u->pxlget(u);
-                          sink = sum;
-                      }});
+        const std::vector<double> g =
+            best_rates(seconds, {[&] { sink = direct_unpack(cmyk.data(), depth); },
+                                 [&] { fetch(false); }, [&] { fetch(true); },
+                                 [&] {
+                                     upd_pxlfwd(u);
+                                     std::uint32_t sum = 0;
+                                     for (int x = 0; x < WIDTH; ++x)
+                                         sum += u->pxlget(u);
+                                     sink = sum;
+                                 }});
         const double direct = g[0], block = g[1], summed = g[2], chain = g[3];
         std::printf("  depth %2d  direct %9.0f  block %9.0f  ratio %.2f (target <= 2)  "
                     "block+sum %9.0f  ratio %.2f  chain %8.0f  ratio %.2f\n",

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "base/memory_heap.h"
+#include "bench_timing.h"
 #include "config/iconf.h"
 #include "device/device.h"
 #include "devices/x11_device.h"
@@ -25,7 +25,8 @@
 namespace {
 
 // Starts Xvfb on a free display; its pid, or -1.
-pid_t start_xvfb(std::string *display) {
+pid_t start_xvfb(std::string *display)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -50,7 +51,8 @@ pid_t start_xvfb(std::string *display) {
     return pid;
 }
 
-long all_requests() {
+long all_requests()
+{
     long n = 0;
     for (int k = 0; k < XG_REQUEST_KINDS; ++k)
         n += xg_request_count((xg_request)k);
@@ -63,7 +65,8 @@ struct rect {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
     pid_t xvfb = -1;
     if (std::getenv("DISPLAY") == nullptr) {
@@ -88,8 +91,8 @@ int main(int argc, char **argv) {
     XMapWindow(dpy, win);
     GC gc = XCreateGC(dpy, win, 0, nullptr);
     std::vector<char> raster((size_t)W * H * 4, 0x40);
-    XImage *im = XCreateImage(dpy, DefaultVisual(dpy, 0), (unsigned)DefaultDepth(dpy, 0), ZPixmap, 0,
-                              raster.data(), W, H, 32, 0);
+    XImage *im = XCreateImage(dpy, DefaultVisual(dpy, 0), (unsigned)DefaultDepth(dpy, 0), ZPixmap,
+                              0, raster.data(), W, H, 32, 0);
     XSync(dpy, False);
     double put_time = 0;
     for (int i = 0; i < pages; ++i)
@@ -107,7 +110,8 @@ int main(int argc, char **argv) {
         for (int x = 0; x + 10 <= W; x += 10)
             dense.push_back({x, y});
 
-    std::printf("page %dx%d, one XPutImage of the raster and a sync: %.3f ms\n", W, H, put_time * 1e3);
+    std::printf("page %dx%d, one XPutImage of the raster and a sync: %.3f ms\n", W, H,
+                put_time * 1e3);
     std::printf("%-10s %-9s %8s %10s %10s %12s\n", "drawing", "buffer", "rects", "requests",
                 "copies", "time/put");
     for (const auto *set : {&scattered, &dense}) {
@@ -132,10 +136,11 @@ int main(int argc, char **argv) {
                     dev->procs.sync_output(dev);
                 }
             });
-            std::printf("%-10s %-9s %8zu %10.1f %10.1f %12.2f\n", set == &scattered ? "scattered" : "dense",
-                        max_bitmap ? "MaxBitmap" : "pixmap", set->size(), (double)all_requests() / pages,
-                        (double)(xg_request_count(XG_COPY_AREA) + xg_request_count(XG_PUT_IMAGE)) / pages,
-                        t / pages / put_time);
+            std::printf(
+                "%-10s %-9s %8zu %10.1f %10.1f %12.2f\n", set == &scattered ? "scattered" : "dense",
+                max_bitmap ? "MaxBitmap" : "pixmap", set->size(), (double)all_requests() / pages,
+                (double)(xg_request_count(XG_COPY_AREA) + xg_request_count(XG_PUT_IMAGE)) / pages,
+                t / pages / put_time);
             qm_closedevice(dev);
             rc_decrement(dev, "x11_bench");
         }

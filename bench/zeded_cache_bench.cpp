@@ -34,10 +34,10 @@ int main(int argc, char **argv)
                      dir.c_str());
         return 1;
     }
-    cmsHTRANSFORM every = cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_CMYK_8,
-                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-    cmsHTRANSFORM misses = cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_CMYK_8,
-                                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM every =
+        cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_CMYK_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM misses =
+        cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_CMYK_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
     if (every == nullptr || misses == nullptr)
         return 1;
 

@@ -1,8 +1,8 @@
 // The zuruvar dithering per line beside a plain threshold pass over the same
 // values (fsx4 and fscmyk at 360 dpi letter width), measured in the same
-// run in alternating trials, each side its best; and whole pages of the real qm, blank and a gradient, on zuruvar
-// beside bitcmyk of the same page, with the peak memory of a short and a
-// tall page.
+// run in alternating trials, each side its best; and whole pages of the real qm, blank and a
+// gradient, on zuruvar beside bitcmyk of the same page, with the peak memory of a short and a tall
+// page.
 //
 //   zuruvar_bench [seconds-per-case]
 #include <sys/resource.h>
@@ -137,11 +137,11 @@ int main(int argc, char **argv)
                         }));
         for (dithering &a : algs) {
             const stc_dither_t *d = a.sd->stc.dither;
-            a.best = std::max(a.best, rate(seconds / ROUNDS, [&] {
-                                  d->proc(a.sd, WIDTH, (byte *)a.line.data(), a.buf.data(),
-                                          out.data());
-                                  sink = out[7];
-                              }));
+            a.best =
+                std::max(a.best, rate(seconds / ROUNDS, [&] {
+                             d->proc(a.sd, WIDTH, (byte *)a.line.data(), a.buf.data(), out.data());
+                             sink = out[7];
+                         }));
         }
     }
     std::printf("per line of %d pixels (lines per second, best of %d trials; ratio = peer / "

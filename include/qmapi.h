@@ -68,8 +68,8 @@ int qmapi_run_string_begin(void *instance, int user_errors, int *pexit_code);
 int qmapi_run_string_continue(void *instance, const char *str, unsigned int length, int user_errors,
                               int *pexit_code);
 int qmapi_run_string_end(void *instance, int user_errors, int *pexit_code);
-int qmapi_run_string_with_length(void *instance, const char *str, unsigned int length, int user_errors,
-                                 int *pexit_code);
+int qmapi_run_string_with_length(void *instance, const char *str, unsigned int length,
+                                 int user_errors, int *pexit_code);
 int qmapi_run_string(void *instance, const char *str, int user_errors, int *pexit_code);
 int qmapi_run_file(void *instance, const char *file_name, int user_errors, int *pexit_code);
 

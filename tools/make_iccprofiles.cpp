@@ -111,10 +111,10 @@ cmsHPROFILE make_cmyk(bool xyz_pcs, const char *desc)
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE pcs = xyz_pcs ? cmsCreateXYZProfile() : cmsCreateLab4Profile(nullptr);
     const cmsUInt32Number pcs_fmt = xyz_pcs ? TYPE_XYZ_16 : TYPE_Lab_16;
-    sampler_ctx fwd{cmsCreateTransform(srgb, TYPE_RGB_16, pcs, pcs_fmt, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_NOCACHE)};
-    sampler_ctx rev{cmsCreateTransform(pcs, pcs_fmt, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_NOCACHE)};
+    sampler_ctx fwd{cmsCreateTransform(srgb, TYPE_RGB_16, pcs, pcs_fmt,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)};
+    sampler_ctx rev{cmsCreateTransform(pcs, pcs_fmt, srgb, TYPE_RGB_16,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)};
 
     cmsPipeline *a2b = cmsPipelineAlloc(nullptr, 4, 3);
     cmsStage *clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
@@ -172,7 +172,7 @@ bool write_profile(cmsHPROFILE h, const std::string &path)
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

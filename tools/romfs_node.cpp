@@ -31,7 +31,7 @@ bool compress_block(const uint8_t *data, size_t len, std::vector<uint8_t> &out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool romfs_make_node(const std::string &name, const uint8_t *data, size_t len,
                      romfs_packing packing, std::vector<uint8_t> &node)

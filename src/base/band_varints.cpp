@@ -38,11 +38,8 @@ const byte *enc_u_get_uint_nc(uint *pvalue, const byte *ptr)
 const byte *enc_u_get_uint(uint *pvalue, const byte *ptr) { return enc_u_get_uint_nc(pvalue, ptr); }
 
 namespace {
-inline uint magnitude(int value)
-{
-    return value < 0 ? 0u - uint(value) : uint(value);
-}
-} // namespace
+inline uint magnitude(int value) { return value < 0 ? 0u - uint(value) : uint(value); }
+}  // namespace
 
 int enc_s_size_int(int value)
 {

@@ -63,9 +63,9 @@ std::string cache_directory()
     std::string rest = dir.substr(2);
     std::vector<char> buf(home.size() + rest.size() + 16);
     unsigned blen = unsigned(buf.size());
-    qp_file_name_combine_result r = qp_file_name_combine(
-        home.data(), unsigned(home.size()), rest.data(), unsigned(rest.size()), false, buf.data(),
-        &blen);
+    qp_file_name_combine_result r = qp_file_name_combine(home.data(), unsigned(home.size()),
+                                                         rest.data(), unsigned(rest.size()), false,
+                                                         buf.data(), &blen);
     if (r != qp_combine_success) {
         dprintf_file_and_line(__FILE__, __LINE__);
         errprintf_nomem("file_name_combine failed with code %d\n", int(r));
@@ -82,9 +82,9 @@ bool index_file_name(const std::string &dir, std::string *out)
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<char> buf(size);
         unsigned blen = size;
-        qp_file_name_combine_result r = qp_file_name_combine(
-            dir.data(), unsigned(dir.size()), name, unsigned(sizeof name - 1), true, buf.data(),
-            &blen);
+        qp_file_name_combine_result r = qp_file_name_combine(dir.data(), unsigned(dir.size()), name,
+                                                             unsigned(sizeof name - 1), true,
+                                                             buf.data(), &blen);
         if (r == qp_combine_success) {
             *out = std::string(buf.data(), blen);
             return true;
@@ -282,7 +282,7 @@ bool write_permitted(const std::string &path)
     return ctx->write_file_check(mem, path.data(), unsigned(path.size())) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int qp_cache_insert(int type, const byte *key, int keylen, const void *buffer, int buflen)
 {
@@ -296,7 +296,8 @@ int qp_cache_insert(int type, const byte *key, int keylen, const void *buffer, i
     make_entry(&e, type, key, keylen);
     std::string path = item_path(dir, e);
     std::string index_name;
-    if (!index_file_name(dir, &index_name) || !write_permitted(path) || !write_permitted(index_name))
+    if (!index_file_name(dir, &index_name) || !write_permitted(path) ||
+        !write_permitted(index_name))
         return -1;
     index_pair ix;
     if (!open_index(dir, &ix))

@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 const char *const qm_error_names[qm_error_name_count] = {
-    "unknownerror", "dictfull", "dictstackoverflow", "dictstackunderflow",
-    "execstackoverflow", "interrupt", "invalidaccess", "invalidexit",
-    "invalidfileaccess", "invalidfont", "invalidrestore", "ioerror",
-    "limitcheck", "nocurrentpoint", "rangecheck", "stackoverflow",
-    "stackunderflow", "syntaxerror", "timeout", "typecheck", "undefined",
-    "undefinedfilename", "undefinedresult", "unmatchedmark", "VMerror",
-    "configurationerror", "undefinedresource", "unregistered",
-    "invalidcontext", "invalidid",
+    "unknownerror",      "dictfull",           "dictstackoverflow", "dictstackunderflow",
+    "execstackoverflow", "interrupt",          "invalidaccess",     "invalidexit",
+    "invalidfileaccess", "invalidfont",        "invalidrestore",    "ioerror",
+    "limitcheck",        "nocurrentpoint",     "rangecheck",        "stackoverflow",
+    "stackunderflow",    "syntaxerror",        "timeout",           "typecheck",
+    "undefined",         "undefinedfilename",  "undefinedresult",   "unmatchedmark",
+    "VMerror",           "configurationerror", "undefinedresource", "unregistered",
+    "invalidcontext",    "invalidid",
 };
 
 const char *qm_error_name(int code)

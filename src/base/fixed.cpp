@@ -16,10 +16,7 @@ static fixed clamp_coordinate(double v)
 }
 
 // Whether v rounds to a fixed: just under 2^23 the rounding reaches 2^31.
-static bool rounds_to_fixed(double v)
-{
-    return fixed_fits(v) && v * 256.0 + 0.5 < 2147483648.0;
-}
+static bool rounds_to_fixed(double v) { return fixed_fits(v) && v * 256.0 + 0.5 < 2147483648.0; }
 
 int qx_point_to_fixed_path(double x, double y, bool clamp_coordinates, qm_fixed_point *out)
 {

@@ -17,11 +17,12 @@ inline constexpr fixed min_fixed = INT32_MIN;
 
 // The point a coordinate is clamped to when limit clamping is on: 1000 pixels
 // inside the largest fixed value, and that value in pixels.
-inline constexpr fixed max_fixed_clamped = 0x7ffc17ff;   // 2147227647
+inline constexpr fixed max_fixed_clamped = 0x7ffc17ff;  // 2147227647
 inline constexpr double max_float_clamped = 8387607.99609375;
 
 // trunc(v * 256) saturated to the fixed range (NaN gives min_fixed).
-inline fixed float2fixed_sat(double v) {
+inline fixed float2fixed_sat(double v)
+{
     const double f = v * 256.0;
     if (!(f > (double)min_fixed))
         return min_fixed;
@@ -48,38 +49,20 @@ struct qm_rect {
 };
 
 // True when v converts to fixed: -2^23 <= v < 2^23 (a NaN does not fit).
-inline bool fixed_fits(double v)
-{
-    return v >= -8388608.0 && v < 8388608.0;
-}
+inline bool fixed_fits(double v) { return v >= -8388608.0 && v < 8388608.0; }
 
 // v x 256 truncated toward zero; only for values that pass fixed_fits.
-inline fixed float2fixed(double v)
-{
-    return (fixed)(v * 256.0);
-}
+inline fixed float2fixed(double v) { return (fixed)(v * 256.0); }
 
 // floor(v x 256 + 0.5); only for values that pass fixed_fits.
-inline fixed float2fixed_rounded(double v)
-{
-    return (fixed)std::floor(v * 256.0 + 0.5);
-}
+inline fixed float2fixed_rounded(double v) { return (fixed)std::floor(v * 256.0 + 0.5); }
 
-inline double fixed2float(fixed n)
-{
-    return n * 0.00390625;
-}
+inline double fixed2float(fixed n) { return n * 0.00390625; }
 
-inline constexpr fixed int2fixed(int i)
-{
-    return (fixed)((ufixed)i << fixed_shift);
-}
+inline constexpr fixed int2fixed(int i) { return (fixed)((ufixed)i << fixed_shift); }
 
 // Rounds toward minus infinity.
-inline constexpr int fixed2int(fixed n)
-{
-    return n >> fixed_shift;
-}
+inline constexpr int fixed2int(fixed n) { return n >> fixed_shift; }
 
 inline constexpr int fixed2int_ceiling(fixed n)
 {
@@ -104,15 +87,9 @@ inline constexpr fixed fixed_rounded(fixed n)
 }
 
 // Sums and differences that may overflow 32 bits are formed modulo 2^32.
-inline constexpr fixed fixed_wrap_add(fixed a, fixed b)
-{
-    return (fixed)((ufixed)a + (ufixed)b);
-}
+inline constexpr fixed fixed_wrap_add(fixed a, fixed b) { return (fixed)((ufixed)a + (ufixed)b); }
 
-inline constexpr fixed fixed_wrap_sub(fixed a, fixed b)
-{
-    return (fixed)((ufixed)a - (ufixed)b);
-}
+inline constexpr fixed fixed_wrap_sub(fixed a, fixed b) { return (fixed)((ufixed)a - (ufixed)b); }
 
 // True when the 32-bit difference of the larger minus the smaller is negative,
 // that is when b - a does not fit in a fixed.

@@ -5,9 +5,9 @@
 #include "base/platform.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdarg>
 #include <cstring>
 
 // The allocator whose context the writers without a memory argument use.
@@ -74,7 +74,8 @@ unsigned long qm_next_ids(const qm_memory_t *mem, unsigned count)
     // Render threads take ids too (band files, glyph cache entries), so the
     // counter advances atomically: two threads never get the same id.
     qm_lib_ctx *ctx = mem->lib_ctx;
-    return __atomic_fetch_add(&ctx->qm_next_id, static_cast<unsigned long>(count), __ATOMIC_RELAXED);
+    return __atomic_fetch_add(&ctx->qm_next_id, static_cast<unsigned long>(count),
+                              __ATOMIC_RELAXED);
 }
 
 void qm_enable_object_tagging(qm_memory_t *mem)
@@ -96,7 +97,10 @@ bool qm_debug_c(int c)
 
 // ---- Raw writers ---------------------------------------------------------------
 
-static qm_lib_ctx *ctx_of(const qm_memory_t *mem) { return mem == nullptr ? nullptr : mem->lib_ctx; }
+static qm_lib_ctx *ctx_of(const qm_memory_t *mem)
+{
+    return mem == nullptr ? nullptr : mem->lib_ctx;
+}
 
 // A context-less writer (before any context exists) falls back to the process's files.
 static int write_file(FILE *f, const char *str, int len)
@@ -250,7 +254,8 @@ qm_msg_address qm_debug_address(const void *p)
 {
     qm_msg_address a{};
     if (qm_debug['/'])
-        std::snprintf(a.text, sizeof a.text, " 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+        std::snprintf(a.text, sizeof a.text, " 0x%lx",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
     return a;
 }
 
@@ -285,7 +290,8 @@ int qm_log_error(int code, const char *file, int line)
     return code;
 }
 
-int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt, ...)
+int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt,
+                 ...)
 {
     static const char marks[] = "+|- ";
     if (op < 0 || op > 3)
@@ -309,23 +315,40 @@ int qm_return_check_interrupt(const qm_memory_t *, int code) { return code; }
 const char *qm_errstr(int code)
 {
     switch (code) {
-    case qm_error_Fatal: return "Fatal";
-    case -99: return "hit_detected";
-    case qm_error_unregistered: return "unregistered";
-    case qm_error_VMerror: return "vmerror";
-    case qm_error_undefinedresult: return "undefinedresult";
-    case qm_error_undefinedfilename: return "undefinedfilename";
-    case qm_error_undefined: return "undefined";
-    case qm_error_typecheck: return "typecheck";
-    case qm_error_rangecheck: return "rangecheck";
-    case qm_error_nocurrentpoint: return "nocurrentpoint";
-    case qm_error_limitcheck: return "limitcheck";
-    case qm_error_ioerror: return "ioerror";
-    case qm_error_invalidfont: return "invalidfont";
-    case qm_error_invalidfileaccess: return "invalidfileaccess";
-    case qm_error_invalidaccess: return "invalidaccess";
-    case qm_error_interrupt: return "interrupt";
-    default: return "unknownerror";
+    case qm_error_Fatal:
+        return "Fatal";
+    case -99:
+        return "hit_detected";
+    case qm_error_unregistered:
+        return "unregistered";
+    case qm_error_VMerror:
+        return "vmerror";
+    case qm_error_undefinedresult:
+        return "undefinedresult";
+    case qm_error_undefinedfilename:
+        return "undefinedfilename";
+    case qm_error_undefined:
+        return "undefined";
+    case qm_error_typecheck:
+        return "typecheck";
+    case qm_error_rangecheck:
+        return "rangecheck";
+    case qm_error_nocurrentpoint:
+        return "nocurrentpoint";
+    case qm_error_limitcheck:
+        return "limitcheck";
+    case qm_error_ioerror:
+        return "ioerror";
+    case qm_error_invalidfont:
+        return "invalidfont";
+    case qm_error_invalidfileaccess:
+        return "invalidfileaccess";
+    case qm_error_invalidaccess:
+        return "invalidaccess";
+    case qm_error_interrupt:
+        return "interrupt";
+    default:
+        return "unknownerror";
     }
 }
 

@@ -33,15 +33,15 @@ struct qm_compositor_type;
 struct qx_pattern_trans_procs;
 
 struct qm_lib_ctx_s {
-    qm_memory_t *memory;       // the allocator the context was made for
+    qm_memory_t *memory;  // the allocator the context was made for
     FILE *fstdin;
     FILE *fstdout;
     FILE *fstderr;
-    FILE *fstdout2;            // where standard output goes when redirected
+    FILE *fstdout2;  // where standard output goes when redirected
     bool stdout_is_redirected;
-    bool stdout_to_stderr;     // with stdout_is_redirected: to the error output
+    bool stdout_to_stderr;  // with stdout_is_redirected: to the error output
     bool stdin_is_interactive;
-    void *caller_handle;       // passed to every client callback
+    void *caller_handle;  // passed to every client callback
     qm_std_read_fn std_read_fn;
     qm_std_write_fn std_write_fn;
     qm_std_write_fn std_err_fn;
@@ -50,15 +50,15 @@ struct qm_lib_ctx_s {
     void *top_of_system;       // the interpreter instance
     void *qm_name_table;       // the name table
     // Per-instance state of other layers.
-    void **io_device_table;    // the I/O devices of this instance
+    void **io_device_table;  // the I/O devices of this instance
     int io_device_table_count;
     int io_device_table_size;
-    void *font_dir;            // the font directory
-    void *ifont;               // the interpreter's record of its fonts
-    bool dict_auto_expand;     // dictionaries grow when full (language level 2 and up)
-    int object_tag;            // the current object tag; 0: tagging is off
-    long real_time_0[2];       // real time at creation: seconds, nanoseconds
-    void *icc_manager;         // the colour-management state (the lcms2 context)
+    void *font_dir;                        // the font directory
+    void *ifont;                           // the interpreter's record of its fonts
+    bool dict_auto_expand;                 // dictionaries grow when full (language level 2 and up)
+    int object_tag;                        // the current object tag; 0: tagging is off
+    long real_time_0[2];                   // real time at creation: seconds, nanoseconds
+    void *icc_manager;                     // the colour-management state (the lcms2 context)
     void (*icc_release)(qm_lib_ctx *ctx);  // frees it; run when the context goes
     // Refuses a profile file name (0 permits); the interpreter sets it.
     int (*icc_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
@@ -77,8 +77,8 @@ struct qm_lib_ctx_s {
     // (not terminated) in *pdir and *plen, *plen 0 for an element that is not
     // a string; 0 past the end. The interpreter sets it; null: no path.
     int (*lib_path_dir)(const qm_memory_t *mem, unsigned i, const char **pdir, unsigned *plen);
-    void *profiledir;          // the ICC profile directory
-    bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
+    void *profiledir;  // the ICC profile directory
+    bool cpsi_mode;    // compatibility with the conformance suite's reference interpreter
     // The halftone screen settings AccurateScreens, UseWTS and MinScreenLevels,
     // set at start-up by the halftone folder's initialisation.
     bool screen_accurate_screens;
@@ -88,18 +88,19 @@ struct qm_lib_ctx_s {
     const qx_gstate_color_procs *gstate_color;        // colour parts of the graphics state
     const qx_gstate_halftone_procs *gstate_halftone;  // halftone parts of the graphics state
     const qx_band_storage_procs *band_storage;        // the printer base's command list
-    const qx_iodev_file_layer_procs *iodev_file_layer; // %stdin%, %null%, ... of the file operators
-    const qx_device_text_procs *device_text;          // the devices' default text_begin
-    const qx_dc_type_table *dc_types;                 // the device-colour types by serial number
-    const qx_device_gfx_procs *device_gfx;            // the filler, stroker and path geometry
-    const qx_dc_halftone_procs *dc_halftone;          // reducing halftoned device colours
-    const qx_pdf14_devn_procs *pdf14_devn;            // the compositor's DeviceN parameters
-    const clist_io_procs *clist_io_file;              // band files on disk
-    const clist_io_procs *clist_io_memory;            // band files in memory
-    const qx_shading_dc_procs *shading_dc;            // shading-pattern device colours
-    const qm_compositor_type *transparency_compositor; // compositor 3, for the band reader
-    const qx_pattern_trans_procs *pattern_trans;      // the compositor around transparent tiles
-    void *memfile_registry;    // the in-memory band files by name, while any exists
+    const qx_iodev_file_layer_procs
+        *iodev_file_layer;                    // %stdin%, %null%, ... of the file operators
+    const qx_device_text_procs *device_text;  // the devices' default text_begin
+    const qx_dc_type_table *dc_types;         // the device-colour types by serial number
+    const qx_device_gfx_procs *device_gfx;    // the filler, stroker and path geometry
+    const qx_dc_halftone_procs *dc_halftone;  // reducing halftoned device colours
+    const qx_pdf14_devn_procs *pdf14_devn;    // the compositor's DeviceN parameters
+    const clist_io_procs *clist_io_file;      // band files on disk
+    const clist_io_procs *clist_io_memory;    // band files in memory
+    const qx_shading_dc_procs *shading_dc;    // shading-pattern device colours
+    const qm_compositor_type *transparency_compositor;  // compositor 3, for the band reader
+    const qx_pattern_trans_procs *pattern_trans;        // the compositor around transparent tiles
+    void *memfile_registry;  // the in-memory band files by name, while any exists
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also
@@ -197,19 +198,19 @@ void dprintf_file_and_line(const char *file, int line);
 int qm_log_error(int code, const char *file, int line);
 // Trace line of kind 0 raised, 1 passed on, 2 handled, 3 warning: "+ func(): text",
 // with the source position after the kind mark under debug flag '/'. Returns code.
-int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt, ...)
-    __attribute__((format(printf, 6, 7)));
+int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt,
+                 ...) __attribute__((format(printf, 6, 7)));
 int qm_return_check_interrupt(const qm_memory_t *mem, int code);
 // A short name of an error code ("rangecheck"), "unknownerror" for others.
 const char *qm_errstr(int code);
 
 // An internal error message on mem's error output: the program identification,
 // the source position (debug flag '/' only), then the formatted text.
-#define qm_lprintf(mem, ...)                                                               \
-    do {                                                                                   \
-        emprintf_program_ident((mem), qm_program_name(), qm_revision_number());            \
-        emlprintf_file_and_line((mem), __FILE__, __LINE__);                                \
-        errprintf((mem), __VA_ARGS__);                                                     \
+#define qm_lprintf(mem, ...)                                                                       \
+    do {                                                                                           \
+        emprintf_program_ident((mem), qm_program_name(), qm_revision_number());                    \
+        emlprintf_file_and_line((mem), __FILE__, __LINE__);                                        \
+        errprintf((mem), __VA_ARGS__);                                                             \
     } while (0)
 
 // ---- Debugging dumps (to the error output) ------------------------------------

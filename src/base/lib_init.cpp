@@ -15,10 +15,7 @@ const qx_init_proc *qx_init_table = nullptr;
 
 }  // namespace
 
-void qm_lib_set_init_table(const qx_init_proc *table)
-{
-    qx_init_table = table;
-}
+void qm_lib_set_init_table(const qx_init_proc *table) { qx_init_table = table; }
 
 qm_memory_t *qm_lib_init0(void)
 {
@@ -45,7 +42,4 @@ int qm_lib_init(void)
     return qm_lib_init1(mem);
 }
 
-void qm_lib_finit(void)
-{
-    qp_exit();
-}
+void qm_lib_finit(void) { qp_exit(); }

@@ -9,10 +9,7 @@
 
 const qm_matrix qm_identity_matrix = {1, 0, 0, 1, 0, 0};
 
-void qm_make_identity(qm_matrix *out)
-{
-    *out = qm_identity_matrix;
-}
+void qm_make_identity(qm_matrix *out) { *out = qm_identity_matrix; }
 
 int qm_make_translation(double dx, double dy, qm_matrix *out)
 {
@@ -290,8 +287,7 @@ static int bbox_transform_either_only(const qm_rect *in, const qm_matrix *m, qm_
     int code;
     if ((code = proc(r.p.x, r.p.y, m, &pts[0])) < 0 ||
         (code = proc(r.p.x, r.q.y, m, &pts[1])) < 0 ||
-        (code = proc(r.q.x, r.p.y, m, &pts[2])) < 0 ||
-        (code = proc(r.q.x, r.q.y, m, &pts[3])) < 0)
+        (code = proc(r.q.x, r.p.y, m, &pts[2])) < 0 || (code = proc(r.q.x, r.q.y, m, &pts[3])) < 0)
         return code;
     return 0;
 }
@@ -408,8 +404,7 @@ int qm_point_transform2fixed_rounding(const qm_matrix_fixed *m, double x, double
     return 0;
 }
 
-int qm_distance_transform2fixed(const qm_matrix_fixed *m, double dx, double dy,
-                                qm_fixed_point *out)
+int qm_distance_transform2fixed(const qm_matrix_fixed *m, double dx, double dy, qm_fixed_point *out)
 {
     fixed X, Y;
     if (!product2fixed(dx, m->xx, &X) || !product2fixed(dy, m->yy, &Y))
@@ -480,10 +475,7 @@ void qx_matrix_to_fixed_coeff(const qm_matrix *m, fixed_coeff *fc, int max_bits)
 }
 
 // floor(a x b / 2^n) for 0 <= n < 64, exact in 64 bits.
-static std::int64_t mul_shift_floor(std::int64_t a, std::int64_t b, int n)
-{
-    return (a * b) >> n;
-}
+static std::int64_t mul_shift_floor(std::int64_t a, std::int64_t b, int n) { return (a * b) >> n; }
 
 fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, int maxb)
 {
@@ -491,8 +483,10 @@ fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, i
     if (maxb < 1)
         maxb = 1;
     // -fixed_1 << maxb and fixed_1 << (maxb - 1), formed without signed shifts.
-    std::uint32_t big = fixed_shift + maxb >= 32 ? 0 : 0u - ((std::uint32_t)1 << (fixed_shift + maxb));
-    std::uint32_t half = fixed_shift + maxb - 1 >= 32 ? 0 : (std::uint32_t)1 << (fixed_shift + maxb - 1);
+    std::uint32_t big = fixed_shift + maxb >= 32 ? 0
+                                                 : 0u - ((std::uint32_t)1 << (fixed_shift + maxb));
+    std::uint32_t half =
+        fixed_shift + maxb - 1 >= 32 ? 0 : (std::uint32_t)1 << (fixed_shift + maxb - 1);
     std::uint32_t probe = (std::uint32_t)value + half;
     if (probe & big) {
         // The integer part may be too large for the fast form: the exact
@@ -506,7 +500,8 @@ fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, i
         return (fixed)mul_shift_floor(value, coeff, n);
     }
     std::uint32_t hi = (std::uint32_t)fixed2int(value) * (std::uint32_t)coeff;
-    fixed lo = (fixed)((std::uint32_t)(value & fixed_fraction_bits) * (std::uint32_t)coeff) >> fixed_shift;
+    fixed lo = (fixed)((std::uint32_t)(value & fixed_fraction_bits) * (std::uint32_t)coeff) >>
+               fixed_shift;
     fixed sum = (fixed)(hi + (std::uint32_t)lo + (std::uint32_t)fc->round);
     return sum >> (shift > 31 ? 31 : shift);
 }

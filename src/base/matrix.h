@@ -5,7 +5,6 @@
 
 #include "base/fixed.h"
 
-
 // PostScript's [a b c d tx ty]: (x, y) maps to
 // (x*xx + y*yx + tx, x*xy + y*yy + ty).
 struct qm_matrix {
@@ -37,15 +36,9 @@ extern const qm_matrix qm_identity_matrix;
 
 // Both off-diagonal (diagonal) or both diagonal (anti-diagonal) elements are
 // zero; -0.0 counts as zero.
-inline bool qm_matrix_is_diagonal(const qm_matrix *m)
-{
-    return m->xy == 0 && m->yx == 0;
-}
+inline bool qm_matrix_is_diagonal(const qm_matrix *m) { return m->xy == 0 && m->yx == 0; }
 
-inline bool qm_matrix_is_antidiagonal(const qm_matrix *m)
-{
-    return m->xx == 0 && m->yy == 0;
-}
+inline bool qm_matrix_is_antidiagonal(const qm_matrix *m) { return m->xx == 0 && m->yy == 0; }
 
 void qm_make_identity(qm_matrix *out);
 int qm_make_translation(double dx, double dy, qm_matrix *out);

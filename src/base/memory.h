@@ -92,8 +92,8 @@ typedef struct struct_shared_procs_s struct_shared_procs_t;
 
 typedef void (*struct_clear_marks_proc_t)(const qm_memory_t *mem, void *obj, uint size,
                                           qm_memory_type_ptr_t pstype);
-typedef qm_ptr_type_t (*struct_enum_ptrs_proc_t)(const qm_memory_t *mem, const void *obj,
-                                                 uint size, int index, enum_ptr_t *pep,
+typedef qm_ptr_type_t (*struct_enum_ptrs_proc_t)(const qm_memory_t *mem, const void *obj, uint size,
+                                                 int index, enum_ptr_t *pep,
                                                  qm_memory_type_ptr_t pstype, gc_state_t *gcst);
 typedef void (*struct_reloc_ptrs_proc_t)(void *obj, uint size, qm_memory_type_ptr_t pstype,
                                          gc_state_t *gcst);
@@ -101,26 +101,26 @@ typedef void (*struct_finalize_proc_t)(void *obj);
 
 // The structure descriptor: one read-only record per type, named st_<type>.
 struct qm_memory_struct_type_s {
-    uint ssize;                          // bytes of one object (one element for arrays)
-    const char *sname;                   // type name for diagnostics
-    const struct_shared_procs_t *shared; // only for ref arrays
+    uint ssize;                           // bytes of one object (one element for arrays)
+    const char *sname;                    // type name for diagnostics
+    const struct_shared_procs_t *shared;  // only for ref arrays
     struct_clear_marks_proc_t clear_marks;
     struct_enum_ptrs_proc_t enum_ptrs;
     struct_reloc_ptrs_proc_t reloc_ptrs;
     struct_finalize_proc_t finalize;
-    const void *proc_data;               // for the basic procedures: a qm_struct_ptr_table_t
+    const void *proc_data;  // for the basic procedures: a qm_struct_ptr_table_t
 };
 
 // Pointer tables of the basic descriptors.
 enum : uint16_t { qm_ptr_kind_struct = 0, qm_ptr_kind_string = 1, qm_ptr_kind_const_string = 2 };
 struct qm_ptr_element_t {
-    uint16_t kind;   // qm_ptr_kind_*
-    uint16_t offset; // byte offset of the field in the object
+    uint16_t kind;    // qm_ptr_kind_*
+    uint16_t offset;  // byte offset of the field in the object
 };
 struct qm_struct_ptr_table_t {
-    uint16_t count;                   // number of pointer fields
-    uint16_t base_offset;             // offset of an embedded base structure
-    qm_memory_type_ptr_t base_type;   // its descriptor, or NULL
+    uint16_t count;                  // number of pointer fields
+    uint16_t base_offset;            // offset of an embedded base structure
+    qm_memory_type_ptr_t base_type;  // its descriptor, or NULL
     const qm_ptr_element_t *ptrs;
 };
 
@@ -129,12 +129,12 @@ struct qm_gc_root_s {
     qm_gc_root_t *next;
     qm_ptr_type_t ptype;
     void **p;
-    bool free_on_unregister; // the allocator allocated the record itself
+    bool free_on_unregister;  // the allocator allocated the record itself
 };
 
 struct qm_memory_status_t {
-    unsigned long allocated; // bytes taken from the parent or the system
-    unsigned long used;      // bytes in use by clients
+    unsigned long allocated;  // bytes taken from the parent or the system
+    unsigned long used;       // bytes in use by clients
     bool is_thread_safe;
 };
 
@@ -157,8 +157,10 @@ struct qm_memory_procs {
     void (*consolidate_free)(qm_memory_t *mem);
     byte *(*alloc_bytes)(qm_memory_t *mem, uint size, client_name_t cname);
     void *(*alloc_struct)(qm_memory_t *mem, qm_memory_type_ptr_t pstype, client_name_t cname);
-    void *(*alloc_struct_immovable)(qm_memory_t *mem, qm_memory_type_ptr_t pstype, client_name_t cname);
-    byte *(*alloc_byte_array)(qm_memory_t *mem, uint num_elements, uint elt_size, client_name_t cname);
+    void *(*alloc_struct_immovable)(qm_memory_t *mem, qm_memory_type_ptr_t pstype,
+                                    client_name_t cname);
+    byte *(*alloc_byte_array)(qm_memory_t *mem, uint num_elements, uint elt_size,
+                              client_name_t cname);
     byte *(*alloc_byte_array_immovable)(qm_memory_t *mem, uint num_elements, uint elt_size,
                                         client_name_t cname);
     void *(*alloc_struct_array)(qm_memory_t *mem, uint num_elements, qm_memory_type_ptr_t pstype,
@@ -169,7 +171,8 @@ struct qm_memory_procs {
     qm_memory_type_ptr_t (*object_type)(const qm_memory_t *mem, const void *obj);
     byte *(*alloc_string)(qm_memory_t *mem, uint nbytes, client_name_t cname);
     byte *(*alloc_string_immovable)(qm_memory_t *mem, uint nbytes, client_name_t cname);
-    byte *(*resize_string)(qm_memory_t *mem, byte *data, uint old_num, uint new_num, client_name_t cname);
+    byte *(*resize_string)(qm_memory_t *mem, byte *data, uint old_num, uint new_num,
+                           client_name_t cname);
     void (*free_string)(qm_memory_t *mem, byte *data, uint nbytes, client_name_t cname);
     int (*register_root)(qm_memory_t *mem, qm_gc_root_t *root, qm_ptr_type_t ptype, void **pp,
                          client_name_t cname);
@@ -188,55 +191,107 @@ struct qm_memory_s {
 // ---- Calls through the procedure table -------------------------------------
 
 inline byte *qm_alloc_bytes(qm_memory_t *mem, uint size, client_name_t cname)
-{ return mem->procs.alloc_bytes(mem, size, cname); }
+{
+    return mem->procs.alloc_bytes(mem, size, cname);
+}
 inline byte *qm_alloc_bytes_immovable(qm_memory_t *mem, uint size, client_name_t cname)
-{ return mem->procs.alloc_bytes_immovable(mem, size, cname); }
+{
+    return mem->procs.alloc_bytes_immovable(mem, size, cname);
+}
 inline void *qm_resize_object(qm_memory_t *mem, void *obj, uint n, client_name_t cname)
-{ return mem->procs.resize_object(mem, obj, n, cname); }
+{
+    return mem->procs.resize_object(mem, obj, n, cname);
+}
 inline void qm_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
-{ mem->procs.free_object(mem, obj, cname); }
+{
+    mem->procs.free_object(mem, obj, cname);
+}
 inline qm_memory_t *qm_memory_stable(qm_memory_t *mem) { return mem->procs.stable(mem); }
-inline void qm_memory_status(qm_memory_t *mem, qm_memory_status_t *pstat) { mem->procs.status(mem, pstat); }
-inline void qm_free_all(qm_memory_t *mem, uint mask, client_name_t cname) { mem->procs.free_all(mem, mask, cname); }
+inline void qm_memory_status(qm_memory_t *mem, qm_memory_status_t *pstat)
+{
+    mem->procs.status(mem, pstat);
+}
+inline void qm_free_all(qm_memory_t *mem, uint mask, client_name_t cname)
+{
+    mem->procs.free_all(mem, mask, cname);
+}
 inline void qm_consolidate_free(qm_memory_t *mem) { mem->procs.consolidate_free(mem); }
 inline void *qm_alloc_struct(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return mem->procs.alloc_struct(mem, t, cname); }
-inline void *qm_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return mem->procs.alloc_struct_immovable(mem, t, cname); }
+{
+    return mem->procs.alloc_struct(mem, t, cname);
+}
+inline void *qm_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t,
+                                       client_name_t cname)
+{
+    return mem->procs.alloc_struct_immovable(mem, t, cname);
+}
 inline byte *qm_alloc_byte_array(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return mem->procs.alloc_byte_array(mem, n, esize, cname); }
-inline byte *qm_alloc_byte_array_immovable(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return mem->procs.alloc_byte_array_immovable(mem, n, esize, cname); }
-inline void *qm_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t, client_name_t cname)
-{ return mem->procs.alloc_struct_array(mem, n, t, cname); }
+{
+    return mem->procs.alloc_byte_array(mem, n, esize, cname);
+}
+inline byte *qm_alloc_byte_array_immovable(qm_memory_t *mem, uint n, uint esize,
+                                           client_name_t cname)
+{
+    return mem->procs.alloc_byte_array_immovable(mem, n, esize, cname);
+}
+inline void *qm_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
+                                   client_name_t cname)
+{
+    return mem->procs.alloc_struct_array(mem, n, t, cname);
+}
 inline void *qm_alloc_struct_array_immovable(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
                                              client_name_t cname)
-{ return mem->procs.alloc_struct_array_immovable(mem, n, t, cname); }
-inline uint qm_object_size(qm_memory_t *mem, const void *obj) { return mem->procs.object_size(mem, obj); }
+{
+    return mem->procs.alloc_struct_array_immovable(mem, n, t, cname);
+}
+inline uint qm_object_size(qm_memory_t *mem, const void *obj)
+{
+    return mem->procs.object_size(mem, obj);
+}
 inline qm_memory_type_ptr_t qm_object_type(const qm_memory_t *mem, const void *obj)
-{ return mem->procs.object_type(mem, obj); }
+{
+    return mem->procs.object_type(mem, obj);
+}
 inline byte *qm_alloc_string(qm_memory_t *mem, uint n, client_name_t cname)
-{ return mem->procs.alloc_string(mem, n, cname); }
+{
+    return mem->procs.alloc_string(mem, n, cname);
+}
 inline byte *qm_alloc_string_immovable(qm_memory_t *mem, uint n, client_name_t cname)
-{ return mem->procs.alloc_string_immovable(mem, n, cname); }
-inline byte *qm_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n, client_name_t cname)
-{ return mem->procs.resize_string(mem, data, old_n, new_n, cname); }
+{
+    return mem->procs.alloc_string_immovable(mem, n, cname);
+}
+inline byte *qm_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n,
+                              client_name_t cname)
+{
+    return mem->procs.resize_string(mem, data, old_n, new_n, cname);
+}
 inline void qm_free_string(qm_memory_t *mem, byte *data, uint n, client_name_t cname)
-{ mem->procs.free_string(mem, data, n, cname); }
+{
+    mem->procs.free_string(mem, data, n, cname);
+}
 inline int qm_register_root(qm_memory_t *mem, qm_gc_root_t *root, qm_ptr_type_t ptype, void **pp,
                             client_name_t cname)
-{ return mem->procs.register_root(mem, root, ptype, pp, cname); }
+{
+    return mem->procs.register_root(mem, root, ptype, pp, cname);
+}
 inline void qm_unregister_root(qm_memory_t *mem, qm_gc_root_t *root, client_name_t cname)
-{ mem->procs.unregister_root(mem, root, cname); }
+{
+    mem->procs.unregister_root(mem, root, cname);
+}
 inline void qm_enable_free(qm_memory_t *mem, bool enable) { mem->procs.enable_free(mem, enable); }
 
 // Typed conveniences over the slots above.
 template <class T>
 inline T *qm_alloc_struct_t(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return static_cast<T *>(qm_alloc_struct(mem, t, cname)); }
+{
+    return static_cast<T *>(qm_alloc_struct(mem, t, cname));
+}
 template <class T>
-inline T *qm_alloc_struct_array_t(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t, client_name_t cname)
-{ return static_cast<T *>(qm_alloc_struct_array(mem, n, t, cname)); }
+inline T *qm_alloc_struct_array_t(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
+                                  client_name_t cname)
+{
+    return static_cast<T *>(qm_alloc_struct_array(mem, n, t, cname));
+}
 
 // ---- Small operations of the interface -----------------------------------------
 
@@ -264,7 +319,8 @@ void qm_ignore_consolidate_free(qm_memory_t *mem);
 
 // Procedures of descriptors without pointers.
 qm_ptr_type_t qm_no_struct_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
-                                     enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
+                                     enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
+                                     gc_state_t *gcst);
 void qm_no_struct_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
 // Procedures of descriptors with a pointer table in proc_data.
 qm_ptr_type_t basic_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
@@ -283,7 +339,7 @@ void reloc_const_bytestring(qm_const_bytestring *pbs, gc_state_t *gcst);
 constexpr qm_memory_struct_type_t qm_st_simple(uint size, const char *name,
                                                struct_finalize_proc_t finalize = nullptr)
 {
-    return {size, name, nullptr, nullptr, qm_no_struct_enum_ptrs, qm_no_struct_reloc_ptrs,
+    return {size,     name,   nullptr, nullptr, qm_no_struct_enum_ptrs, qm_no_struct_reloc_ptrs,
             finalize, nullptr};
 }
 // A type whose pointers are listed in a pointer table.

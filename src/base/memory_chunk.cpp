@@ -52,7 +52,8 @@ chunk_mem_node_t *chunk_mem_node_add(qm_memory_chunk_t *cmem, uint block_size, b
 
 int chunk_mem_node_remove(qm_memory_chunk_t *cmem, chunk_mem_node_t *node)
 {
-    chunk_mem_node_t **head = node->is_multiple_object_chunk ? &cmem->head_mo_chunk : &cmem->head_so_chunk;
+    chunk_mem_node_t **head = node->is_multiple_object_chunk ? &cmem->head_mo_chunk
+                                                             : &cmem->head_so_chunk;
     if (*head == nullptr) {
         errprintf(cmem, "FAIL - no nodes to be removed\n");
         return -1;
@@ -102,7 +103,8 @@ void *chunk_obj_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t
             if (current->largest_free >= u)
                 break;
     if (current == nullptr) {
-        current = chunk_mem_node_add(cmem, is_multiple ? chunk_shared_block_size : u + node_size, is_multiple);
+        current = chunk_mem_node_add(cmem, is_multiple ? chunk_shared_block_size : u + node_size,
+                                     is_multiple);
         if (current == nullptr)
             return nullptr;
     }
@@ -124,7 +126,7 @@ void *chunk_obj_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t
         rest->size = taken - u;
         *pp = rest;
     } else {
-        *pp = obj->next; // the few extra bytes stay idle until the chunk empties
+        *pp = obj->next;  // the few extra bytes stay idle until the chunk empties
     }
     obj->next = current->objlist;
     current->objlist = obj;
@@ -141,7 +143,8 @@ void chunk_free_unfinalized(qm_memory_chunk_t *cmem, void *ptr)
     chunk_obj_node_t *obj = obj_node(ptr);
     uint u = uint(chunk_occupied_size(obj->size));
     bool is_multiple = u < chunk_single_object_limit;
-    chunk_mem_node_t *node = find_chunk(is_multiple ? cmem->head_mo_chunk : cmem->head_so_chunk, obj);
+    chunk_mem_node_t *node =
+        find_chunk(is_multiple ? cmem->head_mo_chunk : cmem->head_so_chunk, obj);
     if (node == nullptr) {
         node = find_chunk(is_multiple ? cmem->head_so_chunk : cmem->head_mo_chunk, obj);
         if (node == nullptr) {
@@ -149,8 +152,10 @@ void chunk_free_unfinalized(qm_memory_chunk_t *cmem, void *ptr)
                       qm_debug_address(ptr).text, int(obj->size));
             return;
         }
-        errprintf(cmem, is_multiple ? "chunk_free_obj: OOPS! found it on the single_object list, size=%d\n"
-                                    : "chunk_free_obj: OOPS! found it on the multiple_object list, size=%d\n",
+        errprintf(cmem,
+                  is_multiple
+                      ? "chunk_free_obj: OOPS! found it on the single_object list, size=%d\n"
+                      : "chunk_free_obj: OOPS! found it on the multiple_object list, size=%d\n",
                   int(obj->size));
     }
     if (!node->is_multiple_object_chunk) {
@@ -191,7 +196,8 @@ void chunk_free_unfinalized(qm_memory_chunk_t *cmem, void *ptr)
         node->largest_free = merged->size;
     if (node->objlist == nullptr) {
         uint whole = node->size - node_size;
-        if (node->freelist == nullptr || node->freelist->size != whole || node->freelist->next != nullptr)
+        if (node->freelist == nullptr || node->freelist->size != whole ||
+            node->freelist->next != nullptr)
             errprintf(cmem, "chunk freelist size not correct, is: %d, should be: %d\n",
                       int(node->freelist ? node->freelist->size : 0), int(whole));
         chunk_mem_node_remove(cmem, node);
@@ -212,10 +218,12 @@ void *chunk_alloc_struct(qm_memory_t *mem, qm_memory_type_ptr_t pstype, client_n
 
 byte *chunk_alloc_byte_array(qm_memory_t *mem, uint num_elements, uint elt_size, client_name_t)
 {
-    return static_cast<byte *>(chunk_obj_alloc(mem, (unsigned long)num_elements * elt_size, &st_bytes));
+    return static_cast<byte *>(
+        chunk_obj_alloc(mem, (unsigned long)num_elements * elt_size, &st_bytes));
 }
 
-void *chunk_alloc_struct_array(qm_memory_t *mem, uint num_elements, qm_memory_type_ptr_t pstype, client_name_t)
+void *chunk_alloc_struct_array(qm_memory_t *mem, uint num_elements, qm_memory_type_ptr_t pstype,
+                               client_name_t)
 {
     return chunk_obj_alloc(mem, (unsigned long)num_elements * pstype->ssize, pstype);
 }
@@ -295,15 +303,21 @@ void chunk_free_all(qm_memory_t *mem, uint free_mask, client_name_t cname)
 }
 
 uint chunk_object_size(qm_memory_t *, const void *obj) { return obj_node(obj)->size; }
-qm_memory_type_ptr_t chunk_object_type(const qm_memory_t *, const void *obj) { return obj_node(obj)->type; }
-int chunk_register_root(qm_memory_t *, qm_gc_root_t *, qm_ptr_type_t, void **, client_name_t) { return 0; }
+qm_memory_type_ptr_t chunk_object_type(const qm_memory_t *, const void *obj)
+{
+    return obj_node(obj)->type;
+}
+int chunk_register_root(qm_memory_t *, qm_gc_root_t *, qm_ptr_type_t, void **, client_name_t)
+{
+    return 0;
+}
 void chunk_unregister_root(qm_memory_t *, qm_gc_root_t *, client_name_t) {}
 void chunk_enable_free(qm_memory_t *, bool) {}
 
-} // namespace
+}  // namespace
 
 const qm_memory_procs chunk_procs = {
-    chunk_alloc_bytes,         // alloc_bytes_immovable
+    chunk_alloc_bytes,  // alloc_bytes_immovable
     chunk_resize_object,
     chunk_free_object,
     chunk_stable,
@@ -312,15 +326,15 @@ const qm_memory_procs chunk_procs = {
     qm_ignore_consolidate_free,
     chunk_alloc_bytes,
     chunk_alloc_struct,
-    chunk_alloc_struct,        // alloc_struct_immovable
+    chunk_alloc_struct,  // alloc_struct_immovable
     chunk_alloc_byte_array,
-    chunk_alloc_byte_array,    // alloc_byte_array_immovable
+    chunk_alloc_byte_array,  // alloc_byte_array_immovable
     chunk_alloc_struct_array,
     chunk_alloc_struct_array,  // alloc_struct_array_immovable
     chunk_object_size,
     chunk_object_type,
-    chunk_alloc_bytes,         // alloc_string
-    chunk_alloc_bytes,         // alloc_string_immovable
+    chunk_alloc_bytes,  // alloc_string
+    chunk_alloc_bytes,  // alloc_string_immovable
     chunk_resize_string,
     chunk_free_string,
     chunk_register_root,

@@ -15,12 +15,12 @@ struct chunk_obj_node_t {
 
 // The start of every block taken from the target.
 struct chunk_mem_node_t {
-    uint size;                  // the whole block
-    uint largest_free;          // the largest free block in the chunk
+    uint size;          // the whole block
+    uint largest_free;  // the largest free block in the chunk
     bool is_multiple_object_chunk;
-    chunk_mem_node_t *next;     // next chunk of the same list
-    chunk_obj_node_t *objlist;  // allocated objects
-    chunk_obj_node_t *freelist; // free blocks, in address order
+    chunk_mem_node_t *next;      // next chunk of the same list
+    chunk_obj_node_t *objlist;   // allocated objects
+    chunk_obj_node_t *freelist;  // free blocks, in address order
 };
 
 inline constexpr uint chunk_obj_header_size = sizeof(chunk_obj_node_t);
@@ -38,9 +38,9 @@ inline constexpr uint chunk_shared_block_size = chunk_shared_space + sizeof(chun
 
 struct qm_memory_chunk_t : qm_memory_t {
     qm_memory_t *target;
-    chunk_mem_node_t *head_mo_chunk; // shared blocks
-    chunk_mem_node_t *head_so_chunk; // single-object blocks
-    unsigned long used;              // bytes taken from the target, nodes included
+    chunk_mem_node_t *head_mo_chunk;  // shared blocks
+    chunk_mem_node_t *head_so_chunk;  // single-object blocks
+    unsigned long used;               // bytes taken from the target, nodes included
 };
 
 extern const qm_memory_procs chunk_procs;

@@ -40,7 +40,8 @@ inline long free_area(const chunk_t *cp) { return long(cp->ctop - cp->cbot); }
 
 inline obj_header_t *next_obj(obj_header_t *pre)
 {
-    return reinterpret_cast<obj_header_t *>(reinterpret_cast<byte *>(pre + 1) + obj_size_round(pre->size));
+    return reinterpret_cast<obj_header_t *>(reinterpret_cast<byte *>(pre + 1) +
+                                            obj_size_round(pre->size));
 }
 
 void set_header(obj_header_t *pre, bool alone, uint size, qm_memory_type_ptr_t type)
@@ -67,7 +68,10 @@ void push_free(qm_ref_memory *mem, byte *body, uint size)
     mem->freelists[i] = body;
 }
 
-bool ptr_is_within_chunk(const void *p, const chunk_t *cp) { return ptr_between(p, cp->cbase, cp->cend); }
+bool ptr_is_within_chunk(const void *p, const chunk_t *cp)
+{
+    return ptr_between(p, cp->cbase, cp->cend);
+}
 
 // Whether the object's chunk belongs to this allocator, through the hint first.
 bool locate_freed(qm_ref_memory *mem, const void *p)
@@ -100,9 +104,9 @@ void trim_obj(qm_ref_memory *mem, byte *obj, uint size, chunk_t *cp)
                 ialloc_note_free_area(mem, (unsigned long)free_area(&view));
             return;
         }
-        pre->flags &= ~o_alone; // its chunk is unknown: treat it as an ordinary object
+        pre->flags &= ~o_alone;  // its chunk is unknown: treat it as an ordinary object
     }
-    uint excess = old_rounded - rounded; // at least one header
+    uint excess = old_rounded - rounded;  // at least one header
     auto *excess_pre = reinterpret_cast<obj_header_t *>(obj + rounded);
     uint body_size = excess - hdr_size;
     set_header(excess_pre, false, body_size, &st_free);
@@ -171,10 +175,12 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
         return nullptr;
     obj_header_t *ptr;
     if (lsize >= mem->large_size || (flags & ALLOC_IMMOVABLE)) {
-        unsigned long asize = ((lsize + obj_align_mask) & ~(unsigned long)obj_align_mask) + hdr_size;
+        unsigned long asize = ((lsize + obj_align_mask) & ~(unsigned long)obj_align_mask) +
+                              hdr_size;
         if (asize + sizeof(chunk_head_t) > UINT_MAX)
             return nullptr;
-        chunk_t *cp = alloc_acquire_chunk(mem, asize + sizeof(chunk_head_t), false, "large object chunk");
+        chunk_t *cp =
+            alloc_acquire_chunk(mem, asize + sizeof(chunk_head_t), false, "large object chunk");
         if (cp == nullptr)
             return nullptr;
         ptr = reinterpret_cast<obj_header_t *>(cp->cbase);
@@ -217,7 +223,7 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
                         break;
                     }
                 } else if (++scanned >= max_chunks_scanned) {
-                    break; // an allocator that can take new chunks looks at a few only
+                    break;  // an allocator that can take new chunks looks at a few only
                 }
                 step_to_next_chunk(mem, &most_free);
             } while (mem->pcc != cp_orig);
@@ -246,7 +252,8 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
                     begin = pre;
                 run += hdr_size + obj_size_round(pre->size);
                 if (run >= asize + hdr_size) {
-                    byte *top = reinterpret_cast<byte *>(pre) + hdr_size + obj_size_round(pre->size);
+                    byte *top = reinterpret_cast<byte *>(pre) + hdr_size +
+                                obj_size_round(pre->size);
                     byte *bottom = reinterpret_cast<byte *>(begin);
                     remove_range_from_freelist(mem, bottom, top);
                     set_header(begin, false, uint(run - hdr_size), pstype);
@@ -267,7 +274,8 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
 }
 
 // The fast paths of object allocation: an exact free list or the current chunk's top.
-byte *alloc_fast(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t pstype, client_name_t cname)
+byte *alloc_fast(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t pstype,
+                 client_name_t cname)
 {
     if (lsize <= max_freelist_size) {
         byte **pfl = &mem->freelists[freelist_index(uint(lsize))];
@@ -351,10 +359,12 @@ void *i_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t pstype, cl
 
 byte *i_alloc_byte_array(qm_memory_t *mem, uint num_elements, uint elt_size, client_name_t cname)
 {
-    return alloc_obj(ref_of(mem), (unsigned long)num_elements * elt_size, &st_bytes, ALLOC_DIRECT, cname);
+    return alloc_obj(ref_of(mem), (unsigned long)num_elements * elt_size, &st_bytes, ALLOC_DIRECT,
+                     cname);
 }
 
-byte *i_alloc_byte_array_immovable(qm_memory_t *mem, uint num_elements, uint elt_size, client_name_t cname)
+byte *i_alloc_byte_array_immovable(qm_memory_t *mem, uint num_elements, uint elt_size,
+                                   client_name_t cname)
 {
     return alloc_obj(ref_of(mem), (unsigned long)num_elements * elt_size, &st_bytes,
                      ALLOC_IMMOVABLE | ALLOC_DIRECT, cname);
@@ -363,11 +373,12 @@ byte *i_alloc_byte_array_immovable(qm_memory_t *mem, uint num_elements, uint elt
 void *i_alloc_struct_array(qm_memory_t *mem, uint num_elements, qm_memory_type_ptr_t pstype,
                            client_name_t cname)
 {
-    return alloc_obj(ref_of(mem), (unsigned long)num_elements * pstype->ssize, pstype, ALLOC_DIRECT, cname);
+    return alloc_obj(ref_of(mem), (unsigned long)num_elements * pstype->ssize, pstype, ALLOC_DIRECT,
+                     cname);
 }
 
-void *i_alloc_struct_array_immovable(qm_memory_t *mem, uint num_elements, qm_memory_type_ptr_t pstype,
-                                     client_name_t cname)
+void *i_alloc_struct_array_immovable(qm_memory_t *mem, uint num_elements,
+                                     qm_memory_type_ptr_t pstype, client_name_t cname)
 {
     return alloc_obj(ref_of(mem), (unsigned long)num_elements * pstype->ssize, pstype,
                      ALLOC_IMMOVABLE | ALLOC_DIRECT, cname);
@@ -481,7 +492,10 @@ void i_consolidate_free(qm_memory_t *mem) { ialloc_consolidate_free(ref_of(mem))
 
 uint i_object_size(qm_memory_t *, const void *obj) { return obj_header_of(obj)->size; }
 
-qm_memory_type_ptr_t i_object_type(const qm_memory_t *, const void *obj) { return obj_header_of(obj)->type; }
+qm_memory_type_ptr_t i_object_type(const qm_memory_t *, const void *obj)
+{
+    return obj_header_of(obj)->type;
+}
 
 byte *i_alloc_string_immovable(qm_memory_t *mem, uint nbytes, client_name_t)
 {
@@ -533,7 +547,7 @@ byte *i_alloc_string(qm_memory_t *mem, uint nbytes, client_name_t cname)
         if (alloc_add_chunk(imem, imem->chunk_size, "chunk") == nullptr)
             return nullptr;
         if (free_area(&imem->cc) <= long(nbytes))
-            return nullptr; // chunks too small for this string
+            return nullptr;  // chunks too small for this string
     }
 }
 
@@ -544,7 +558,7 @@ byte *i_resize_string(qm_memory_t *mem, byte *data, uint old_num, uint new_num, 
         return data;
     if (imem->pcc != nullptr && data == imem->cc.ctop &&
         (new_num < old_num || free_area(&imem->cc) > long(new_num - old_num))) {
-        byte *ptr = data + old_num - new_num; // the end stays put
+        byte *ptr = data + old_num - new_num;  // the end stays put
         std::memmove(ptr, data, old_num < new_num ? old_num : new_num);
         imem->cc.ctop = ptr;
         return ptr;
@@ -572,7 +586,8 @@ void i_free_string(qm_memory_t *mem, byte *data, uint nbytes, client_name_t)
         imem->lost.strings += nbytes;
 }
 
-int i_register_root(qm_memory_t *mem, qm_gc_root_t *rp, qm_ptr_type_t ptype, void **up, client_name_t)
+int i_register_root(qm_memory_t *mem, qm_gc_root_t *rp, qm_ptr_type_t ptype, void **up,
+                    client_name_t)
 {
     qm_ref_memory *imem = ref_of(mem);
     bool owned = false;
@@ -620,16 +635,25 @@ const qm_struct_ptr_table_t chunk_table = {2, 0, nullptr, chunk_ptrs};
 // The allocator record enumerates its streams, change records, save chain and
 // scan limit; the names-array slot is traced through the root its owner
 // registers (a ref is not a pointer kind of this floor).
-qm_ptr_type_t ref_memory_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                   qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t ref_memory_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     auto *m = static_cast<const qm_ref_memory *>(static_cast<const qm_memory_t *>(obj));
     switch (index) {
-    case 0: pep->ptr = m->streams; break;
-    case 1: pep->ptr = m->changes; break;
-    case 2: pep->ptr = m->saved; break;
-    case 3: pep->ptr = m->scan_limit; break;
-    default: return nullptr;
+    case 0:
+        pep->ptr = m->streams;
+        break;
+    case 1:
+        pep->ptr = m->changes;
+        break;
+    case 2:
+        pep->ptr = m->saved;
+        break;
+    case 3:
+        pep->ptr = m->scan_limit;
+        break;
+    default:
+        return nullptr;
     }
     return &ptr_struct_procs;
 }
@@ -648,7 +672,8 @@ void ref_memory_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
 // Allocates an object in a chunk of its own that is full and has no strings.
 void *ialloc_solo(qm_memory_t *parent, qm_memory_type_ptr_t pstype, chunk_t **pcp)
 {
-    auto *cp = static_cast<chunk_t *>(qm_raw_alloc_struct_immovable(parent, &st_chunk, "ialloc_solo(chunk)"));
+    auto *cp = static_cast<chunk_t *>(
+        qm_raw_alloc_struct_immovable(parent, &st_chunk, "ialloc_solo(chunk)"));
     uint csize = obj_size_round(pstype->ssize) + hdr_size + uint(sizeof(chunk_head_t));
     byte *cdata = qm_alloc_bytes_immovable(parent, csize, "ialloc_solo");
     if (cp == nullptr || cdata == nullptr) {
@@ -665,12 +690,12 @@ void *ialloc_solo(qm_memory_t *parent, qm_memory_type_ptr_t pstype, chunk_t **pc
     return obj + 1;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_chunk = qm_st_basic(sizeof(chunk_t), "chunk_t", &chunk_table);
 const qm_memory_struct_type_t st_ref_memory = {
-    sizeof(qm_ref_memory), "qm_ref_memory", nullptr, nullptr,
-    ref_memory_enum_ptrs, ref_memory_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_ref_memory), "qm_ref_memory",       nullptr, nullptr,
+    ref_memory_enum_ptrs,  ref_memory_reloc_ptrs, nullptr, nullptr};
 
 const qm_memory_procs qm_ref_memory_procs = {
     i_alloc_bytes_immovable,
@@ -705,7 +730,7 @@ void remove_range_from_freelist(qm_ref_memory *mem, void *bottom, void *top)
     int smallest = num_freelists, largest = -1;
     for (auto *pre = static_cast<obj_header_t *>(bottom); ptr_lt(pre, top); pre = next_obj(pre)) {
         if (obj_size_round(pre->size) < sizeof(byte *))
-            continue; // never on a list
+            continue;  // never on a list
         int i = freelist_index(pre->size);
         ++num_free[i];
         if (i < smallest)
@@ -736,7 +761,8 @@ void consolidate_chunk_free(chunk_t *cp, qm_ref_memory *mem)
 {
     obj_header_t *begin_free = nullptr;
     cp->int_freed_top = cp->cbase;
-    for (auto *pre = reinterpret_cast<obj_header_t *>(cp->cbase); ptr_lt(pre, cp->cbot); pre = next_obj(pre)) {
+    for (auto *pre = reinterpret_cast<obj_header_t *>(cp->cbase); ptr_lt(pre, cp->cbot);
+         pre = next_obj(pre)) {
         if (pre->type == &st_free) {
             if (begin_free == nullptr)
                 begin_free = pre;
@@ -758,7 +784,8 @@ void alloc_init_free_strings(chunk_t *cp)
 {
     if (cp->sfree1 != nullptr)
         std::memset(cp->sfree1, 0,
-                    size_t((cp->climit - reinterpret_cast<byte *>(cp->chead) + 255) / 256) * sizeof(uint32_t));
+                    size_t((cp->climit - reinterpret_cast<byte *>(cp->chead) + 255) / 256) *
+                        sizeof(uint32_t));
     cp->sfree = 0;
 }
 
@@ -808,7 +835,7 @@ void tree_insert(chunk_t **root, chunk_t *cp)
     }
     if (ptr_lt(cp->cbase, t->cbase)) {
         tree_insert(&t->tleft, cp);
-        if (t->tleft->tpriority > t->tpriority) { // rotate right
+        if (t->tleft->tpriority > t->tpriority) {  // rotate right
             chunk_t *l = t->tleft;
             t->tleft = l->tright;
             l->tright = t;
@@ -816,7 +843,7 @@ void tree_insert(chunk_t **root, chunk_t *cp)
         }
     } else {
         tree_insert(&t->tright, cp);
-        if (t->tright->tpriority > t->tpriority) { // rotate left
+        if (t->tright->tpriority > t->tpriority) {  // rotate left
             chunk_t *r = t->tright;
             t->tright = r->tleft;
             r->tleft = t;
@@ -862,7 +889,7 @@ chunk_t *tree_neighbour(chunk_t *t, const void *p, bool above)
     return best;
 }
 
-} // namespace
+}  // namespace
 
 void alloc_link_chunk(chunk_t *cp, qm_ref_memory *mem)
 {
@@ -918,7 +945,8 @@ void alloc_unlink_chunk(chunk_t *cp, qm_ref_memory *mem)
     }
 }
 
-chunk_t *alloc_acquire_chunk(qm_ref_memory *mem, unsigned long csize, bool has_strings, client_name_t cname)
+chunk_t *alloc_acquire_chunk(qm_ref_memory *mem, unsigned long csize, bool has_strings,
+                             client_name_t cname)
 {
     qm_memory_t *parent = mem->non_gc_memory;
     if (csize > UINT_MAX)
@@ -1119,7 +1147,10 @@ void ialloc_consolidate_free(qm_ref_memory *mem)
         if (cp->cbot == cp->cbase && cp->ctop == cp->climit && !mem->is_controlled) {
             if (mem->pcc == cp) {
                 chunk_t *p = cp->cprev, *n = cp->cnext;
-                mem->pcc = n == nullptr ? p : p == nullptr ? n : free_area(p) < free_area(n) ? p : n;
+                mem->pcc = n == nullptr                  ? p
+                           : p == nullptr                ? n
+                           : free_area(p) < free_area(n) ? p
+                                                         : n;
             }
             alloc_free_chunk(cp, mem);
         }
@@ -1127,7 +1158,10 @@ void ialloc_consolidate_free(qm_ref_memory *mem)
     alloc_open_chunk(mem);
 }
 
-void qm_memory_gc_status(const qm_ref_memory *mem, qm_memory_gc_status_t *pstat) { *pstat = mem->gc_status; }
+void qm_memory_gc_status(const qm_ref_memory *mem, qm_memory_gc_status_t *pstat)
+{
+    *pstat = mem->gc_status;
+}
 
 void qm_memory_set_gc_status(qm_ref_memory *mem, const qm_memory_gc_status_t *pstat)
 {

@@ -95,7 +95,8 @@ qm_malloc_block_t **live_slots_alloc(unsigned long capacity)
 {
     const size_t bytes = capacity * sizeof(qm_malloc_block_t *);
     if (bytes < live_mapped_bytes)
-        return static_cast<qm_malloc_block_t **>(std::calloc(capacity, sizeof(qm_malloc_block_t *)));
+        return static_cast<qm_malloc_block_t **>(
+            std::calloc(capacity, sizeof(qm_malloc_block_t *)));
     const size_t span = bytes + live_mapped_bytes;
     void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
@@ -188,7 +189,8 @@ void heap_unlink(qm_malloc_memory_t *mmem, qm_malloc_block_t *bp)
 }
 
 // Allocates a block and types it, all under the monitor.
-byte *heap_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t type, client_name_t cname)
+byte *heap_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t type,
+                 client_name_t cname)
 {
     qm_malloc_memory_t *mmem = heap_of(mem);
     if (size > UINT_MAX)
@@ -196,7 +198,8 @@ byte *heap_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t type
     heap_lock lock(mmem);
     if (!heap_fits(mmem, size, true) || !live_reserve(mmem->live))
         return nullptr;
-    auto *bp = static_cast<qm_malloc_block_t *>(std::malloc(size_t(size) + sizeof(qm_malloc_block_t)));
+    auto *bp =
+        static_cast<qm_malloc_block_t *>(std::malloc(size_t(size) + sizeof(qm_malloc_block_t)));
     if (bp == nullptr)
         return nullptr;
     live_insert(mmem->live, bp);
@@ -219,7 +222,8 @@ void *qm_heap_alloc_struct(qm_memory_t *mem, qm_memory_type_ptr_t pstype, client
     return heap_alloc(mem, pstype->ssize, pstype, cname);
 }
 
-byte *qm_heap_alloc_byte_array(qm_memory_t *mem, uint num_elements, uint elt_size, client_name_t cname)
+byte *qm_heap_alloc_byte_array(qm_memory_t *mem, uint num_elements, uint elt_size,
+                               client_name_t cname)
 {
     return heap_alloc(mem, (unsigned long)num_elements * elt_size, &st_bytes, cname);
 }
@@ -272,7 +276,7 @@ void qm_heap_enable_free(qm_memory_t *mem, bool enable)
     }
 }
 
-} // namespace
+}  // namespace
 
 byte *qm_heap_alloc_bytes(qm_memory_t *mem, uint size, client_name_t cname)
 {
@@ -292,9 +296,8 @@ void *qm_heap_resize_object(qm_memory_t *mem, void *obj, uint new_num_elements, 
         return nullptr;
     heap_lock lock(mmem);
     // Growth counts against the limit like a new allocation of the difference.
-    if (new_size > old_size &&
-        (long(new_size) > mmem->limit - qm_heap_header_size ||
-         !heap_fits(mmem, new_size - old_size, false)))
+    if (new_size > old_size && (long(new_size) > mmem->limit - qm_heap_header_size ||
+                                !heap_fits(mmem, new_size - old_size, false)))
         return nullptr;
     auto *np = static_cast<qm_malloc_block_t *>(
         std::realloc(static_cast<void *>(bp), size_t(new_size) + sizeof(qm_malloc_block_t)));
@@ -371,7 +374,7 @@ void qm_heap_free_all(qm_memory_t *mem, uint free_mask, client_name_t)
     if (free_mask & FREE_ALL_DATA) {
         qm_lib_ctx_release(mmem);
         if (mmem->lib_ctx != nullptr && mmem->lib_ctx->memory == mmem)
-            mmem->lib_ctx = nullptr; // the context was one of the blocks
+            mmem->lib_ctx = nullptr;  // the context was one of the blocks
         qm_malloc_block_t *bp = mmem->allocated;
         while (bp != nullptr) {
             qm_malloc_block_t *next = bp->next;
@@ -388,7 +391,7 @@ void qm_heap_free_all(qm_memory_t *mem, uint free_mask, client_name_t)
 }
 
 const qm_memory_procs qm_malloc_memory_procs = {
-    qm_heap_alloc_bytes,        // alloc_bytes_immovable
+    qm_heap_alloc_bytes,  // alloc_bytes_immovable
     qm_heap_resize_object,
     qm_heap_free_object,
     qm_heap_stable,
@@ -397,15 +400,15 @@ const qm_memory_procs qm_malloc_memory_procs = {
     qm_ignore_consolidate_free,
     qm_heap_alloc_bytes,
     qm_heap_alloc_struct,
-    qm_heap_alloc_struct,        // alloc_struct_immovable
+    qm_heap_alloc_struct,  // alloc_struct_immovable
     qm_heap_alloc_byte_array,
-    qm_heap_alloc_byte_array,    // alloc_byte_array_immovable
+    qm_heap_alloc_byte_array,  // alloc_byte_array_immovable
     qm_heap_alloc_struct_array,
     qm_heap_alloc_struct_array,  // alloc_struct_array_immovable
     qm_heap_object_size,
     qm_heap_object_type,
     qm_heap_alloc_string,
-    qm_heap_alloc_string,        // alloc_string_immovable
+    qm_heap_alloc_string,  // alloc_string_immovable
     qm_heap_resize_string,
     qm_heap_free_string,
     qm_heap_register_root,

@@ -9,11 +9,26 @@
 
 namespace {
 
-void kind_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst) { gcst->procs->unmark_struct(pep, gcst); }
-bool kind_struct_mark(enum_ptr_t *pep, gc_state_t *gcst) { return gcst->procs->mark_struct(pep, gcst); }
-void *kind_struct_reloc(const void *ptr, gc_state_t *gcst) { return gcst->procs->reloc_struct_ptr(ptr, gcst); }
-void kind_string_unmark(enum_ptr_t *pep, gc_state_t *gcst) { gcst->procs->unmark_string(pep, gcst); }
-bool kind_string_mark(enum_ptr_t *pep, gc_state_t *gcst) { return gcst->procs->mark_string(pep, gcst); }
+void kind_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    gcst->procs->unmark_struct(pep, gcst);
+}
+bool kind_struct_mark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    return gcst->procs->mark_struct(pep, gcst);
+}
+void *kind_struct_reloc(const void *ptr, gc_state_t *gcst)
+{
+    return gcst->procs->reloc_struct_ptr(ptr, gcst);
+}
+void kind_string_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    gcst->procs->unmark_string(pep, gcst);
+}
+bool kind_string_mark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    return gcst->procs->mark_string(pep, gcst);
+}
 
 // A bare string pointer: relocated as a one-byte string.
 void *kind_string_reloc(const void *ptr, gc_state_t *gcst)
@@ -27,7 +42,8 @@ void *kind_string_reloc(const void *ptr, gc_state_t *gcst)
 
 const qm_ptr_procs_t ptr_struct_procs = {kind_struct_unmark, kind_struct_mark, kind_struct_reloc};
 const qm_ptr_procs_t ptr_string_procs = {kind_string_unmark, kind_string_mark, kind_string_reloc};
-const qm_ptr_procs_t ptr_const_string_procs = {kind_string_unmark, kind_string_mark, kind_string_reloc};
+const qm_ptr_procs_t ptr_const_string_procs = {kind_string_unmark, kind_string_mark,
+                                               kind_string_reloc};
 
 void *qm_raw_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
 {
@@ -235,7 +251,8 @@ static qm_ptr_type_t const_string_elt_enum_ptrs(const qm_memory_t *mem, const vo
                                      int(uint(index) / n), pep, &st_const_string, gcst);
 }
 
-static void const_string_elt_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t, gc_state_t *gcst)
+static void const_string_elt_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t,
+                                        gc_state_t *gcst)
 {
     uint n = size / sizeof(qm_const_string);
     auto *elts = static_cast<qm_const_string *>(obj);
@@ -244,7 +261,7 @@ static void const_string_elt_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr
 }
 
 const qm_memory_struct_type_t st_const_string_element = {
-    sizeof(qm_const_string), "qm_const_string[]", nullptr, nullptr,
+    sizeof(qm_const_string),    "qm_const_string[]",         nullptr, nullptr,
     const_string_elt_enum_ptrs, const_string_elt_reloc_ptrs, nullptr, nullptr};
 
 static const qm_ptr_element_t gc_root_ptrs[] = {{qm_ptr_kind_struct, offsetof(qm_gc_root_t, next)}};

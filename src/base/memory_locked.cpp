@@ -37,11 +37,17 @@ auto locked_call(const qm_memory_t *mem, A... args)
 using P = qm_memory_procs;
 
 byte *locked_alloc_bytes_immovable(qm_memory_t *mem, uint size, client_name_t cname)
-{ return locked_call<&P::alloc_bytes_immovable>(mem, size, cname); }
+{
+    return locked_call<&P::alloc_bytes_immovable>(mem, size, cname);
+}
 void *locked_resize_object(qm_memory_t *mem, void *obj, uint n, client_name_t cname)
-{ return locked_call<&P::resize_object>(mem, obj, n, cname); }
+{
+    return locked_call<&P::resize_object>(mem, obj, n, cname);
+}
 void locked_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
-{ locked_call<&P::free_object>(mem, obj, cname); }
+{
+    locked_call<&P::free_object>(mem, obj, cname);
+}
 void locked_status(qm_memory_t *mem, qm_memory_status_t *pstat)
 {
     locked_call<&P::status>(mem, pstat);
@@ -49,36 +55,73 @@ void locked_status(qm_memory_t *mem, qm_memory_status_t *pstat)
 }
 void locked_consolidate_free(qm_memory_t *mem) { locked_call<&P::consolidate_free>(mem); }
 byte *locked_alloc_bytes(qm_memory_t *mem, uint size, client_name_t cname)
-{ return locked_call<&P::alloc_bytes>(mem, size, cname); }
+{
+    return locked_call<&P::alloc_bytes>(mem, size, cname);
+}
 void *locked_alloc_struct(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return locked_call<&P::alloc_struct>(mem, t, cname); }
+{
+    return locked_call<&P::alloc_struct>(mem, t, cname);
+}
 void *locked_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return locked_call<&P::alloc_struct_immovable>(mem, t, cname); }
+{
+    return locked_call<&P::alloc_struct_immovable>(mem, t, cname);
+}
 byte *locked_alloc_byte_array(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return locked_call<&P::alloc_byte_array>(mem, n, esize, cname); }
+{
+    return locked_call<&P::alloc_byte_array>(mem, n, esize, cname);
+}
 byte *locked_alloc_byte_array_immovable(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return locked_call<&P::alloc_byte_array_immovable>(mem, n, esize, cname); }
-void *locked_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t, client_name_t cname)
-{ return locked_call<&P::alloc_struct_array>(mem, n, t, cname); }
-void *locked_alloc_struct_array_immovable(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t, client_name_t cname)
-{ return locked_call<&P::alloc_struct_array_immovable>(mem, n, t, cname); }
-uint locked_object_size(qm_memory_t *mem, const void *obj) { return locked_call<&P::object_size>(mem, obj); }
+{
+    return locked_call<&P::alloc_byte_array_immovable>(mem, n, esize, cname);
+}
+void *locked_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
+                                client_name_t cname)
+{
+    return locked_call<&P::alloc_struct_array>(mem, n, t, cname);
+}
+void *locked_alloc_struct_array_immovable(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
+                                          client_name_t cname)
+{
+    return locked_call<&P::alloc_struct_array_immovable>(mem, n, t, cname);
+}
+uint locked_object_size(qm_memory_t *mem, const void *obj)
+{
+    return locked_call<&P::object_size>(mem, obj);
+}
 qm_memory_type_ptr_t locked_object_type(const qm_memory_t *mem, const void *obj)
-{ return locked_call<&P::object_type>(mem, obj); }
+{
+    return locked_call<&P::object_type>(mem, obj);
+}
 byte *locked_alloc_string(qm_memory_t *mem, uint n, client_name_t cname)
-{ return locked_call<&P::alloc_string>(mem, n, cname); }
+{
+    return locked_call<&P::alloc_string>(mem, n, cname);
+}
 byte *locked_alloc_string_immovable(qm_memory_t *mem, uint n, client_name_t cname)
-{ return locked_call<&P::alloc_string_immovable>(mem, n, cname); }
-byte *locked_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n, client_name_t cname)
-{ return locked_call<&P::resize_string>(mem, data, old_n, new_n, cname); }
+{
+    return locked_call<&P::alloc_string_immovable>(mem, n, cname);
+}
+byte *locked_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n,
+                           client_name_t cname)
+{
+    return locked_call<&P::resize_string>(mem, data, old_n, new_n, cname);
+}
 void locked_free_string(qm_memory_t *mem, byte *data, uint n, client_name_t cname)
-{ locked_call<&P::free_string>(mem, data, n, cname); }
+{
+    locked_call<&P::free_string>(mem, data, n, cname);
+}
 int locked_register_root(qm_memory_t *mem, qm_gc_root_t *root, qm_ptr_type_t ptype, void **pp,
                          client_name_t cname)
-{ return locked_call<&P::register_root>(mem, root, ptype, pp, cname); }
+{
+    return locked_call<&P::register_root>(mem, root, ptype, pp, cname);
+}
 void locked_unregister_root(qm_memory_t *mem, qm_gc_root_t *root, client_name_t cname)
-{ locked_call<&P::unregister_root>(mem, root, cname); }
-void locked_enable_free(qm_memory_t *mem, bool enable) { locked_call<&P::enable_free>(mem, enable); }
+{
+    locked_call<&P::unregister_root>(mem, root, cname);
+}
+void locked_enable_free(qm_memory_t *mem, bool enable)
+{
+    locked_call<&P::enable_free>(mem, enable);
+}
 
 // The stable companion: this allocator when the target is its own stable
 // memory, else a second locked allocator over the target's stable memory.
@@ -91,7 +134,8 @@ qm_memory_t *qm_locked_stable(qm_memory_t *mem)
         if (target_stable == lmem->target) {
             lmem->stable_memory = lmem;
         } else {
-            void *p = qm_alloc_bytes_immovable(target_stable, sizeof(qm_memory_locked_t), "qm_locked_stable");
+            void *p = qm_alloc_bytes_immovable(target_stable, sizeof(qm_memory_locked_t),
+                                               "qm_locked_stable");
             if (p != nullptr) {
                 auto *smem = new (p) qm_memory_locked_t();
                 if (qm_memory_locked_init(smem, target_stable) != 0)
@@ -122,7 +166,7 @@ void qm_locked_free_all(qm_memory_t *mem, uint free_mask, client_name_t cname)
         qm_free_object(target, lmem, cname);
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_procs locked_procs = {
     locked_alloc_bytes_immovable,

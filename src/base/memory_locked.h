@@ -8,7 +8,7 @@ struct qx_monitor;
 
 struct qm_memory_locked_t : qm_memory_t {
     qm_memory_t *target;
-    qx_monitor *monitor; // allocated from the target
+    qx_monitor *monitor;  // allocated from the target
 };
 
 extern const qm_memory_procs locked_procs;

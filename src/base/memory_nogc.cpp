@@ -32,7 +32,7 @@ void nogc_prepare(qm_memory_t *mem)
     qm_consolidate_free(mem);
 }
 
-} // namespace
+}  // namespace
 
 void set_procs(qm_memory_t *mem)
 {

@@ -6,7 +6,10 @@
 
 namespace {
 
-qm_memory_retrying_t *retrying_of(qm_memory_t *mem) { return static_cast<qm_memory_retrying_t *>(mem); }
+qm_memory_retrying_t *retrying_of(qm_memory_t *mem)
+{
+    return static_cast<qm_memory_retrying_t *>(mem);
+}
 const qm_memory_retrying_t *retrying_of(const qm_memory_t *mem)
 {
     return static_cast<const qm_memory_retrying_t *>(mem);
@@ -24,7 +27,7 @@ auto retrying_call(qm_memory_t *mem, A... args)
         auto result = (target->procs.*slot)(target, args...);
         bool failed;
         if constexpr (std::is_same_v<decltype(result), int>)
-            failed = result < 0; // register_root: 0 done, negative failure
+            failed = result < 0;  // register_root: 0 done, negative failure
         else
             failed = result == nullptr;
         if (!failed || status != RECOVER_STATUS_RETRY_OK)
@@ -36,33 +39,61 @@ auto retrying_call(qm_memory_t *mem, A... args)
 using P = qm_memory_procs;
 
 byte *retrying_alloc_bytes_immovable(qm_memory_t *mem, uint size, client_name_t cname)
-{ return retrying_call<&P::alloc_bytes_immovable>(mem, size, cname); }
+{
+    return retrying_call<&P::alloc_bytes_immovable>(mem, size, cname);
+}
 void *retrying_resize_object(qm_memory_t *mem, void *obj, uint n, client_name_t cname)
-{ return retrying_call<&P::resize_object>(mem, obj, n, cname); }
+{
+    return retrying_call<&P::resize_object>(mem, obj, n, cname);
+}
 byte *retrying_alloc_bytes(qm_memory_t *mem, uint size, client_name_t cname)
-{ return retrying_call<&P::alloc_bytes>(mem, size, cname); }
+{
+    return retrying_call<&P::alloc_bytes>(mem, size, cname);
+}
 void *retrying_alloc_struct(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return retrying_call<&P::alloc_struct>(mem, t, cname); }
+{
+    return retrying_call<&P::alloc_struct>(mem, t, cname);
+}
 void *retrying_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
-{ return retrying_call<&P::alloc_struct_immovable>(mem, t, cname); }
+{
+    return retrying_call<&P::alloc_struct_immovable>(mem, t, cname);
+}
 byte *retrying_alloc_byte_array(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return retrying_call<&P::alloc_byte_array>(mem, n, esize, cname); }
+{
+    return retrying_call<&P::alloc_byte_array>(mem, n, esize, cname);
+}
 byte *retrying_alloc_byte_array_immovable(qm_memory_t *mem, uint n, uint esize, client_name_t cname)
-{ return retrying_call<&P::alloc_byte_array_immovable>(mem, n, esize, cname); }
-void *retrying_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t, client_name_t cname)
-{ return retrying_call<&P::alloc_struct_array>(mem, n, t, cname); }
+{
+    return retrying_call<&P::alloc_byte_array_immovable>(mem, n, esize, cname);
+}
+void *retrying_alloc_struct_array(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
+                                  client_name_t cname)
+{
+    return retrying_call<&P::alloc_struct_array>(mem, n, t, cname);
+}
 void *retrying_alloc_struct_array_immovable(qm_memory_t *mem, uint n, qm_memory_type_ptr_t t,
                                             client_name_t cname)
-{ return retrying_call<&P::alloc_struct_array_immovable>(mem, n, t, cname); }
+{
+    return retrying_call<&P::alloc_struct_array_immovable>(mem, n, t, cname);
+}
 byte *retrying_alloc_string(qm_memory_t *mem, uint n, client_name_t cname)
-{ return retrying_call<&P::alloc_string>(mem, n, cname); }
+{
+    return retrying_call<&P::alloc_string>(mem, n, cname);
+}
 byte *retrying_alloc_string_immovable(qm_memory_t *mem, uint n, client_name_t cname)
-{ return retrying_call<&P::alloc_string_immovable>(mem, n, cname); }
-byte *retrying_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n, client_name_t cname)
-{ return retrying_call<&P::resize_string>(mem, data, old_n, new_n, cname); }
+{
+    return retrying_call<&P::alloc_string_immovable>(mem, n, cname);
+}
+byte *retrying_resize_string(qm_memory_t *mem, byte *data, uint old_n, uint new_n,
+                             client_name_t cname)
+{
+    return retrying_call<&P::resize_string>(mem, data, old_n, new_n, cname);
+}
 int retrying_register_root(qm_memory_t *mem, qm_gc_root_t *root, qm_ptr_type_t ptype, void **pp,
                            client_name_t cname)
-{ return retrying_call<&P::register_root>(mem, root, ptype, pp, cname); }
+{
+    return retrying_call<&P::register_root>(mem, root, ptype, pp, cname);
+}
 
 void retrying_status(qm_memory_t *mem, qm_memory_status_t *pstat)
 {
@@ -90,7 +121,8 @@ qm_memory_t *qm_retrying_stable(qm_memory_t *mem)
         if (target_stable == rmem->target) {
             rmem->stable_memory = rmem;
         } else {
-            void *p = qm_alloc_bytes_immovable(target_stable, sizeof(qm_memory_retrying_t), "qm_retrying_stable");
+            void *p = qm_alloc_bytes_immovable(target_stable, sizeof(qm_memory_retrying_t),
+                                               "qm_retrying_stable");
             if (p != nullptr) {
                 auto *smem = new (p) qm_memory_retrying_t();
                 if (qm_memory_retrying_init(smem, target_stable) != 0)
@@ -103,7 +135,7 @@ qm_memory_t *qm_retrying_stable(qm_memory_t *mem)
     return rmem->stable_memory;
 }
 
-} // namespace
+}  // namespace
 
 void qm_forward_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
 {
@@ -113,7 +145,10 @@ void qm_forward_free_string(qm_memory_t *mem, byte *data, uint nbytes, client_na
 {
     qm_free_string(retrying_of(mem)->target, data, nbytes, cname);
 }
-void qm_forward_consolidate_free(qm_memory_t *mem) { qm_consolidate_free(retrying_of(mem)->target); }
+void qm_forward_consolidate_free(qm_memory_t *mem)
+{
+    qm_consolidate_free(retrying_of(mem)->target);
+}
 uint qm_forward_object_size(qm_memory_t *mem, const void *obj)
 {
     return qm_object_size(retrying_of(mem)->target, obj);
@@ -126,7 +161,10 @@ void qm_forward_unregister_root(qm_memory_t *mem, qm_gc_root_t *root, client_nam
 {
     qm_unregister_root(retrying_of(mem)->target, root, cname);
 }
-void qm_forward_enable_free(qm_memory_t *mem, bool enable) { qm_enable_free(retrying_of(mem)->target, enable); }
+void qm_forward_enable_free(qm_memory_t *mem, bool enable)
+{
+    qm_enable_free(retrying_of(mem)->target, enable);
+}
 
 const qm_memory_procs retrying_procs = {
     retrying_alloc_bytes_immovable,
@@ -154,7 +192,10 @@ const qm_memory_procs retrying_procs = {
     qm_forward_enable_free,
 };
 
-qm_memory_recover_status_t no_recover_proc(qm_memory_retrying_t *, void *) { return RECOVER_STATUS_NO_RETRY; }
+qm_memory_recover_status_t no_recover_proc(qm_memory_retrying_t *, void *)
+{
+    return RECOVER_STATUS_NO_RETRY;
+}
 
 int qm_memory_retrying_init(qm_memory_retrying_t *rmem, qm_memory_t *target)
 {
@@ -168,8 +209,8 @@ int qm_memory_retrying_init(qm_memory_retrying_t *rmem, qm_memory_t *target)
     return 0;
 }
 
-void qm_memory_retrying_set_recover(qm_memory_retrying_t *rmem, qm_memory_recover_proc_t recover_proc,
-                                    void *recover_proc_data)
+void qm_memory_retrying_set_recover(qm_memory_retrying_t *rmem,
+                                    qm_memory_recover_proc_t recover_proc, void *recover_proc_data)
 {
     rmem->recover_proc = recover_proc;
     rmem->recover_proc_data = recover_proc_data;

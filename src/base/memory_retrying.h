@@ -11,7 +11,8 @@ enum qm_memory_recover_status_t : int {
     RECOVER_STATUS_NO_RETRY = 0,
     RECOVER_STATUS_RETRY_OK = 1,
 };
-typedef qm_memory_recover_status_t (*qm_memory_recover_proc_t)(qm_memory_retrying_t *rmem, void *proc_data);
+typedef qm_memory_recover_status_t (*qm_memory_recover_proc_t)(qm_memory_retrying_t *rmem,
+                                                               void *proc_data);
 
 struct qm_memory_retrying_t : qm_memory_t {
     qm_memory_t *target;
@@ -26,8 +27,8 @@ qm_memory_recover_status_t no_recover_proc(qm_memory_retrying_t *rmem, void *pro
 
 // Initialises a retrying allocator in place over target, with no_recover_proc. 0.
 int qm_memory_retrying_init(qm_memory_retrying_t *rmem, qm_memory_t *target);
-void qm_memory_retrying_set_recover(qm_memory_retrying_t *rmem, qm_memory_recover_proc_t recover_proc,
-                                    void *recover_proc_data);
+void qm_memory_retrying_set_recover(qm_memory_retrying_t *rmem,
+                                    qm_memory_recover_proc_t recover_proc, void *recover_proc_data);
 qm_memory_t *qm_memory_retrying_target(const qm_memory_retrying_t *rmem);
 // Forgets the target; the record stays with its owner.
 void qm_memory_retrying_release(qm_memory_retrying_t *rmem);

@@ -152,9 +152,14 @@ struct qm_param_item_t {
     uint8_t type;
     int16_t offset;
 };
-#define QM_PARAM_ITEM(key, type, strct, field) \
-    { key, (uint8_t)(type), (int16_t)offsetof(strct, field) }
-#define QM_PARAM_ITEM_END { nullptr, 0, 0 }
+#define QM_PARAM_ITEM(key, type, strct, field)                                                     \
+    {                                                                                              \
+        key, (uint8_t)(type), (int16_t)offsetof(strct, field)                                      \
+    }
+#define QM_PARAM_ITEM_END                                                                          \
+    {                                                                                              \
+        nullptr, 0, 0                                                                              \
+    }
 
 // Set-up.
 void qm_param_list_init(qm_param_list *plist, const qm_param_list_procs *procs, qm_memory_t *mem);
@@ -189,12 +194,12 @@ int param_coerce_typed(qm_param_typed_value *pvalue, int requested, qm_memory_t 
 // Reads key with pvalue->type as the requested type and coerces the result.
 int param_read_requested_typed(qm_param_list *plist, qm_param_name key,
                                qm_param_typed_value *pvalue);
-inline int param_read_typed(qm_param_list *plist, qm_param_name key,
-                            qm_param_typed_value *pvalue) {
+inline int param_read_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue)
+{
     return param_read_requested_typed(plist, key, pvalue);
 }
-inline int param_write_typed(qm_param_list *plist, qm_param_name key,
-                             qm_param_typed_value *pvalue) {
+inline int param_write_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue)
+{
     return plist->procs->xfer_typed(plist, key, pvalue);
 }
 
@@ -208,8 +213,7 @@ int param_read_string(qm_param_list *plist, qm_param_name key, qm_param_string *
 int param_read_name(qm_param_list *plist, qm_param_name key, qm_param_string *pvalue);
 int param_read_int_array(qm_param_list *plist, qm_param_name key, qm_param_int_array *pvalue);
 int param_read_float_array(qm_param_list *plist, qm_param_name key, qm_param_float_array *pvalue);
-int param_read_string_array(qm_param_list *plist, qm_param_name key,
-                            qm_param_string_array *pvalue);
+int param_read_string_array(qm_param_list *plist, qm_param_name key, qm_param_string_array *pvalue);
 int param_read_name_array(qm_param_list *plist, qm_param_name key, qm_param_name_array *pvalue);
 
 // Writers: xfer_typed's result.
@@ -228,8 +232,8 @@ int param_write_string_array(qm_param_list *plist, qm_param_name key,
                              const qm_param_string_array *pvalue);
 int param_write_name_array(qm_param_list *plist, qm_param_name key,
                            const qm_param_name_array *pvalue);
-int param_write_int_values(qm_param_list *plist, qm_param_name key, const int *data,
-                           unsigned size, bool persistent);
+int param_write_int_values(qm_param_list *plist, qm_param_name key, const int *data, unsigned size,
+                           bool persistent);
 int param_write_float_values(qm_param_list *plist, qm_param_name key, const float *data,
                              unsigned size, bool persistent);
 

@@ -42,16 +42,22 @@ static const qm_param_list_procs c_read_procs = {
     c_param_read_commit,
 };
 
-static qm_c_param_list *c_list(qm_param_list *plist) { return static_cast<qm_c_param_list *>(plist); }
-static const qm_c_param_list *c_list(const qm_param_list *plist) {
+static qm_c_param_list *c_list(qm_param_list *plist)
+{
+    return static_cast<qm_c_param_list *>(plist);
+}
+static const qm_c_param_list *c_list(const qm_param_list *plist)
+{
     return static_cast<const qm_c_param_list *>(plist);
 }
 
-qm_c_param_list *qm_c_param_list_alloc(qm_memory_t *mem, const char *cname) {
+qm_c_param_list *qm_c_param_list_alloc(qm_memory_t *mem, const char *cname)
+{
     return (qm_c_param_list *)qm_alloc_struct(mem, &st_c_param_list, cname);
 }
 
-void qm_c_param_list_write(qm_c_param_list *plist, qm_memory_t *mem) {
+void qm_c_param_list_write(qm_c_param_list *plist, qm_memory_t *mem)
+{
     plist->memory = mem;
     plist->head = nullptr;
     plist->target = nullptr;
@@ -61,25 +67,30 @@ void qm_c_param_list_write(qm_c_param_list *plist, qm_memory_t *mem) {
     qm_c_param_list_write_more(plist);
 }
 
-void qm_c_param_list_write_more(qm_c_param_list *plist) {
+void qm_c_param_list_write_more(qm_c_param_list *plist)
+{
     plist->procs = &c_write_procs;
     plist->coll_type = qm_param_collection_dict_any;
 }
 
-void qm_c_param_list_set_target(qm_c_param_list *plist, qm_param_list *target) {
+void qm_c_param_list_set_target(qm_c_param_list *plist, qm_param_list *target)
+{
     plist->target = target;
 }
 
 void qm_c_param_list_read(qm_c_param_list *plist) { plist->procs = &c_read_procs; }
 
-static bool type_has_data(int type) {
+static bool type_has_data(int type)
+{
     return type >= qm_param_type_string && type <= qm_param_type_name_array;
 }
-static bool type_is_collection(int type) {
+static bool type_is_collection(int type)
+{
     return type >= qm_param_type_dict && type <= qm_param_type_array;
 }
 
-void qm_c_param_list_release(qm_c_param_list *plist) {
+void qm_c_param_list_release(qm_c_param_list *plist)
+{
     qm_memory_t *mem = plist->memory;
     qm_c_param *pparam;
     while ((pparam = plist->head) != nullptr) {
@@ -104,7 +115,8 @@ void qm_c_param_list_release(qm_c_param_list *plist) {
 
 // The newest entry for key; a request-only entry counts only when any is true
 // (the search does not look past it otherwise).
-static qm_c_param *c_param_find(const qm_c_param_list *plist, qm_param_name key, bool any) {
+static qm_c_param *c_param_find(const qm_c_param_list *plist, qm_param_name key, bool any)
+{
     const size_t len = std::strlen(key);
     for (qm_c_param *p = plist->head; p != nullptr; p = p->next) {
         if (p->key.size == len && (len == 0 || std::memcmp(p->key.data, key, len) == 0))
@@ -114,7 +126,8 @@ static qm_c_param *c_param_find(const qm_c_param_list *plist, qm_param_name key,
 }
 
 // A new entry for key, not yet linked in; null when memory runs out.
-static qm_c_param *c_param_add(qm_c_param_list *plist, qm_param_name key) {
+static qm_c_param *c_param_add(qm_c_param_list *plist, qm_param_name key)
+{
     qm_memory_t *mem = plist->memory;
     qm_c_param *pparam = (qm_c_param *)qm_alloc_struct(mem, &st_c_param, "c_param_add entry");
     if (pparam == nullptr)
@@ -145,15 +158,18 @@ static qm_c_param *c_param_add(qm_c_param_list *plist, qm_param_name key) {
     return pparam;
 }
 
-static void c_param_free_entry(qm_c_param_list *plist, qm_c_param *pparam) {
+static void c_param_free_entry(qm_c_param_list *plist, qm_c_param *pparam)
+{
     if (pparam->free_key)
-        qm_free_const_string(plist->memory, pparam->key.data, pparam->key.size, "c_param_write key");
+        qm_free_const_string(plist->memory, pparam->key.data, pparam->key.size,
+                             "c_param_write key");
     qm_free_object(plist->memory, pparam, "c_param_write entry");
 }
 
 // Writes a value of type; pvalue points at the value bytes (for collections,
 // at the sub-list record).
-static int c_param_write(qm_c_param_list *plist, qm_param_name key, const void *pvalue, int type) {
+static int c_param_write(qm_c_param_list *plist, qm_param_name key, const void *pvalue, int type)
+{
     qm_c_param *pparam = c_param_add(plist, key);
     if (pparam == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -178,8 +194,8 @@ static int c_param_write(qm_c_param_list *plist, qm_param_name key, const void *
                     c_param_free_entry(plist, pparam);
                     qm_return_error(qm_error_limitcheck);
                 }
-                block = (uint8_t *)qm_alloc_bytes(plist->memory, (unsigned)total,
-                                                  "c_param_write data");
+                block =
+                    (uint8_t *)qm_alloc_bytes(plist->memory, (unsigned)total, "c_param_write data");
                 if (block == nullptr) {
                     c_param_free_entry(plist, pparam);
                     qm_return_error(qm_error_VMerror);
@@ -208,7 +224,8 @@ static int c_param_write(qm_c_param_list *plist, qm_param_name key, const void *
 }
 
 static int c_param_write_typed(qm_param_list *plist, qm_param_name key,
-                               qm_param_typed_value *pvalue) {
+                               qm_param_typed_value *pvalue)
+{
     qm_c_param_list *cplist = c_list(plist);
     switch (pvalue->type) {
     case qm_param_type_dict:
@@ -228,7 +245,8 @@ static int c_param_write_typed(qm_param_list *plist, qm_param_name key,
 }
 
 static int c_param_begin_write_collection(qm_param_list *plist, qm_param_name, qm_param_dict *pdict,
-                                          int kind) {
+                                          int kind)
+{
     qm_c_param_list *sub = qm_c_param_list_alloc(plist->memory, "c_param_begin_write_collection");
     if (sub == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -239,11 +257,13 @@ static int c_param_begin_write_collection(qm_param_list *plist, qm_param_name, q
 }
 
 static int c_param_end_write_collection(qm_param_list *plist, qm_param_name key,
-                                        qm_param_dict *pdict) {
+                                        qm_param_dict *pdict)
+{
     qm_c_param_list *sub = c_list(pdict->list);
-    const int type = sub->coll_type == qm_param_collection_dict_int_keys ? qm_param_type_dict_int_keys
-                     : sub->coll_type == qm_param_collection_array       ? qm_param_type_array
-                                                                         : qm_param_type_dict;
+    const int type = sub->coll_type == qm_param_collection_dict_int_keys
+                         ? qm_param_type_dict_int_keys
+                     : sub->coll_type == qm_param_collection_array ? qm_param_type_array
+                                                                   : qm_param_type_dict;
     int code = c_param_write(c_list(plist), key, sub, type);
     if (code < 0)
         return code;
@@ -254,7 +274,8 @@ static int c_param_end_write_collection(qm_param_list *plist, qm_param_name key,
     return 0;
 }
 
-static int c_param_request(qm_param_list *plist, qm_param_name key) {
+static int c_param_request(qm_param_list *plist, qm_param_name key)
+{
     qm_c_param_list *cplist = c_list(plist);
     cplist->any_requested = true;
     if (c_param_find(cplist, key, true) != nullptr)
@@ -267,7 +288,8 @@ static int c_param_request(qm_param_list *plist, qm_param_name key) {
     return 0;
 }
 
-static int c_param_requested(const qm_param_list *plist, qm_param_name key) {
+static int c_param_requested(const qm_param_list *plist, qm_param_name key)
+{
     const qm_c_param_list *cplist = c_list(plist);
     if (!cplist->any_requested)
         return cplist->target != nullptr ? param_requested(cplist->target, key) : -1;
@@ -276,8 +298,8 @@ static int c_param_requested(const qm_param_list *plist, qm_param_name key) {
     return (cplist->target != nullptr && param_requested(cplist->target, key) >= 0) ? 1 : 0;
 }
 
-static int c_param_read_typed(qm_param_list *plist, qm_param_name key,
-                              qm_param_typed_value *pvalue) {
+static int c_param_read_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue)
+{
     qm_c_param_list *cplist = c_list(plist);
     const int requested = pvalue->type;
     qm_c_param *pparam = c_param_find(cplist, key, false);
@@ -319,7 +341,8 @@ static int c_param_read_typed(qm_param_list *plist, qm_param_name key,
 }
 
 static int c_param_begin_read_collection(qm_param_list *plist, qm_param_name key,
-                                         qm_param_dict *pdict, int kind) {
+                                         qm_param_dict *pdict, int kind)
+{
     qm_c_param_list *cplist = c_list(plist);
     qm_c_param *pparam = c_param_find(cplist, key, false);
     if (pparam == nullptr) {
@@ -347,10 +370,14 @@ static int c_param_begin_read_collection(qm_param_list *plist, qm_param_name key
     return 0;
 }
 
-static int c_param_end_read_collection(qm_param_list *, qm_param_name, qm_param_dict *) { return 0; }
+static int c_param_end_read_collection(qm_param_list *, qm_param_name, qm_param_dict *)
+{
+    return 0;
+}
 
 static int c_param_get_next_key(qm_param_list *plist, qm_param_enumerator *penum,
-                                qm_param_string *pkey) {
+                                qm_param_string *pkey)
+{
     qm_c_param_list *cplist = c_list(plist);
     qm_c_param *last = (qm_c_param *)penum->pvoid;
     qm_c_param *next = last != nullptr ? last->next : cplist->head;
@@ -361,14 +388,18 @@ static int c_param_get_next_key(qm_param_list *plist, qm_param_enumerator *penum
     return 0;
 }
 
-static int c_param_read_get_policy(qm_param_list *, qm_param_name) { return qm_param_policy_ignore; }
+static int c_param_read_get_policy(qm_param_list *, qm_param_name)
+{
+    return qm_param_policy_ignore;
+}
 static int c_param_read_signal_error(qm_param_list *, qm_param_name, int code) { return code; }
 static int c_param_read_commit(qm_param_list *) { return 0; }
 
 // ----------------------------------------------------- collector procedures
 
 // Pointers of an embedded list: head and target.
-static qm_ptr_type_t c_param_list_enum(const qm_c_param_list *plist, int index, enum_ptr_t *pep) {
+static qm_ptr_type_t c_param_list_enum(const qm_c_param_list *plist, int index, enum_ptr_t *pep)
+{
     switch (index) {
     case 0:
         pep->ptr = plist->head;
@@ -380,16 +411,19 @@ static qm_ptr_type_t c_param_list_enum(const qm_c_param_list *plist, int index, 
         return nullptr;
     }
 }
-static void c_param_list_reloc(qm_c_param_list *plist, gc_state_t *gcst) {
+static void c_param_list_reloc(qm_c_param_list *plist, gc_state_t *gcst)
+{
     plist->head = (qm_c_param *)gcst->procs->reloc_struct_ptr(plist->head, gcst);
     plist->target = (qm_param_list *)gcst->procs->reloc_struct_ptr(plist->target, gcst);
 }
 
 static qm_ptr_type_t c_param_list_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                            enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                            enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     return c_param_list_enum((const qm_c_param_list *)obj, index, pep);
 }
-static void c_param_list_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+static void c_param_list_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     c_param_list_reloc((qm_c_param_list *)obj, gcst);
 }
 
@@ -397,7 +431,8 @@ static void c_param_list_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_st
 // list are blocks of their own; persistent data belongs to the writer), the
 // embedded list of a collection, and the float copy.
 static qm_ptr_type_t c_param_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                       enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                       enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qm_c_param *p = (const qm_c_param *)obj;
     switch (index) {
     case 0:
@@ -425,7 +460,8 @@ static qm_ptr_type_t c_param_enum_ptrs(const qm_memory_t *, const void *obj, uin
         return nullptr;
     }
 }
-static void c_param_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+static void c_param_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qm_c_param *p = (qm_c_param *)obj;
     p->next = (qm_c_param *)gcst->procs->reloc_struct_ptr(p->next, gcst);
     if (p->free_key) {
@@ -441,8 +477,8 @@ static void c_param_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t
 }
 
 const qm_memory_struct_type_t st_c_param_list = {
-    sizeof(qm_c_param_list), "c_param_list", nullptr, nullptr,
-    c_param_list_enum_ptrs, c_param_list_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_c_param_list), "c_param_list",          nullptr, nullptr,
+    c_param_list_enum_ptrs,  c_param_list_reloc_ptrs, nullptr, nullptr};
 const qm_memory_struct_type_t st_c_param = {
-    sizeof(qm_c_param), "qm_c_param", nullptr, nullptr,
-    c_param_enum_ptrs, c_param_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_c_param), "qm_c_param",       nullptr, nullptr,
+    c_param_enum_ptrs,  c_param_reloc_ptrs, nullptr, nullptr};

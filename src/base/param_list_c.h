@@ -8,23 +8,23 @@
 struct qm_c_param;
 
 struct qm_c_param_list : qm_param_list {
-    qm_c_param *head;        // newest entry
-    qm_param_list *target;   // consulted for absent keys, or null
-    int count;               // value entries written (requests not counted)
+    qm_c_param *head;       // newest entry
+    qm_param_list *target;  // consulted for absent keys, or null
+    int count;              // value entries written (requests not counted)
     bool any_requested;
-    int coll_type;           // collection kind when the list is a collection's contents
+    int coll_type;  // collection kind when the list is a collection's contents
 };
 
 // One entry. A collection value is a whole embedded list.
 struct qm_c_param {
-    qm_c_param *next;        // next older entry
+    qm_c_param *next;  // next older entry
     qm_param_string key;
-    bool free_key;           // the key bytes were copied and are freed with the entry
+    bool free_key;  // the key bytes were copied and are freed with the entry
     union {
         qm_param_value v;
         qm_c_param_list d;
     } value;
-    int type;                // a qm_param_type, or -1 for a request without a value
+    int type;                    // a qm_param_type, or -1 for a request without a value
     void *alternate_typed_data;  // float copy of an int array read as floats
 };
 

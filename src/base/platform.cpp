@@ -43,29 +43,17 @@ int qp_defaultpapersize(char *buf, int *size)
     return 1;
 }
 
-const char *qp_getenv_display(void)
-{
-    return getenv("DISPLAY");
-}
+const char *qp_getenv_display(void) { return getenv("DISPLAY"); }
 
-const char *qp_strerror(int)
-{
-    return nullptr;
-}
+const char *qp_strerror(int) { return nullptr; }
 
-int qp_read_macresource(uint8_t *, const char *, uint32_t, uint16_t)
-{
-    return 0;
-}
+int qp_read_macresource(uint8_t *, const char *, uint32_t, uint16_t) { return 0; }
 
 void qp_init(void) {}
 
 void qp_exit(void) {}
 
-void qp_do_exit(int status)
-{
-    exit(status);
-}
+void qp_do_exit(int status) { exit(status); }
 
 void qp_get_realtime(long *pdt)
 {
@@ -124,40 +112,22 @@ void qp_close_printer(const qm_memory_t *, FILE *f, const char *fname)
         fclose(f);
 }
 
-int qp_setmode_binary(FILE *, bool)
-{
-    return 0;
-}
+int qp_setmode_binary(FILE *, bool) { return 0; }
 
-FILE *qp_fopen(const char *fname, const char *mode)
-{
-    return fopen(fname, mode);
-}
+FILE *qp_fopen(const char *fname, const char *mode) { return fopen(fname, mode); }
 
-FILE *qp_fopen_64(const char *fname, const char *mode)
-{
-    return fopen(fname, mode);
-}
+FILE *qp_fopen_64(const char *fname, const char *mode) { return fopen(fname, mode); }
 
-int64_t qp_ftell_64(FILE *f)
-{
-    return ftello(f);
-}
+int64_t qp_ftell_64(FILE *f) { return ftello(f); }
 
 int qp_fseek_64(FILE *f, int64_t offset, int whence)
 {
     return fseeko(f, static_cast<off_t>(offset), whence);
 }
 
-void *qp_enumerate_fonts_init(qm_memory_t *)
-{
-    return nullptr;
-}
+void *qp_enumerate_fonts_init(qm_memory_t *) { return nullptr; }
 
-int qp_enumerate_fonts_next(void *, char **, char **)
-{
-    return 0;
-}
+int qp_enumerate_fonts_next(void *, char **, char **) { return 0; }
 
 void qp_enumerate_fonts_free(void *) {}
 

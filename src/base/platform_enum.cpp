@@ -11,18 +11,18 @@
 
 struct qp_dirstack_s {
     qp_dirstack_s *next;
-    DIR *entry; // the directory of the level above
+    DIR *entry;  // the directory of the level above
 };
 typedef struct qp_dirstack_s dirstack;
 
 struct qp_file_enum_s {
-    DIR *dirp;          // the directory being read
-    char *pattern;      // NUL-terminated copy
-    char *work;         // the path of the current level, qp_enum_path_max + 1 bytes
+    DIR *dirp;      // the directory being read
+    char *pattern;  // NUL-terminated copy
+    char *work;     // the path of the current level, qp_enum_path_max + 1 bytes
     int worklen;
-    dirstack *dstack;   // the levels above, to resume when this one ends
+    dirstack *dstack;  // the levels above, to resume when this one ends
     int patlen;
-    int pathead;        // pattern length matched at the current level
+    int pathead;  // pattern length matched at the current level
     bool first_time;
     qm_memory_t *memory;
 };
@@ -67,8 +67,8 @@ qp_file_enum *qp_enumerate_files_init(const char *pat, unsigned patlen, qm_memor
         return nullptr;
     memset(pfen, 0, sizeof(*pfen));
     pfen->memory = mem;
-    pfen->pattern = reinterpret_cast<char *>(
-        qm_alloc_bytes(mem, patlen + 1, "qp_enumerate_files(pattern)"));
+    pfen->pattern =
+        reinterpret_cast<char *>(qm_alloc_bytes(mem, patlen + 1, "qp_enumerate_files(pattern)"));
     pfen->work = reinterpret_cast<char *>(
         qm_alloc_bytes(mem, qp_enum_path_max + 1, "qp_enumerate_files(work)"));
     if (pfen->pattern == nullptr || pfen->work == nullptr) {

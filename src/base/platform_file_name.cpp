@@ -35,8 +35,8 @@ bool qp_file_name_is_partent_allowed(void) { return true; }
 bool qp_file_name_is_empty_item_meanful(void) { return false; }
 
 qp_file_name_combine_result qp_file_name_combine(const char *prefix, unsigned plen,
-                                                 const char *fname, unsigned flen,
-                                                 bool no_sibling, char *buffer, unsigned *blen)
+                                                 const char *fname, unsigned flen, bool no_sibling,
+                                                 char *buffer, unsigned *blen)
 {
     return qp_file_name_combine_generic(prefix, plen, fname, flen, no_sibling, buffer, blen);
 }
@@ -50,8 +50,7 @@ namespace {
 
 // Length of the leading run of items for which is_kind holds, with their
 // separators; the item that reaches the end of the name is never counted.
-unsigned file_name_prefix(const char *fname, unsigned len,
-                          bool (*is_kind)(const char *, unsigned))
+unsigned file_name_prefix(const char *fname, unsigned len, bool (*is_kind)(const char *, unsigned))
 {
     if (qp_file_name_is_absolute(fname, len))
         return 0;
@@ -61,7 +60,7 @@ unsigned file_name_prefix(const char *fname, unsigned len,
         while (sep < len && fname[sep] != '/')
             ++sep;
         if (sep >= len)
-            return pos; // the last item
+            return pos;  // the last item
         if (!is_kind(fname + pos, sep - pos))
             return pos;
         pos = sep + 1;
@@ -73,8 +72,8 @@ struct combine_out {
     char *buf;
     unsigned size;
     unsigned len = 0;
-    unsigned root = 0;  // length of the root at the start
-    unsigned fixed = 0; // length of the item area that ".." may not remove
+    unsigned root = 0;   // length of the root at the start
+    unsigned fixed = 0;  // length of the item area that ".." may not remove
 
     bool put(const char *s, unsigned n)
     {
@@ -133,16 +132,15 @@ int combine_items(combine_out &out, const char *part, unsigned len, bool is_name
                 out.len = start;
             } else {
                 if (out.root > 0)
-                    return 0; // nothing above the root
+                    return 0;  // nothing above the root
                 if (out.items() > 0 && out.buf[out.root] == '.' &&
                     (out.items() == 1 || (out.items() == 2 && out.buf[out.root + 1] == '/'))) {
                     // A lone leading "." gives way to the "..".
                     out.len = out.root;
                     out.fixed = 0;
                 }
-                if (!parent_written &&
-                    ((no_sibling && is_name_part && !name_empty) ||
-                     !qp_file_name_is_partent_allowed()))
+                if (!parent_written && ((no_sibling && is_name_part && !name_empty) ||
+                                        !qp_file_name_is_partent_allowed()))
                     return 0;
                 if (!out.put(part + pos, with_sep))
                     return -1;
@@ -158,7 +156,7 @@ int combine_items(combine_out &out, const char *part, unsigned len, bool is_name
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 unsigned qp_file_name_parents(const char *fname, unsigned len)
 {
@@ -228,7 +226,7 @@ qp_file_name_combine_result qp_file_name_combine_generic(const char *prefix, uns
         return qp_combine_small_buffer;
     *blen = out.len;
     if (out.len >= out.size)
-        return qp_combine_small_buffer; // no room for the NUL
+        return qp_combine_small_buffer;  // no room for the NUL
     buffer[out.len] = 0;
     return qp_combine_success;
 }

@@ -65,8 +65,8 @@ FILE *qp_fopentemp_64(const char *fname, const char *mode)
 
 // ---- Scratch files -------------------------------------------------------------
 
-FILE *qp_open_scratch_file(const qm_memory_t *mem, const char *prefix,
-                           char fname[qp_file_name_max], const char *mode)
+FILE *qp_open_scratch_file(const qm_memory_t *mem, const char *prefix, char fname[qp_file_name_max],
+                           const char *mode)
 {
     size_t plen = strlen(prefix);
     fname[0] = 0;
@@ -116,5 +116,6 @@ bool qp_file_is_regular(const char *fname, unsigned len)
 {
     const std::string name(fname, len);
     struct stat st;
-    return name.size() == std::strlen(name.c_str()) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return name.size() == std::strlen(name.c_str()) && ::stat(name.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }

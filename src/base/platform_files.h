@@ -81,8 +81,8 @@ enum qp_file_name_combine_result : int {
 // begins with '%' is copied unchanged without a NUL; an absolute name ignores
 // the prefix. With no_sibling, ".." must come back down into the item it left.
 qp_file_name_combine_result qp_file_name_combine(const char *prefix, unsigned plen,
-                                                 const char *fname, unsigned flen,
-                                                 bool no_sibling, char *buffer, unsigned *blen);
+                                                 const char *fname, unsigned flen, bool no_sibling,
+                                                 char *buffer, unsigned *blen);
 qp_file_name_combine_result qp_file_name_combine_generic(const char *prefix, unsigned plen,
                                                          const char *fname, unsigned flen,
                                                          bool no_sibling, char *buffer,

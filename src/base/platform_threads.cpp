@@ -75,7 +75,7 @@ int start_thread(qp_thread_proc proc, void *arg, bool detached, pthread_t *out)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t qp_semaphore_sizeof() { return sizeof(qp_semaphore); }
 std::size_t qp_monitor_sizeof() { return sizeof(qp_monitor); }
@@ -120,7 +120,7 @@ int qp_semaphore_signal(qp_semaphore *sema)
         qm_return_error(qm_error_ioerror);
     int code = 0;
     if (sema->count == INT_MAX)
-        code = -1; // the count cannot grow any further
+        code = -1;  // the count cannot grow any further
     else {
         ++sema->count;
         code = pthread_cond_signal(&sema->cond);
@@ -138,10 +138,7 @@ int qp_monitor_open(qp_monitor *mon)
     return check(pthread_mutex_init(&mon->mutex, nullptr));
 }
 
-int qp_monitor_close(qp_monitor *mon)
-{
-    return check(pthread_mutex_destroy(&mon->mutex));
-}
+int qp_monitor_close(qp_monitor *mon) { return check(pthread_mutex_destroy(&mon->mutex)); }
 
 int qp_monitor_enter(qp_monitor *mon)
 {
@@ -209,12 +206,12 @@ T *alloc_sync_object(qm_memory_t *mem, int must_not_move, client_name_t cname)
     return reinterpret_cast<T *>(p);
 }
 
-} // namespace
+}  // namespace
 
 qx_semaphore *qx_semaphore_alloc(qm_memory_t *mem)
 {
-    auto *sema = alloc_sync_object<qx_semaphore>(mem, qp_semaphore_open(nullptr),
-                                                 "qx_semaphore (create)");
+    auto *sema =
+        alloc_sync_object<qx_semaphore>(mem, qp_semaphore_open(nullptr), "qx_semaphore (create)");
     if (sema == nullptr)
         return nullptr;
     sema->memory = mem;

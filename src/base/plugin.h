@@ -27,4 +27,3 @@ struct i_plugin_client_memory {
     void *(*alloc)(i_plugin_client_memory *mem, unsigned size, const char *cname);
     void (*free)(i_plugin_client_memory *mem, void *data, const char *cname);
 };
-

@@ -38,13 +38,15 @@ inline void rc_increment(T *obj)
 template <class T>
 inline void rc_decrement(T *obj, client_name_t cname)
 {
-    if (obj && std::atomic_ref<std::int32_t>(obj->rc.ref_count)
-                       .fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (obj &&
+        std::atomic_ref<std::int32_t>(obj->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel) ==
+            1)
         obj->rc.free(obj->rc.memory, obj, cname);
 }
 
 template <class T>
 inline bool rc_is_shared(const T *obj)
 {
-    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t &>(obj->rc.ref_count)).load(std::memory_order_relaxed) > 1;
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t &>(obj->rc.ref_count))
+               .load(std::memory_order_relaxed) > 1;
 }

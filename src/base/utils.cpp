@@ -29,13 +29,12 @@ const qm_struct_ptr_table_t notify_registration_table = {2, 0, nullptr, notify_r
 
 void no_unreg_proc(void *) {}
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_qm_notify_list =
     qm_st_basic(sizeof(qm_notify_list_t), "qm_notify_list_t", &notify_list_table);
-const qm_memory_struct_type_t st_qm_notify_registration =
-    qm_st_basic(sizeof(qm_notify_registration_t), "qm_notify_registration_t",
-                &notify_registration_table);
+const qm_memory_struct_type_t st_qm_notify_registration = qm_st_basic(
+    sizeof(qm_notify_registration_t), "qm_notify_registration_t", &notify_registration_table);
 
 void qm_notify_init(qm_notify_list_t *nlist, qm_memory_t *mem)
 {
@@ -45,9 +44,8 @@ void qm_notify_init(qm_notify_list_t *nlist, qm_memory_t *mem)
 
 int qm_notify_register(qm_notify_list_t *nlist, qm_notify_proc_t proc, void *proc_data)
 {
-    auto *nreg = qm_alloc_struct_t<qm_notify_registration_t>(nlist->memory,
-                                                             &st_qm_notify_registration,
-                                                             "qm_notify_register");
+    auto *nreg = qm_alloc_struct_t<qm_notify_registration_t>(
+        nlist->memory, &st_qm_notify_registration, "qm_notify_register");
     if (nreg == nullptr)
         qm_return_error(qm_error_VMerror);
     nreg->proc = proc;
@@ -84,7 +82,7 @@ int qm_notify_all(qm_notify_list_t *nlist, void *event_data)
     int ecode = 0;
     qm_notify_registration_t *next;
     for (qm_notify_registration_t *cur = nlist->first; cur != nullptr; cur = next) {
-        next = cur->next; // the procedure may unregister itself
+        next = cur->next;  // the procedure may unregister itself
         int code = cur->proc(cur->proc_data, event_data);
         if (code < 0 && ecode == 0)
             ecode = code;
@@ -144,7 +142,7 @@ uint tail_length(const byte *p, const byte *pend, const string_match_params *psm
     return n;
 }
 
-} // namespace
+}  // namespace
 
 bool string_match(const byte *str, uint len, const byte *pstr, uint plen,
                   const string_match_params *psmp)
@@ -153,7 +151,7 @@ bool string_match(const byte *str, uint len, const byte *pstr, uint plen,
         psmp = &string_match_params_default;
     const byte *p = pstr, *pend = pstr + plen;
     const byte *sp = str, *spend = str + len;
-    const byte *pback = nullptr, *spback = nullptr; // the last backtrack point
+    const byte *pback = nullptr, *spback = nullptr;  // the last backtrack point
     bool retried = false;
     for (;;) {
         while (p < pend) {
@@ -235,8 +233,8 @@ int uid_copy(qm_uid *puid, qm_memory_t *mem, client_name_t cname)
     unsigned long n = 0UL - static_cast<unsigned long>(puid->id);
     if (n > UINT_MAX / sizeof(uint32_t))
         qm_return_error(qm_error_VMerror);
-    auto *values = reinterpret_cast<uint32_t *>(
-        qm_alloc_byte_array(mem, uint(n), sizeof(uint32_t), cname));
+    auto *values =
+        reinterpret_cast<uint32_t *>(qm_alloc_byte_array(mem, uint(n), sizeof(uint32_t), cname));
     if (values == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memcpy(values, puid->xvalues, n * sizeof(uint32_t));
@@ -289,7 +287,7 @@ int imod(int a, int m)
 
 namespace {
 unsigned uabs(int a) { return a < 0 ? 0u - unsigned(a) : unsigned(a); }
-} // namespace
+}  // namespace
 
 int igcd(int a, int b)
 {
@@ -339,7 +337,7 @@ fixed saturate(double q)
         return INT32_MAX;
     return fixed(q);
 }
-} // namespace
+}  // namespace
 
 fixed fixed_mult_quo(fixed a, fixed b, fixed c)
 {
@@ -381,7 +379,7 @@ int exact_quadrant(double angle)
 
 constexpr double radians_per_degree = M_PI / 180;
 
-} // namespace
+}  // namespace
 
 double qm_sin_degrees(double angle)
 {
@@ -422,8 +420,8 @@ int qm_atan2_degrees(double y, double x, double *pangle)
     return 0;
 }
 
-bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, fixed y2,
-                             fixed x3, fixed y3, fixed *ry, int *ey)
+bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3,
+                             fixed y3, fixed *ry, int *ey)
 {
     // Differences of 32-bit values need 33 bits and their products 66, so the
     // arithmetic is done in 128 bits; for the small bars callers pass, every
@@ -464,7 +462,7 @@ bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, f
     // det is positive here: the points lie on opposite sides of the bar.
     wide iy = num / det;
     if (iy * det > num)
-        --iy; // round towards minus infinity
+        --iy;  // round towards minus infinity
     if (iy < INT32_MIN || iy > INT32_MAX)
         return false;
     if (d1y > 0 ? (iy < 0 || iy >= d1y) : (iy <= d1y || iy > 0))

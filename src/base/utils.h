@@ -19,7 +19,7 @@ struct qm_notify_registration_t {
     qm_notify_registration_t *next;
 };
 struct qm_notify_list_t {
-    qm_memory_t *memory; // where the registrations are allocated
+    qm_memory_t *memory;  // where the registrations are allocated
     qm_notify_registration_t *first;
 };
 extern const qm_memory_struct_type_t st_qm_notify_list;
@@ -45,11 +45,11 @@ void qm_notify_release(qm_notify_list_t *nlist);
 int bytes_compare(const byte *s1, uint len1, const byte *s2, uint len2);
 
 struct string_match_params {
-    int any_substring; // matches any run of bytes, '*'
-    int any_char;      // matches any one byte, '?'
-    int quote_next;    // makes the next pattern byte literal, '\\'
-    bool ignore_case;  // A-Z match a-z
-    bool slash_equiv;  // '/' and '\\' match each other
+    int any_substring;  // matches any run of bytes, '*'
+    int any_char;       // matches any one byte, '?'
+    int quote_next;     // makes the next pattern byte literal, '\\'
+    bool ignore_case;   // A-Z match a-z
+    bool slash_equiv;   // '/' and '\\' match each other
 };
 extern const string_match_params string_match_params_default;
 
@@ -119,7 +119,7 @@ double qm_sqrt(double x, const char *file, int line);
 
 struct qm_sincos_t {
     double sin, cos;
-    bool exact; // the angle is a multiple of 90 degrees
+    bool exact;  // the angle is a multiple of 90 degrees
 };
 // Sine and cosine of degrees, exactly 0, 1 or -1 at multiples of 90.
 double qm_sin_degrees(double angle);
@@ -132,5 +132,5 @@ int qm_atan2_degrees(double y, double x, double *pangle);
 // integer arithmetic. On a crossing *ry gets its y rounded down and *ey is 1
 // when the exact crossing lies above it. Degenerate segments and shared end
 // points give false.
-bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, fixed y2,
-                             fixed x3, fixed y3, fixed *ry, int *ey);
+bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, fixed y2, fixed x3,
+                             fixed y3, fixed *ry, int *ey);

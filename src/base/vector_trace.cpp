@@ -9,8 +9,14 @@ namespace {
 // The last mapped point drawn to.
 vd_point vd_current = {0, 0};
 
-double mx(const vd_trace_interface *I, double x) { return (x - I->orig_x) * I->scale_x + I->shift_x; }
-double my(const vd_trace_interface *I, double y) { return (y - I->orig_y) * I->scale_y + I->shift_y; }
+double mx(const vd_trace_interface *I, double x)
+{
+    return (x - I->orig_x) * I->scale_x + I->shift_x;
+}
+double my(const vd_trace_interface *I, double y)
+{
+    return (y - I->orig_y) * I->scale_y + I->shift_y;
+}
 
 // Calls a tracer procedure when the host supplied it.
 template <class Proc, class... Args>
@@ -61,7 +67,7 @@ void polygon(vd_trace_interface *I, const vd_point *pts, int n, double w, unsign
     end_figure(I);
 }
 
-} // namespace
+}  // namespace
 
 void vd_register_tracer(vd_trace_interface *I)
 {

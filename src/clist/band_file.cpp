@@ -16,7 +16,8 @@ namespace {
 FILE *fp(clist_file_ptr cf) { return static_cast<FILE *>(cf); }
 
 int clist_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_ptr *pcf,
-                qm_memory_t *mem, qm_memory_t *, bool) {
+                qm_memory_t *mem, qm_memory_t *, bool)
+{
     if (*fname == 0) {
         if (fmode[0] == 'r')
             qm_return_error(qm_error_invalidfileaccess);
@@ -32,21 +33,25 @@ int clist_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_ptr 
     return 0;
 }
 
-int clist_unlink(qm_memory_t *, const char *fname) {
+int clist_unlink(qm_memory_t *, const char *fname)
+{
     return std::remove(fname) != 0 ? qm_error_here(qm_error_ioerror) : 0;
 }
 
-int clist_fclose(clist_file_ptr cf, const char *fname, bool delete_file) {
+int clist_fclose(clist_file_ptr cf, const char *fname, bool delete_file)
+{
     if (std::fclose(fp(cf)) != 0)
         qm_return_error(qm_error_ioerror);
     return delete_file ? clist_unlink(nullptr, fname) : 0;
 }
 
-int clist_fwrite_chars(const void *data, uint len, clist_file_ptr cf) {
+int clist_fwrite_chars(const void *data, uint len, clist_file_ptr cf)
+{
     return (int)std::fwrite(data, 1, len, fp(cf));
 }
 
-int clist_fread_chars(void *data, uint len, clist_file_ptr cf) {
+int clist_fread_chars(void *data, uint len, clist_file_ptr cf)
+{
     FILE *f = fp(cf);
     if (len >= 1 && len <= 8) {
         // Block records and command headers: byte by byte.
@@ -65,13 +70,12 @@ int clist_fread_chars(void *data, uint len, clist_file_ptr cf) {
 
 int clist_set_memory_warning(clist_file_ptr, int) { return 0; }
 
-int clist_ferror_code(clist_file_ptr cf) {
-    return std::ferror(fp(cf)) ? qm_error_ioerror : 0;
-}
+int clist_ferror_code(clist_file_ptr cf) { return std::ferror(fp(cf)) ? qm_error_ioerror : 0; }
 
 std::int64_t clist_ftell(clist_file_ptr cf) { return qp_ftell_64(fp(cf)); }
 
-void clist_rewind(clist_file_ptr cf, bool discard_data, const char *) {
+void clist_rewind(clist_file_ptr cf, bool discard_data, const char *)
+{
     FILE *f = fp(cf);
     if (discard_data) {
         // Truncated in place: a reopen that failed would lose the handle.
@@ -84,25 +88,28 @@ void clist_rewind(clist_file_ptr cf, bool discard_data, const char *) {
     std::rewind(f);
 }
 
-int clist_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char *) {
+int clist_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char *)
+{
     const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
     if (w < 0 || qp_fseek_64(fp(cf), offset, w) != 0)
         qm_return_error(qm_error_ioerror);
     return 0;
 }
 
-const clist_io_procs clist_io_procs_file_global = {
-    clist_fopen,          clist_fclose,          clist_unlink,
-    clist_fwrite_chars,   clist_fread_chars,     clist_set_memory_warning,
-    clist_ferror_code,    clist_ftell,           clist_rewind,
-    clist_fseek};
+const clist_io_procs clist_io_procs_file_global = {clist_fopen,       clist_fclose,
+                                                   clist_unlink,      clist_fwrite_chars,
+                                                   clist_fread_chars, clist_set_memory_warning,
+                                                   clist_ferror_code, clist_ftell,
+                                                   clist_rewind,      clist_fseek};
 
 }  // namespace
 
-int qm_qxclfile_init(qm_memory_t *mem) {
+int qm_qxclfile_init(qm_memory_t *mem)
+{
     return qm_lib_register(mem, &qm_lib_ctx::clist_io_file, &clist_io_procs_file_global);
 }
 
-const clist_io_procs *clist_io_procs_file(const qm_memory_t *mem) {
+const clist_io_procs *clist_io_procs_file(const qm_memory_t *mem)
+{
     return qm_lib_service(mem, &qm_lib_ctx::clist_io_file);
 }

@@ -13,7 +13,8 @@ namespace {
 struct coder {
     stream_state *st = nullptr;
     qm_memory_t *mem;
-    coder(qm_memory_t *m, const stream_template *t, uint raster, int rows) : mem(m) {
+    coder(qm_memory_t *m, const stream_template *t, uint raster, int rows) : mem(m)
+    {
         st = s_alloc_state(mem, t->stype, "clist bits coder");
         if (st == nullptr)
             return;
@@ -32,7 +33,8 @@ struct coder {
             release();
         }
     }
-    void release() {
+    void release()
+    {
         if (st == nullptr)
             return;
         if (st->templat->release != nullptr)
@@ -47,9 +49,10 @@ struct coder {
 
 int clist_encode_bits(qm_memory_t *mem, int compression, const byte *data, uint raster,
                       uint row_bytes, uint full_raster, int rows, byte *out, uint room,
-                      uint *plength) {
-    coder c(mem, compression == cmd_compress_cfe ? &s_CFE_template : &s_RLE_template,
-            full_raster, rows);
+                      uint *plength)
+{
+    coder c(mem, compression == cmd_compress_cfe ? &s_CFE_template : &s_RLE_template, full_raster,
+            rows);
     if (c.st == nullptr || row_bytes > full_raster)
         return 0;
     // The rows at the full raster, padded with zeros, coded in one pass.
@@ -58,8 +61,7 @@ int clist_encode_bits(qm_memory_t *mem, int compression, const byte *data, uint 
         std::memcpy(rows_at_full.data() + (size_t)y * full_raster, data + (size_t)y * raster,
                     row_bytes);
     stream_cursor_write w = {out - 1, out - 1 + room};
-    stream_cursor_read r = {rows_at_full.data() - 1,
-                            rows_at_full.data() - 1 + rows_at_full.size()};
+    stream_cursor_read r = {rows_at_full.data() - 1, rows_at_full.data() - 1 + rows_at_full.size()};
     const int status = c.st->templat->process(c.st, &r, &w, true);
     if (status != 0 && status != EOFC)
         return 0;
@@ -70,9 +72,10 @@ int clist_encode_bits(qm_memory_t *mem, int compression, const byte *data, uint 
 }
 
 const byte *clist_decode_bits(qm_memory_t *mem, int compression, const byte *in, const byte *end,
-                              uint full_raster, int rows, byte *out) {
-    coder c(mem, compression == cmd_compress_cfe ? &s_CFD_template : &s_RLD_template,
-            full_raster, rows);
+                              uint full_raster, int rows, byte *out)
+{
+    coder c(mem, compression == cmd_compress_cfe ? &s_CFD_template : &s_RLD_template, full_raster,
+            rows);
     if (c.st == nullptr || in > end)
         return nullptr;
     const uint size = full_raster * (uint)rows;

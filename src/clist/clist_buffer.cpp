@@ -8,10 +8,10 @@
 #include "clist/clist_params.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
+#include "color/color_space.h"
 #include "device/imager_head.h"
 #include "stream/stream.h"
 #include "stream/stream_matrix.h"
-#include "color/color_space.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ constexpr uint cmd_headroom = sizeof(cmd_prefix) + alignof(cmd_prefix);
 
 uint cmd_free(const qx_clist_writer *writer) { return (uint)(writer->cend - writer->cnext); }
 
-qm_imager_state make_initial_imager_state() {
+qm_imager_state make_initial_imager_state()
+{
     qm_imager_state s{};
     s.line_params.half_width = 0;
     s.line_params.start_cap = s.line_params.end_cap = s.line_params.dash_cap = 0;
@@ -43,7 +44,8 @@ qm_imager_state make_initial_imager_state() {
     return s;
 }
 
-qx_clist_band_state make_initial_band_state() {
+qx_clist_band_state make_initial_band_state()
+{
     qx_clist_band_state s{};
     s.colors[0] = s.colors[1] = qx_no_color_index;
     s.tile_colors[0] = s.tile_colors[1] = qx_no_color_index;
@@ -54,14 +56,16 @@ qx_clist_band_state make_initial_band_state() {
 }
 
 // Writes n bytes from data to the file; its error state is asked afterwards.
-void put_bytes(const qx_device_clist *cdev, void *file, const void *data, uint n) {
+void put_bytes(const qx_device_clist *cdev, void *file, const void *data, uint n)
+{
     if (n != 0)
         cdev->page_info.io_procs->fwrite_chars(data, n, file);
 }
 
 // The error states of both files: a negative one of the block file, else of
 // the command file, else the OR of the two (a positive low-memory warning).
-int file_errors(const qx_device_clist *cdev) {
+int file_errors(const qx_device_clist *cdev)
+{
     const int bcode = cdev->page_info.io_procs->ferror_code(cdev->page_info.bfile);
     const int ccode = cdev->page_info.io_procs->ferror_code(cdev->page_info.cfile);
     if (bcode < 0)
@@ -72,12 +76,14 @@ int file_errors(const qx_device_clist *cdev) {
 }
 
 // A command of size bytes for one band or, with all_bands, for every band.
-byte *put_op(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size, bool all_bands) {
+byte *put_op(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size, bool all_bands)
+{
     return all_bands ? cmd_put_range_op(writer, 0, writer->dev->nbands - 1, size)
                      : cmd_put_op(writer, pcls, size);
 }
 
-inline byte *put_float(byte *dp, float f) {
+inline byte *put_float(byte *dp, float f)
+{
     std::memcpy(dp, &f, sizeof f);
     return dp + sizeof f;
 }
@@ -94,7 +100,8 @@ const clist_select_color_t clist_select_tile_color1 = {cmdop_set_color1, cmdop_d
 
 // ---- Reserving ------------------------------------------------------------------------
 
-byte *cmd_put_list_op(qx_clist_writer *writer, cmd_list *pcl, uint size) {
+byte *cmd_put_list_op(qx_clist_writer *writer, cmd_list *pcl, uint size)
+{
     if (cmd_free(writer) < size + cmd_headroom) {
         const int code = cmd_write_buffer(writer, cmdop_end_run);
         if (code < 0) {
@@ -134,7 +141,8 @@ byte *cmd_put_list_op(qx_clist_writer *writer, cmd_list *pcl, uint size) {
     return dp;
 }
 
-byte *cmd_put_range_op(qx_clist_writer *writer, int band_min, int band_max, uint size) {
+byte *cmd_put_range_op(qx_clist_writer *writer, int band_min, int band_max, uint size)
+{
     if ((writer->ccl != nullptr && writer->ccl != &writer->band_range_list) ||
         band_min != writer->band_range_min || band_max != writer->band_range_max) {
         // All-bands commands stay after the band commands recorded before them.
@@ -150,12 +158,14 @@ byte *cmd_put_range_op(qx_clist_writer *writer, int band_min, int band_max, uint
     return cmd_put_list_op(writer, &writer->band_range_list, size);
 }
 
-uint cmd_largest_op(const qx_clist_writer *writer) {
+uint cmd_largest_op(const qx_clist_writer *writer)
+{
     const uint whole = (uint)(writer->cend - writer->cbuf);
     return whole > cmd_headroom ? whole - cmd_headroom : 0;
 }
 
-int cmd_get_buffer_space(qx_clist_writer *writer, qx_clist_band_state *, uint size) {
+int cmd_get_buffer_space(qx_clist_writer *writer, qx_clist_band_state *, uint size)
+{
     if (cmd_free(writer) < size + cmd_headroom) {
         const int code = cmd_write_buffer(writer, cmdop_end_run);
         if (code < 0) {
@@ -169,7 +179,8 @@ int cmd_get_buffer_space(qx_clist_writer *writer, qx_clist_band_state *, uint si
 // ---- Flushing ---------------------------------------------------------------------------
 
 int cmd_write_band(qx_clist_writer *writer, int band_min, int band_max, cmd_list *pcl,
-                   const qx_band_complexity_t *complexity, byte cmd_end) {
+                   const qx_band_complexity_t *complexity, byte cmd_end)
+{
     qx_device_clist *cdev = writer->dev;
     const cmd_prefix *cp = pcl->head;
     if (cp == nullptr && cmd_end == cmdop_end_run)
@@ -190,7 +201,8 @@ int cmd_write_band(qx_clist_writer *writer, int band_min, int band_max, cmd_list
     return file_errors(cdev);
 }
 
-int cmd_write_buffer(qx_clist_writer *writer, byte cmd_end) {
+int cmd_write_buffer(qx_clist_writer *writer, byte cmd_end)
+{
     const int nbands = writer->dev->nbands;
     int code = cmd_write_band(writer, writer->band_range_min, writer->band_range_max,
                               &writer->band_range_list, nullptr, cmdop_end_run);
@@ -212,7 +224,8 @@ int cmd_write_buffer(qx_clist_writer *writer, byte cmd_end) {
     return code != 0 ? code : warning;
 }
 
-int cmd_write_icctable(qx_clist_writer *writer, const byte *data, uint size) {
+int cmd_write_icctable(qx_clist_writer *writer, const byte *data, uint size)
+{
     qx_device_clist *cdev = writer->dev;
     void *cfile = cdev->page_info.cfile, *bfile = cdev->page_info.bfile;
     if (cfile == nullptr || bfile == nullptr)
@@ -231,8 +244,8 @@ int cmd_write_icctable(qx_clist_writer *writer, const byte *data, uint size) {
 // ---- State commands ---------------------------------------------------------------------
 
 int cmd_put_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
-                  const clist_select_color_t *select, qx_color_index color,
-                  qx_color_index *pcolor) {
+                  const clist_select_color_t *select, qx_color_index color, qx_color_index *pcolor)
+{
     if (color == *pcolor)
         return 0;
     byte form[10];
@@ -249,15 +262,17 @@ int cmd_put_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
 }
 
 int cmd_set_tile_colors(qx_clist_writer *writer, qx_clist_band_state *pcls, qx_color_index c0,
-                        qx_color_index c1) {
+                        qx_color_index c1)
+{
     int code = cmd_put_color(writer, pcls, &clist_select_tile_color0, c0, &pcls->tile_colors[0]);
     if (code >= 0)
         code = cmd_put_color(writer, pcls, &clist_select_tile_color1, c1, &pcls->tile_colors[1]);
     return code;
 }
 
-int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcls, int px,
-                               int py, bool all_bands) {
+int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py,
+                               bool all_bands)
+{
     const uint size = 1 + (uint)cmd_size_varint((uint)px) + (uint)cmd_size_varint((uint)py);
     byte *dp = put_op(writer, pcls, size, all_bands);
     if (dp == nullptr)
@@ -269,11 +284,13 @@ int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcl
     return 0;
 }
 
-int cmd_set_tile_phase(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py) {
+int cmd_set_tile_phase(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py)
+{
     return cmd_set_tile_phase_generic(writer, pcls, px, py, false);
 }
 
-int cmd_put_enable_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable) {
+int cmd_put_enable_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable)
+{
     byte *dp = cmd_put_op(writer, pcls, 1);
     if (dp == nullptr)
         return cmd_error(writer);
@@ -282,7 +299,8 @@ int cmd_put_enable_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, bool 
     return 0;
 }
 
-int cmd_put_enable_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable) {
+int cmd_put_enable_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable)
+{
     byte *dp = cmd_put_op(writer, pcls, 1);
     if (dp == nullptr)
         return cmd_error(writer);
@@ -291,7 +309,8 @@ int cmd_put_enable_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool
     return 0;
 }
 
-int cmd_set_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop) {
+int cmd_set_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop)
+{
     const uint rest = (uint)lop >> 6;
     byte *dp = cmd_put_op(writer, pcls, 2 + (uint)cmd_size_varint(rest));
     if (dp == nullptr)
@@ -303,7 +322,8 @@ int cmd_set_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_o
     return 0;
 }
 
-int cmd_update_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop) {
+int cmd_update_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop)
+{
     if (lop == qm_lop_default)
         return pcls->lop_enabled == 1 ? cmd_put_enable_lop(writer, pcls, false) : 0;
     int code = cmd_set_lop(writer, pcls, lop);
@@ -312,7 +332,8 @@ int cmd_update_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logica
     return code;
 }
 
-int cmd_put_params(qx_clist_writer *writer, qm_param_list *plist) {
+int cmd_put_params(qx_clist_writer *writer, qm_param_list *plist)
+{
     byte local[512];
     const int len = qm_param_list_serialize(plist, local, sizeof local);
     if (len <= 0)
@@ -341,14 +362,15 @@ int cmd_put_params(qx_clist_writer *writer, qm_param_list *plist) {
 }
 
 int cmd_put_color_map(qx_clist_writer *writer, int map_index, int comp_num,
-                      const qx_transfer_map *map, unsigned long *pid) {
+                      const qx_transfer_map *map, unsigned long *pid)
+{
     if (map == nullptr) {
         if (pid != nullptr && *pid == 0)
             return 0;
     } else if (pid != nullptr && map->id == *pid) {
         return 0;
     }
-    const int contents = map == nullptr                     ? cmd_map_none
+    const int contents = map == nullptr                      ? cmd_map_none
                          : map->proc == qm_identity_transfer ? cmd_map_identity
                                                              : cmd_map_other;
     const uint size = 3 + (contents == cmd_map_other ? (uint)sizeof map->values : 0);
@@ -365,14 +387,16 @@ int cmd_put_color_map(qx_clist_writer *writer, int map_index, int comp_num,
     return 0;
 }
 
-uint clist_color_space_table_size(const clist_color_space_t &cs) {
+uint clist_color_space_table_size(const clist_color_space_t &cs)
+{
     if (!(cs.byte1 & 8) || cs.space == nullptr)
         return 0;
     const qm_indexed_params &ip = static_cast<const qm_color_space *>(cs.space)->params.indexed;
     return (uint)(ip.hival + 1) * (uint)ip.n_comps * ((cs.byte1 & 4) ? 4u : 1u);
 }
 
-int cmd_put_color_mapping(qx_clist_writer *writer, const qm_imager_state *pis) {
+int cmd_put_color_mapping(qx_clist_writer *writer, const qm_imager_state *pis)
+{
     if (pis->device_halftone != nullptr && pis->device_halftone->id != writer->device_halftone_id) {
         const int code = cmd_put_halftone(writer, pis->device_halftone);
         if (code < 0)
@@ -421,13 +445,15 @@ int cmd_put_color_mapping(qx_clist_writer *writer, const qm_imager_state *pis) {
 
 // ---- Known state --------------------------------------------------------------------------
 
-void cmd_clear_known(qx_clist_writer *writer, uint known) {
+void cmd_clear_known(qx_clist_writer *writer, uint known)
+{
     const std::uint16_t keep = (std::uint16_t)~known;
     for (int i = 0; i < writer->dev->nbands; ++i)
         writer->states[i].known &= keep;
 }
 
-int cmd_check_clip_path(qx_clist_writer *writer, const qx_clip_path *pcpath) {
+int cmd_check_clip_path(qx_clist_writer *writer, const qx_clip_path *pcpath)
+{
     if (pcpath == nullptr)
         return 0;
     writer->clip_path = pcpath;
@@ -438,8 +464,8 @@ int cmd_check_clip_path(qx_clist_writer *writer, const qx_clip_path *pcpath) {
 }
 
 void cmd_check_fill_known(qx_clist_writer *writer, const qm_imager_state *pis, double flatness,
-                          const qm_fixed_point *adjust, const qx_clip_path *pcpath,
-                          uint *punknown) {
+                          const qm_fixed_point *adjust, const qx_clip_path *pcpath, uint *punknown)
+{
     qm_imager_state &s = writer->imager_state;
     uint unknown = 0;
     if (s.line_params.curve_join != pis->line_params.curve_join ||
@@ -484,17 +510,20 @@ void cmd_check_fill_known(qx_clist_writer *writer, const qm_imager_state *pis, d
     *punknown |= unknown;
 }
 
-int cmd_write_ctm_return_length(const qm_matrix *m) {
+int cmd_write_ctm_return_length(const qm_matrix *m)
+{
     byte scratch[qx_matrix_max_encoded];
     return qx_matrix_encode(m, scratch);
 }
 
-byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len) {
+byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len)
+{
     qx_matrix_encode(m, dp);
     return dp + len;
 }
 
-const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp) {
+const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp)
+{
     stream s;
     s_init(&s, nullptr);
     sread_string(&s, cbp, qx_matrix_max_encoded);
@@ -506,18 +535,21 @@ const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp) {
 namespace {
 
 // One class-3 rectangle command in the band.
-int write_rect(qx_clist_writer *writer, qx_clist_band_state *pcls, const cmd_rect &r) {
+int write_rect(qx_clist_writer *writer, qx_clist_band_state *pcls, const cmd_rect &r)
+{
     return cmd_write_rect_cmd(writer, pcls, cmdop_fill_rect, r.x, r.y, r.width, r.height);
 }
 
-int write_box(qx_clist_writer *writer, qx_clist_band_state *pcls, const qm_fixed_rect &box) {
+int write_box(qx_clist_writer *writer, qx_clist_band_state *pcls, const qm_fixed_rect &box)
+{
     const int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
     const int x1 = fixed2int_ceiling(box.q.x), y1 = fixed2int_ceiling(box.q.y);
     return write_rect(writer, pcls, {x0, y0, x1 - x0, y1 - y0});
 }
 
 // The band's clip path between cmdop_begin_clip and cmdop_end_clip.
-int write_clip_path(qx_clist_writer *writer, qx_clist_band_state *pcls) {
+int write_clip_path(qx_clist_writer *writer, qx_clist_band_state *pcls)
+{
     const qx_device_clist *cdev = writer->dev;
     const qx_clip_path *pcpath = writer->clip_path;
     const int band = (int)(pcls - writer->states);
@@ -548,7 +580,8 @@ int write_clip_path(qx_clist_writer *writer, qx_clist_band_state *pcls) {
 
 }  // namespace
 
-int cmd_write_unknown(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know) {
+int cmd_write_unknown(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know)
+{
     const qm_imager_state &s = writer->imager_state;
     const uint unknown = ~(uint)pcls->known & must_know;
     const uint misc2 = unknown & misc2_all_known & ~(uint)segment_notes_known;

@@ -20,7 +20,8 @@
 namespace {
 
 // The compositor types band data may name.
-const qm_compositor_type *compositor_type_of(const qx_device_clist *cdev, int comp_id) {
+const qm_compositor_type *compositor_type_of(const qx_device_clist *cdev, int comp_id)
+{
     if (comp_id == QX_COMPOSITOR_OVERPRINT)
         return &qm_composite_overprint_type;
     if (comp_id == QX_COMPOSITOR_PDF14) {
@@ -33,7 +34,8 @@ const qm_compositor_type *compositor_type_of(const qx_device_clist *cdev, int co
 // Writes the command (header and data) into bands first..last, or into the
 // all-bands list when all is set.
 int put_compositor(qx_clist_writer *writer, int comp_id, const byte *data, uint size, int first,
-                   int last, bool all) {
+                   int last, bool all)
+{
     auto fill = [&](byte *dp) {
         dp[0] = cmdop_extend;
         dp[1] = cmd_opv_ext_create_compositor;
@@ -61,7 +63,8 @@ int put_compositor(qx_clist_writer *writer, int comp_id, const byte *data, uint 
 }  // namespace
 
 int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                            qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg) {
+                            qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -128,7 +131,8 @@ namespace {
 struct compositor_queue {
     qm_composite_t *first = nullptr, *last = nullptr;
 
-    void append(qm_composite_t *c) {
+    void append(qm_composite_t *c)
+    {
         c->prev = last;
         c->next = nullptr;
         if (last != nullptr)
@@ -137,12 +141,14 @@ struct compositor_queue {
             first = c;
         last = c;
     }
-    void unlink(qm_composite_t *c) {
+    void unlink(qm_composite_t *c)
+    {
         (c->prev != nullptr ? c->prev->next : first) = c->next;
         (c->next != nullptr ? c->next->prev : last) = c->prev;
         c->prev = c->next = nullptr;
     }
-    bool holds(const qm_composite_t *c) const {
+    bool holds(const qm_composite_t *c) const
+    {
         for (const qm_composite_t *q = first; q != nullptr; q = q->next)
             if (q == c)
                 return true;
@@ -152,9 +158,10 @@ struct compositor_queue {
 
 }  // namespace
 
-int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0,
-                           int y0, qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
-                           const std::function<int(qm_composite_t *)> &apply, bool *bad) {
+int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0, int y0,
+                           qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
+                           const std::function<int(qm_composite_t *)> &apply, bool *bad)
+{
     compositor_queue queue;
     const byte *p = *pp;
     int code = 0;
@@ -199,64 +206,64 @@ int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *e
         }
         const bool known = opening != nullptr && queue.holds(opening);
         switch (code) {
-            case 0:
-                queue.append(pcte);
-                code = 0;
-                break;
-            case 1:
-                queue.append(pcte);
-                code = 0;
-                run_from(known ? opening : queue.first, true);
-                break;
-            case 2:
-                queue.append(pcte);
-                code = 0;
-                run_from(queue.first, false);
-                break;
-            case 3:
-                code = 0;
-                run_from(known ? opening : queue.first, true);
-                queue.append(pcte);
-                break;
-            case 4:
-                // The earlier record is replaced by this one.
-                if (known) {
-                    queue.unlink(opening);
-                    rc_decrement(opening, "read_create_compositor");
-                }
-                queue.append(pcte);
-                code = 0;
-                break;
-            case 5:
-                // The opening and everything after it cancel out unrun.
-                queue.append(pcte);
-                code = 0;
-                if (!known) {
-                    code = qm_error_here(qm_error_unregistered);
-                    break;
-                }
-                for (;;) {
-                    qm_composite_t *c = queue.last;
-                    queue.unlink(c);
-                    const int acode = c->type->procs.adjust_ctm(c, x0, y0, pis);
-                    if (acode < 0 && code >= 0)
-                        code = acode;
-                    rc_decrement(c, "read_create_compositor");
-                    if (c == opening)
-                        break;
-                }
-                break;
-            case 6:
-                queue.append(pcte);
-                code = 0;
-                if (known)
-                    for (qm_composite_t *c = opening; c != nullptr; c = c->next)
-                        c->idle = true;
-                break;
-            default:
-                rc_decrement(pcte, "read_create_compositor");
+        case 0:
+            queue.append(pcte);
+            code = 0;
+            break;
+        case 1:
+            queue.append(pcte);
+            code = 0;
+            run_from(known ? opening : queue.first, true);
+            break;
+        case 2:
+            queue.append(pcte);
+            code = 0;
+            run_from(queue.first, false);
+            break;
+        case 3:
+            code = 0;
+            run_from(known ? opening : queue.first, true);
+            queue.append(pcte);
+            break;
+        case 4:
+            // The earlier record is replaced by this one.
+            if (known) {
+                queue.unlink(opening);
+                rc_decrement(opening, "read_create_compositor");
+            }
+            queue.append(pcte);
+            code = 0;
+            break;
+        case 5:
+            // The opening and everything after it cancel out unrun.
+            queue.append(pcte);
+            code = 0;
+            if (!known) {
                 code = qm_error_here(qm_error_unregistered);
                 break;
+            }
+            for (;;) {
+                qm_composite_t *c = queue.last;
+                queue.unlink(c);
+                const int acode = c->type->procs.adjust_ctm(c, x0, y0, pis);
+                if (acode < 0 && code >= 0)
+                    code = acode;
+                rc_decrement(c, "read_create_compositor");
+                if (c == opening)
+                    break;
+            }
+            break;
+        case 6:
+            queue.append(pcte);
+            code = 0;
+            if (known)
+                for (qm_composite_t *c = opening; c != nullptr; c = c->next)
+                    c->idle = true;
+            break;
+        default:
+            rc_decrement(pcte, "read_create_compositor");
+            code = qm_error_here(qm_error_unregistered);
+            break;
         }
         if (code < 0)
             break;

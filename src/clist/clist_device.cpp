@@ -18,8 +18,8 @@
 #include "clist/clist_writer.h"
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
-#include "font/char_cache.h"
 #include "device/default_draw.h"
+#include "font/char_cache.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.i
 
 // The bytes of the buffer device for a band of rows lines, or 0 when it
 // cannot be sized.
-std::uint64_t band_size(qx_device_clist *cdev, qx_device *target, int rows) {
+std::uint64_t band_size(qx_device_clist *cdev, qx_device *target, int rows)
+{
     qx_device_buf_space_t space{};
     if (cdev->buf_procs.size_buf_device == nullptr ||
         cdev->buf_procs.size_buf_device(&space, target, nullptr, rows, true) < 0)
@@ -45,15 +46,17 @@ std::uint64_t band_size(qx_device_clist *cdev, qx_device *target, int rows) {
 }
 
 // Whether the target renders its colours without halftoning.
-bool target_is_contone(const qx_device *target) {
+bool target_is_contone(const qx_device *target)
+{
     const qx_device_color_info &ci = target->color_info;
-    const std::uint32_t max_value =
-        ci.num_components == 1 && ci.gray_index != 255 ? ci.max_gray : ci.max_color;
+    const std::uint32_t max_value = ci.num_components == 1 && ci.gray_index != 255 ? ci.max_gray
+                                                                                   : ci.max_color;
     return max_value > 30;
 }
 
 // The hash table and the bits chunk of a tile cache of size bytes at data.
-int init_tile_cache(qx_clist_writer *writer, byte *data, uint size, const float hwres[2]) {
+int init_tile_cache(qx_clist_writer *writer, byte *data, uint size, const float hwres[2])
+{
     const uint avg_char_size = (uint)(hwres[0] * hwres[1] * 0.0012056327160493826);
     uint hc = size / (avg_char_size + 24);
     for (int shift = 1; shift < 32; shift <<= 1)  // up to the next 2^k - 1
@@ -76,7 +79,8 @@ int init_tile_cache(qx_clist_writer *writer, byte *data, uint size, const float 
 
 // Lays the bands out in the buffer: tile cache, band height and count, band
 // states and command buffer.
-int init_geometry(qx_device_clist *cdev, qx_clist_writer *writer) {
+int init_geometry(qx_device_clist *cdev, qx_clist_writer *writer)
+{
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     if (cdev->data == nullptr || target->height <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -146,8 +150,8 @@ int init_geometry(qx_device_clist *cdev, qx_clist_writer *writer) {
     const int nbands = (int)(((long)target->height + band_height - 1) / band_height);
     const std::uint64_t align = alignof(qx_clist_band_state);
     const std::uint64_t states_at = (cache + align - 1) & ~(align - 1);
-    const std::uint64_t states_end =
-        states_at + (std::uint64_t)nbands * sizeof(qx_clist_band_state);
+    const std::uint64_t states_end = states_at +
+                                     (std::uint64_t)nbands * sizeof(qx_clist_band_state);
     if (states_end + min_command_buffer > size)
         qm_return_error(qm_error_rangecheck);
     cdev->page_info.tile_cache_size = (uint)cache;
@@ -160,7 +164,8 @@ int init_geometry(qx_device_clist *cdev, qx_clist_writer *writer) {
     return 0;
 }
 
-void set_memory_warning_margins_off(qx_device_clist *cdev) {
+void set_memory_warning_margins_off(qx_device_clist *cdev)
+{
     if (cdev->page_info.bfile != nullptr)
         io(cdev)->set_memory_warning(cdev->page_info.bfile, 0);
     if (cdev->page_info.cfile != nullptr)
@@ -168,7 +173,8 @@ void set_memory_warning_margins_off(qx_device_clist *cdev) {
 }
 
 // The reserves that let a shortage be seen early (only with a free-up procedure).
-int set_memory_warning_margins(qx_device_clist *cdev) {
+int set_memory_warning_margins(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (cdev->free_up_bandlist_memory == nullptr || cdev->page_info.bfile == nullptr)
         return 0;
@@ -180,7 +186,8 @@ int set_memory_warning_margins(qx_device_clist *cdev) {
     return code;
 }
 
-void close_band_files(qx_device_clist *cdev) {
+void close_band_files(qx_device_clist *cdev)
+{
     qx_page_info &pi = cdev->page_info;
     if (pi.cfile != nullptr)
         io(cdev)->fclose(pi.cfile, pi.cfname, true);
@@ -189,7 +196,8 @@ void close_band_files(qx_device_clist *cdev) {
     pi.cfile = pi.bfile = nullptr;
 }
 
-int clist_open_output_file(qx_device_clist *cdev) {
+int clist_open_output_file(qx_device_clist *cdev)
+{
     if (cdev->do_not_open_or_close_bandfiles)
         return 0;
     qx_clist_writer *writer = clist_writer_of(cdev);
@@ -222,7 +230,8 @@ int clist_open_output_file(qx_device_clist *cdev) {
 }
 
 // Records the target's parameters for all bands when the printer asks for it.
-int clist_emit_page_header(qx_device_clist *cdev) {
+int clist_emit_page_header(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (!(cdev->disable_mask & 0x20))
         return 0;
@@ -250,7 +259,8 @@ int clist_emit_page_header(qx_device_clist *cdev) {
     return code < 0 ? code : 0;
 }
 
-void free_writer(qx_device_clist *cdev) {
+void free_writer(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (writer == nullptr)
         return;
@@ -269,19 +279,21 @@ void free_writer(qx_device_clist *cdev) {
 // ---- The procedure table ------------------------------------------------------
 
 qm_ptr_type_t device_clist_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
-                                     enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
-                                     gc_state_t *gcst) {
+                                     enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst)
+{
     // The writer lives outside the collected memory and refers to nothing in it.
     return st_device_forward.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
 }
 
-void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
+void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst)
+{
     st_device_forward.reloc_ptrs(obj, size, pstype, gcst);
 }
 
 int clist_output_page(qx_device *, int, int) { qm_return_error(qm_error_Fatal); }
 
-qx_device_procs make_clist_procs() {
+qx_device_procs make_clist_procs()
+{
     qx_device_procs p{};
     p.open_device = clist_open;
     p.output_page = clist_output_page;
@@ -308,12 +320,13 @@ qx_device_procs make_clist_procs() {
 }
 
 const qm_memory_struct_type_t st_device_clist = {
-    sizeof(qx_device_clist), "qx_device_clist", nullptr, nullptr, device_clist_enum_ptrs,
+    sizeof(qx_device_clist), "qx_device_clist",  nullptr, nullptr, device_clist_enum_ptrs,
     device_clist_reloc_ptrs, qx_device_finalize, nullptr};
 
 const qx_device_procs qm_clist_device_procs = make_clist_procs();
 
-void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
+void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev)
+{
     if (cdev->band_complexity_array != nullptr)
         qm_free_object(cdev->bandlist_memory, cdev->band_complexity_array,
                        "qx_clist_reader_free_band_complexity_array");
@@ -321,7 +334,8 @@ void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
     cdev->is_reader = false;
 }
 
-void clist_writer_color_changed(qx_device_clist *cdev) {
+void clist_writer_color_changed(qx_device_clist *cdev)
+{
     if (qx_clist_writer *writer = clist_writer_of(cdev)) {
         writer->num_components = cdev->color_info.num_components;
         writer->polarity = cdev->color_info.polarity;
@@ -329,7 +343,8 @@ void clist_writer_color_changed(qx_device_clist *cdev) {
     }
 }
 
-int clist_icc_add_profile(qx_device_clist *cdev, qmicc_profile_t *prof) {
+int clist_icc_add_profile(qx_device_clist *cdev, qmicc_profile_t *prof)
+{
     // Only a profile with its bytes can go into the band files.
     if (clist_writer_of(cdev) == nullptr || prof == nullptr || qmicc_prof(prof)->buffer == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -338,26 +353,41 @@ int clist_icc_add_profile(qx_device_clist *cdev, qmicc_profile_t *prof) {
     return clist_icc_addentry(cdev, (std::int64_t)hash, qmicc_prof(prof));
 }
 
-const qx_band_storage_procs clist_band_storage = {
-    &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
-    clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
-    qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
-    clist_release_saved_page, clist_writer_color_changed, clist_icc_add_profile,
-    clist_close_writer_and_init_reader, clist_playback_file_bands, clist_data_size,
-    clist_get_data, clist_put_data, clist_init_copied_reader, clist_read_icctable,
-    clist_read_chunk, clist_records_fill_path};
+const qx_band_storage_procs clist_band_storage = {&st_device_clist,
+                                                  &qm_clist_device_procs,
+                                                  clist_init_io_procs,
+                                                  clist_enable_multi_thread_render,
+                                                  clist_finish_page,
+                                                  clist_compute_colors_used,
+                                                  qx_clist_reader_free_band_complexity_array,
+                                                  clist_save_page,
+                                                  clist_render_pages,
+                                                  clist_release_saved_page,
+                                                  clist_writer_color_changed,
+                                                  clist_icc_add_profile,
+                                                  clist_close_writer_and_init_reader,
+                                                  clist_playback_file_bands,
+                                                  clist_data_size,
+                                                  clist_get_data,
+                                                  clist_put_data,
+                                                  clist_init_copied_reader,
+                                                  clist_read_icctable,
+                                                  clist_read_chunk,
+                                                  clist_records_fill_path};
 
 }  // namespace
 
 // ---- Opening, resetting, closing ------------------------------------------------
 
-void clist_init_io_procs(qx_device_clist *cdev, bool in_memory) {
+void clist_init_io_procs(qx_device_clist *cdev, bool in_memory)
+{
     const clist_io_procs *file = clist_io_procs_file(cdev->memory);
     cdev->page_info.io_procs = in_memory || file == nullptr ? clist_io_procs_memory(cdev->memory)
                                                             : file;
 }
 
-int clist_reset(qx_device_clist *cdev) {
+int clist_reset(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     int code = init_geometry(cdev, writer);
     if (code < 0) {
@@ -408,7 +438,8 @@ int clist_reset(qx_device_clist *cdev) {
     return 0;
 }
 
-int clist_init(qx_device_clist *cdev) {
+int clist_init(qx_device_clist *cdev)
+{
     const int code = clist_reset(cdev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     writer->image_enum_id = 0;
@@ -418,13 +449,15 @@ int clist_init(qx_device_clist *cdev) {
     return code;
 }
 
-int clist_open(qx_device *dev) {
+int clist_open(qx_device *dev)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (cdev->bandlist_memory == nullptr)
-        cdev->bandlist_memory =
-            dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory : dev->memory;
+        cdev->bandlist_memory = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
+                                                                      : dev->memory;
     if (cdev->writer == nullptr) {
-        byte *w = qm_alloc_bytes(cdev->bandlist_memory, sizeof(qx_clist_writer), "clist_open(writer)");
+        byte *w =
+            qm_alloc_bytes(cdev->bandlist_memory, sizeof(qx_clist_writer), "clist_open(writer)");
         if (w == nullptr)
             qm_return_error(qm_error_VMerror);
         std::memset(w, 0, sizeof(qx_clist_writer));
@@ -450,7 +483,8 @@ int clist_open(qx_device *dev) {
     return 0;
 }
 
-int clist_close(qx_device *dev) {
+int clist_close(qx_device *dev)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (cdev->do_not_open_or_close_bandfiles)
         return 0;
@@ -465,7 +499,8 @@ int clist_close(qx_device *dev) {
     return 0;
 }
 
-int clist_get_band(qx_device *dev, int y, int *band_start) {
+int clist_get_band(qx_device *dev, int y, int *band_start)
+{
     const qx_device_clist *cdev = (const qx_device_clist *)dev;
     const int band_height = cdev->page_info.band_params.BandHeight;
     if (band_height <= 0) {
@@ -479,7 +514,8 @@ int clist_get_band(qx_device *dev, int y, int *band_start) {
 
 // ---- Ending and finishing a page ------------------------------------------------
 
-int clist_end_page(qx_device_clist *cdev) {
+int clist_end_page(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     // Every band, even an empty one, ends with the end-of-page command.
     int code = cmd_write_buffer(writer, cmdop_end_page);
@@ -509,13 +545,14 @@ int clist_end_page(qx_device_clist *cdev) {
     return code < 0 ? code : 0;
 }
 
-int clist_compute_colors_used(qx_device_clist *cdev) {
+int clist_compute_colors_used(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     const int nbands = cdev->nbands;
     const int bands_per_entry =
         nbands > 0 ? (nbands + QX_PAGE_INFO_NUM_COLORS_USED - 1) / QX_PAGE_INFO_NUM_COLORS_USED : 1;
-    cdev->page_info.scan_lines_per_colors_used =
-        bands_per_entry * cdev->page_info.band_params.BandHeight;
+    cdev->page_info.scan_lines_per_colors_used = bands_per_entry *
+                                                 cdev->page_info.band_params.BandHeight;
     std::memset(cdev->page_info.band_colors_used, 0, sizeof cdev->page_info.band_colors_used);
     for (int band = 0; writer != nullptr && band < nbands; ++band) {
         qx_colors_used_t &e = cdev->page_info.band_colors_used[band / bands_per_entry];
@@ -526,7 +563,8 @@ int clist_compute_colors_used(qx_device_clist *cdev) {
     return 0;
 }
 
-int clist_finish_page(qx_device *dev, bool flush) {
+int clist_finish_page(qx_device *dev, bool flush)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     clist_teardown_render_threads(dev);
     if (cdev->is_reader) {
@@ -557,7 +595,8 @@ int clist_finish_page(qx_device *dev, bool flush) {
     return code;
 }
 
-void clist_copy_band_complexity(qx_band_complexity_t *dst, const qx_band_complexity_t *src) {
+void clist_copy_band_complexity(qx_band_complexity_t *dst, const qx_band_complexity_t *src)
+{
     if (src != nullptr)
         *dst = *src;
     else
@@ -566,7 +605,8 @@ void clist_copy_band_complexity(qx_band_complexity_t *dst, const qx_band_complex
 
 // ---- Low-memory recovery ----------------------------------------------------------
 
-int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code) {
+int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (cdev->free_up_bandlist_memory == nullptr || !writer->error_is_retryable ||
         old_error_code != qm_error_VMerror)
@@ -582,7 +622,8 @@ int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code) {
     }
 }
 
-int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code) {
+int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (cdev->free_up_bandlist_memory == nullptr || old_error_code != qm_error_VMerror)
         return old_error_code;
@@ -604,15 +645,18 @@ int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code) {
 
 // ---- ICC profile table --------------------------------------------------------------
 
-int clist_icc_searchtable(qx_device_clist *cdev, std::int64_t hashcode) {
+int clist_icc_searchtable(qx_device_clist *cdev, std::int64_t hashcode)
+{
     const clist_icctable *t = clist_writer_of(cdev)->icc_table;
-    for (const clist_icctable_entry *e = t != nullptr ? t->head : nullptr; e != nullptr; e = e->next)
+    for (const clist_icctable_entry *e = t != nullptr ? t->head : nullptr; e != nullptr;
+         e = e->next)
         if (e->serial_data_hashcode == (std::uint64_t)hashcode)
             return 1;
     return 0;
 }
 
-int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_profile *icc_profile) {
+int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_profile *icc_profile)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     qm_memory_t *mem = cdev->bandlist_memory;
     std::uint64_t hashcode = (std::uint64_t)hashcode_in;
@@ -651,7 +695,8 @@ int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_pr
     return 0;
 }
 
-int clist_icc_writetable(qx_device_clist *cdev) {
+int clist_icc_writetable(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     clist_icctable *t = writer->icc_table;
     if (t == nullptr)
@@ -698,7 +743,8 @@ int clist_icc_writetable(qx_device_clist *cdev) {
     return code;
 }
 
-int clist_read_chunk(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf) {
+int clist_read_chunk(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf)
+{
     const qx_page_info &pi = cdev->page_info;
     if (pi.cfile == nullptr || io(cdev) == nullptr || size < 0 || pos < 0)
         qm_return_error(qm_error_ioerror);
@@ -712,7 +758,8 @@ int clist_read_chunk(qx_device_clist *cdev, std::int64_t pos, int size, byte *bu
     return code;
 }
 
-int clist_read_icctable(qx_device_clist *cdev) {
+int clist_read_icctable(qx_device_clist *cdev)
+{
     const qx_page_info &pi = cdev->page_info;
     if (cdev->icc_table != nullptr || pi.cfile == nullptr || pi.bfile == nullptr)
         return 0;
@@ -801,7 +848,8 @@ int clist_read_icctable(qx_device_clist *cdev) {
     return code;
 }
 
-void clist_release_reader_icc(qx_device_clist *cdev) {
+void clist_release_reader_icc(qx_device_clist *cdev)
+{
     clist_icc_freetable(static_cast<clist_icctable *>(cdev->icc_table), cdev->bandlist_memory);
     cdev->icc_table = nullptr;
     if (cdev->icc_cache_cl != nullptr)
@@ -809,7 +857,8 @@ void clist_release_reader_icc(qx_device_clist *cdev) {
     cdev->icc_cache_cl = nullptr;
 }
 
-void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory) {
+void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory)
+{
     if (icc_table == nullptr)
         return;
     for (clist_icctable_entry *e = icc_table->head; e != nullptr;) {
@@ -824,7 +873,8 @@ void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory) {
 
 // ---- Cropping stack ---------------------------------------------------------------------
 
-int clist_writer_push_no_cropping(qx_device_clist *cdev) {
+int clist_writer_push_no_cropping(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     clist_writer_cropping_buffer *buf = (clist_writer_cropping_buffer *)qm_alloc_bytes(
         cdev->bandlist_memory, sizeof(clist_writer_cropping_buffer),
@@ -838,7 +888,8 @@ int clist_writer_push_no_cropping(qx_device_clist *cdev) {
     return 0;
 }
 
-int clist_writer_push_cropping(qx_device_clist *cdev, int ry, int rheight) {
+int clist_writer_push_cropping(qx_device_clist *cdev, int ry, int rheight)
+{
     // A push that cannot be kept is VMerror, as push-no-cropping: a later
     // pop would otherwise restore someone else's range.
     const int code = clist_writer_push_no_cropping(cdev);
@@ -850,7 +901,8 @@ int clist_writer_push_cropping(qx_device_clist *cdev, int ry, int rheight) {
     return 0;
 }
 
-int clist_writer_pop_cropping(qx_device_clist *cdev) {
+int clist_writer_pop_cropping(qx_device_clist *cdev)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     clist_writer_cropping_buffer *buf = writer->cropping_stack;
     if (buf == nullptr)
@@ -865,7 +917,8 @@ int clist_writer_pop_cropping(qx_device_clist *cdev) {
     return 0;
 }
 
-int clist_writer_check_empty_cropping_stack(qx_device_clist *cdev) {
+int clist_writer_check_empty_cropping_stack(qx_device_clist *cdev)
+{
     if (clist_writer_of(cdev)->cropping_stack != nullptr)
         qm_return_error(qm_error_unregistered);
     return 0;
@@ -874,13 +927,15 @@ int clist_writer_check_empty_cropping_stack(qx_device_clist *cdev) {
 // ---- Raw band-file access -----------------------------------------------------------------
 
 namespace {
-void *select_file(const qx_device_clist *cdev, int select, const char **pname) {
+void *select_file(const qx_device_clist *cdev, int select, const char **pname)
+{
     *pname = select ? cdev->page_info.cfname : cdev->page_info.bfname;
     return select ? cdev->page_info.cfile : cdev->page_info.bfile;
 }
 }  // namespace
 
-std::int64_t clist_data_size(const qx_device_clist *cdev, int select) {
+std::int64_t clist_data_size(const qx_device_clist *cdev, int select)
+{
     const char *name;
     void *f = select_file(cdev, select, &name);
     if (f == nullptr || io(cdev)->fseek(f, 0, 2, name) < 0)
@@ -892,7 +947,8 @@ std::int64_t clist_data_size(const qx_device_clist *cdev, int select) {
 }
 
 int clist_get_data(const qx_device_clist *cdev, int select, std::int64_t offset, byte *buf,
-                   int length) {
+                   int length)
+{
     const char *name;
     void *f = select_file(cdev, select, &name);
     if (f == nullptr || length < 0 || io(cdev)->fseek(f, offset, 0, name) < 0)
@@ -901,7 +957,8 @@ int clist_get_data(const qx_device_clist *cdev, int select, std::int64_t offset,
 }
 
 int clist_put_data(const qx_device_clist *cdev, int select, std::int64_t offset, const byte *buf,
-                   int length) {
+                   int length)
+{
     const char *name;
     void *f = select_file(cdev, select, &name);
     if (f == nullptr || length < 0 || io(cdev)->ftell(f) != offset)
@@ -909,6 +966,7 @@ int clist_put_data(const qx_device_clist *cdev, int select, std::int64_t offset,
     return io(cdev)->fwrite_chars(buf, (uint)length, f);
 }
 
-int qm_clist_band_storage_init(qm_memory_t *mem) {
+int qm_clist_band_storage_init(qm_memory_t *mem)
+{
     return qm_lib_register(mem, &qm_lib_ctx::band_storage, &clist_band_storage);
 }

@@ -3,29 +3,44 @@
 
 namespace {
 
-inline bool fits(std::int64_t v, int bits) {
+inline bool fits(std::int64_t v, int bits)
+{
     return v >= -(std::int64_t(1) << (bits - 1)) && v < (std::int64_t(1) << (bits - 1));
 }
 
-inline std::int32_t sign_extend(std::uint32_t v, int bits) {
+inline std::int32_t sign_extend(std::uint32_t v, int bits)
+{
     const std::uint32_t m = std::uint32_t(1) << (bits - 1);
     v &= (bits == 32 ? ~0u : (m << 1) - 1);
     return (std::int32_t)((v ^ m) - m);
 }
 
 // The offsets and field masks of the delta form, by colour bytes.
-constexpr std::uint64_t delta_offsets[9] = {
-    0, 0, 0x0808, 0x102010, 0x08080808, 0x1020100808, 0x080808080808, 0x10201008080808,
-    0x0808080808080808};
-constexpr std::uint64_t delta_masks[9] = {
-    0, 0, 0x0f0f, 0x1f3f1f, 0x0f0f0f0f, 0x1f3f1f0f0f, 0x0f0f0f0f0f0f, 0x1f3f1f0f0f0f0f,
-    0x0f0f0f0f0f0f0f0f};
+constexpr std::uint64_t delta_offsets[9] = {0,
+                                            0,
+                                            0x0808,
+                                            0x102010,
+                                            0x08080808,
+                                            0x1020100808,
+                                            0x080808080808,
+                                            0x10201008080808,
+                                            0x0808080808080808};
+constexpr std::uint64_t delta_masks[9] = {0,
+                                          0,
+                                          0x0f0f,
+                                          0x1f3f1f,
+                                          0x0f0f0f0f,
+                                          0x1f3f1f0f0f,
+                                          0x0f0f0f0f0f0f,
+                                          0x1f3f1f0f0f0f0f,
+                                          0x0f0f0f0f0f0f0f0f};
 
 }  // namespace
 
 // ---- `f` ------------------------------------------------------------------------
 
-int cmd_size_frac31(std::int32_t v) {
+int cmd_size_frac31(std::int32_t v)
+{
     std::uint32_t u = (std::uint32_t)v;
     for (int n = 1; n <= 4; ++n) {
         u <<= 7;
@@ -35,7 +50,8 @@ int cmd_size_frac31(std::int32_t v) {
     return 5;
 }
 
-byte *cmd_put_frac31(std::int32_t v, byte *dp) {
+byte *cmd_put_frac31(std::int32_t v, byte *dp)
+{
     std::uint32_t u = (std::uint32_t)v;
     for (int n = 0; n < 4; ++n) {
         const byte b = (byte)((u >> 24) & 0xfe);
@@ -50,7 +66,8 @@ byte *cmd_put_frac31(std::int32_t v, byte *dp) {
     return dp;
 }
 
-const byte *cmd_get_frac31(std::int32_t *pv, const byte *p) {
+const byte *cmd_get_frac31(std::int32_t *pv, const byte *p)
+{
     std::uint32_t v = 0;
     for (int n = 0; n < 4; ++n) {
         const byte b = *p++;
@@ -67,7 +84,8 @@ const byte *cmd_get_frac31(std::int32_t *pv, const byte *p) {
 
 // ---- Segment operands ------------------------------------------------------------
 
-int cmd_size_segment_operands(const fixed *ops, int count) {
+int cmd_size_segment_operands(const fixed *ops, int count)
+{
     int size = 0;
     for (int i = 0; i < count; ++i) {
         const std::int32_t v = ops[i];
@@ -81,7 +99,8 @@ int cmd_size_segment_operands(const fixed *ops, int count) {
     return size;
 }
 
-byte *cmd_put_segment_operands(const fixed *ops, int count, byte *dp) {
+byte *cmd_put_segment_operands(const fixed *ops, int count, byte *dp)
+{
     for (int i = 0; i < count; ++i) {
         const std::int32_t v = ops[i];
         if (fits(v, 19)) {
@@ -120,34 +139,41 @@ byte *cmd_put_segment_operands(const fixed *ops, int count, byte *dp) {
     return dp;
 }
 
-const byte *cmd_get_segment_operands(fixed *ops, int count, const byte *p) {
+const byte *cmd_get_segment_operands(fixed *ops, int count, const byte *p)
+{
     for (int i = 0; i < count;) {
         const byte b0 = *p;
         switch (b0 >> 5) {
-        case 0: case 1: {  // 00: a pair of 19-bit operands
-            const std::uint32_t a = ((std::uint32_t)(b0 & 0x3f) << 13) | ((std::uint32_t)p[1] << 5) |
-                                    (p[2] >> 3);
-            const std::uint32_t b = ((std::uint32_t)(p[2] & 7) << 16) | ((std::uint32_t)p[3] << 8) | p[4];
+        case 0:
+        case 1: {  // 00: a pair of 19-bit operands
+            const std::uint32_t a = ((std::uint32_t)(b0 & 0x3f) << 13) |
+                                    ((std::uint32_t)p[1] << 5) | (p[2] >> 3);
+            const std::uint32_t b = ((std::uint32_t)(p[2] & 7) << 16) | ((std::uint32_t)p[3] << 8) |
+                                    p[4];
             ops[i++] = sign_extend(a, 19);
             if (i < count)
                 ops[i++] = sign_extend(b, 19);
             p += 5;
             break;
         }
-        case 2: case 3:  // 01: 22 bits
-            ops[i++] = sign_extend(((std::uint32_t)(b0 & 0x3f) << 16) | ((std::uint32_t)p[1] << 8) | p[2],
-                                   22);
+        case 2:
+        case 3:  // 01: 22 bits
+            ops[i++] = sign_extend(
+                ((std::uint32_t)(b0 & 0x3f) << 16) | ((std::uint32_t)p[1] << 8) | p[2], 22);
             p += 3;
             break;
-        case 4: case 5:  // 10: 30 bits
-            ops[i++] = sign_extend(((std::uint32_t)(b0 & 0x3f) << 24) | ((std::uint32_t)p[1] << 16) |
-                                       ((std::uint32_t)p[2] << 8) | p[3],
+        case 4:
+        case 5:  // 10: 30 bits
+            ops[i++] = sign_extend(((std::uint32_t)(b0 & 0x3f) << 24) |
+                                       ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[2] << 8) |
+                                       p[3],
                                    30);
             p += 4;
             break;
         case 6:  // 110: 13 bits times 64
-            ops[i++] = (fixed)((std::uint32_t)sign_extend(((std::uint32_t)(b0 & 0x1f) << 8) | p[1], 13)
-                               << 6);
+            ops[i++] =
+                (fixed)((std::uint32_t)sign_extend(((std::uint32_t)(b0 & 0x1f) << 8) | p[1], 13)
+                        << 6);
             p += 2;
             break;
         default:  // 111: 32 bits
@@ -163,7 +189,8 @@ const byte *cmd_get_segment_operands(fixed *ops, int count, const byte *p) {
 // ---- Colours ---------------------------------------------------------------------
 
 int cmd_put_color_form(int num_bytes, byte set_op, byte delta_op, qx_color_index kept,
-                       qx_color_index color, byte *dp) {
+                       qx_color_index color, byte *dp)
+{
     if (color == kept)
         return 0;
     if (color == qx_no_color_index) {
@@ -202,7 +229,8 @@ int cmd_put_color_form(int num_bytes, byte set_op, byte delta_op, qx_color_index
     return (int)(p - dp);
 }
 
-const byte *cmd_get_color_form(int num_bytes, byte op, const byte *p, qx_color_index *pcolor) {
+const byte *cmd_get_color_form(int num_bytes, byte op, const byte *p, qx_color_index *pcolor)
+{
     if ((op & 0xf0) != 0) {  // the set form
         const int n = op & 15;
         if (n == 15) {
@@ -236,7 +264,8 @@ const byte *cmd_get_color_form(int num_bytes, byte op, const byte *p, qx_color_i
 
 // ---- Rectangles --------------------------------------------------------------------
 
-int cmd_put_rect_form(byte base_op, cmd_rect *kept, const cmd_rect &r, byte *dp) {
+int cmd_put_rect_form(byte base_op, cmd_rect *kept, const cmd_rect &r, byte *dp)
+{
     const std::int64_t dx = (std::int64_t)r.x - kept->x, dy = (std::int64_t)r.y - kept->y;
     const std::int64_t dw = (std::int64_t)r.width - kept->width;
     const std::int64_t dh = (std::int64_t)r.height - kept->height;
@@ -282,9 +311,10 @@ namespace {
 // the sum wraps (the player clips what it draws) rather than overflowing.
 inline void step(int &v, int d) { v = int(unsigned(v) + unsigned(d)); }
 
-} // namespace
+}  // namespace
 
-const byte *cmd_get_rect_form(byte op, const byte *p, cmd_rect *kept) {
+const byte *cmd_get_rect_form(byte op, const byte *p, cmd_rect *kept)
+{
     const int n = op & 15;
     uint v;
     switch ((op >> 4) % 3) {

@@ -28,15 +28,15 @@ int band_buffer(qx_device_clist *cdev, int y, int lines, const qx_render_plane_t
     int code = cdev->buf_procs.size_buf_device(&space, target, render_plane, lines, true);
     if (code < 0)
         return code;
-    const std::uint64_t ptrs_at =
-        ((std::uint64_t)space.bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
+    const std::uint64_t ptrs_at = ((std::uint64_t)space.bits + alignof(byte *) - 1) &
+                                  ~(std::uint64_t)(alignof(byte *) - 1);
     byte *base = cdev->data + cdev->page_info.tile_cache_size;
     base = (byte *)(((std::uintptr_t)base + 7) & ~(std::uintptr_t)7);
     if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
         qm_return_error(qm_error_rangecheck);
     qx_device *bdev = nullptr;
-    code = cdev->buf_procs.create_buf_device(&bdev, target, y, render_plane,
-                                             cdev->bandlist_memory, nullptr);
+    code = cdev->buf_procs.create_buf_device(&bdev, target, y, render_plane, cdev->bandlist_memory,
+                                             nullptr);
     if (code < 0)
         return code;
     const bool part = (from != 0 || count != lines) &&
@@ -61,7 +61,8 @@ int band_buffer(qx_device_clist *cdev, int y, int lines, const qx_render_plane_t
 }  // namespace
 
 int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
-                           const qx_render_plane_t *render_plane) {
+                           const qx_render_plane_t *render_plane)
+{
     int first = 0;
     return band_buffer(cdev, y, lines, render_plane, 0, lines, pbdev, &first);
 }
@@ -74,7 +75,8 @@ namespace {
 // was rendered already and all planes are wanted, the device covers only
 // the lines from y that the band holds of the wanted ones (up to line end).
 int rasterize_band(qx_device_clist *cdev, int y, int wanted_end, qx_device **pbdev, int *pfirst,
-                   const qx_render_plane_t *render_plane = nullptr) {
+                   const qx_render_plane_t *render_plane = nullptr)
+{
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -112,7 +114,8 @@ int rasterize_band(qx_device_clist *cdev, int y, int wanted_end, qx_device **pbd
 }  // namespace
 
 int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane_t *render_plane,
-                              int index) {
+                              int index)
+{
     if (index >= 0) {
         // A slow raster operation on any line renders all planes: it
         // combines the planes of a pixel, which one plane alone cannot.
@@ -132,7 +135,8 @@ int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane
 }
 
 int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                             qm_int_rect **unread) {
+                             qm_int_rect **unread)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     const qx_get_bits_options_t options = params->options;
     if (prect->p.x < 0 || prect->q.x > dev->width || prect->p.y < 0 || prect->q.y > dev->height)

@@ -12,8 +12,8 @@
 
 #include "base/errors.h"
 #include "clist/clist_record.h"
-#include "color/color_space.h"
 #include "color/color_map.h"
+#include "color/color_space.h"
 #include "color/icc_profile.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
@@ -27,29 +27,30 @@ constexpr uint max_begin_bytes = 257;
 constexpr uint max_data_bytes = 4046;
 
 struct clist_image_enum : qx_image_enum_common_t {
-    int width, height;          // of the whole image
+    int width, height;  // of the whole image
     bool is_mask;
     qx_device_color dcolor;
-    qm_int_rect rect;           // the source rectangle
+    qm_int_rect rect;  // the source rectangle
     bool has_clip;
-    qm_matrix matrix;           // image space to device space
-    int ymin, ymax;             // the device lines the image can touch
-    int y;                      // the next source row
+    qm_matrix matrix;  // image space to device space
+    int ymin, ymax;    // the device lines the image can touch
+    int y;             // the next source row
     int bits_per_plane;
     byte begin[max_begin_bytes];
     uint begin_len;
 };
 
-int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                           int height, int *rows_used);
+int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                           int *rows_used);
 int clist_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 
-const qx_image_enum_procs_t clist_image_enum_procs = {clist_image_plane_data,
-                                                      clist_image_end_image, nullptr, nullptr};
+const qx_image_enum_procs_t clist_image_enum_procs = {clist_image_plane_data, clist_image_end_image,
+                                                      nullptr, nullptr};
 
 qx_device_clist *clist_of(qx_device *dev) { return (qx_device_clist *)dev; }
 
-bool axes_parallel(const qm_matrix &m) {
+bool axes_parallel(const qm_matrix &m)
+{
     return (m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0);
 }
 
@@ -57,7 +58,8 @@ bool axes_parallel(const qm_matrix &m) {
 // turned by an angle far from a multiple of 90 degrees, is left to the
 // default procedure; with no_scale_test only matrices that keep the axes
 // parallel are recorded, at any scale.
-bool matrix_fits_bands(const qm_matrix &m, bool no_scale_test) {
+bool matrix_fits_bands(const qm_matrix &m, bool no_scale_test)
+{
     if (no_scale_test)
         return axes_parallel(m);
     if (std::fabs((double)m.xx * m.yy - (double)m.xy * m.yx) < 0.001)
@@ -74,7 +76,8 @@ bool matrix_fits_bands(const qm_matrix &m, bool no_scale_test) {
 }
 
 // v within [lo, hi] as an int; lo for NaN.
-int clamp_to_int(double v, int lo, int hi) {
+int clamp_to_int(double v, int lo, int hi)
+{
     if (!(v >= lo))
         return lo;
     return v > hi ? hi : (int)v;
@@ -82,7 +85,8 @@ int clamp_to_int(double v, int lo, int hi) {
 
 // The part of the convex polygon pts[0..n) on the kept side of one bound:
 // coordinate axis (0 x, 1 y) at least (upper false) or at most v.
-int clip_polygon(const qm_point *pts, int n, int axis, double v, bool upper, qm_point *out) {
+int clip_polygon(const qm_point *pts, int n, int axis, double v, bool upper, qm_point *out)
+{
     auto coord = [axis](const qm_point &p) { return axis == 0 ? p.x : p.y; };
     auto inside = [&](const qm_point &p) { return upper ? coord(p) <= v : coord(p) >= v; };
     int m = 0;
@@ -103,8 +107,8 @@ int clip_polygon(const qm_point *pts, int n, int axis, double v, bool upper, qm_
 // clamped to the source rectangle. A turned image takes the bounding box
 // of that quadrilateral's part inside the source rectangle. Empty unless
 // x0 < x1 and y0 < y1.
-qm_int_rect image_band_box(const qx_device_clist *cdev, const clist_image_enum *pie, int y0,
-                           int y1) {
+qm_int_rect image_band_box(const qx_device_clist *cdev, const clist_image_enum *pie, int y0, int y1)
+{
     qm_int_rect box{{0, 0}, {0, 0}};
     const qm_int_rect &r = pie->rect;
     const double dx0 = -0.5, dx1 = cdev->width + 0.5, dy0 = y0 - 0.5, dy1 = y1 + 0.5;
@@ -149,7 +153,8 @@ bool box_empty(const qm_int_rect &b) { return b.p.x >= b.q.x || b.p.y >= b.q.y; 
 
 // The device lines the source rows [sy0, sy1) reach, over the whole width
 // of the source rectangle: the lowest and highest y of its four corners.
-void device_lines(const clist_image_enum *pie, int sy0, int sy1, double *ptop, double *pbottom) {
+void device_lines(const clist_image_enum *pie, int sy0, int sy1, double *ptop, double *pbottom)
+{
     const double xs[2] = {(double)pie->rect.p.x, (double)pie->rect.q.x};
     const double ys[2] = {(double)sy0, (double)sy1};
     *ptop = HUGE_VAL;
@@ -164,7 +169,8 @@ void device_lines(const clist_image_enum *pie, int sy0, int sy1, double *ptop, d
 }
 
 // Sends the data x of the next bitmap or image data.
-int cmd_put_set_data_x(qx_clist_writer *writer, qx_clist_band_state *pcls, int data_x) {
+int cmd_put_set_data_x(qx_clist_writer *writer, qx_clist_band_state *pcls, int data_x)
+{
     const uint dx = (uint)data_x;
     const uint size = dx < 32 ? 2 : 2 + (uint)cmd_size_varint(dx >> 5);
     byte *dp = cmd_put_op(writer, pcls, size);
@@ -181,7 +187,8 @@ int cmd_put_set_data_x(qx_clist_writer *writer, qx_clist_band_state *pcls, int d
 }
 
 // Writes the end-image command into every band that received the image.
-int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie) {
+int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie)
+{
     int result = 0;
     ++writer->driver_call_nesting;
     // A band that fails keeps its mark and the others still get their end.
@@ -216,7 +223,8 @@ int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie) {
 // The state a band needs before its begin-image, then the begin-image for
 // the source part box.
 int put_band_begin(qx_clist_writer *writer, qx_clist_band_state *pcls, clist_image_enum *pie,
-                   const qm_int_rect &box) {
+                   const qm_int_rect &box)
+{
     uint must_know = ctm_known | fill_adjust_known | op_bm_tk_known | opacity_alpha_known |
                      shape_alpha_known | alpha_known | (pie->is_mask ? 0 : color_space_known);
     if (pie->has_clip)
@@ -263,7 +271,8 @@ int put_band_begin(qx_clist_writer *writer, qx_clist_band_state *pcls, clist_ima
 // row sy is row (sy - first) of the data.
 int put_band_data(qx_clist_writer *writer, qx_clist_band_state *pcls, const clist_image_enum *pie,
                   const qm_int_rect &box, const qx_image_plane_t *planes, int first, int sy0,
-                  int sy1) {
+                  int sy1)
+{
     const int bpp = pie->bits_per_plane;
     static constexpr int per_byte[8] = {1, 8, 4, 8, 2, 8, 4, 8};
     const int step = per_byte[bpp % 8];
@@ -300,10 +309,9 @@ int put_band_data(qx_clist_writer *writer, qx_clist_band_state *pcls, const clis
         dp = cmd_put_varint(row_bytes, dp);
         for (int pl = 0; pl < nplanes; ++pl)
             for (int r = 0; r < n; ++r) {
-                std::memcpy(dp,
-                            planes[pl].data + (std::size_t)(y + r - first) * planes[pl].raster +
-                                start,
-                            row_bytes);
+                std::memcpy(
+                    dp, planes[pl].data + (std::size_t)(y + r - first) * planes[pl].raster + start,
+                    row_bytes);
                 dp += row_bytes;
             }
         y += n;
@@ -311,8 +319,9 @@ int put_band_data(qx_clist_writer *writer, qx_clist_band_state *pcls, const clis
     return 0;
 }
 
-int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                           int height, int *rows_used) {
+int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                           int *rows_used)
+{
     clist_image_enum *pie = static_cast<clist_image_enum *>(info);
     qx_device_clist *cdev = clist_of(pie->dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
@@ -356,8 +365,8 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
                 pcls->band_complexity.uses_color = 1;
                 if (!pie->is_mask) {
                     const int d = writer->depth;
-                    pcls->colors_used.or_ |=
-                        d >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << d) - 1;
+                    pcls->colors_used.or_ |= d >= 64 ? ~(qx_color_index)0
+                                                     : ((qx_color_index)1 << d) - 1;
                 }
                 return 0;
             });
@@ -370,7 +379,8 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
     return pie->y >= pie->rect.q.y ? 1 : 0;
 }
 
-int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/) {
+int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/)
+{
     clist_image_enum *pie = static_cast<clist_image_enum *>(info);
     qx_device_clist *cdev = clist_of(pie->dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
@@ -384,7 +394,8 @@ int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/) {
 // The colour-space kind byte of a space the list records (a Device space,
 // an ICC-based one whose profile has its bytes, or Indexed over one of
 // these), or -1.
-int space_kind(const qm_color_space *pcs) {
+int space_kind(const qm_color_space *pcs)
+{
     auto base_code = [](const qm_color_space *p) {
         if (p == nullptr || p->icc_equivalent != nullptr)
             return -1;
@@ -408,9 +419,8 @@ int space_kind(const qm_color_space *pcs) {
     if (base < 0 || pcs->cmm_icc_profile_data != nullptr || ip.hival < 0 || ip.hival > 4095 ||
         ip.n_comps != qm_color_space_num_components(pcs->base_space))
         return -1;
-    if (!ip.use_proc &&
-        (ip.lookup.table.data == nullptr ||
-         ip.lookup.table.size < (uint)(ip.hival + 1) * (uint)ip.n_comps))
+    if (!ip.use_proc && (ip.lookup.table.data == nullptr ||
+                         ip.lookup.table.size < (uint)(ip.hival + 1) * (uint)ip.n_comps))
         return -1;
     if (ip.use_proc && ip.lookup.map == nullptr)
         return -1;
@@ -420,7 +430,8 @@ int space_kind(const qm_color_space *pcs) {
 // Whether the playback's imager state maps a sampled image's colours as
 // pis does: the default colour-mapping set, opaque, at screen phase 0,
 // with no logical operation.
-bool color_mapping_recordable(const qx_device_clist *cdev, const qm_imager_state *pis) {
+bool color_mapping_recordable(const qx_device_clist *cdev, const qm_imager_state *pis)
+{
     for (const qm_int_point &ph : pis->screen_phase)
         if (ph.x != 0 || ph.y != 0)
             return false;
@@ -434,7 +445,8 @@ bool color_mapping_recordable(const qx_device_clist *cdev, const qm_imager_state
 // drawing colour, or an ImageType 1 or 4 image in a recordable space.
 bool image_recordable(qx_device_clist *cdev, qx_clist_writer *writer, const qm_imager_state *pis,
                       const qm_matrix *pmat, const qm_image_common_t *pic,
-                      const qx_device_color *pdcolor) {
+                      const qx_device_color *pdcolor)
+{
     if (pmat != nullptr || pis == nullptr || (cdev->disable_mask & 0x04) ||
         writer->image_enum_id != 0)
         return false;
@@ -459,7 +471,8 @@ bool image_recordable(qx_device_clist *cdev, qx_clist_writer *writer, const qm_i
 // Fills the writer's colour-space record for a sampled image's space; an
 // ICC profile goes into the page's table and the record carries its hash,
 // component count and Lab flag.
-int set_color_space(qx_device_clist *cdev, qx_clist_writer *writer, const qm_color_space *pcs) {
+int set_color_space(qx_device_clist *cdev, qx_clist_writer *writer, const qm_color_space *pcs)
+{
     clist_color_space_t &cs = writer->color_space;
     cs = clist_color_space_t{};
     cs.byte1 = (byte)space_kind(pcs);
@@ -485,7 +498,8 @@ int set_color_space(qx_device_clist *cdev, qx_clist_writer *writer, const qm_col
 int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                             const qm_image_common_t *pic, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                            qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
+                            qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -500,9 +514,9 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         return fallback();
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
     const bool is_mask = pic->type == &qm_image_type_mask1;
-    if (prect != nullptr && (prect->p.x < 0 || prect->p.y < 0 || prect->p.x > prect->q.x ||
-                             prect->p.y > prect->q.y || prect->q.x > pim->Width ||
-                             prect->q.y > pim->Height))
+    if (prect != nullptr &&
+        (prect->p.x < 0 || prect->p.y < 0 || prect->p.x > prect->q.x || prect->p.y > prect->q.y ||
+         prect->q.x > pim->Width || prect->q.y > pim->Height))
         return fallback();
     clist_image_enum *pie = reinterpret_cast<clist_image_enum *>(
         qm_alloc_bytes_immovable(memory, sizeof(clist_image_enum), "clist_begin_typed_image"));
@@ -514,8 +528,8 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         return fallback();
     };
     const int ncomps = is_mask ? 1 : qm_color_space_num_components(pim->ColorSpace);
-    if (ncomps < 1 || qx_image_enum_common_init(pie, pim, &clist_image_enum_procs, dev, ncomps,
-                                                pim->format) < 0)
+    if (ncomps < 1 ||
+        qx_image_enum_common_init(pie, pim, &clist_image_enum_procs, dev, ncomps, pim->format) < 0)
         return give_up();
     pie->memory = memory;
     pie->width = pim->Width;
@@ -530,8 +544,7 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         if (pie->plane_depths[i] != pie->bits_per_plane)
             return give_up();
     qm_matrix inv;
-    if (pie->bits_per_plane < 1 || pie->bits_per_plane > 64 ||
-        (is_mask && pie->num_planes != 1) ||
+    if (pie->bits_per_plane < 1 || pie->bits_per_plane > 64 || (is_mask && pie->num_planes != 1) ||
         qm_matrix_invert(&pim->ImageMatrix, &inv) < 0 ||
         qm_matrix_multiply(&inv, &pis->ctm, &pie->matrix) < 0 ||
         !matrix_fits_bands(pie->matrix, (cdev->disable_mask & 0x10) != 0))
@@ -545,7 +558,9 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     // with its palette, fit the buffer with room to spare.
     const std::uint64_t row_bytes =
         ((std::uint64_t)(pie->rect.q.x - pie->rect.p.x + 7) * (std::uint64_t)pie->bits_per_plane +
-         7) / 8 * (std::uint64_t)pie->num_planes + 1;
+         7) /
+            8 * (std::uint64_t)pie->num_planes +
+        1;
     const std::uint64_t room = (std::uint64_t)(writer->cend - writer->cbuf) / 2;
     if (row_bytes + 50 > std::min<std::uint64_t>(room, is_mask ? max_data_bytes : room))
         return give_up();

@@ -20,7 +20,8 @@ bool in_range(fixed c) { return c >= -clist_max_path_coordinate && c <= clist_ma
 // direction): 1 when recorded, 0 when the band format cannot carry it (the
 // caller draws it by the default procedure), or an error.
 int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_point pts[4],
-                  const frac31 *const colors[4], bool triangle, fixed lo, fixed hi) {
+                  const frac31 *const colors[4], bool triangle, fixed lo, fixed hi)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -89,7 +90,8 @@ int clist_fill_linear_color_trapezoid(qx_device *dev, const qm_fill_attributes *
                                       const qm_fixed_point *p0, const qm_fixed_point *p1,
                                       const qm_fixed_point *p2, const qm_fixed_point *p3,
                                       const frac31 *c0, const frac31 *c1, const frac31 *c2,
-                                      const frac31 *c3) {
+                                      const frac31 *c3)
+{
     if (fa == nullptr || fa->clip == nullptr)
         return qx_default_fill_linear_color_trapezoid(dev, fa, p0, p1, p2, p3, c0, c1, c2, c3);
     const qm_fixed_point pts[4] = {*p0, *p1, *p2, *p3};
@@ -112,7 +114,8 @@ int clist_fill_linear_color_trapezoid(qx_device *dev, const qm_fill_attributes *
 int clist_fill_linear_color_triangle(qx_device *dev, const qm_fill_attributes *fa,
                                      const qm_fixed_point *p0, const qm_fixed_point *p1,
                                      const qm_fixed_point *p2, const frac31 *c0, const frac31 *c1,
-                                     const frac31 *c2) {
+                                     const frac31 *c2)
+{
     if (fa == nullptr || fa->clip == nullptr || c0 == nullptr || c1 == nullptr || c2 == nullptr)
         return qx_default_fill_linear_color_triangle(dev, fa, p0, p1, p2, c0, c1, c2);
     const qm_fixed_point pts[4] = {*p0, *p1, *p2, {0, 0}};

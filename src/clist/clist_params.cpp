@@ -15,39 +15,48 @@ struct write_buffer {
     int total;  // the running count
 };
 
-void wb_put_bytes(write_buffer &wb, const void *data, int n) {
+void wb_put_bytes(write_buffer &wb, const void *data, int n)
+{
     if (wb.buf != nullptr && wb.total + n <= wb.size && n > 0)
         std::memcpy(wb.buf + wb.total, data, (size_t)n);
     wb.total += n;
 }
 
-void wb_put_word(write_buffer &wb, uint w) {
+void wb_put_word(write_buffer &wb, uint w)
+{
     byte tmp[5];
     const byte *end = enc_u_put_uint(w, tmp);
     wb_put_bytes(wb, tmp, (int)(end - tmp));
 }
 
-void wb_put_alignment(write_buffer &wb, int alignment) {
+void wb_put_alignment(write_buffer &wb, int alignment)
+{
     static const byte zeros[16] = {};
     const int pad = (alignment - wb.total % alignment) % alignment;
     wb_put_bytes(wb, zeros, pad);
 }
 
 // Element alignment of the data of a string or array type.
-int data_alignment(int type) {
+int data_alignment(int type)
+{
     switch (type) {
-    case qm_param_type_int_array: return (int)alignof(int);
-    case qm_param_type_float_array: return (int)alignof(float);
+    case qm_param_type_int_array:
+        return (int)alignof(int);
+    case qm_param_type_float_array:
+        return (int)alignof(float);
     case qm_param_type_string_array:
-    case qm_param_type_name_array: return (int)alignof(qm_param_string);
-    default: return 1;
+    case qm_param_type_name_array:
+        return (int)alignof(qm_param_string);
+    default:
+        return 1;
     }
 }
 
 // A nested list starts where its records keep their alignment in memory.
 constexpr int nested_alignment = (int)alignof(qm_param_string);
 
-int serialize(qm_param_list *plist, write_buffer &wb) {
+int serialize(qm_param_list *plist, write_buffer &wb)
+{
     qm_param_enumerator key_enum;
     param_init_enumerator(&key_enum);
     qm_param_string key;
@@ -130,7 +139,8 @@ struct read_buffer {
     int size;
 };
 
-int rb_get_word(read_buffer &rb, uint *pw) {
+int rb_get_word(read_buffer &rb, uint *pw)
+{
     uint v = 0;
     for (int shift = 0;; shift += 7) {
         if (rb.pos >= rb.size || shift > 28)
@@ -144,18 +154,21 @@ int rb_get_word(read_buffer &rb, uint *pw) {
     return 0;
 }
 
-int rb_skip(read_buffer &rb, std::uint64_t n) {
+int rb_skip(read_buffer &rb, std::uint64_t n)
+{
     if ((std::uint64_t)(rb.size - rb.pos) < n)
         qm_return_error(qm_error_rangecheck);
     rb.pos += (int)n;
     return 0;
 }
 
-int rb_align(read_buffer &rb, int alignment) {
+int rb_align(read_buffer &rb, int alignment)
+{
     return rb_skip(rb, (uint)((alignment - rb.pos % alignment) % alignment));
 }
 
-int unserialize(qm_param_list *plist, read_buffer &rb) {
+int unserialize(qm_param_list *plist, read_buffer &rb)
+{
     for (;;) {
         uint key_size, type;
         int code = rb_get_word(rb, &key_size);
@@ -180,9 +193,9 @@ int unserialize(qm_param_list *plist, read_buffer &rb) {
                 return code;
             qm_param_dict d{};
             d.size = count;
-            code = param_begin_write_collection(
-                plist, key, &d,
-                type == qm_param_type_dict_int_keys ? qm_param_collection_dict_int_keys
+            code = param_begin_write_collection(plist, key, &d,
+                                                type == qm_param_type_dict_int_keys
+                                                    ? qm_param_collection_dict_int_keys
                                                     : qm_param_collection_dict_any);
             if (code < 0)
                 return code;
@@ -249,12 +262,14 @@ int unserialize(qm_param_list *plist, read_buffer &rb) {
 
 }  // namespace
 
-int qm_param_list_serialize(qm_param_list *plist, byte *buf, int buf_size) {
+int qm_param_list_serialize(qm_param_list *plist, byte *buf, int buf_size)
+{
     write_buffer wb = {buf, buf != nullptr && buf_size > 0 ? buf_size : 0, 0};
     return serialize(plist, wb);
 }
 
-int qm_param_list_unserialize(qm_param_list *plist, byte *buf, int size) {
+int qm_param_list_unserialize(qm_param_list *plist, byte *buf, int size)
+{
     read_buffer rb = {buf, 0, size};
     const int code = unserialize(plist, rb);
     return code < 0 ? code : rb.pos;

@@ -34,13 +34,14 @@ struct segment_writer {
     int notes = 0;                  // the notes last sent in this path
     byte pending[max_segment_cmd];  // the last command, not yet in the band
     uint pending_len = 0;
-    byte last_op = 0;               // its command byte; 0: none to merge with
-    fixed ops[6] = {};              // its operands
+    byte last_op = 0;   // its command byte; 0: none to merge with
+    fixed ops[6] = {};  // its operands
     int nops = 0;
-    fixed first_line[2] = {};       // the first line of a pending 0xe5
-    fixed prev_curve[6] = {};       // the changes of the last curve
+    fixed first_line[2] = {};  // the first line of a pending 0xe5
+    fixed prev_curve[6] = {};  // the changes of the last curve
 
-    int flush() {
+    int flush()
+    {
         if (pending_len == 0)
             return 0;
         byte *dp = cmd_put_op(writer, pcls, pending_len);
@@ -51,7 +52,8 @@ struct segment_writer {
         return 0;
     }
     // Replaces the pending command by op with operands.
-    void set_pending(byte op, const fixed *operands, int count) {
+    void set_pending(byte op, const fixed *operands, int count)
+    {
         pending[0] = op;
         byte *end = cmd_put_segment_operands(operands, count, pending + 1);
         pending_len = (uint)(end - pending);
@@ -59,7 +61,8 @@ struct segment_writer {
         std::copy(operands, operands + count, ops);
         nops = count;
     }
-    int put_notes(int n) {
+    int put_notes(int n)
+    {
         if (n == notes)
             return 0;
         byte *dp = cmd_put_op(writer, pcls, 3);
@@ -72,7 +75,8 @@ struct segment_writer {
         return 0;
     }
     // Appends one segment command of the path.
-    int put(byte op, const fixed *operands, int count, int n) {
+    int put(byte op, const fixed *operands, int count, int n)
+    {
         if (op == cmdop_rlineto) {
             if (operands[0] == 0) {
                 op = cmdop_vlineto;
@@ -110,7 +114,8 @@ struct segment_writer {
         return 0;
     }
     // No merging or mirroring across this point.
-    void forget_last() {
+    void forget_last()
+    {
         if (last_op != 0)
             last_op = 0xff;
     }
@@ -120,7 +125,8 @@ bool same_sign(fixed a, fixed b) { return (a < 0) == (b < 0); }
 
 // Whether the box, grown by e on each side, lies within the range paths
 // are recorded in.
-bool box_in_range(const qm_fixed_rect &b, qm_fixed_point e = {0, 0}) {
+bool box_in_range(const qm_fixed_rect &b, qm_fixed_point e = {0, 0})
+{
     const std::int64_t m = clist_max_path_coordinate;
     return (std::int64_t)b.p.x - e.x >= -m && (std::int64_t)b.p.y - e.y >= -m &&
            (std::int64_t)b.q.x + e.x <= m && (std::int64_t)b.q.y + e.y <= m;
@@ -128,7 +134,8 @@ bool box_in_range(const qm_fixed_rect &b, qm_fixed_point e = {0, 0}) {
 
 // The command and operands of a curve by its changes d (dx1, dy1, dx2, dy2,
 // dx3, dy3), against the previous curve when prev_is_curve.
-int curve_form(const fixed *d, const fixed *prev, bool prev_is_curve, fixed *ops, byte *pop) {
+int curve_form(const fixed *d, const fixed *prev, bool prev_is_curve, fixed *ops, byte *pop)
+{
     const fixed dx1 = d[0], dy1 = d[1], dx2 = d[2], dy2 = d[3], dx3 = d[4], dy3 = d[5];
     if (prev_is_curve) {
         fixed m[6];
@@ -191,23 +198,25 @@ struct path_walk {
     qm_fixed_point cur;
     qm_fixed_point pos{};
     int side = 0;
-    int open = 0;                  // 0 none, -1 only a move, +1 segments written
+    int open = 0;  // 0 none, -1 only a move, +1 segments written
     qm_fixed_point start{}, first{};
     int first_side = 0;
     bool left_out_at_start = false;
-    qm_fixed_point out{};          // the pending outside point
+    qm_fixed_point out{};  // the pending outside point
     int out_notes = 0;
 
     int side_of(fixed y) const { return y < ymin ? -1 : y >= ymax ? 1 : 0; }
 
-    int line_to(qm_fixed_point p, int n) {
+    int line_to(qm_fixed_point p, int n)
+    {
         const fixed d[2] = {p.x - cur.x, p.y - cur.y};
         const int code = w.put(cmdop_rlineto, d, 2, n);
         cur = p;
         open = 1;
         return code;
     }
-    int move_to(qm_fixed_point p) {
+    int move_to(qm_fixed_point p)
+    {
         const fixed d[2] = {p.x - cur.x, p.y - cur.y};
         const int code = w.put(cmdop_rmoveto, d, 2, 0);
         cur = p;
@@ -216,7 +225,8 @@ struct path_walk {
     }
     // Writes the way to the pending outside point when pos is outside and
     // the band has not reached it.
-    int reach_pending() {
+    int reach_pending()
+    {
         if (side == 0)
             return 0;
         if (open == -1)
@@ -226,7 +236,8 @@ struct path_walk {
         return line_to(out, out_notes);
     }
     // z: the path's subpaths are closed implicitly (fills).
-    int close(bool z) {
+    int close(bool z)
+    {
         int code = 0;
         if (side != first_side) {
             code = reach_pending();
@@ -257,7 +268,8 @@ struct path_walk {
 }  // namespace
 
 int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_path *ppath,
-                 fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask) {
+                 fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask)
+{
     segment_writer w;
     w.writer = writer;
     w.pcls = pcls;
@@ -275,86 +287,85 @@ int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_pa
             return kind;
         const int n = qx_path_enum_notes(&penum) & notes_mask;
         switch (kind) {
-            case qs_pe_moveto: {
-                if (pw.open == 1 && implicit_close) {
-                    code = pw.close(implicit_close);
-                    if (code < 0)
-                        return code;
-                }
-                const qm_fixed_point p = pts[0];
-                pw.first = pw.pos = p;
-                pw.side = pw.first_side = pw.side_of(p.y);
-                pw.left_out_at_start = false;
-                pw.open = -1;
-                if (pw.side == 0) {
-                    code = pw.move_to(p);
-                } else {
-                    // The move waits until the subpath reaches the band.
-                    pw.out = p;
-                    pw.out_notes = 0;
-                }
-                break;
-            }
-            case qs_pe_lineto: {
-                const qm_fixed_point p = pts[0];
-                const int s = pw.side_of(p.y);
-                if (s == pw.side && s != 0) {
-                    if (pw.open == -1)
-                        pw.left_out_at_start = true;
-                } else {
-                    if (s != pw.side)
-                        code = pw.reach_pending();
-                    if (code >= 0)
-                        code = pw.line_to(p, n);
-                }
-                pw.pos = p;
-                pw.side = s;
-                if (s != 0) {
-                    pw.out = p;
-                    pw.out_notes = n;
-                }
-                break;
-            }
-            case qs_pe_curveto: {
-                const fixed ylo = std::min({pts[0].y, pts[1].y, pts[2].y});
-                const fixed yhi = std::max({pts[0].y, pts[1].y, pts[2].y});
-                const int whole = yhi < ymin ? -1 : ylo > ymax ? 1 : 0;
-                if (whole != 0 && whole == pw.side) {
-                    if (pw.open == -1)
-                        pw.left_out_at_start = true;
-                    pw.pos = pw.out = pts[2];
-                    pw.out_notes = n;
-                    break;
-                }
-                const int s = whole != 0 ? whole : pw.side_of(pts[2].y);
-                code = pw.reach_pending();
+        case qs_pe_moveto: {
+            if (pw.open == 1 && implicit_close) {
+                code = pw.close(implicit_close);
                 if (code < 0)
                     return code;
-                const fixed d[6] = {pts[0].x - pw.cur.x, pts[0].y - pw.cur.y,
-                                    pts[1].x - pts[0].x, pts[1].y - pts[0].y,
-                                    pts[2].x - pts[1].x, pts[2].y - pts[1].y};
-                const bool prev_curve = pw.w.last_op >= cmdop_rrcurveto &&
-                                        pw.w.last_op <= cmdop_mirror_curve;
-                fixed ops[6];
-                byte cop;
-                const int count = curve_form(d, pw.w.prev_curve, prev_curve, ops, &cop);
-                code = pw.w.put(cop, ops, count, n);
-                std::copy(d, d + 6, pw.w.prev_curve);
-                pw.cur = pw.pos = pts[2];
-                pw.open = 1;
-                pw.side = s;
-                if (s != 0) {
-                    pw.out = pts[2];
-                    pw.out_notes = n;
-                }
+            }
+            const qm_fixed_point p = pts[0];
+            pw.first = pw.pos = p;
+            pw.side = pw.first_side = pw.side_of(p.y);
+            pw.left_out_at_start = false;
+            pw.open = -1;
+            if (pw.side == 0) {
+                code = pw.move_to(p);
+            } else {
+                // The move waits until the subpath reaches the band.
+                pw.out = p;
+                pw.out_notes = 0;
+            }
+            break;
+        }
+        case qs_pe_lineto: {
+            const qm_fixed_point p = pts[0];
+            const int s = pw.side_of(p.y);
+            if (s == pw.side && s != 0) {
+                if (pw.open == -1)
+                    pw.left_out_at_start = true;
+            } else {
+                if (s != pw.side)
+                    code = pw.reach_pending();
+                if (code >= 0)
+                    code = pw.line_to(p, n);
+            }
+            pw.pos = p;
+            pw.side = s;
+            if (s != 0) {
+                pw.out = p;
+                pw.out_notes = n;
+            }
+            break;
+        }
+        case qs_pe_curveto: {
+            const fixed ylo = std::min({pts[0].y, pts[1].y, pts[2].y});
+            const fixed yhi = std::max({pts[0].y, pts[1].y, pts[2].y});
+            const int whole = yhi < ymin ? -1 : ylo > ymax ? 1 : 0;
+            if (whole != 0 && whole == pw.side) {
+                if (pw.open == -1)
+                    pw.left_out_at_start = true;
+                pw.pos = pw.out = pts[2];
+                pw.out_notes = n;
                 break;
             }
-            case qs_pe_closepath:
-                if (pw.open != 0)
-                    code = pw.close(implicit_close);
-                break;
-            default:
-                return qm_error_here(qm_error_rangecheck);
+            const int s = whole != 0 ? whole : pw.side_of(pts[2].y);
+            code = pw.reach_pending();
+            if (code < 0)
+                return code;
+            const fixed d[6] = {pts[0].x - pw.cur.x, pts[0].y - pw.cur.y, pts[1].x - pts[0].x,
+                                pts[1].y - pts[0].y, pts[2].x - pts[1].x, pts[2].y - pts[1].y};
+            const bool prev_curve = pw.w.last_op >= cmdop_rrcurveto &&
+                                    pw.w.last_op <= cmdop_mirror_curve;
+            fixed ops[6];
+            byte cop;
+            const int count = curve_form(d, pw.w.prev_curve, prev_curve, ops, &cop);
+            code = pw.w.put(cop, ops, count, n);
+            std::copy(d, d + 6, pw.w.prev_curve);
+            pw.cur = pw.pos = pts[2];
+            pw.open = 1;
+            pw.side = s;
+            if (s != 0) {
+                pw.out = pts[2];
+                pw.out_notes = n;
+            }
+            break;
+        }
+        case qs_pe_closepath:
+            if (pw.open != 0)
+                code = pw.close(implicit_close);
+            break;
+        default:
+            return qm_error_here(qm_error_rangecheck);
         }
     }
     if (code >= 0 && pw.open == 1 && implicit_close)
@@ -378,7 +389,8 @@ namespace {
 
 // A coloured pattern colour whose tile is a raster, a command list or a
 // transparency buffer (which the band's compositing device fills with).
-bool is_sendable_pattern(const qx_device_color *pdcolor) {
+bool is_sendable_pattern(const qx_device_color *pdcolor)
+{
     if (!qx_dc_is_pattern1_color(pdcolor))
         return false;
     const qx_color_tile *t = qx_dc_tile(pdcolor);
@@ -391,7 +403,8 @@ bool is_sendable_pattern(const qx_device_color *pdcolor) {
 
 }  // namespace
 
-bool cmd_drawing_color_recordable(const qx_device_color *pdcolor) {
+bool cmd_drawing_color_recordable(const qx_device_color *pdcolor)
+{
     if (pdcolor == nullptr)
         return false;
     if (qx_dc_is_pure(pdcolor))
@@ -408,7 +421,8 @@ constexpr uint ht_segment_size = 4064;
 
 }  // namespace
 
-int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht) {
+int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht)
+{
     qx_device_clist *cdev = writer->dev;
     uint size = 0;
     int code = qx_ht_write(pdht, cdev, nullptr, &size);
@@ -446,7 +460,8 @@ int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht) {
 }
 
 int cmd_put_drawing_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
-                          const qx_device_color *pdcolor, int range_bands) {
+                          const qx_device_color *pdcolor, int range_bands)
+{
     if (!cmd_drawing_color_recordable(pdcolor))
         return qm_error_here(qm_error_rangecheck);
     qx_device_clist *cdev = writer->dev;
@@ -555,12 +570,13 @@ int cmd_put_drawing_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
         const int room = cmd_get_buffer_space(writer, pcls, size - (uint)at + head + 5);
         if (room < 0)
             return room;
-        std::int64_t n = std::min<std::int64_t>((std::int64_t)size - at,
-                                                std::max(room - (int)head - 5 - 32, 0));
+        std::int64_t n =
+            std::min<std::int64_t>((std::int64_t)size - at, std::max(room - (int)head - 5 - 32, 0));
         if (mask_at >= 0 && at < mask_at + 28 && at + n > mask_at && at + n < mask_at + 28)
             n = mask_at - at;  // the mask header goes whole in the next portion
-        const std::int64_t need = at == 0 ? std::min<std::int64_t>(size, 84 + 36)
-                                          : at == mask_at ? 28 : 1;
+        const std::int64_t need = at == 0         ? std::min<std::int64_t>(size, 84 + 36)
+                                  : at == mask_at ? 28
+                                                  : 1;
         if (n < need && !(n == 0 && size == 0))
             return qm_error_here(qm_error_unregistered);
         data.resize((std::size_t)n);
@@ -609,7 +625,8 @@ qx_device_clist *clist_of(qx_device *dev) { return (qx_device_clist *)dev; }
 // The state a band needs before a fill or stroke, the clip enabling and
 // the colour.
 int put_band_state(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know,
-                   const qx_clip_path *pcpath, const qx_device_color *pdcolor, int range_bands) {
+                   const qx_clip_path *pcpath, const qx_device_color *pdcolor, int range_bands)
+{
     if (pcpath == nullptr)
         must_know &= ~(uint)clip_path_known;  // the clip last seen may be gone
     int code = cmd_write_unknown(writer, pcls, must_know);
@@ -623,7 +640,8 @@ int put_band_state(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must
 }
 
 // The bands the rows [ry, ry1) touch.
-int bands_of(const qx_clist_writer *writer, int ry, int ry1) {
+int bands_of(const qx_clist_writer *writer, int ry, int ry1)
+{
     const int bh = clist_band_height(writer);
     return ry1 > ry ? (ry1 - 1) / bh - ry / bh + 1 : 0;
 }
@@ -632,8 +650,8 @@ int bands_of(const qx_clist_writer *writer, int ry, int ry1) {
 // around each band part (or none at all).
 template <class Prepare>
 int record_path_bands(qx_clist_writer *writer, const qx_path *ppath, int ry, int ry1, int margin,
-                      bool limited, byte op, bool implicit_close, int notes_mask,
-                      Prepare &&prepare) {
+                      bool limited, byte op, bool implicit_close, int notes_mask, Prepare &&prepare)
+{
     return clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
         const int code = prepare(b.pcls);
         if (code < 0)
@@ -649,8 +667,9 @@ int record_path_bands(qx_clist_writer *writer, const qx_path *ppath, int ry, int
 
 }  // namespace
 
-bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis,
-                             const qx_path *ppath, const qx_device_color *pdcolor) {
+bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis, const qx_path *ppath,
+                             const qx_device_color *pdcolor)
+{
     if (dev == nullptr || dev->procs.fill_path != clist_fill_path)
         return false;
     const auto *cdev = (const qx_device_clist *)dev;
@@ -663,7 +682,8 @@ bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis,
 
 int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath) {
+                    const qx_clip_path *pcpath)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -700,7 +720,8 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                       const qx_stroke_params *params, const qx_device_color *pdcolor,
-                      const qx_clip_path *pcpath) {
+                      const qx_clip_path *pcpath)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -781,8 +802,7 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         cmd_clear_known(writer, unknown);
     if (writer->permanent_error < 0)
         return writer->permanent_error;
-    return record_path_bands(writer, ppath, ry, ry1, g, n == 0, cmdop_stroke,
-                             false, ~0,
+    return record_path_bands(writer, ppath, ry, ry1, g, n == 0, cmdop_stroke, false, ~0,
                              [&](qx_clist_band_state *pcls) {
                                  return put_band_state(writer, pcls, stroke_all_known, pcpath,
                                                        pdcolor, bands_of(writer, ry, ry1));
@@ -790,7 +810,8 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
 }
 
 int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,
-                       int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                       int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -825,15 +846,17 @@ int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point 
     return code;
 }
 
-int clist_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                        fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+int clist_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx, fixed by,
+                        const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     const qm_fixed_point pts[2] = {{px + ax, py + ay}, {px + bx, py + by}};
     const int code = clist_put_polyfill(dev, px, py, pts, 2, pdcolor, lop);
     return code < 0 ? qx_default_fill_triangle(dev, px, py, ax, ay, bx, by, pdcolor, lop) : code;
 }
 
 int clist_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     // An axis-parallel one is a rectangle between its corners rounded to
     // pixels, as the default procedure fills it.
     if ((ax == 0 && by == 0) || (ay == 0 && bx == 0))
@@ -859,7 +882,8 @@ byte *cmd_put_trapezoid_head(const fixed v[8], uint options, byte *dp)
 // its range, go to the default filler.
 int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
                          fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
-                         qm_logical_op_t lop) {
+                         qm_logical_op_t lop)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)

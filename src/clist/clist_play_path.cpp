@@ -11,7 +11,8 @@ namespace qx_clist_play {
 namespace {
 
 // Starts the path at the band's kept position when a segment begins one.
-void begin_path(path_playback &pp, const playback_state &st) {
+void begin_path(path_playback &pp, const playback_state &st)
+{
     if (pp.in_path)
         return;
     pp.in_path = true;
@@ -25,7 +26,8 @@ void begin_path(path_playback &pp, const playback_state &st) {
 // linear-colour procedures. A triangle the target declines is decomposed
 // here; a trapezoid it declines is -28.
 int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, const fixed c[8],
-                qx_device *tdev, linear_fill_state &lfs, fixed ox, fixed oy, bool *bad) {
+                qx_device *tdev, linear_fill_state &lfs, fixed ox, fixed oy, bool *bad)
+{
     const bool triangle = options & 4, swap = options & 1;
     uint bt[2] = {0, 0}, box[4], mask;
     if (!triangle) {
@@ -55,7 +57,7 @@ int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, 
         }
     }
     *pp_ = p;
-    const fixed f[6] = {(fixed)bt[0], (fixed)bt[1], (fixed)box[0],
+    const fixed f[6] = {(fixed)bt[0],  (fixed)bt[1],  (fixed)box[0],
                         (fixed)box[1], (fixed)box[2], (fixed)box[3]};
     for (fixed v : f)
         if (v < -clist_max_coordinate || v > clist_max_coordinate) {
@@ -67,8 +69,12 @@ int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, 
                           {f[4] - ox, std::min(f[5] - oy, limit)}};
     if (clip.p.y >= clip.q.y || clip.p.x >= clip.q.x)
         return 0;
-    qm_fill_attributes fa = {&clip, swap, nullptr, qm_lop_default,
-                             triangle ? clip.p.y : f[0] - oy, triangle ? clip.q.y : f[1] - oy,
+    qm_fill_attributes fa = {&clip,
+                             swap,
+                             nullptr,
+                             qm_lop_default,
+                             triangle ? clip.p.y : f[0] - oy,
+                             triangle ? clip.q.y : f[1] - oy,
                              nullptr};
     qm_fixed_point pt[4];
     for (int i = 0; i < 4; ++i)
@@ -101,7 +107,8 @@ int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, 
 // Path segments (class 14): the path in band coordinates; bad_coordinate
 // for a point out of range.
 int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_state &st, int x0,
-                 int y0) {
+                 int y0)
+{
     static constexpr byte counts[16] = {2, 2, 1, 1, 4, 6, 6, 6, 4, 4, 4, 4, 2, 2, 0, 0};
     begin_path(pp, st);
     fixed v[6] = {};
@@ -143,74 +150,73 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     auto sum = wrap_add;
     int code = 0;
     switch (op) {
-        case cmdop_rmoveto:
-            return move(v[0], v[1]);
-        case cmdop_rlineto:
-            return line(v[0], v[1]);
-        case cmdop_hlineto:
-            return line(v[0], 0);
-        case cmdop_vlineto:
-            return line(0, v[0]);
-        case cmdop_rmove_line:
-        case cmdop_rmove_2lines:
-        case cmdop_rmove_3lines:
-            code = move(v[0], v[1]);
-            if (code >= 0)
-                code = line(v[2], v[3]);
-            if (code >= 0 && op != cmdop_rmove_line)
-                code = line(v[4], v[5]);
-            if (code >= 0 && op == cmdop_rmove_3lines)
-                code = line(-v[2], -v[3]);
-            return code;
-        case cmdop_rrcurveto: {
-            const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
-            return curve(v[0], v[1], x2, y2, sum(x2, v[4]), sum(y2, v[5]));
+    case cmdop_rmoveto:
+        return move(v[0], v[1]);
+    case cmdop_rlineto:
+        return line(v[0], v[1]);
+    case cmdop_hlineto:
+        return line(v[0], 0);
+    case cmdop_vlineto:
+        return line(0, v[0]);
+    case cmdop_rmove_line:
+    case cmdop_rmove_2lines:
+    case cmdop_rmove_3lines:
+        code = move(v[0], v[1]);
+        if (code >= 0)
+            code = line(v[2], v[3]);
+        if (code >= 0 && op != cmdop_rmove_line)
+            code = line(v[4], v[5]);
+        if (code >= 0 && op == cmdop_rmove_3lines)
+            code = line(-v[2], -v[3]);
+        return code;
+    case cmdop_rrcurveto: {
+        const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
+        return curve(v[0], v[1], x2, y2, sum(x2, v[4]), sum(y2, v[5]));
+    }
+    case cmdop_hvcurveto:
+    case cmdop_hq_curve: {
+        fixed dx1 = v[0], dx2, dy2, dy3;
+        if (op == cmdop_hvcurveto) {
+            dx2 = v[1], dy2 = v[2], dy3 = v[3];
+        } else {
+            dy2 = v[1];
+            const bool same = (dx1 < 0) == (dy2 < 0);
+            dx2 = same ? dy2 : -dy2;
+            dy3 = same ? dx1 : -dx1;
         }
-        case cmdop_hvcurveto:
-        case cmdop_hq_curve: {
-            fixed dx1 = v[0], dx2, dy2, dy3;
-            if (op == cmdop_hvcurveto) {
-                dx2 = v[1], dy2 = v[2], dy3 = v[3];
-            } else {
-                dy2 = v[1];
-                const bool same = (dx1 < 0) == (dy2 < 0);
-                dx2 = same ? dy2 : -dy2;
-                dy3 = same ? dx1 : -dx1;
-            }
-            const fixed x2 = sum(dx1, dx2);
-            return curve(dx1, 0, x2, dy2, x2, sum(dy2, dy3));
+        const fixed x2 = sum(dx1, dx2);
+        return curve(dx1, 0, x2, dy2, x2, sum(dy2, dy3));
+    }
+    case cmdop_vhcurveto:
+    case cmdop_vq_curve: {
+        fixed dy1 = v[0], dx2, dy2, dx3;
+        if (op == cmdop_vhcurveto) {
+            dx2 = v[1], dy2 = v[2], dx3 = v[3];
+        } else {
+            dx2 = v[1];
+            const bool same = (dy1 < 0) == (dx2 < 0);
+            dy2 = same ? dx2 : -dx2;
+            dx3 = same ? dy1 : -dy1;
         }
-        case cmdop_vhcurveto:
-        case cmdop_vq_curve: {
-            fixed dy1 = v[0], dx2, dy2, dx3;
-            if (op == cmdop_vhcurveto) {
-                dx2 = v[1], dy2 = v[2], dx3 = v[3];
-            } else {
-                dx2 = v[1];
-                const bool same = (dy1 < 0) == (dx2 < 0);
-                dy2 = same ? dx2 : -dx2;
-                dx3 = same ? dy1 : -dy1;
-            }
-            const fixed y2 = sum(dy1, dy2);
-            return curve(0, dy1, dx2, y2, sum(dx2, dx3), y2);
-        }
-        case cmdop_zero_first_curve:
-            return curve(0, 0, v[0], v[1], sum(v[0], v[2]), sum(v[1], v[3]));
-        case cmdop_zero_last_curve: {
-            const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
-            return curve(v[0], v[1], x2, y2, x2, y2);
-        }
-        case cmdop_mirror_curve: {
-            const fixed *c = pp.cops;
-            if (c[0] == 0)
-                return curve(sum(c[4], -c[2]), sum(c[3], -c[5]), c[4], sum(c[1], -c[5]), c[4],
-                             -c[5]);
-            return curve(sum(c[2], -c[4]), sum(c[5], -c[3]), sum(c[0], -c[4]), sum(c[5], -c[1]),
-                         -c[4], c[5]);
-        }
-        case cmdop_closepath:
-            pp.cur = pp.start;
-            return qx_path_close_subpath_notes(path, (segment_notes)pp.notes);
+        const fixed y2 = sum(dy1, dy2);
+        return curve(0, dy1, dx2, y2, sum(dx2, dx3), y2);
+    }
+    case cmdop_zero_first_curve:
+        return curve(0, 0, v[0], v[1], sum(v[0], v[2]), sum(v[1], v[3]));
+    case cmdop_zero_last_curve: {
+        const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
+        return curve(v[0], v[1], x2, y2, x2, y2);
+    }
+    case cmdop_mirror_curve: {
+        const fixed *c = pp.cops;
+        if (c[0] == 0)
+            return curve(sum(c[4], -c[2]), sum(c[3], -c[5]), c[4], sum(c[1], -c[5]), c[4], -c[5]);
+        return curve(sum(c[2], -c[4]), sum(c[5], -c[3]), sum(c[0], -c[4]), sum(c[5], -c[1]), -c[4],
+                     c[5]);
+    }
+    case cmdop_closepath:
+        pp.cur = pp.start;
+        return qx_path_close_subpath_notes(path, (segment_notes)pp.notes);
     }
     return 0;
 }
@@ -221,7 +227,8 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
 // the band are filled, so that no coordinate read makes the filler walk
 // beyond it.
 int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev, int x0,
-                   int y0, linear_fill_state &lfs, bool *bad) {
+                   int y0, linear_fill_state &lfs, bool *bad)
+{
     const byte *p = *pp_;
     uint v[8], options = 0, bot = 0, top = 0;
     for (uint &c : v)
@@ -266,7 +273,8 @@ int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_devi
 
 // Path drawing (class 15); the path is emptied afterwards.
 int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device *tdev, int x0,
-                      int y0, bool *bad) {
+                      int y0, bool *bad)
+{
     begin_path(pp, st);
     qm_imager_state &pis = pp.pis;
     if (!color_is_set(&pp.dcolor)) {
@@ -275,78 +283,72 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
     }
     int code = 0;
     switch (op) {
-        case cmdop_fill:
-        case cmdop_eofill: {
-            const qx_fill_params params{op == cmdop_eofill ? qx_rule_even_odd
-                                                           : qx_rule_winding_number,
-                                        pis.fill_adjust, pis.flatness};
-            code = tdev->procs.fill_path(tdev, &pis, &pp.path, &params, &pp.dcolor,
-                                         pp.draw_clip);
-            break;
-        }
-        case cmdop_stroke: {
-            // The writer records strokes whose reach it knows within range.
-            qm_fixed_point expansion;
-            qm_fixed_rect box;
-            if (qx_path_first_subpath(&pp.path) == nullptr)
-                break;  // nothing of the path reaches this band
-            if (qx_stroke_path_expansion(&pis, &pp.path, &expansion) < 0 ||
-                qx_path_bbox(&pp.path, &box) < 0 ||
-                (std::int64_t)box.p.x - expansion.x < -clist_max_coordinate ||
-                (std::int64_t)box.p.y - expansion.y < -clist_max_coordinate ||
-                (std::int64_t)box.q.x + expansion.x > clist_max_coordinate ||
-                (std::int64_t)box.q.y + expansion.y > clist_max_coordinate) {
-                *bad = true;
-                return 0;
-            }
-            const qx_stroke_params params{pis.flatness, 0};
-            code = tdev->procs.stroke_path(tdev, &pis, &pp.path, &params, &pp.dcolor,
-                                           pp.draw_clip);
-            break;
-        }
-        case cmdop_polyfill: {
-            qm_fixed_point pts[4];
-            int count = 0;
-            qm_path_enum penum;
-            code = qx_path_enum_init(&penum, &pp.path);
-            qm_fixed_point q[3];
-            for (int kind; code >= 0 && (kind = qx_path_enum_next(&penum, q)) != qs_pe_done;) {
-                if (kind < 0) {
-                    code = kind;
-                } else if (kind == qs_pe_moveto) {
-                    if (count > 0)
-                        break;
-                    pts[count++] = q[0];
-                } else if (kind == qs_pe_lineto) {
-                    if (count == 4)
-                        break;
-                    pts[count++] = q[0];
-                } else if (kind == qs_pe_closepath) {
-                    break;
-                } else {
-                    *bad = true;
-                    break;
-                }
-            }
-            if (code < 0 || *bad || count < 3)
-                break;
-            const qm_fixed_point &p0 = pts[0], &p1 = pts[1], &p2 = pts[2];
-            if (count == 3 || (pts[3].x == p0.x && pts[3].y == p0.y))
-                code = tdev->procs.fill_triangle(tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x),
-                                                 wrap_add(p1.y, -p0.y), wrap_add(p2.x, -p0.x),
-                                                 wrap_add(p2.y, -p0.y), &pp.dcolor,
-                                                 pis.logical_op);
-            else
-                code = tdev->procs.fill_parallelogram(tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x),
-                                                      wrap_add(p1.y, -p0.y),
-                                                      wrap_add(p2.x, -p1.x),
-                                                      wrap_add(p2.y, -p1.y), &pp.dcolor,
-                                                      pis.logical_op);
-            break;
-        }
-        default:
+    case cmdop_fill:
+    case cmdop_eofill: {
+        const qx_fill_params params{op == cmdop_eofill ? qx_rule_even_odd : qx_rule_winding_number,
+                                    pis.fill_adjust, pis.flatness};
+        code = tdev->procs.fill_path(tdev, &pis, &pp.path, &params, &pp.dcolor, pp.draw_clip);
+        break;
+    }
+    case cmdop_stroke: {
+        // The writer records strokes whose reach it knows within range.
+        qm_fixed_point expansion;
+        qm_fixed_rect box;
+        if (qx_path_first_subpath(&pp.path) == nullptr)
+            break;  // nothing of the path reaches this band
+        if (qx_stroke_path_expansion(&pis, &pp.path, &expansion) < 0 ||
+            qx_path_bbox(&pp.path, &box) < 0 ||
+            (std::int64_t)box.p.x - expansion.x < -clist_max_coordinate ||
+            (std::int64_t)box.p.y - expansion.y < -clist_max_coordinate ||
+            (std::int64_t)box.q.x + expansion.x > clist_max_coordinate ||
+            (std::int64_t)box.q.y + expansion.y > clist_max_coordinate) {
             *bad = true;
             return 0;
+        }
+        const qx_stroke_params params{pis.flatness, 0};
+        code = tdev->procs.stroke_path(tdev, &pis, &pp.path, &params, &pp.dcolor, pp.draw_clip);
+        break;
+    }
+    case cmdop_polyfill: {
+        qm_fixed_point pts[4];
+        int count = 0;
+        qm_path_enum penum;
+        code = qx_path_enum_init(&penum, &pp.path);
+        qm_fixed_point q[3];
+        for (int kind; code >= 0 && (kind = qx_path_enum_next(&penum, q)) != qs_pe_done;) {
+            if (kind < 0) {
+                code = kind;
+            } else if (kind == qs_pe_moveto) {
+                if (count > 0)
+                    break;
+                pts[count++] = q[0];
+            } else if (kind == qs_pe_lineto) {
+                if (count == 4)
+                    break;
+                pts[count++] = q[0];
+            } else if (kind == qs_pe_closepath) {
+                break;
+            } else {
+                *bad = true;
+                break;
+            }
+        }
+        if (code < 0 || *bad || count < 3)
+            break;
+        const qm_fixed_point &p0 = pts[0], &p1 = pts[1], &p2 = pts[2];
+        if (count == 3 || (pts[3].x == p0.x && pts[3].y == p0.y))
+            code = tdev->procs.fill_triangle(tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x),
+                                             wrap_add(p1.y, -p0.y), wrap_add(p2.x, -p0.x),
+                                             wrap_add(p2.y, -p0.y), &pp.dcolor, pis.logical_op);
+        else
+            code = tdev->procs.fill_parallelogram(
+                tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x), wrap_add(p1.y, -p0.y),
+                wrap_add(p2.x, -p1.x), wrap_add(p2.y, -p1.y), &pp.dcolor, pis.logical_op);
+        break;
+    }
+    default:
+        *bad = true;
+        return 0;
     }
     (void)x0, (void)y0;
     st.rect.x = fixed2int(pp.cur.x);

@@ -14,12 +14,13 @@ namespace {
 // A begin-image command: the image type's position in the type table, its
 // parameters and (for the rectangle form) the part of the source drawn;
 // the target's image enumerator is begun on them.
-int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &pp,
-                     qx_device *tdev, bool *bad) {
+int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev,
+                     bool *bad)
+{
     const byte *p = *pp_;
     const uint index = *p++;
-    const qm_image_type *type =
-        index < (uint)qx_image_type_table_count ? qx_image_type_table[index] : nullptr;
+    const qm_image_type *type = index < (uint)qx_image_type_table_count ? qx_image_type_table[index]
+                                                                        : nullptr;
     // Image masks draw in the drawing colour; ImageType 1 and 4 images in
     // the colour space sent before.
     const bool mask = type == &qm_image_type_mask1;
@@ -76,7 +77,8 @@ int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &
 
 // An image-data command: rows of every plane, or the end of the image.
 int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playback_state &st,
-                    bool *bad) {
+                    bool *bad)
+{
     const byte *p = *pp_;
     uint rows, raster = 0;
     p = cmd_get_varint(&rows, p);
@@ -101,8 +103,8 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
     qx_image_plane_t planes[QX_IMAGE_MAX_PLANES];
     for (int i = 0; fits && i < planes_n; ++i) {
         // Each row holds the data x and the source rectangle's width.
-        const std::uint64_t bits =
-            ((std::uint64_t)st.data_x + (std::uint64_t)pp.image_width) * info->plane_depths[i];
+        const std::uint64_t bits = ((std::uint64_t)st.data_x + (std::uint64_t)pp.image_width) *
+                                   info->plane_depths[i];
         fits = bits <= (std::uint64_t)raster * 8;
         planes[i] = {p + (std::size_t)i * rows * raster, st.data_x, raster};
     }
@@ -124,7 +126,8 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
 // A colour-space command: the kind, the profile bytes and, for an Indexed
 // space, hival and the palette. The new space replaces the current one.
 int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, path_playback &pp,
-                     bool *bad) {
+                     bool *bad)
+{
     const byte *p = *pp_;
     const byte kind = *p++;
     p += 16;  // the profile bytes, for spaces with profiles
@@ -198,7 +201,6 @@ int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, p
     *pp_ = p;
     return 0;
 }
-
 
 // cmdop_misc2: the line parameters, flatness, blending, segment notes and
 // alphas the mask names.
@@ -392,9 +394,8 @@ int play_create_compositor(qx_device_clist *cdev, const byte *&p, const byte *en
             // A device made here is held until the band ends; one drawn on
             // before (the band's target after a pop) is not held again, or
             // its owner's reference would go when the band ends.
-            if (draw != pp.band_target &&
-                std::find(pp.compositors.begin(), pp.compositors.end(), draw) ==
-                    pp.compositors.end()) {
+            if (draw != pp.band_target && std::find(pp.compositors.begin(), pp.compositors.end(),
+                                                    draw) == pp.compositors.end()) {
                 qx_device_retain(draw, true);
                 pp.compositors.push_back(draw);
             }
@@ -423,8 +424,8 @@ int play_ht_seg(const byte *&p, const byte *end, path_playback &pp, qx_device *t
     p += len;
     if (pp.ht.size() != pp.ht_expected)
         return 0;
-    const int code = qx_ht_read_and_install(&pp.pis, tdev, pp.ht.data(), (uint)pp.ht.size(),
-                                            pp.mem);
+    const int code =
+        qx_ht_read_and_install(&pp.pis, tdev, pp.ht.data(), (uint)pp.ht.size(), pp.mem);
     pp.ht.clear();
     pp.ht_expected = 0;
     return code;
@@ -475,7 +476,8 @@ int play_extend(qx_device_clist *cdev, const byte *&p, const byte *end, path_pla
 // A transfer, black-generation or undercolour-removal map (cmdop_misc with
 // the map sub-kind b): the map is made private to the playback and set to
 // the identity or the values given; the effective transfer follows.
-int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, bool *bad) {
+int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, bool *bad)
+{
     const byte *p = *pp_;
     const int contents = (b >> 4) & 3, index = b & 0x0f;
     const int comp = *p++;
@@ -492,12 +494,16 @@ int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, 
         return 0;
     }
     static const client_name_t names[7] = {
-        "cmd_select_map(default_transfer)", "cmd_select_map(transfer)",
-        "cmd_select_map(transfer)",         "cmd_select_map(transfer)",
-        "cmd_select_map(transfer)",         "cmd_select_map(black generation)",
+        "cmd_select_map(default_transfer)",  "cmd_select_map(transfer)",
+        "cmd_select_map(transfer)",          "cmd_select_map(transfer)",
+        "cmd_select_map(transfer)",          "cmd_select_map(black generation)",
         "cmd_select_map(undercolor removal)"};
-    qx_transfer_map **slots[7] = {&t.gray, &t.red,  &t.green,
-                                  &t.blue, &t.gray, &pis.black_generation,
+    qx_transfer_map **slots[7] = {&t.gray,
+                                  &t.red,
+                                  &t.green,
+                                  &t.blue,
+                                  &t.gray,
+                                  &pis.black_generation,
                                   &pis.undercolor_removal};
     qx_transfer_map **slot = slots[index];
     if (index >= cmd_map_black_generation && contents == cmd_map_none) {
@@ -521,25 +527,25 @@ int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, 
         }
     }
     switch (index) {
-        case cmd_map_transfer:
-            for (qx_transfer_map **m : {&t.red, &t.green, &t.blue}) {
-                rc_decrement(*m, "cmd_select_map(red)");
-                *m = nullptr;
-            }
-            t.red_component_num = t.green_component_num = t.blue_component_num = -1;
-            break;
-        case cmd_map_transfer_0:
-            t.red_component_num = comp;
-            break;
-        case cmd_map_transfer_1:
-            t.green_component_num = comp;
-            break;
-        case cmd_map_transfer_2:
-            t.blue_component_num = comp;
-            break;
-        case cmd_map_transfer_3:
-            t.gray_component_num = comp;
-            break;
+    case cmd_map_transfer:
+        for (qx_transfer_map **m : {&t.red, &t.green, &t.blue}) {
+            rc_decrement(*m, "cmd_select_map(red)");
+            *m = nullptr;
+        }
+        t.red_component_num = t.green_component_num = t.blue_component_num = -1;
+        break;
+    case cmd_map_transfer_0:
+        t.red_component_num = comp;
+        break;
+    case cmd_map_transfer_1:
+        t.green_component_num = comp;
+        break;
+    case cmd_map_transfer_2:
+        t.blue_component_num = comp;
+        break;
+    case cmd_map_transfer_3:
+        t.gray_component_num = comp;
+        break;
     }
     qx_imager_set_effective_xfer(&pis);
     *pp_ = p;
@@ -548,8 +554,8 @@ int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, 
 
 // The graphics-state, clip and extended commands (class 13).
 int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const byte *end,
-                       path_playback &pp, playback_state &st, qx_device *target,
-                       qx_device **ptdev, int x0, int y0, bool *bad)
+                       path_playback &pp, playback_state &st, qx_device *target, qx_device **ptdev,
+                       int x0, int y0, bool *bad)
 {
     const byte *p = *pp_;
     qm_imager_state &pis = pp.pis;

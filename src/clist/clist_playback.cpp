@@ -19,7 +19,8 @@ namespace {
 // The bad-command report: the command, the band and the 4096-byte window of
 // the band's data that holds it, ten bytes a line.
 int bad_op(qx_device_clist *cdev, byte op, int y0, const byte *data, std::size_t at,
-           std::size_t size) {
+           std::size_t size)
+{
     const std::size_t win = at - at % work_size;
     const std::size_t end = std::min(size, win + work_size);
     qm_lprintf(cdev->memory, "Bad op %02x band y0 = %d file pos %ld buf pos %d/%d\n", op, y0,
@@ -33,7 +34,8 @@ int bad_op(qx_device_clist *cdev, byte op, int y0, const byte *data, std::size_t
     return -100;
 }
 
-int gcd(int a, int b) {
+int gcd(int a, int b)
+{
     while (b != 0) {
         const int t = a % b;
         a = b;
@@ -45,7 +47,8 @@ int gcd(int a, int b) {
 // The current tile as a strip bitmap, with the drawing phase for a band at
 // x0, y0.
 qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, int x0, int y0,
-                         int *ppx, int *ppy) {
+                         int *ppx, int *ppy)
+{
     qx_strip_bitmap t{};
     t.data = (byte *)slot + clist_tile_slot_head;
     t.raster = slot->raster;
@@ -70,7 +73,8 @@ struct rop_texture {
     const qx_strip_bitmap *tiles = nullptr;
     const qx_color_index *colors = nullptr;
     int px = 0, py = 0;
-    rop_texture(const playback_state &st, int x0, int y0) {
+    rop_texture(const playback_state &st, int x0, int y0)
+    {
         if (st.tile_colors[0] != qx_no_color_index || st.tile_colors[1] != qx_no_color_index)
             colors = st.tile_colors;
         if (st.tile != nullptr) {
@@ -82,7 +86,8 @@ struct rop_texture {
 
 // The slot the playback's table holds at index, checked to lie in the tile
 // cache's area with its bits; null when it does not.
-const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
+const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index)
+{
     const qx_clist_writer *writer = clist_writer_of(cdev);
     if (writer == nullptr || index > writer->tile_hash_mask)
         return nullptr;
@@ -101,7 +106,8 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
 
 // Copies n bits from the start of src to bit offset at of dst (high bit
 // first).
-void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at) {
+void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at)
+{
     for (std::size_t i = 0; i < n; ++i) {
         const int b = (src[i >> 3] >> (7 - (i & 7))) & 1;
         const std::size_t j = at + i;
@@ -113,16 +119,17 @@ void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at) {
 // filled with the geometry: null when the index, the geometry or the slot
 // with its bits at the full raster do not fit the tile cache.
 clist_tile_slot *play_slot(qx_device_clist *cdev, const byte *p, const byte *end, uint index,
-                           uint offset, int depth, int width, int height) {
+                           uint offset, int depth, int width, int height)
+{
     qx_clist_writer *writer = clist_writer_of(cdev);
     const std::uint64_t bits = (std::uint64_t)width * (std::uint64_t)(depth > 0 ? depth : 0);
-    if (writer == nullptr || p > end || index > writer->tile_hash_mask || depth < 1 ||
-        depth > 64 || width <= 0 || height <= 0 || bits > 0x7fff || height > 0x7fff)
+    if (writer == nullptr || p > end || index > writer->tile_hash_mask || depth < 1 || depth > 64 ||
+        width <= 0 || height <= 0 || bits > 0x7fff || height > 0x7fff)
         return nullptr;
     const uint raster = 4 * (uint)((bits + 31) / 32);
     const uint table_bytes = 4 * (writer->tile_hash_mask + 1);
-    const std::uint64_t need =
-        (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)raster * height;
+    const std::uint64_t need = (std::uint64_t)offset + clist_tile_slot_head +
+                               (std::uint64_t)raster * height;
     if (offset < table_bytes || offset % 8 != 0 || need > cdev->page_info.tile_cache_size)
         return nullptr;
     clist_tile_slot *slot = (clist_tile_slot *)(writer->tile_chunk + offset);
@@ -139,8 +146,8 @@ clist_tile_slot *play_slot(qx_device_clist *cdev, const byte *p, const byte *end
 // *pp into work at the full raster. False when the data do not fit the
 // work area or run past end.
 bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byte *work,
-                 uint *praster, int compression = cmd_compress_none,
-                 qm_memory_t *mem = nullptr) {
+                 uint *praster, int compression = cmd_compress_none, qm_memory_t *mem = nullptr)
+{
     if (width_bits <= 0 || rows <= 0)
         return false;
     const std::size_t row_bytes = ((std::size_t)width_bits + 7) / 8;
@@ -159,8 +166,8 @@ bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byt
         return true;
     }
     const bool packed = row_bytes <= 6 || rows <= 1;
-    const std::size_t size =
-        packed ? row_bytes * rows : raster * (std::size_t)(rows - 1) + row_bytes;
+    const std::size_t size = packed ? row_bytes * rows
+                                    : raster * (std::size_t)(rows - 1) + row_bytes;
     if ((std::size_t)(end - *pp) < size)
         return false;
     const byte *p = *pp;
@@ -186,7 +193,7 @@ struct band_playback {
     qx_device *tdev = nullptr;  // the clip accumulator while a clip is built
     int x0 = 0, y0 = 0;
     const byte *end = nullptr;
-    byte *work = nullptr;       // a bitmap command's decoded rows
+    byte *work = nullptr;  // a bitmap command's decoded rows
     playback_state st;
     path_playback pp;
     linear_fill_state lfs;
@@ -483,10 +490,9 @@ int play_cached_mask(band_playback &b, byte op, const byte *&p)
             b.bad = true;
             return 0;
         }
-        code = tdev->procs.fill_mask(tdev, bits, dx, (int)slot->raster, qx_no_bitmap_id,
-                                     (int)x - x0, (int)y - y0, (int)slot->width - dx,
-                                     (int)slot->height, &pp.dcolor, 1, qm_lop_default,
-                                     pp.draw_clip);
+        code = tdev->procs.fill_mask(
+            tdev, bits, dx, (int)slot->raster, qx_no_bitmap_id, (int)x - x0, (int)y - y0,
+            (int)slot->width - dx, (int)slot->height, &pp.dcolor, 1, qm_lop_default, pp.draw_clip);
     } else if (deep) {
         code = tdev->procs.copy_alpha(tdev, bits, dx, (int)slot->raster, qx_no_bitmap_id,
                                       (int)x - x0, (int)y - y0, (int)slot->width - dx,
@@ -541,9 +547,9 @@ int play_copy_bits(band_playback &b, byte op, const byte *&p)
     if (st.lop_enabled) {
         const qx_color_index *scolors = op >> 4 == 0x9 ? st.colors : nullptr;
         const rop_texture t(st, b.x0, b.y0);
-        code = tdev->procs.strip_copy_rop(tdev, work, dx, raster, qx_no_bitmap_id, scolors,
-                                          t.tiles, t.colors, px, py, (int)w - dx, (int)h, t.px,
-                                          t.py, st.lop);
+        code = tdev->procs.strip_copy_rop(tdev, work, dx, raster, qx_no_bitmap_id, scolors, t.tiles,
+                                          t.colors, px, py, (int)w - dx, (int)h, t.px, t.py,
+                                          st.lop);
     } else if (op >> 4 == 0x9) {
         code = tdev->procs.copy_mono(tdev, work, dx, (int)raster, qx_no_bitmap_id, px, py,
                                      (int)w - dx, (int)h, st.colors[0], st.colors[1]);
@@ -586,9 +592,9 @@ int play_drawing_class(band_playback &b, byte op, const byte *&p)
 // The procedure of each command class, by the command's high nibble.
 using play_class_proc = int(band_playback &b, byte op, const byte *&p);
 constexpr play_class_proc *play_class[16] = {
-    play_class0,     play_set_color,   play_set_color,   play_fill_rect,
-    play_fill_rect,  play_fill_rect,   play_tile_rect,   play_tile_rect,
-    play_tile_rect,  play_copy_bits,   play_copy_bits,   play_tile_index,
+    play_class0,     play_set_color,   play_set_color,     play_fill_rect,
+    play_fill_rect,  play_fill_rect,   play_tile_rect,     play_tile_rect,
+    play_tile_rect,  play_copy_bits,   play_copy_bits,     play_tile_index,
     play_tile_index, play_state_class, play_segment_class, play_drawing_class};
 
 }  // namespace

@@ -14,13 +14,6 @@
 #include "base/utils.h"
 #include "clist/clist_reader.h"
 #include "clist/clist_record.h"
-#include "device/default_draw.h"
-#include "device/get_bits.h"
-#include "device/prn_device.h"
-#include "device/tile_bitmap.h"
-#include "gfx/clip_accum.h"
-#include "gfx/path.h"
-#include "gfx/path_stroke.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "color/icc_link.h"
@@ -28,6 +21,13 @@
 #include "color/icc_space.h"
 #include "color/overprint.h"
 #include "color/transfer.h"
+#include "device/default_draw.h"
+#include "device/get_bits.h"
+#include "device/prn_device.h"
+#include "device/tile_bitmap.h"
+#include "gfx/clip_accum.h"
+#include "gfx/path.h"
+#include "gfx/path_stroke.h"
 #include "halftone/ht_order.h"
 #include "halftone/ht_serialize.h"
 #include "halftone/pattern_cache.h"
@@ -58,7 +58,8 @@ struct playback_state {
     const clist_tile_slot *tile;              // the current tile, or none
     uint tile_index;                          // the band's current index
 
-    void reset() {
+    void reset()
+    {
         colors[0] = colors[1] = tile_colors[0] = tile_colors[1] = qx_no_color_index;
         rect = {0, 0, 0, 0};
         lop = qm_lop_default;
@@ -76,7 +77,8 @@ struct playback_state {
 // Fixed-point sums that wrap instead of overflowing on hostile band data.
 inline fixed wrap_add(fixed a, fixed b) { return (fixed)((std::uint32_t)a + (std::uint32_t)b); }
 
-inline float get_float(const byte *p) {
+inline float get_float(const byte *p)
+{
     float f;
     std::memcpy(&f, p, sizeof f);
     return f;
@@ -92,7 +94,7 @@ struct path_playback {
     bool in_path = false;
     qm_fixed_point cur{}, start{};  // page coordinates
     int notes = 0;
-    fixed cops[6] = {};             // the last curve's points from its start
+    fixed cops[6] = {};  // the last curve's points from its start
     qx_clip_path clip;
     bool use_clip = false;
     const qx_clip_path *draw_clip = nullptr;
@@ -100,18 +102,19 @@ struct path_playback {
     bool in_clip = false;
     bool saved_lop_enabled = false;
     qx_device_color dcolor{}, saved_dcolor{};
-    qx_device *draw = nullptr;              // the target or a compositor's device over it
-    std::vector<qx_device *> compositors;   // the devices compositors made here
+    qx_device *draw = nullptr;             // the target or a compositor's device over it
+    std::vector<qx_device *> compositors;  // the devices compositors made here
     qx_device *band_target = nullptr;
-    bool target_held = false;               // a reference for the compositors' devices
-    std::vector<byte> ht;                   // a serialised halftone arriving
+    bool target_held = false;  // a reference for the compositors' devices
+    std::vector<byte> ht;      // a serialised halftone arriving
     std::size_t ht_expected = 0;
     qx_image_enum_common_t *image = nullptr;  // the image being played, or none
     int image_width = 0;                      // of its source rectangle
     qm_color_space *space = nullptr;          // the sampled images' colour space
 
-    void *link_cache = nullptr;               // the reader's ICC link cache
-    int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
+    void *link_cache = nullptr;  // the reader's ICC link cache
+    int init(qm_memory_t *m, qx_device *target, int x0, int y0)
+    {
         draw = band_target = target;
         ht.clear();
         ht_expected = 0;
@@ -142,11 +145,13 @@ struct path_playback {
         }
         return 0;
     }
-    void set_screen_phase(int x, int y) {
+    void set_screen_phase(int x, int y)
+    {
         for (qm_int_point &ph : pis.screen_phase)
             ph = {x, y};
     }
-    void free() {
+    void free()
+    {
         // An image the band did not end is ended without its last part.
         if (image != nullptr)
             qx_image_end(image, false);
@@ -169,7 +174,8 @@ struct path_playback {
         if (target_held) {
             // The reference goes back without freeing: the target's owner
             // frees it.
-            std::atomic_ref<std::int32_t>(band_target->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
+            std::atomic_ref<std::int32_t>(band_target->rc.ref_count)
+                .fetch_sub(1, std::memory_order_acq_rel);
             target_held = false;
         }
         if (in_clip)
@@ -183,7 +189,8 @@ struct path_playback {
 // The depth of the colours the band's commands carry: the device's, or,
 // while a compositor's device receives the drawing, that device's (a
 // transparency compositor blends in colours of its own).
-inline int draw_depth(const qx_device_clist *cdev, const path_playback &pp) {
+inline int draw_depth(const qx_device_clist *cdev, const path_playback &pp)
+{
     return pp.draw != pp.band_target ? pp.draw->color_info.depth : cdev->color_info.depth;
 }
 
@@ -194,7 +201,8 @@ struct linear_fill_state {
     patch_fill_state_t pfs{};
     qx_device *dev = nullptr;
     qm_memory_t *mem = nullptr;
-    patch_fill_state_t *for_target(qx_device *tdev) {
+    patch_fill_state_t *for_target(qx_device *tdev)
+    {
         if (dev == tdev)
             return &pfs;
         release();
@@ -205,7 +213,8 @@ struct linear_fill_state {
         dev = tdev;
         return &pfs;
     }
-    void release() {
+    void release()
+    {
         if (dev != nullptr)
             term_patch_fill_state(&pfs);
         dev = nullptr;
@@ -222,8 +231,8 @@ int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, 
 // error, or *bad set for a bad command; *ptdev is the device the drawing
 // goes to (the clip accumulator while a clip is built).
 int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const byte *end,
-                       path_playback &pp, playback_state &st, qx_device *target,
-                       qx_device **ptdev, int x0, int y0, bool *bad);
+                       path_playback &pp, playback_state &st, qx_device *target, qx_device **ptdev,
+                       int x0, int y0, bool *bad);
 // A path segment (class 14), in band coordinates: bad_coordinate for a
 // point out of range.
 int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_state &st, int x0,

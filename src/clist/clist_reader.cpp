@@ -15,7 +15,8 @@ const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.i
 
 }  // namespace
 
-int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out) {
+int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out)
+{
     const qx_page_info &pi = cdev->page_info;
     out->clear();
     if (pi.cfile == nullptr || pi.bfile == nullptr || io(cdev) == nullptr)
@@ -53,7 +54,8 @@ int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector
     return 0;
 }
 
-int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
+int clist_close_writer_and_init_reader(qx_device_clist *cdev)
+{
     if (cdev->is_reader)
         return 0;
     int code = clist_end_page(cdev);
@@ -63,10 +65,9 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
         return code;
     // One complexity entry a band, filled when a line's is asked for.
     if (cdev->band_complexity_array == nullptr) {
-        cdev->band_complexity_array =
-            qm_alloc_byte_array(cdev->bandlist_memory, (uint)std::max(cdev->nbands, 1),
-                                sizeof(qx_band_complexity_t),
-                                "qx_clist_reader_read_band_complexity");
+        cdev->band_complexity_array = qm_alloc_byte_array(
+            cdev->bandlist_memory, (uint)std::max(cdev->nbands, 1), sizeof(qx_band_complexity_t),
+            "qx_clist_reader_read_band_complexity");
         if (cdev->band_complexity_array == nullptr)
             qm_return_error(qm_error_VMerror);
     }
@@ -76,7 +77,8 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     return 0;
 }
 
-int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos) {
+int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos)
+{
     if (bfile_end_pos < 0)
         qm_return_error(qm_error_ioerror);
     cdev->page_info.bfile_end_pos = bfile_end_pos;
@@ -88,8 +90,9 @@ int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos) 
     return 0;
 }
 
-int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target,
-                              int x0, int y0) {
+int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target, int x0,
+                              int y0)
+{
     std::vector<byte> bytes;
     int code = clist_read_band_data(cdev, first, last, &bytes);
     if (code >= 0)
@@ -98,7 +101,8 @@ int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_dev
     return code;
 }
 
-const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
+const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (cdev == nullptr || cdev->band_complexity_array == nullptr)
         return nullptr;
@@ -108,8 +112,7 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     qx_colors_used_t used{};
     int start;
     qdev_prn_colors_used(dev, y, 1, &used, &start);
-    qx_band_complexity_t *entry =
-        (qx_band_complexity_t *)cdev->band_complexity_array + y / bh;
+    qx_band_complexity_t *entry = (qx_band_complexity_t *)cdev->band_complexity_array + y / bh;
     entry->uses_color = (std::int32_t)(used.or_ & 0xffffffff);
     entry->nontrivial_rops = used.slow_rop ? 1 : 0;
     return entry;

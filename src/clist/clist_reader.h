@@ -28,8 +28,8 @@ inline constexpr std::size_t clist_band_data_pad = 64;
 int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);
 // Reads the bands first..last of the current page from the band files and
 // plays them into target with the bands' origin at x0, y0.
-int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target,
-                              int x0, int y0);
+int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target, int x0,
+                              int y0);
 
 // The complexity of the band holding line y, from the page's colour usage:
 // none before the device is a reader.
@@ -50,8 +50,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
 // playback's and frees nothing) as the compositors' closing tests allow;
 // compositors a later one cancels are dropped unrun. *pp is left at the
 // first other command. 0, an error, or *bad set for bad data.
-int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0,
-                           int y0, qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
+int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0, int y0,
+                           qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
                            const std::function<int(qm_composite_t *)> &apply, bool *bad);
 
 // ---- get_bits --------------------------------------------------------------------

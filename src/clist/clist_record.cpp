@@ -15,7 +15,8 @@
 #include "device/tile_bitmap.h"
 #include "font/char_cache.h"
 
-void clist_note_color(qx_clist_band_state *pcls, qx_color_index color) {
+void clist_note_color(qx_clist_band_state *pcls, qx_color_index color)
+{
     if (color == qx_no_color_index)
         return;
     pcls->colors_used.or_ |= color;
@@ -27,7 +28,8 @@ void clist_note_color(qx_clist_band_state *pcls, qx_color_index color) {
 // compositor the command list does not record, made over the banded page,
 // reading it) is a limitcheck instead of drawing into band state the read
 // has ended.
-int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *writer) {
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *writer)
+{
     if (cdev->is_reader)
         return qm_error_here(qm_error_limitcheck);
     return writer->permanent_error < 0 ? writer->permanent_error : 0;
@@ -40,18 +42,21 @@ constexpr uint cbuf_size = 4096;  // one command's data never exceeds this
 // The largest command recorded in one piece: cbuf_size, or less when the
 // writer's command buffer is smaller (a small BufferSpace leaves little
 // after the tile cache and the band states); bigger bitmaps are split.
-uint command_room(const qx_clist_writer *writer) {
+uint command_room(const qx_clist_writer *writer)
+{
     return std::min(cbuf_size, cmd_largest_op(writer));
 }
 
-qx_color_index depth_mask(int depth) {
+qx_color_index depth_mask(int depth)
+{
     return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
 }
 
 // Runs one band's recording, retrying after a successful low-memory
 // recovery and flushing the partial page when that is allowed.
 template <class F>
-int with_recovery(qx_clist_writer *writer, F &&record) {
+int with_recovery(qx_clist_writer *writer, F &&record)
+{
     for (;;) {
         int code = record();
         if (code >= 0)
@@ -66,7 +71,8 @@ int with_recovery(qx_clist_writer *writer, F &&record) {
     }
 }
 
-int disable_lop_and_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool clip) {
+int disable_lop_and_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool clip)
+{
     int code = 0;
     if (pcls->lop_enabled == 1)
         code = cmd_put_enable_lop(writer, pcls, false);
@@ -78,7 +84,8 @@ int disable_lop_and_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, boo
 // The uncompressed size of a bitmap of row_bytes a row: short rows packed
 // when they are at most 6 bytes or there is one row, else every row but the
 // last at the full raster.
-uint bitmap_bytes(uint row_bytes, uint full_raster, int rows) {
+uint bitmap_bytes(uint row_bytes, uint full_raster, int rows)
+{
     if (row_bytes <= 6 || rows <= 1)
         return row_bytes * (uint)rows;
     return full_raster * (uint)(rows - 1) + row_bytes;
@@ -87,7 +94,8 @@ uint bitmap_bytes(uint row_bytes, uint full_raster, int rows) {
 // Copies rows of row_bytes from data (raster apart) into dp at the layout
 // bitmap_bytes gives.
 void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, uint full_raster,
-                     int rows) {
+                     int rows)
+{
     const bool packed = row_bytes <= 6 || rows <= 1;
     for (int r = 0; r < rows; ++r) {
         std::memcpy(dp, data + (size_t)r * raster, row_bytes);
@@ -107,7 +115,8 @@ void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, ui
 // qm_error_limitcheck (-13 in the band format's terms) when it cannot fit.
 int put_bitmap_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, const byte *row0,
                    uint raster, int dx, int x, int y, int width, int rows, int depth,
-                   int alpha_depth, int compress) {
+                   int alpha_depth, int compress)
+{
     const int wbits = (width + dx) * depth;
     const uint row_bytes = (uint)(wbits + 7) / 8;
     const uint full_raster = 4 * (uint)((wbits + 31) / 32);
@@ -158,7 +167,8 @@ enum class bitmap_kind { mono, color, alpha };
 // The common walk of copy_mono, copy_color and copy_alpha.
 int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x, int raster,
                   qx_bitmap_id id, int x, int y, int width, int height, qx_color_index c0,
-                  qx_color_index c1, int depth) {
+                  qx_color_index c1, int depth)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -191,19 +201,19 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
             int rows = b.y + b.rows - yp;
             const int code = with_recovery(writer, [&]() -> int {
                 switch (kind) {
-                    case bitmap_kind::mono:
-                        clist_note_color(pcls, c0);
-                        clist_note_color(pcls, c1);
-                        break;
-                    case bitmap_kind::color:
-                        pcls->colors_used.or_ |= depth_mask(writer->depth);
-                        pcls->band_complexity.uses_color = 1;
-                        break;
-                    case bitmap_kind::alpha:
-                        pcls->colors_used.or_ |= depth_mask(writer->depth);
-                        clist_note_color(pcls, c1);
-                        pcls->band_complexity.uses_color = 1;
-                        break;
+                case bitmap_kind::mono:
+                    clist_note_color(pcls, c0);
+                    clist_note_color(pcls, c1);
+                    break;
+                case bitmap_kind::color:
+                    pcls->colors_used.or_ |= depth_mask(writer->depth);
+                    pcls->band_complexity.uses_color = 1;
+                    break;
+                case bitmap_kind::alpha:
+                    pcls->colors_used.or_ |= depth_mask(writer->depth);
+                    clist_note_color(pcls, c1);
+                    pcls->band_complexity.uses_color = 1;
+                    break;
                 }
                 int code = disable_lop_and_clip(writer, pcls, true);
                 if (code >= 0 && kind == bitmap_kind::mono)
@@ -226,14 +236,13 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
                 }
                 if (code < 0)
                     return code;
-                const byte op =
-                    kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
+                const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono
+                                                          : cmdop_copy_color_alpha;
                 const byte *row0 = data + (std::ptrdiff_t)(yp - y0) * raster;
                 for (;;) {
                     // CCITT fax for bitmaps with an id (cached glyphs and the
                     // like), RunLength for the rest.
-                    const int compress =
-                        kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
+                    const int compress = kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
                     code = put_bitmap_cmd(writer, pcls, op, row0, (uint)raster, dx, x, yp, width,
                                           rows, depth, kind == bitmap_kind::alpha ? depth : 0,
                                           compress);
@@ -265,8 +274,8 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
 
 }  // namespace
 
-int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
-                         qx_color_index color) {
+int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height, qx_color_index color)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -292,7 +301,8 @@ int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
 }
 
 int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, int x, int y,
-                       int width, int height) {
+                       int width, int height)
+{
     byte form[24];
     cmd_rect kept = pcls->rect;
     const int n = cmd_put_rect_form(op, &kept, cmd_rect{x, y, width, height}, form);
@@ -305,19 +315,22 @@ int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte 
 }
 
 int clist_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int width, int height, qx_color_index c0, qx_color_index c1) {
-    return record_bitmap(dev, bitmap_kind::mono, data, data_x, raster, id, x, y, width, height,
-                         c0, c1, 1);
+                    int x, int y, int width, int height, qx_color_index c0, qx_color_index c1)
+{
+    return record_bitmap(dev, bitmap_kind::mono, data, data_x, raster, id, x, y, width, height, c0,
+                         c1, 1);
 }
 
 int clist_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int width, int height) {
+                     int x, int y, int width, int height)
+{
     return record_bitmap(dev, bitmap_kind::color, data, data_x, raster, id, x, y, width, height,
                          qx_no_color_index, qx_no_color_index, dev->color_info.depth);
 }
 
 int clist_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int width, int height, qx_color_index color, int depth) {
+                     int x, int y, int width, int height, qx_color_index color, int depth)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (depth > 1 && (cdev->disable_mask & 0x40))
         return -1;
@@ -327,12 +340,14 @@ int clist_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, q
 
 namespace {
 
-clist_tile_slot *slot_at(qx_clist_writer *writer, uint offset) {
+clist_tile_slot *slot_at(qx_clist_writer *writer, uint offset)
+{
     return (clist_tile_slot *)(writer->tile_chunk + offset);
 }
 
 // The table index of id: found (true) or where it would go (false).
-bool find_tile(qx_clist_writer *writer, qx_bitmap_id id, uint *pindex) {
+bool find_tile(qx_clist_writer *writer, qx_bitmap_id id, uint *pindex)
+{
     uint i = (uint)id & writer->tile_hash_mask;
     while (writer->tile_table[i] != 0) {
         if (slot_at(writer, writer->tile_table[i])->id == id) {
@@ -345,7 +360,8 @@ bool find_tile(qx_clist_writer *writer, qx_bitmap_id id, uint *pindex) {
     return false;
 }
 
-void delete_tile(qx_clist_writer *writer, clist_tile_slot *slot) {
+void delete_tile(qx_clist_writer *writer, clist_tile_slot *slot)
+{
     uint i = slot->index;
     qx_bits_cache_free(&writer->bits, &slot->head, &writer->chunk);
     writer->tile_table[i] = 0;
@@ -368,8 +384,8 @@ void delete_tile(qx_clist_writer *writer, clist_tile_slot *slot) {
 struct tile_params {
     int x_reps, y_reps;
 };
-tile_params new_tile_params(const qx_clist_writer *writer, int w, int h, int depth,
-                            bool shifted) {
+tile_params new_tile_params(const qx_clist_writer *writer, int w, int h, int depth, bool shifted)
+{
     const std::uint64_t bits = (std::uint64_t)depth * (std::uint64_t)w * (std::uint64_t)h;
     const long overhead = (long)(clist_tile_slot_head + writer->tile_band_mask_size);
     long max = bits == 0 ? 0 : (long)(writer->chunk.size / bits) - overhead;
@@ -387,7 +403,8 @@ tile_params new_tile_params(const qx_clist_writer *writer, int w, int h, int dep
 // one repeat's bits at the cached raster): 0, or limitcheck when the cache
 // cannot hold it.
 int add_tile(qx_clist_writer *writer, const qx_strip_bitmap *tiles, int depth, int x_reps = 1,
-             int y_reps = 1) {
+             int y_reps = 1)
+{
     const uint raster = 4 * (uint)((tiles->rep_width * x_reps * depth + 31) / 32);
     const uint size = clist_tile_slot_head + writer->tile_band_mask_size +
                       raster * tiles->rep_height * (uint)y_reps;
@@ -439,14 +456,16 @@ int add_tile(qx_clist_writer *writer, const qx_strip_bitmap *tiles, int depth, i
 // Whether the cache can hold the tile's shift: none, or the repeat shift of
 // a tile one repeat high (the cached tile is one repeat high and the band
 // format carries only the repeat shift).
-bool cacheable_shift(const qx_strip_bitmap *tiles) {
+bool cacheable_shift(const qx_strip_bitmap *tiles)
+{
     if (tiles->shift == 0 && tiles->rep_shift == 0)
         return true;
     return tiles->shift == tiles->rep_shift && tiles->rep_shift < tiles->rep_width &&
            tiles->size.y == tiles->rep_height;
 }
 
-int put_tile_index(qx_clist_writer *writer, qx_clist_band_state *pcls, uint index) {
+int put_tile_index(qx_clist_writer *writer, qx_clist_band_state *pcls, uint index)
+{
     const int delta = (int)index - (int)pcls->tile_index;
     if (delta >= -8 && delta <= 7) {
         byte *dp = cmd_put_op(writer, pcls, 1);
@@ -466,7 +485,8 @@ int put_tile_index(qx_clist_writer *writer, qx_clist_band_state *pcls, uint inde
 // Makes the tile the band's current tile-cache entry, sending it when the
 // band lacks it.
 int change_tile(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
-                const qx_strip_bitmap *tiles, int depth) {
+                const qx_strip_bitmap *tiles, int depth)
+{
     uint index;
     if (!find_tile(writer, tiles->id, &index)) {
         const tile_params tp = new_tile_params(writer, tiles->rep_width, tiles->rep_height, depth,
@@ -529,8 +549,8 @@ int change_tile(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
         const uint rep_raster = 4 * (uint)((rep_width * depth + 31) / 32);
         const uint data = spread ? row_bytes * (uint)rep_height
                                  : bitmap_bytes(row_bytes, rep_raster, rep_height);
-        const uint prefix =
-            size_len + 1 + (uint)cmd_size_varint(index) + (uint)cmd_size_varint(offset);
+        const uint prefix = size_len + 1 + (uint)cmd_size_varint(index) +
+                            (uint)cmd_size_varint(offset);
         if (prefix + rep_raster * (uint)rep_height > command_room(writer))
             return qm_error_limitcheck;
         byte *dp = cmd_put_op(writer, pcls, prefix + data);
@@ -564,7 +584,8 @@ int change_tile(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
 // fax when that halves data of more than 49 bytes; the coded data may be
 // larger than a command's room, the uncompressed data not.
 int change_bits(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
-                const qx_strip_bitmap *bits, int depth) {
+                const qx_strip_bitmap *bits, int depth)
+{
     uint index;
     if (!find_tile(writer, bits->id, &index)) {
         const int code = add_tile(writer, bits, depth);
@@ -630,7 +651,8 @@ int change_bits(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
     return 0;
 }
 
-bool tile_in_place(qx_clist_writer *writer, const qx_clist_band_state *pcls, qx_bitmap_id id) {
+bool tile_in_place(qx_clist_writer *writer, const qx_clist_band_state *pcls, qx_bitmap_id id)
+{
     const uint offset = writer->tile_table[pcls->tile_index & writer->tile_hash_mask];
     return pcls->tile_id == id && offset != 0 && slot_at(writer, offset)->id == id;
 }
@@ -643,8 +665,9 @@ bool tile_in_place(qx_clist_writer *writer, const qx_clist_band_state *pcls, qx_
 // drawn by the default strip-tile procedure, whose bitmaps and rectangles
 // are recorded.
 int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                               int width, int height, qx_color_index c0, qx_color_index c1,
-                               int px, int py) {
+                               int width, int height, qx_color_index c0, qx_color_index c1, int px,
+                               int py)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -689,8 +712,7 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
         });
         if (code < 0 || !drawn_by_default)
             return code;
-        return qx_default_strip_tile_rectangle(dev, tiles, x, b.y, x1 - x, b.rows, c0, c1, px,
-                                               py);
+        return qx_default_strip_tile_rectangle(dev, tiles, x, b.y, x1 - x, b.rows, c0, c1, px, py);
     });
 }
 
@@ -705,7 +727,8 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
                          qx_bitmap_id id, const qx_color_index *scolors,
                          const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
                          int y, int width, int height, int phase_x, int phase_y,
-                         qm_logical_op_t lop) {
+                         qm_logical_op_t lop)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -714,8 +737,8 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
     const bool uses_t = rop3_uses_T(rop);
     const bool solid_t = tcolors != nullptr && tcolors[0] == tcolors[1];
     const bool tile_t = uses_t && !solid_t;
-    if (tile_t && (textures == nullptr || !cacheable_shift(textures) ||
-                   textures->rep_width == 0 || textures->rep_height == 0))
+    if (tile_t && (textures == nullptr || !cacheable_shift(textures) || textures->rep_width == 0 ||
+                   textures->rep_height == 0))
         qm_return_error(qm_error_limitcheck);
     // A texture without an id gets one, so that the cache can hold it.
     qx_strip_bitmap texture{};
@@ -804,18 +827,18 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
 // under a clip) is drawn by the default procedure, which records it through
 // copy_mono or copy_alpha.
 int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int width, int height, const qx_device_color *pdcolor,
-                    int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
+                    int x, int y, int width, int height, const qx_device_color *pdcolor, int depth,
+                    qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *writer = clist_writer_of(cdev);
     if (depth > 1 && (cdev->disable_mask & 0x40))
         return -1;
     if (width <= 0 || height <= 0)
         return 0;
-    const bool trivial_clip =
-        pcpath == nullptr ||
-        qx_cpath_includes_rectangle(pcpath, int2fixed(x), int2fixed(y), int2fixed(x + width),
-                                    int2fixed(y + height));
+    const bool trivial_clip = pcpath == nullptr || qx_cpath_includes_rectangle(
+                                                       pcpath, int2fixed(x), int2fixed(y),
+                                                       int2fixed(x + width), int2fixed(y + height));
     // A mask that is cropped is not the whole cached bitmap: it goes by the
     // default, which crops it.
     const bool whole = x >= 0 && y >= writer->cropping_min && x + width <= dev->width &&
@@ -823,8 +846,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     // A 1-bit mask that the clip cuts goes with the clip path and is drawn
     // as a mask in the drawing colour through it.
     const bool clipped = !trivial_clip;
-    if (id == qx_no_bitmap_id || (depth != 1 && depth != 2 && depth != 4) ||
-        lop != lop_default || !qx_dc_is_pure(pdcolor) || (clipped && depth != 1) || !whole)
+    if (id == qx_no_bitmap_id || (depth != 1 && depth != 2 && depth != 4) || lop != lop_default ||
+        !qx_dc_is_pure(pdcolor) || (clipped && depth != 1) || !whole)
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
                                     depth, lop, pcpath);
     if (const int err = clist_writer_error(cdev, writer); err < 0)
@@ -880,8 +903,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                 *dp++ = cmdop_misc;
                 *dp++ = (byte)(cmd_set_misc_data_x + dx);
             }
-            *dp++ = (byte)((depth == 1 ? cmdop_copy_mono : cmdop_copy_color_alpha) |
-                           cmd_copy_use_tile);
+            *dp++ =
+                (byte)((depth == 1 ? cmdop_copy_mono : cmdop_copy_color_alpha) | cmd_copy_use_tile);
             dp = cmd_put_varint((uint)x, dp);
             cmd_put_varint((uint)y, dp);
             pcls->rect = {x, y, width + dx, height};
@@ -889,7 +912,7 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
         });
     });
     if (code == qm_error_limitcheck)  // too large for the tile cache
-        return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
-                                    height, pdcolor, depth, lop, pcpath);
+        return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width, height,
+                                    pdcolor, depth, lop, pcpath);
     return code;
 }

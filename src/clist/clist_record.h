@@ -18,8 +18,8 @@ qx_proc_fill_path clist_fill_path;
 // Whether dev is a command list whose clist_fill_path records this fill
 // (a path in range, the default operation, a colour the bands can take)
 // rather than handing it to the default procedure.
-bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis,
-                             const qx_path *ppath, const qx_device_color *pdcolor);
+bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis, const qx_path *ppath,
+                             const qx_device_color *pdcolor);
 qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;
@@ -93,13 +93,13 @@ const byte *clist_decode_bits(qm_memory_t *mem, int compression, const byte *in,
 // then (the writer's only) the band mask, then one repeat of the bits at the
 // full raster. Offsets count from the start of the tile cache.
 struct clist_tile_slot {
-    qx_cached_bits_head head;  // head.depth: the tile's depth
+    qx_cached_bits_head head;                // head.depth: the tile's depth
     std::uint16_t width, height, rep_shift;  // width, height: the cached (replicated) size
     std::uint16_t x_reps, y_reps;            // copies of one repeat in it
     std::uint32_t raster;
     qx_bitmap_id id;
-    uint index;       // its table entry
-    uint num_bands;   // bands that hold it
+    uint index;      // its table entry
+    uint num_bands;  // bands that hold it
 };
 inline constexpr uint clist_tile_slot_head = (sizeof(clist_tile_slot) + 7) & ~7u;
 

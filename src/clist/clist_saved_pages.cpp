@@ -17,7 +17,8 @@ namespace {
 
 const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
 
-bool same_color_info(const qx_device_color_info &a, const qx_device_color_info &b) {
+bool same_color_info(const qx_device_color_info &a, const qx_device_color_info &b)
+{
     return a.num_components == b.num_components && a.max_components == b.max_components &&
            a.polarity == b.polarity && a.gray_index == b.gray_index && a.depth == b.depth &&
            a.max_gray == b.max_gray && a.max_color == b.max_color &&
@@ -27,7 +28,8 @@ bool same_color_info(const qx_device_color_info &a, const qx_device_color_info &
 // Plays band (lines begin..end) of one placed page into bdev: its files are
 // opened by name for the reading and closed again, not deleted.
 int play_placed_page(qx_device_clist *cdev, const qx_placed_page &placed, int band, int begin,
-                     qx_device *bdev) {
+                     qx_device *bdev)
+{
     const qx_page_info own = cdev->page_info;
     qx_page_info &pi = cdev->page_info;
     pi = placed.page->info;
@@ -67,7 +69,8 @@ int play_placed_page(qx_device_clist *cdev, const qx_placed_page &placed, int ba
 
 // Renders the band holding line y of the placed pages into the device's
 // band buffer: the sheet white, then each page in turn.
-int hold_placed_band(qx_device_clist *cdev, int y) {
+int hold_placed_band(qx_device_clist *cdev, int y)
+{
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -93,7 +96,8 @@ int hold_placed_band(qx_device_clist *cdev, int y) {
 }
 
 int get_bits_placed_pages(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                          qm_int_rect **unread) {
+                          qm_int_rect **unread)
+{
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (prect->p.x < 0 || prect->q.x > dev->width || prect->p.y < 0 || prect->q.y > dev->height)
         qm_return_error(qm_error_rangecheck);
@@ -104,7 +108,8 @@ int get_bits_placed_pages(qx_device *dev, const qm_int_rect *prect, qx_get_bits_
 
 }  // namespace
 
-int clist_save_page(qx_device_clist *cdev, qx_saved_page *page, int num_copies) {
+int clist_save_page(qx_device_clist *cdev, qx_saved_page *page, int num_copies)
+{
     int code = cdev->is_reader ? 0 : clist_end_page(cdev);
     if (code < 0)
         return code;
@@ -127,7 +132,8 @@ int clist_save_page(qx_device_clist *cdev, qx_saved_page *page, int num_copies) 
     return clist_open(cdev);
 }
 
-int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int count) {
+int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int count)
+{
     qx_device_printer *pdev = static_cast<qx_device_printer *>(static_cast<qx_device *>(cdev));
     if (pages == nullptr || count <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -170,7 +176,8 @@ int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int c
     return code;
 }
 
-void clist_release_saved_page(qm_memory_t *mem, qx_saved_page *page) {
+void clist_release_saved_page(qm_memory_t *mem, qx_saved_page *page)
+{
     qx_page_info &pi = page->info;
     if (pi.io_procs == nullptr)
         return;

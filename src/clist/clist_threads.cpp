@@ -39,7 +39,8 @@ struct qx_clist_render_pool {
 namespace {
 
 const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
-qx_device_printer *printer_of(qx_device_clist *cdev) {
+qx_device_printer *printer_of(qx_device_clist *cdev)
+{
     return static_cast<qx_device_printer *>(static_cast<qx_device *>(cdev));
 }
 qx_device_clist *clist_of(qx_device *dev) { return (qx_device_clist *)dev; }
@@ -52,13 +53,19 @@ void do_nothing(void *) {}
 struct skip_nulls_list : qm_param_list {
     qm_param_list *target;
 };
-qm_param_list *target_of(qm_param_list *plist) { return static_cast<skip_nulls_list *>(plist)->target; }
-qm_param_list *target_of(const qm_param_list *plist) {
+qm_param_list *target_of(qm_param_list *plist)
+{
+    return static_cast<skip_nulls_list *>(plist)->target;
+}
+qm_param_list *target_of(const qm_param_list *plist)
+{
     return static_cast<const skip_nulls_list *>(plist)->target;
 }
 const qm_param_list_procs skip_nulls_procs = {
     [](qm_param_list *p, qm_param_name key, qm_param_typed_value *v) {
-        return v->type == qm_param_type_null ? 0 : target_of(p)->procs->xfer_typed(target_of(p), key, v);
+        return v->type == qm_param_type_null
+                   ? 0
+                   : target_of(p)->procs->xfer_typed(target_of(p), key, v);
     },
     [](qm_param_list *p, qm_param_name key, qm_param_dict *d, int kind) {
         return target_of(p)->procs->begin_xfer_collection(target_of(p), key, d, kind);
@@ -69,11 +76,15 @@ const qm_param_list_procs skip_nulls_procs = {
     [](qm_param_list *p, qm_param_enumerator *e, qm_param_string *k) {
         return target_of(p)->procs->get_next_key(target_of(p), e, k);
     },
-    [](qm_param_list *p, qm_param_name key) { return target_of(p)->procs->request(target_of(p), key); },
+    [](qm_param_list *p, qm_param_name key) {
+        return target_of(p)->procs->request(target_of(p), key);
+    },
     [](const qm_param_list *p, qm_param_name key) {
         return target_of(p)->procs->requested(target_of(p), key);
     },
-    [](qm_param_list *p, qm_param_name key) { return target_of(p)->procs->get_policy(target_of(p), key); },
+    [](qm_param_list *p, qm_param_name key) {
+        return target_of(p)->procs->get_policy(target_of(p), key);
+    },
     [](qm_param_list *p, qm_param_name key, int code) {
         return target_of(p)->procs->signal_error(target_of(p), key, code);
     },
@@ -82,7 +93,8 @@ const qm_param_list_procs skip_nulls_procs = {
 
 // Renders the record's band into its clone: asking the clone for one pixel
 // of the band's first line plays the whole band into the clone's buffer.
-void clist_render_thread(void *arg) {
+void clist_render_thread(void *arg)
+{
     qx_clist_render_thread *t = static_cast<qx_clist_render_thread *>(arg);
     qx_device_clist *clone = clist_of(t->cdev);
     const int bh = clone->page_info.band_params.BandHeight;
@@ -103,7 +115,8 @@ void clist_render_thread(void *arg) {
 }
 
 // Waits for a started thread and joins it; nothing for one not started.
-void finish_thread(qx_clist_render_thread *t) {
+void finish_thread(qx_clist_render_thread *t)
+{
     if (t->thread == nullptr)
         return;
     qx_semaphore_wait(t->sema_this);
@@ -112,7 +125,8 @@ void finish_thread(qx_clist_render_thread *t) {
 }
 
 // Opens the main device's band files again for writing on after reading.
-int reopen_main_files(qx_device_clist *cdev) {
+int reopen_main_files(qx_device_clist *cdev)
+{
     qx_page_info &pi = cdev->page_info;
     if (pi.cfile != nullptr)
         return 0;
@@ -129,7 +143,8 @@ int reopen_main_files(qx_device_clist *cdev) {
 }
 
 // Takes one thread's clone, semaphores and allocator down.
-void free_thread(qx_device_clist *cdev, qx_clist_render_thread *t) {
+void free_thread(qx_device_clist *cdev, qx_clist_render_thread *t)
+{
     finish_thread(t);
     qx_semaphore_free(t->sema_this);
     qx_semaphore_free(t->sema_group);
@@ -159,7 +174,8 @@ void free_thread(qx_device_clist *cdev, qx_clist_render_thread *t) {
 }
 
 // The prototype of the device's name in the device list, or null.
-const qx_device *find_prototype(const char *name) {
+const qx_device *find_prototype(const char *name)
+{
     for (int i = 0;; ++i) {
         const qx_device *proto = qm_getdevice(i);
         if (proto == nullptr)
@@ -171,7 +187,8 @@ const qx_device *find_prototype(const char *name) {
 
 // Makes thread t's clone a reader of the main device's page over its own
 // handles on the band files.
-int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
+int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t)
+{
     int code = printer_of(cdev)->printer_procs.open_render_device(t);
     if (code < 0 || t->cdev == nullptr)
         return code < 0 ? code : qm_error_here(qm_error_unknownerror);
@@ -214,7 +231,8 @@ int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
     return 0;
 }
 
-void free_pool(qx_device_clist *cdev, qx_clist_render_pool *pool) {
+void free_pool(qx_device_clist *cdev, qx_clist_render_pool *pool)
+{
     qm_memory_t *mem = cdev->bandlist_memory;
     if (pool->locked != nullptr) {
         qm_memory_locked_release(pool->locked);
@@ -226,7 +244,8 @@ void free_pool(qx_device_clist *cdev, qx_clist_render_pool *pool) {
 
 // Opens a profile's transform data and hash now, which a link would
 // otherwise do on first use.
-void load_profile(qx_device *dev, qmicc_profile *p) {
+void load_profile(qx_device *dev, qmicc_profile *p)
+{
     if (p == nullptr || p->buffer == nullptr)
         return;
     std::uint64_t hash = 0;
@@ -238,7 +257,8 @@ void load_profile(qx_device *dev, qmicc_profile *p) {
 // Every profile the bands may link is loaded on the main thread before the
 // threads start, so that the clones read the page's ICC table and the
 // device's profile without changing them.
-void load_page_profiles(qx_device_clist *cdev) {
+void load_page_profiles(qx_device_clist *cdev)
+{
     if (cdev->device_icc_profile != nullptr)
         load_profile(cdev, qmicc_prof(cdev->device_icc_profile));
     const clist_icctable *table = static_cast<const clist_icctable *>(cdev->icc_table);
@@ -251,7 +271,8 @@ void load_page_profiles(qx_device_clist *cdev) {
 
 // Starts the threads at the band of line y, or leaves the device without
 // threads (the message says why) so that it reads on the calling thread.
-void setup_render_threads(qx_device_clist *cdev, int y) {
+void setup_render_threads(qx_device_clist *cdev, int y)
+{
     qx_device_printer *pdev = printer_of(cdev);
     qm_memory_t *mem = cdev->bandlist_memory;
     const int bh = cdev->page_info.band_params.BandHeight;
@@ -262,7 +283,7 @@ void setup_render_threads(qx_device_clist *cdev, int y) {
     if (wanted < 1)
         return;
     auto *pool = (qx_clist_render_pool *)qm_alloc_bytes(mem, sizeof(qx_clist_render_pool),
-                                                       "clist_setup_render_threads");
+                                                        "clist_setup_render_threads");
     auto *threads = (qx_clist_render_thread *)qm_alloc_bytes(
         mem, (uint)(sizeof(qx_clist_render_thread) * (std::size_t)wanted),
         "clist_setup_render_threads");
@@ -296,7 +317,8 @@ void setup_render_threads(qx_device_clist *cdev, int y) {
     if (proto == nullptr) {
         free_pool(cdev, pool);
         reopen_main_files(cdev);
-        qm_lprintf(cdev->memory, "Could not find prototype device. Rendering threads not started.\n");
+        qm_lprintf(cdev->memory,
+                   "Could not find prototype device. Rendering threads not started.\n");
         return;
     }
     plist = qm_c_param_list_alloc(mem, "clist_setup_render_threads");
@@ -381,7 +403,8 @@ void setup_render_threads(qx_device_clist *cdev, int y) {
 }
 
 // Makes the main device hold the band of line y, rendered by a thread.
-int take_band(qx_device_clist *cdev, int y) {
+int take_band(qx_device_clist *cdev, int y)
+{
     qx_clist_render_pool *pool = cdev->render_pool;
     const int bh = cdev->page_info.band_params.BandHeight;
     const int nbands = (cdev->height + bh - 1) / bh;
@@ -426,7 +449,8 @@ int take_band(qx_device_clist *cdev, int y) {
 
 }  // namespace
 
-int clist_start_render_thread(qx_device_clist *cdev, qx_clist_render_thread *t, int band) {
+int clist_start_render_thread(qx_device_clist *cdev, qx_clist_render_thread *t, int band)
+{
     t->band = band;
     t->status = 2;
     t->body = clist_render_thread;
@@ -439,7 +463,8 @@ int clist_start_render_thread(qx_device_clist *cdev, qx_clist_render_thread *t, 
     return code;
 }
 
-void clist_teardown_render_threads(qx_device *dev) {
+void clist_teardown_render_threads(qx_device *dev)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_clist_render_pool *pool = cdev->render_pool;
     if (pool == nullptr)
@@ -459,7 +484,8 @@ void clist_teardown_render_threads(qx_device *dev) {
 
 int clist_get_bits_by_band(qx_device_clist *cdev, const qm_int_rect *prect,
                            qx_get_bits_params *params, qm_int_rect **unread,
-                           int (*hold_band)(qx_device_clist *cdev, int y)) {
+                           int (*hold_band)(qx_device_clist *cdev, int y))
+{
     qx_device *dev = cdev;
     const qx_get_bits_options_t options = params->options;
     int y = prect->p.y;
@@ -487,8 +513,8 @@ int clist_get_bits_by_band(qx_device_clist *cdev, const qm_int_rect *prect,
         std::memcpy(copy.data, orig, sizeof orig);
         lines = 0;
     }
-    const uint raster =
-        (copy.options & QX_GB_RASTER_SPECIFIED) ? copy.raster : qx_device_raster(dev, true);
+    const uint raster = (copy.options & QX_GB_RASTER_SPECIFIED) ? copy.raster
+                                                                : qx_device_raster(dev, true);
     byte *first[QX_GB_MAX_PLANES];
     std::memcpy(first, copy.data, sizeof first);
     while (y + lines < prect->q.y) {
@@ -510,7 +536,8 @@ int clist_get_bits_by_band(qx_device_clist *cdev, const qm_int_rect *prect,
     return code;
 }
 
-int clist_enable_multi_thread_render(qx_device *dev) {
+int clist_enable_multi_thread_render(qx_device *dev)
+{
     qp_thread_id handle = nullptr;
     const int code = qp_thread_start(do_nothing, nullptr, &handle);
     if (code < 0)
@@ -522,7 +549,8 @@ int clist_enable_multi_thread_render(qx_device *dev) {
 }
 
 int clist_get_bits_rect_mt(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                           qm_int_rect **unread) {
+                           qm_int_rect **unread)
+{
     qx_device_clist *cdev = clist_of(dev);
     qx_device_printer *pdev = printer_of(cdev);
     if (pdev->num_render_threads_requested < 1 || (params->options & QX_GB_SELECT_PLANES))

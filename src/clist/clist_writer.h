@@ -35,22 +35,22 @@ struct cmd_list {
 // ---- Band state -------------------------------------------------------------------
 
 struct qx_clist_band_state {
-    qx_color_index colors[2];       // drawing colours last sent
+    qx_color_index colors[2];  // drawing colours last sent
     uint tile_index;
     unsigned long tile_id;
     unsigned long pattern_id;
     qm_int_point tile_phase;
     qx_color_index tile_colors[2];
-    cmd_rect rect;                  // the kept rectangle, also a path's start
+    cmd_rect rect;  // the kept rectangle, also a path's start
     qm_logical_op_t lop;
-    std::int16_t lop_enabled;       // 0 off, 1 on, -1 drawing through other procedures
+    std::int16_t lop_enabled;  // 0 off, 1 on, -1 drawing through other procedures
     std::int16_t clip_enabled;
     bool color_is_alpha;
-    qx_color_index dcolor_pure;     // the pure drawing colour sent, or none
-    bool dcolor_is_pattern;         // the drawing colour is the tile pattern_id ...
-    qm_int_point dcolor_phase;      // ... loaded at this phase
-    std::uint16_t known;            // the known set
-    cmd_list list;                  // the band's pending runs
+    qx_color_index dcolor_pure;  // the pure drawing colour sent, or none
+    bool dcolor_is_pattern;      // the drawing colour is the tile pattern_id ...
+    qm_int_point dcolor_phase;   // ... loaded at this phase
+    std::uint16_t known;         // the known set
+    cmd_list list;               // the band's pending runs
     qx_band_complexity_t band_complexity;
     qx_colors_used_t colors_used;
 };
@@ -85,31 +85,31 @@ struct clist_writer_cropping_buffer {
 
 // The writer's record of the colour space the bands know.
 struct clist_color_space_t {
-    byte byte1;              // kind: base space in bits 7..4, Indexed bits 3 and 2
+    byte byte1;  // kind: base space in bits 7..4, Indexed bits 3 and 2
     unsigned long id;
-    byte icc_info[16];       // profile hash, components, Lab flag
-    const void *space;       // the space itself while an image is recorded
+    byte icc_info[16];  // profile hash, components, Lab flag
+    const void *space;  // the space itself while an image is recorded
 };
 
 struct qx_clist_writer {
     qx_device_clist *dev;
     // The command buffer and the lists.
     byte *cbuf, *cnext, *cend;
-    cmd_list *ccl;                 // the list that received the last run
-    cmd_list band_range_list;      // commands for all bands
+    cmd_list *ccl;             // the list that received the last run
+    cmd_list band_range_list;  // commands for all bands
     int band_range_min, band_range_max;
     qx_clist_band_state *states;
-    unsigned long ins_count;       // the run counter
+    unsigned long ins_count;  // the run counter
     // Errors and recovery.
-    int error_code;                // of the last failed reservation
+    int error_code;  // of the last failed reservation
     int permanent_error;
     bool error_is_retryable;
     int driver_call_nesting;
     bool ignore_lo_mem_warnings;
-    bool cmd_end_clip_retry;       // the end-of-clip command is being retried
+    bool cmd_end_clip_retry;  // the end-of-clip command is being retried
     // The tile cache.
-    byte *tile_chunk;              // the tile cache's part of the buffer
-    uint *tile_table;              // tile_hash_mask + 1 slots
+    byte *tile_chunk;  // the tile cache's part of the buffer
+    uint *tile_table;  // tile_hash_mask + 1 slots
     uint tile_hash_mask;
     uint tile_max_count;
     uint tile_band_mask_size;
@@ -134,7 +134,7 @@ struct qx_clist_writer {
     clist_writer_cropping_buffer *cropping_stack;
     int cropping_level;
     unsigned long mask_id_count, mask_id, temp_mask_id;
-    void *pinst;                   // the pattern instance of a pattern command list
+    void *pinst;  // the pattern instance of a pattern command list
     // The writer's colour information.
     int num_components;
     int polarity;
@@ -143,7 +143,8 @@ struct qx_clist_writer {
 };
 
 // The writer of a command-list device (null before its open).
-inline qx_clist_writer *clist_writer_of(qx_device_clist *cdev) {
+inline qx_clist_writer *clist_writer_of(qx_device_clist *cdev)
+{
     return static_cast<qx_clist_writer *>(cdev->writer);
 }
 
@@ -184,7 +185,8 @@ int clist_for_each_band(qx_clist_writer *writer, int y0, int y1, Part &&part)
 
 // size bytes at the end of a band's list, or null with the error recorded.
 byte *cmd_put_list_op(qx_clist_writer *writer, cmd_list *pcl, uint size);
-inline byte *cmd_put_op(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size) {
+inline byte *cmd_put_op(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size)
+{
     return cmd_put_list_op(writer, &pcls->list, size);
 }
 // size bytes in the all-bands list, or null.
@@ -206,12 +208,11 @@ inline int cmd_error(const qx_clist_writer *writer) { return writer->error_code;
 // ---- State commands ---------------------------------------------------------------------
 
 int cmd_put_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
-                  const clist_select_color_t *select, qx_color_index color,
-                  qx_color_index *pcolor);
+                  const clist_select_color_t *select, qx_color_index color, qx_color_index *pcolor);
 int cmd_set_tile_colors(qx_clist_writer *writer, qx_clist_band_state *pcls, qx_color_index c0,
                         qx_color_index c1);
-int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcls, int px,
-                               int py, bool all_bands);
+int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py,
+                               bool all_bands);
 int cmd_set_tile_phase(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py);
 int cmd_put_enable_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable);
 int cmd_put_enable_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable);
@@ -230,8 +231,7 @@ void cmd_clear_known(qx_clist_writer *writer, uint known);
 int cmd_check_clip_path(qx_clist_writer *writer, const qx_clip_path *pcpath);
 // Updates the writer's copy from pis, adding the bits of what changed.
 void cmd_check_fill_known(qx_clist_writer *writer, const qm_imager_state *pis, double flatness,
-                          const qm_fixed_point *adjust, const qx_clip_path *pcpath,
-                          uint *punknown);
+                          const qm_fixed_point *adjust, const qx_clip_path *pcpath, uint *punknown);
 // Sends the items of must_know that the band does not know.
 int cmd_write_unknown(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know);
 int cmd_write_ctm_return_length(const qm_matrix *m);

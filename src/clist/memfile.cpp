@@ -38,8 +38,8 @@ struct PHYS_MEMFILE_BLK {
 struct LOG_MEMFILE_BLK {
     LOG_MEMFILE_BLK *link;
     PHYS_MEMFILE_BLK *phys_blk;
-    byte *phys_pdata;        // where the block's data start in phys_blk
-    RAW_BUFFER *raw_block;   // its decompressed bytes, or none
+    byte *phys_pdata;       // where the block's data start in phys_blk
+    RAW_BUFFER *raw_block;  // its decompressed bytes, or none
 };
 
 struct RAW_BUFFER {
@@ -49,17 +49,18 @@ struct RAW_BUFFER {
 };
 
 // Reserve blocks are big enough for a physical block or a raw buffer.
-constexpr uint reserve_phys_size =
-    sizeof(PHYS_MEMFILE_BLK) > sizeof(RAW_BUFFER) ? sizeof(PHYS_MEMFILE_BLK) : sizeof(RAW_BUFFER);
+constexpr uint reserve_phys_size = sizeof(PHYS_MEMFILE_BLK) > sizeof(RAW_BUFFER)
+                                       ? sizeof(PHYS_MEMFILE_BLK)
+                                       : sizeof(RAW_BUFFER);
 
 struct MEMFILE {
     qm_memory_t *memory;       // the file object and its compression states
     qm_memory_t *data_memory;  // the blocks
     bool ok_to_compress;
     bool is_open;
-    MEMFILE *openlist;         // a base: its first reading instance; an instance: the next one
-    MEMFILE *base_memfile;     // an instance: the file it reads
-    bool own_log_chain;        // an instance with a copy of the logical blocks
+    MEMFILE *openlist;      // a base: its first reading instance; an instance: the next one
+    MEMFILE *base_memfile;  // an instance: the file it reads
+    bool own_log_chain;     // an instance with a copy of the logical blocks
     LOG_MEMFILE_BLK *reserve_log_chain;
     int reserve_log_count;
     PHYS_MEMFILE_BLK *reserve_phys_chain;
@@ -69,8 +70,8 @@ struct MEMFILE {
     std::int64_t log_curr_index;  // the current block's number
     std::int64_t log_length;
     std::int64_t log_curr_pos;
-    byte *pblock;              // the current block's raw bytes
-    byte *pdata;               // the current position in them
+    byte *pblock;  // the current block's raw bytes
+    byte *pdata;   // the current position in them
     std::uint64_t total_space;
     std::uint64_t compress_threshold;
     PHYS_MEMFILE_BLK *phys_curr;  // the block compressed data go to
@@ -80,7 +81,7 @@ struct MEMFILE {
     bool decompressor_initialized;
     stream_state *compress_state;
     stream_state *decompress_state;
-    unsigned long serial;      // the number in the name
+    unsigned long serial;  // the number in the name
 };
 
 typedef std::map<unsigned long, MEMFILE *> memfile_registry;
@@ -92,7 +93,8 @@ MEMFILE *mf(clist_file_ptr cf) { return static_cast<MEMFILE *>(cf); }
 // under this lock.
 std::recursive_mutex registry_lock;
 
-memfile_registry *registry(const qm_memory_t *mem, bool create) {
+memfile_registry *registry(const qm_memory_t *mem, bool create)
+{
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
     if (ctx == nullptr)
         return nullptr;
@@ -101,7 +103,8 @@ memfile_registry *registry(const qm_memory_t *mem, bool create) {
     return static_cast<memfile_registry *>(ctx->memfile_registry);
 }
 
-void unregister(MEMFILE *f) {
+void unregister(MEMFILE *f)
+{
     const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(f->memory);
     memfile_registry *reg = ctx != nullptr ? static_cast<memfile_registry *>(ctx->memfile_registry)
@@ -115,17 +118,23 @@ void unregister(MEMFILE *f) {
     }
 }
 
-void format_name(char fname[CLIST_FNAME_SIZE], unsigned long serial) {
-    std::snprintf(fname, CLIST_FNAME_SIZE, "\xff" "0x%lx", serial);
+void format_name(char fname[CLIST_FNAME_SIZE], unsigned long serial)
+{
+    std::snprintf(fname, CLIST_FNAME_SIZE,
+                  "\xff"
+                  "0x%lx",
+                  serial);
 }
 
-const char *name_of(const MEMFILE *f, char buf[CLIST_FNAME_SIZE]) {
+const char *name_of(const MEMFILE *f, char buf[CLIST_FNAME_SIZE])
+{
     format_name(buf, (f->base_memfile != nullptr ? f->base_memfile : f)->serial);
     return buf;
 }
 
 // The serial number in an in-memory file's name: 0xFF, "0x", hex digits.
-bool parse_name(const char *fname, unsigned long *serial) {
+bool parse_name(const char *fname, unsigned long *serial)
+{
     if ((byte)fname[0] != 0xff || fname[1] != '0' || fname[2] != 'x' || fname[3] == 0)
         return false;
     char *end = nullptr;
@@ -143,7 +152,8 @@ bool parse_name(const char *fname, unsigned long *serial) {
 
 // A block from the data allocator, else from the reserve (*status 1); null
 // when both fail.
-void *alloc_log(MEMFILE *f, client_name_t cname, int *status) {
+void *alloc_log(MEMFILE *f, client_name_t cname, int *status)
+{
     void *p = qm_alloc_bytes(f->data_memory, sizeof(LOG_MEMFILE_BLK), cname);
     if (p == nullptr && f->reserve_log_chain != nullptr) {
         LOG_MEMFILE_BLK *b = f->reserve_log_chain;
@@ -159,7 +169,8 @@ void *alloc_log(MEMFILE *f, client_name_t cname, int *status) {
     return p;
 }
 
-void *alloc_phys(MEMFILE *f, uint size, client_name_t cname, int *status) {
+void *alloc_phys(MEMFILE *f, uint size, client_name_t cname, int *status)
+{
     void *p = qm_alloc_bytes(f->data_memory, size, cname);
     if (p == nullptr && f->reserve_phys_chain != nullptr) {
         PHYS_MEMFILE_BLK *b = f->reserve_phys_chain;
@@ -175,14 +186,16 @@ void *alloc_phys(MEMFILE *f, uint size, client_name_t cname, int *status) {
     return p;
 }
 
-void free_block(MEMFILE *f, void *p, uint size, client_name_t cname) {
+void free_block(MEMFILE *f, void *p, uint size, client_name_t cname)
+{
     qm_free_object(f->data_memory, p, cname);
     f->total_space -= size;
 }
 
 // ---- Compression states ----------------------------------------------------
 
-stream_state *new_state(MEMFILE *f, const stream_template *templat, client_name_t cname) {
+stream_state *new_state(MEMFILE *f, const stream_template *templat, client_name_t cname)
+{
     stream_state *st = s_alloc_state(f->memory, templat->stype, cname);
     if (st == nullptr)
         return nullptr;
@@ -191,7 +204,8 @@ stream_state *new_state(MEMFILE *f, const stream_template *templat, client_name_
     return st;
 }
 
-void free_state(MEMFILE *f, stream_state **pst, client_name_t cname) {
+void free_state(MEMFILE *f, stream_state **pst, client_name_t cname)
+{
     if (*pst == nullptr)
         return;
     if ((*pst)->templat->release != nullptr)
@@ -202,7 +216,8 @@ void free_state(MEMFILE *f, stream_state **pst, client_name_t cname) {
 
 // ---- Blocks ----------------------------------------------------------------
 
-void free_reserves(MEMFILE *f) {
+void free_reserves(MEMFILE *f)
+{
     while (f->reserve_log_chain != nullptr) {
         LOG_MEMFILE_BLK *b = f->reserve_log_chain;
         f->reserve_log_chain = b->link;
@@ -216,7 +231,8 @@ void free_reserves(MEMFILE *f) {
     f->reserve_log_count = f->reserve_phys_count = 0;
 }
 
-void free_raw_buffers(MEMFILE *f) {
+void free_raw_buffers(MEMFILE *f)
+{
     for (RAW_BUFFER *r = f->raw_head; r != nullptr;) {
         RAW_BUFFER *next = r->fwd;
         if (r->log_blk != nullptr)
@@ -228,7 +244,8 @@ void free_raw_buffers(MEMFILE *f) {
 }
 
 // Frees every block of a file that owns its chain.
-void memfile_free_mem(MEMFILE *f) {
+void memfile_free_mem(MEMFILE *f)
+{
     free_raw_buffers(f);
     LOG_MEMFILE_BLK *head = f->log_head;
     PHYS_MEMFILE_BLK *chain = head != nullptr && head->phys_blk != nullptr &&
@@ -255,7 +272,8 @@ void memfile_free_mem(MEMFILE *f) {
     f->phys_curr = nullptr;
 }
 
-int memfile_init_empty(MEMFILE *f) {
+int memfile_init_empty(MEMFILE *f)
+{
     f->phys_curr = nullptr;
     f->log_head = f->log_curr_blk = nullptr;
     f->log_curr_index = 0;
@@ -286,7 +304,8 @@ int memfile_init_empty(MEMFILE *f) {
 
 // Compresses the full logical block b (its raw bytes in its physical block)
 // onto the compressed chain: 0 or 1 (the reserve was used), or an error.
-int compress_log_blk(MEMFILE *f, LOG_MEMFILE_BLK *b) {
+int compress_log_blk(MEMFILE *f, LOG_MEMFILE_BLK *b)
+{
     const byte *raw = b->phys_blk->data;
     PHYS_MEMFILE_BLK *cur = f->phys_curr;
     b->phys_blk = cur;
@@ -327,7 +346,8 @@ int compress_log_blk(MEMFILE *f, LOG_MEMFILE_BLK *b) {
 
 // Starts compressing: every block up to the current one is compressed and
 // its raw physical block freed.
-int start_compression(MEMFILE *f, PHYS_MEMFILE_BLK *first) {
+int start_compression(MEMFILE *f, PHYS_MEMFILE_BLK *first)
+{
     stream_state *st = f->compress_state;
     if (st == nullptr || st->templat->init(st) < 0)
         qm_return_error(qm_error_VMerror);
@@ -347,7 +367,8 @@ int start_compression(MEMFILE *f, PHYS_MEMFILE_BLK *first) {
 }
 
 // Adds a block after the full current one and makes it current: 0, 1, or an error.
-int memfile_new_blk(MEMFILE *f) {
+int memfile_new_blk(MEMFILE *f)
+{
     int status = 0;
     LOG_MEMFILE_BLK *newlog = nullptr;
     if (f->compressor_initialized) {
@@ -363,8 +384,8 @@ int memfile_new_blk(MEMFILE *f) {
         }
         newlog->phys_blk = rawphys;  // its raw bytes are compressed: reuse it
     } else {
-        PHYS_MEMFILE_BLK *phys = (PHYS_MEMFILE_BLK *)alloc_phys(f, sizeof(PHYS_MEMFILE_BLK),
-                                                                "memfile newphys", &status);
+        PHYS_MEMFILE_BLK *phys =
+            (PHYS_MEMFILE_BLK *)alloc_phys(f, sizeof(PHYS_MEMFILE_BLK), "memfile newphys", &status);
         if (phys == nullptr)
             qm_return_error(qm_error_VMerror);
         newlog = (LOG_MEMFILE_BLK *)alloc_log(f, "memfile newbp", &status);
@@ -397,7 +418,8 @@ int memfile_new_blk(MEMFILE *f) {
 }
 
 // Makes the current block's bytes available (decompressing when needed).
-int memfile_get_pdata(MEMFILE *f) {
+int memfile_get_pdata(MEMFILE *f)
+{
     LOG_MEMFILE_BLK *b = f->log_curr_blk;
     if (b->phys_blk->data_limit == nullptr) {
         f->pblock = f->pdata = b->phys_blk->data;
@@ -484,7 +506,8 @@ int memfile_get_pdata(MEMFILE *f) {
 }
 
 // Moves to the next block of the file (it exists).
-int step_block(MEMFILE *f) {
+int step_block(MEMFILE *f)
+{
     f->log_curr_blk = f->log_curr_blk->link;
     ++f->log_curr_index;
     return memfile_get_pdata(f);
@@ -496,7 +519,8 @@ int memfile_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_pt
                   qm_memory_t *mem, qm_memory_t *data_mem, bool ok_to_compress);
 int memfile_fclose(clist_file_ptr cf, const char *fname, bool delete_file);
 
-MEMFILE *new_file_object(qm_memory_t *mem, qm_memory_t *data_mem, client_name_t cname) {
+MEMFILE *new_file_object(qm_memory_t *mem, qm_memory_t *data_mem, client_name_t cname)
+{
     MEMFILE *f = (MEMFILE *)qm_alloc_bytes(mem, sizeof(MEMFILE), cname);
     if (f == nullptr)
         return nullptr;
@@ -508,7 +532,8 @@ MEMFILE *new_file_object(qm_memory_t *mem, qm_memory_t *data_mem, client_name_t 
 }
 
 int open_scratch(char fname[CLIST_FNAME_SIZE], clist_file_ptr *pcf, qm_memory_t *mem,
-                 qm_memory_t *data_mem) {
+                 qm_memory_t *data_mem)
+{
     fname[0] = 0;
     MEMFILE *f = new_file_object(mem, data_mem, "memfile_open_scratch(MEMFILE)");
     if (f == nullptr) {
@@ -555,7 +580,8 @@ int open_scratch(char fname[CLIST_FNAME_SIZE], clist_file_ptr *pcf, qm_memory_t 
 }
 
 // A reading instance of the open file base.
-int open_instance(MEMFILE *base, clist_file_ptr *pcf, qm_memory_t *mem, qm_memory_t *data_mem) {
+int open_instance(MEMFILE *base, clist_file_ptr *pcf, qm_memory_t *mem, qm_memory_t *data_mem)
+{
     MEMFILE *f = new_file_object(mem, data_mem, "memfile_fopen_instance(MEMFILE)");
     if (f == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -565,20 +591,19 @@ int open_instance(MEMFILE *base, clist_file_ptr *pcf, qm_memory_t *mem, qm_memor
     f->serial = base->serial;
     f->log_length = base->log_length;
     f->compressor_initialized = false;
-    const bool compressed =
-        base->log_head->phys_blk != nullptr && base->log_head->phys_blk->data_limit != nullptr;
+    const bool compressed = base->log_head->phys_blk != nullptr &&
+                            base->log_head->phys_blk->data_limit != nullptr;
     if (!compressed) {
         f->log_head = base->log_head;
     } else {
         // Its own chain over the same physical data, and its own decoder.
         f->own_log_chain = true;
-        const std::int64_t blocks =
-            (base->log_length + MEMFILE_DATA_SIZE - 1) / MEMFILE_DATA_SIZE;
+        const std::int64_t blocks = (base->log_length + MEMFILE_DATA_SIZE - 1) / MEMFILE_DATA_SIZE;
         LOG_MEMFILE_BLK **tail = &f->log_head;
         const LOG_MEMFILE_BLK *src = base->log_head;
         for (std::int64_t i = 0; i < blocks && src != nullptr; ++i, src = src->link) {
-            LOG_MEMFILE_BLK *b =
-                (LOG_MEMFILE_BLK *)qm_alloc_bytes(data_mem, sizeof(LOG_MEMFILE_BLK), "memfile_fopen");
+            LOG_MEMFILE_BLK *b = (LOG_MEMFILE_BLK *)qm_alloc_bytes(
+                data_mem, sizeof(LOG_MEMFILE_BLK), "memfile_fopen");
             if (b == nullptr) {
                 memfile_fclose(f, nullptr, false);
                 qm_return_error(qm_error_VMerror);
@@ -607,7 +632,8 @@ int open_instance(MEMFILE *base, clist_file_ptr *pcf, qm_memory_t *mem, qm_memor
 }
 
 int memfile_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_ptr *pcf,
-                  qm_memory_t *mem, qm_memory_t *data_mem, bool) {
+                  qm_memory_t *mem, qm_memory_t *data_mem, bool)
+{
     if ((byte)fname[0] != 0xff || (fmode[0] != 'r' && fmode[0] != 'a'))
         return open_scratch(fname, pcf, mem, data_mem);
     unsigned long serial = 0;
@@ -625,7 +651,8 @@ int memfile_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_pt
 }
 
 // Frees what an instance owns and the instance itself.
-int close_instance(MEMFILE *f) {
+int close_instance(MEMFILE *f)
+{
     MEMFILE *base = f->base_memfile;
     MEMFILE **pp = &base->openlist;
     while (*pp != nullptr && *pp != f)
@@ -653,7 +680,8 @@ int close_instance(MEMFILE *f) {
     return 0;
 }
 
-int memfile_fclose(clist_file_ptr cf, const char *, bool delete_file) {
+int memfile_fclose(clist_file_ptr cf, const char *, bool delete_file)
+{
     MEMFILE *f = mf(cf);
     f->is_open = false;
     if (f->base_memfile != nullptr) {
@@ -682,7 +710,8 @@ int memfile_fclose(clist_file_ptr cf, const char *, bool delete_file) {
     return 0;
 }
 
-int memfile_unlink(qm_memory_t *mem, const char *fname) {
+int memfile_unlink(qm_memory_t *mem, const char *fname)
+{
     unsigned long serial = 0;
     const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     memfile_registry *reg = registry(mem, false);
@@ -691,7 +720,8 @@ int memfile_unlink(qm_memory_t *mem, const char *fname) {
     return memfile_fclose((*reg)[serial], fname, true);
 }
 
-int memfile_fwrite_chars(const void *data, uint len, clist_file_ptr cf) {
+int memfile_fwrite_chars(const void *data, uint len, clist_file_ptr cf)
+{
     MEMFILE *f = mf(cf);
     if (len == 0)
         return 0;
@@ -743,7 +773,8 @@ int memfile_fwrite_chars(const void *data, uint len, clist_file_ptr cf) {
     return (int)done;
 }
 
-int memfile_fread_chars(void *data, uint len, clist_file_ptr cf) {
+int memfile_fread_chars(void *data, uint len, clist_file_ptr cf)
+{
     MEMFILE *f = mf(cf);
     const std::int64_t left = f->log_length - f->log_curr_pos;
     uint count = left < (std::int64_t)len ? (uint)(left > 0 ? left : 0) : len;
@@ -767,7 +798,8 @@ int memfile_fread_chars(void *data, uint len, clist_file_ptr cf) {
     return (int)done;
 }
 
-int memfile_set_memory_warning(clist_file_ptr cf, int bytes_left) {
+int memfile_set_memory_warning(clist_file_ptr cf, int bytes_left)
+{
     MEMFILE *f = mf(cf);
     const int logs = bytes_left > 0 ? (int)(((std::int64_t)bytes_left + MEMFILE_DATA_SIZE - 1) /
                                             MEMFILE_DATA_SIZE)
@@ -781,8 +813,8 @@ int memfile_set_memory_warning(clist_file_ptr cf, int bytes_left) {
         qm_free_object(f->data_memory, b, "memfile_set_block_size");
     }
     while (f->reserve_log_count < logs) {
-        LOG_MEMFILE_BLK *b = (LOG_MEMFILE_BLK *)qm_alloc_bytes(f->data_memory, sizeof *b,
-                                                               "memfile_set_block_size");
+        LOG_MEMFILE_BLK *b =
+            (LOG_MEMFILE_BLK *)qm_alloc_bytes(f->data_memory, sizeof *b, "memfile_set_block_size");
         if (b == nullptr)
             qm_return_error(qm_error_VMerror);
         b->link = f->reserve_log_chain;
@@ -811,13 +843,14 @@ int memfile_ferror_code(clist_file_ptr cf) { return mf(cf)->error_code; }
 
 std::int64_t memfile_ftell(clist_file_ptr cf) { return mf(cf)->log_curr_pos; }
 
-void memfile_rewind(clist_file_ptr cf, bool discard_data, const char *) {
+void memfile_rewind(clist_file_ptr cf, bool discard_data, const char *)
+{
     MEMFILE *f = mf(cf);
     if (discard_data) {
         if (f->openlist != nullptr || f->base_memfile != nullptr) {
             char buf[CLIST_FNAME_SIZE];
-            qm_lprintf(f->memory, "memfile_rewind(%s) with discard_data=true failed: ",
-                       name_of(f, buf));
+            qm_lprintf(f->memory,
+                       "memfile_rewind(%s) with discard_data=true failed: ", name_of(f, buf));
             f->error_code = qm_error_ioerror;
             return;
         }
@@ -835,14 +868,22 @@ void memfile_rewind(clist_file_ptr cf, bool discard_data, const char *) {
         f->error_code = code;
 }
 
-int memfile_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char *) {
+int memfile_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char *)
+{
     MEMFILE *f = mf(cf);
     std::int64_t target;
     switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = f->log_curr_pos + offset; break;
-    case 2: target = f->log_length; break;
-    default: qm_return_error(qm_error_unknownerror);
+    case 0:
+        target = offset;
+        break;
+    case 1:
+        target = f->log_curr_pos + offset;
+        break;
+    case 2:
+        target = f->log_length;
+        break;
+    default:
+        qm_return_error(qm_error_unknownerror);
     }
     if (target < 0 || target > f->log_length)
         qm_return_error(qm_error_unknownerror);
@@ -870,22 +911,25 @@ int memfile_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char
 }
 
 const clist_io_procs clist_io_procs_memory_global = {
-    memfile_fopen,          memfile_fclose,      memfile_unlink,
-    memfile_fwrite_chars,   memfile_fread_chars, memfile_set_memory_warning,
-    memfile_ferror_code,    memfile_ftell,       memfile_rewind,
+    memfile_fopen,        memfile_fclose,      memfile_unlink,
+    memfile_fwrite_chars, memfile_fread_chars, memfile_set_memory_warning,
+    memfile_ferror_code,  memfile_ftell,       memfile_rewind,
     memfile_fseek};
 
 }  // namespace
 
-int qm_qxclmem_init(qm_memory_t *mem) {
+int qm_qxclmem_init(qm_memory_t *mem)
+{
     return qm_lib_register(mem, &qm_lib_ctx::clist_io_memory, &clist_io_procs_memory_global);
 }
 
-const clist_io_procs *clist_io_procs_memory(const qm_memory_t *mem) {
+const clist_io_procs *clist_io_procs_memory(const qm_memory_t *mem)
+{
     return qm_lib_service(mem, &qm_lib_ctx::clist_io_memory);
 }
 
-void memfile_set_compress_threshold(clist_file_ptr cf, std::uint64_t bytes) {
+void memfile_set_compress_threshold(clist_file_ptr cf, std::uint64_t bytes)
+{
     mf(cf)->compress_threshold = bytes;
 }
 

@@ -14,7 +14,7 @@ constexpr int N = cie_cache_size - 1;  // 511
 
 float component(const cie_vector3 &v, int c) { return c == 0 ? v.u : c == 1 ? v.v : v.w; }
 
-} // namespace
+}  // namespace
 
 // ---- Layout, lookup, linearity ------------------------------------------------
 
@@ -104,7 +104,8 @@ void cie_cache_mult(cie_vector_cache *pcache, const cie_vector3 *pvec, const cie
                 hi = std::max(hi, i + 1);
             }
         }
-        pcache->interpolation_ranges[c] = {(float)(base + lo / factor), (float)(base + hi / factor)};
+        pcache->interpolation_ranges[c] = {(float)(base + lo / factor),
+                                           (float)(base + hi / factor)};
     }
 }
 
@@ -252,7 +253,7 @@ int qx_cie_load_common_cache(qm_cie_common *pcie)
     for (int j = 0; j < 3; ++j) {
         auto proc = pcie->DecodeLMN.procs[j];
         cie_sample_cache(&pcie->caches_DecodeLMN[j], pcie->RangeLMN.ranges[j], "DecodeLMN",
-                     [&](float x) { return proc(x, pcie); });
+                         [&](float x) { return proc(x, pcie); });
         pcie->caches_DecodeLMN[j].params.is_identity = proc == DecodeLMN_default.procs[j];
     }
     return 0;
@@ -307,7 +308,7 @@ void complete_defx(Rec *pcie, cie_float_cache *caches, const cie_range *hij)
     qm_cie_abc_complete(pcie);
 }
 
-} // namespace
+}  // namespace
 
 void qm_cie_def_complete(qm_cie_def *pcie)
 {
@@ -328,7 +329,7 @@ int qx_install_cie_abc(qm_cie_abc *pcie, qm_state *pgs)
         auto proc = pcie->DecodeABC.procs[j];
         cie_float_cache *pcf = &pcie->caches_DecodeABC.caches[j].floats;
         cie_sample_cache(pcf, pcie->RangeABC.ranges[j], "DecodeABC",
-                     [&](float x) { return proc(x, pcie); });
+                         [&](float x) { return proc(x, pcie); });
         pcf->params.is_identity = proc == DecodeABC_default.procs[j];
     }
     qx_cie_load_common_cache(pcie);
@@ -354,7 +355,8 @@ int install_defx(Rec *pcie, const Procs &procs, const Procs &defaults, const Pro
     bool all_from_cache = true;
     for (int k = 0; k < n; ++k) {
         auto proc = procs.procs[k];
-        cie_sample_cache(&caches[k], ranges[k], "DecodeDEF(G)", [&](float x) { return proc(x, pcie); });
+        cie_sample_cache(&caches[k], ranges[k], "DecodeDEF(G)",
+                         [&](float x) { return proc(x, pcie); });
         caches[k].params.is_identity = proc == defaults.procs[k];
         all_from_cache = all_from_cache && proc == from_cache.procs[k];
     }
@@ -363,7 +365,7 @@ int install_defx(Rec *pcie, const Procs &procs, const Procs &defaults, const Pro
     return qx_install_cie_abc(pcie, pgs);
 }
 
-} // namespace
+}  // namespace
 
 int qx_install_CIEDEF(qm_color_space *pcs, qm_state *pgs)
 {
@@ -384,7 +386,7 @@ int qx_install_CIEA(qm_color_space *pcs, qm_state *pgs)
     qm_cie_a *pcie = qm_cie_a_of(pcs);
     auto proc = pcie->DecodeA.proc;
     cie_sample_cache(&pcie->caches_DecodeA.floats, pcie->RangeA, "DecodeA",
-                 [&](float x) { return proc(x, pcie); });
+                     [&](float x) { return proc(x, pcie); });
     pcie->caches_DecodeA.floats.params.is_identity = proc == DecodeA_default.proc;
     qx_cie_load_common_cache(pcie);
     qm_cie_a_complete(pcie);

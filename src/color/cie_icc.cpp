@@ -84,7 +84,8 @@ int equivalent(const qm_color_space *pcs, const qm_imager_state *pis, qm_color_s
     qm_color_space *cs = const_cast<qm_color_space *>(pcs);
     if (cs->icc_equivalent == nullptr) {
         bool islab = false;
-        const int code = qm_colorspace_set_icc_equivalent(cs, &islab, qm_memory_stable(pis->memory));
+        const int code =
+            qm_colorspace_set_icc_equivalent(cs, &islab, qm_memory_stable(pis->memory));
         if (code < 0)
             return code;
     }
@@ -128,7 +129,7 @@ int concretize_cie(const qm_client_color *pcc, const qm_color_space *pcs, frac *
     return eq->type->concretize_color(&scaled, eq, pconc, pis, dev);
 }
 
-} // namespace
+}  // namespace
 
 int qx_ciea_to_icc(qm_color_space **ppcs_icc, qm_color_space *pcs, qm_memory_t *memory)
 {
@@ -157,10 +158,18 @@ int qm_colorspace_set_icc_equivalent(qm_color_space *pcs, bool *islab, qm_memory
     qm_color_space *eq = nullptr;
     int code;
     switch (pcs->type->index) {
-    case qm_color_space_index_CIEDEFG: code = qx_ciedefg_to_icc(&eq, pcs, stable); break;
-    case qm_color_space_index_CIEDEF: code = qx_ciedef_to_icc(&eq, pcs, stable); break;
-    case qm_color_space_index_CIEABC: code = qx_cieabc_to_icc(&eq, pcs, islab, stable); break;
-    default: code = qx_ciea_to_icc(&eq, pcs, stable); break;
+    case qm_color_space_index_CIEDEFG:
+        code = qx_ciedefg_to_icc(&eq, pcs, stable);
+        break;
+    case qm_color_space_index_CIEDEF:
+        code = qx_ciedef_to_icc(&eq, pcs, stable);
+        break;
+    case qm_color_space_index_CIEABC:
+        code = qx_cieabc_to_icc(&eq, pcs, islab, stable);
+        break;
+    default:
+        code = qx_ciea_to_icc(&eq, pcs, stable);
+        break;
     }
     if (code < 0)
         return code;

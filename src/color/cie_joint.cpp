@@ -26,7 +26,10 @@ qx_cie_joint_caches *new_joint_caches(qm_memory_t *mem, client_name_t cname)
     return pjc;
 }
 
-const cie_vector3 &column(const cie_matrix3 &m, int j) { return j == 0 ? m.cu : j == 1 ? m.cv : m.cw; }
+const cie_vector3 &column(const cie_matrix3 &m, int j)
+{
+    return j == 0 ? m.cu : j == 1 ? m.cv : m.cw;
+}
 
 // Joint DecodeLMN cache j = the float cache j times column j of the matrix.
 void mult_columns(cie_vector_cache3 *pjoint, const cie_float_cache *caches, const cie_matrix3 &mat)
@@ -98,7 +101,7 @@ int lookup_table(const qm_client_color *pc, const cie_range *ranges, const cie_f
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The joint caches of a state -----------------------------------------------------
 
@@ -348,7 +351,7 @@ int psconcretize_defx(const qm_client_color *pc, const qm_color_space *pcs, frac
     return finish(v, pconc, pis, pcs);
 }
 
-} // namespace
+}  // namespace
 
 int qx_psconcretize_CIEDEF(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
                            const qm_imager_state *pis)
@@ -362,10 +365,14 @@ int qx_psconcretize_CIE(const qm_client_color *pc, const qm_color_space *pcs, fr
                         const qm_imager_state *pis)
 {
     switch (pcs->type->index) {
-    case qm_color_space_index_CIEA: return qx_psconcretize_CIEA(pc, pcs, pconc, pis);
-    case qm_color_space_index_CIEABC: return qx_psconcretize_CIEABC(pc, pcs, pconc, pis);
-    case qm_color_space_index_CIEDEF: return qx_psconcretize_CIEDEF(pc, pcs, pconc, pis);
-    default: return qx_psconcretize_CIEDEFG(pc, pcs, pconc, pis);
+    case qm_color_space_index_CIEA:
+        return qx_psconcretize_CIEA(pc, pcs, pconc, pis);
+    case qm_color_space_index_CIEABC:
+        return qx_psconcretize_CIEABC(pc, pcs, pconc, pis);
+    case qm_color_space_index_CIEDEF:
+        return qx_psconcretize_CIEDEF(pc, pcs, pconc, pis);
+    default:
+        return qx_psconcretize_CIEDEFG(pc, pcs, pconc, pis);
     }
 }
 

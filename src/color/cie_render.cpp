@@ -53,10 +53,9 @@ bool same_pqr_stage(const qm_cie_render *a, const qm_cie_render *b)
     return same_vector(a->points.WhitePoint, b->points.WhitePoint) &&
            same_vector(a->points.BlackPoint, b->points.BlackPoint) &&
            std::memcmp(&a->MatrixPQR, &b->MatrixPQR, sizeof a->MatrixPQR) == 0 &&
-           std::memcmp(&a->RangePQR, &b->RangePQR, sizeof a->RangePQR) == 0 &&
-           ta.proc == tb.proc && ta.proc_name == tb.proc_name &&
-           ta.proc_data.data == tb.proc_data.data && ta.proc_data.size == tb.proc_data.size &&
-           ta.driver_name == tb.driver_name;
+           std::memcmp(&a->RangePQR, &b->RangePQR, sizeof a->RangePQR) == 0 && ta.proc == tb.proc &&
+           ta.proc_name == tb.proc_name && ta.proc_data.data == tb.proc_data.data &&
+           ta.proc_data.size == tb.proc_data.size && ta.driver_name == tb.driver_name;
 }
 
 // The inverse by cofactors, or false when the matrix is singular (or its
@@ -95,7 +94,7 @@ const cie_tpqr_registration tpqr_registry[] = {
 };
 constexpr int tpqr_registry_count = int(sizeof tpqr_registry / sizeof tpqr_registry[0]);
 
-} // namespace
+}  // namespace
 
 // ---- Procedure tables ------------------------------------------------------------------
 
@@ -122,9 +121,10 @@ int tpqr_from_cache(int, double in, const cie_wb_pair *, const qm_cie_render *, 
 }
 
 const cie_transform_proc3 TransformPQR_default = {tpqr_identity, nullptr, {nullptr, 0}, nullptr};
-const cie_transform_proc3 TransformPQR_from_cache = {tpqr_from_cache, nullptr, {nullptr, 0}, nullptr};
-const cie_transform_proc3 TransformPQR_lookup_proc_name = {tpqr_lookup, nullptr, {nullptr, 0},
-                                                           nullptr};
+const cie_transform_proc3 TransformPQR_from_cache = {
+    tpqr_from_cache, nullptr, {nullptr, 0}, nullptr};
+const cie_transform_proc3 TransformPQR_lookup_proc_name = {
+    tpqr_lookup, nullptr, {nullptr, 0}, nullptr};
 
 // ---- TransformPQR by name ----------------------------------------------------------------
 
@@ -159,7 +159,8 @@ int tpqr_lookup_in(const cie_tpqr_registration *table, int count, int index, dou
     return proc(index, in, pwbs, pcrd, out);
 }
 
-int tpqr_lookup(int index, double in, const cie_wb_pair *pwbs, const qm_cie_render *pcrd, float *out)
+int tpqr_lookup(int index, double in, const cie_wb_pair *pwbs, const qm_cie_render *pcrd,
+                float *out)
 {
     return tpqr_lookup_in(tpqr_registry, tpqr_registry_count, index, in, pwbs, pcrd, out);
 }
@@ -247,11 +248,10 @@ int qm_cie_render1_init_from(qm_memory_t *mem, qm_cie_render *pcrd, void *client
 int qm_cie_render1_initialize(qm_memory_t *mem, qm_cie_render *pcrd, void *client_data,
                               const cie_vector3 *WhitePoint, const cie_vector3 *BlackPoint,
                               const cie_matrix3 *MatrixPQR, const cie_range3 *RangePQR,
-                              const cie_transform_proc3 *TransformPQR,
-                              const cie_matrix3 *MatrixLMN, const cie_render_proc3 *EncodeLMN,
-                              const cie_range3 *RangeLMN, const cie_matrix3 *MatrixABC,
-                              const cie_render_proc3 *EncodeABC, const cie_range3 *RangeABC,
-                              const qm_cie_render_table_t *RenderTable)
+                              const cie_transform_proc3 *TransformPQR, const cie_matrix3 *MatrixLMN,
+                              const cie_render_proc3 *EncodeLMN, const cie_range3 *RangeLMN,
+                              const cie_matrix3 *MatrixABC, const cie_render_proc3 *EncodeABC,
+                              const cie_range3 *RangeABC, const qm_cie_render_table_t *RenderTable)
 {
     return qm_cie_render1_init_from(mem, pcrd, client_data, nullptr, WhitePoint, BlackPoint,
                                     MatrixPQR, RangePQR, TransformPQR, MatrixLMN, EncodeLMN,
@@ -316,7 +316,8 @@ int qm_cie_render_sample(qm_cie_render *pcrd)
             cie_sample_loop_params lp;
             qm_cie_cache_init(&pcrd->caches.RenderTableT[j].params, &lp, &unit,
                               "qm_cie_render_sample");
-            is_identity = is_identity && pcrd->RenderTable.T.procs[j] == RenderTableT_default.procs[j];
+            is_identity = is_identity &&
+                          pcrd->RenderTable.T.procs[j] == RenderTableT_default.procs[j];
         }
         pcrd->caches.RenderTableT_is_identity = is_identity;
         for (int i = 0; i < cie_cache_size; ++i)

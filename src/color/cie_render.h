@@ -156,11 +156,10 @@ int qm_cie_render1_init_from(qm_memory_t *mem, qm_cie_render *pcrd, void *client
 int qm_cie_render1_initialize(qm_memory_t *mem, qm_cie_render *pcrd, void *client_data,
                               const cie_vector3 *WhitePoint, const cie_vector3 *BlackPoint,
                               const cie_matrix3 *MatrixPQR, const cie_range3 *RangePQR,
-                              const cie_transform_proc3 *TransformPQR,
-                              const cie_matrix3 *MatrixLMN, const cie_render_proc3 *EncodeLMN,
-                              const cie_range3 *RangeLMN, const cie_matrix3 *MatrixABC,
-                              const cie_render_proc3 *EncodeABC, const cie_range3 *RangeABC,
-                              const qm_cie_render_table_t *RenderTable);
+                              const cie_transform_proc3 *TransformPQR, const cie_matrix3 *MatrixLMN,
+                              const cie_render_proc3 *EncodeLMN, const cie_range3 *RangeLMN,
+                              const cie_matrix3 *MatrixABC, const cie_render_proc3 *EncodeABC,
+                              const cie_range3 *RangeABC, const qm_cie_render_table_t *RenderTable);
 // The three preparation steps; each runs the earlier ones it needs and does
 // nothing once done. Init refuses a singular MatrixPQR with undefinedresult.
 int qm_cie_render_init(qm_cie_render *pcrd);

@@ -45,17 +45,22 @@ float encode_from_data(const float *values, const cie_range &range, double x)
     return values[cie_clamp_index((x - range.rmin) / (range.rmax - range.rmin) * N + 0.5, N)];
 }
 
-const float *data_of(const qm_cie_render *pcrd) { return static_cast<const float *>(pcrd->client_data); }
+const float *data_of(const qm_cie_render *pcrd)
+{
+    return static_cast<const float *>(pcrd->client_data);
+}
 
 template <int K>
 float encode_lmn_from_data(double in, const qm_cie_render *pcrd)
 {
-    return encode_from_data(data_of(pcrd) + lmn_at + K * cie_cache_size, pcrd->DomainLMN.ranges[K], in);
+    return encode_from_data(data_of(pcrd) + lmn_at + K * cie_cache_size, pcrd->DomainLMN.ranges[K],
+                            in);
 }
 template <int K>
 float encode_abc_from_data(double in, const qm_cie_render *pcrd)
 {
-    return encode_from_data(data_of(pcrd) + abc_at + K * cie_cache_size, pcrd->DomainABC.ranges[K], in);
+    return encode_from_data(data_of(pcrd) + abc_at + K * cie_cache_size, pcrd->DomainABC.ranges[K],
+                            in);
 }
 template <int J>
 frac render_table_t_from_data(byte in, const qm_cie_render *pcrd)
@@ -104,7 +109,8 @@ int write_proc3(qm_param_list *plist, qm_param_name key, const cie_render_proc3 
     for (int k = 0; k < 3; ++k) {
         const cie_range &r = domain.ranges[k];
         for (int j = 0; j < cie_cache_size; ++j)
-            values[k * cie_cache_size + j] = procs.procs[k](r.rmin + j * (r.rmax - r.rmin) / N, pcrd);
+            values[k * cie_cache_size + j] =
+                procs.procs[k](r.rmin + j * (r.rmax - r.rmin) / N, pcrd);
     }
     return write_floats(plist, key, values.data(), unsigned(values.size()));
 }
@@ -202,10 +208,12 @@ int param_put_cie_render1(qm_param_list *plist, qm_cie_render *pcrd, qm_memory_t
         (code = write_matrix3(plist, "MatrixPQR", pcrd->MatrixPQR)) < 0 ||
         (code = write_range3(plist, "RangePQR", pcrd->RangePQR)) < 0 ||
         (code = write_matrix3(plist, "MatrixLMN", pcrd->MatrixLMN)) < 0 ||
-        (code = write_proc3(plist, "EncodeLMNValues", pcrd->EncodeLMN, pcrd->DomainLMN, pcrd)) < 0 ||
+        (code = write_proc3(plist, "EncodeLMNValues", pcrd->EncodeLMN, pcrd->DomainLMN, pcrd)) <
+            0 ||
         (code = write_range3(plist, "RangeLMN", pcrd->RangeLMN)) < 0 ||
         (code = write_matrix3(plist, "MatrixABC", pcrd->MatrixABC)) < 0 ||
-        (code = write_proc3(plist, "EncodeABCValues", pcrd->EncodeABC, pcrd->DomainABC, pcrd)) < 0 ||
+        (code = write_proc3(plist, "EncodeABCValues", pcrd->EncodeABC, pcrd->DomainABC, pcrd)) <
+            0 ||
         (code = write_range3(plist, "RangeABC", pcrd->RangeABC)) < 0)
         return code;
     const color_lookup_table &rt = pcrd->RenderTable.lookup;
@@ -261,10 +269,12 @@ int param_get_cie_render1(qm_cie_render *pcrd, qm_param_list *plist, const qx_de
         (code = read_matrix3(plist, "MatrixPQR", &pcrd->MatrixPQR)) < 0 ||
         (code = read_range3(plist, "RangePQR", &pcrd->RangePQR)) < 0 ||
         (code = read_matrix3(plist, "MatrixLMN", &pcrd->MatrixLMN)) < 0 ||
-        (code = lmn = read_floats(plist, "EncodeLMNValues", values.data() + lmn_at, 3 * cie_cache_size)) < 0 ||
+        (code = lmn = read_floats(plist, "EncodeLMNValues", values.data() + lmn_at,
+                                  3 * cie_cache_size)) < 0 ||
         (code = read_range3(plist, "RangeLMN", &pcrd->RangeLMN)) < 0 ||
         (code = read_matrix3(plist, "MatrixABC", &pcrd->MatrixABC)) < 0 ||
-        (code = abc = read_floats(plist, "EncodeABCValues", values.data() + abc_at, 3 * cie_cache_size)) < 0 ||
+        (code = abc = read_floats(plist, "EncodeABCValues", values.data() + abc_at,
+                                  3 * cie_cache_size)) < 0 ||
         (code = read_range3(plist, "RangeABC", &pcrd->RangeABC)) < 0)
         return code;
     qm_param_string name{}, data{};
@@ -284,7 +294,8 @@ int param_get_cie_render1(qm_cie_render *pcrd, qm_param_list *plist, const qx_de
         // The bytes are copied: the list's strings need not outlive the CRD.
         const char *dname = dev != nullptr && dev->dname != nullptr ? dev->dname : "";
         const std::size_t dlen = std::strlen(dname) + 1;
-        byte *block = qm_alloc_bytes(mem, uint(name.size + data.size + dlen), "param_get_cie_render1");
+        byte *block =
+            qm_alloc_bytes(mem, uint(name.size + data.size + dlen), "param_get_cie_render1");
         if (block == nullptr)
             qm_return_error(qm_error_VMerror);
         std::memcpy(block, name.data, name.size);
@@ -295,7 +306,8 @@ int param_get_cie_render1(qm_cie_render *pcrd, qm_param_list *plist, const qx_de
         pcrd->TransformPQR.proc = tpqr_lookup;
         pcrd->TransformPQR.proc_name = reinterpret_cast<const char *>(block);
         pcrd->TransformPQR.proc_data = {data.size != 0 ? block + name.size : nullptr, data.size};
-        pcrd->TransformPQR.driver_name = reinterpret_cast<const char *>(block + name.size + data.size);
+        pcrd->TransformPQR.driver_name =
+            reinterpret_cast<const char *>(block + name.size + data.size);
     }
     pcrd->client_data = values.data();
     pcrd->EncodeLMN = lmn == 0 ? EncodeLMN_from_data : Encode_default;
@@ -346,7 +358,8 @@ int param_get_cie_render1(qm_cie_render *pcrd, qm_param_list *plist, const qx_de
         pcrd->RenderTable.lookup.dims[3] = 0;
         pcrd->RenderTable.lookup.m = m;
         pcrd->RenderTable.lookup.table = descs;
-        code = read_floats(plist, "RenderTableTValues", values.data() + t_at, unsigned(m) * cie_cache_size);
+        code = read_floats(plist, "RenderTableTValues", values.data() + t_at,
+                           unsigned(m) * cie_cache_size);
         if (code < 0)
             return code;
         t_from_data = code == 0;

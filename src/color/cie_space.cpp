@@ -99,7 +99,10 @@ int put_bytes(stream *s, const void *p, uint n)
 
 int put_int(stream *s, std::int32_t v) { return put_bytes(s, &v, sizeof v); }
 
-int put_floats(stream *s, const float *p, int n) { return put_bytes(s, p, (uint)(n * sizeof(float))); }
+int put_floats(stream *s, const float *p, int n)
+{
+    return put_bytes(s, p, (uint)(n * sizeof(float)));
+}
 
 int put_ranges(stream *s, const cie_range *r, int n) { return put_floats(s, &r->rmin, 2 * n); }
 
@@ -149,7 +152,7 @@ int put_common(const qm_color_space *pcs, const qm_cie_common *p, stream *s)
     return put_floats(s, &p->points.WhitePoint.u, 6);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Procedure tables -----------------------------------------------------------------
 
@@ -157,44 +160,95 @@ const cie_common_proc3 DecodeLMN_default = {{common_identity, common_identity, c
 const cie_a_proc DecodeA_default = {a_identity};
 const cie_abc_proc3 DecodeABC_default = {{abc_identity, abc_identity, abc_identity}};
 const cie_def_proc3 DecodeDEF_default = {{def_identity, def_identity, def_identity}};
-const cie_defg_proc4 DecodeDEFG_default = {{defg_identity, defg_identity, defg_identity, defg_identity}};
+const cie_defg_proc4 DecodeDEFG_default = {
+    {defg_identity, defg_identity, defg_identity, defg_identity}};
 const cie_common_proc3 DecodeLMN_from_cache = {
     {lmn_from_cache<0>, lmn_from_cache<1>, lmn_from_cache<2>}};
 const cie_a_proc DecodeA_from_cache = {a_from_cache};
-const cie_abc_proc3 DecodeABC_from_cache = {{abc_from_cache<0>, abc_from_cache<1>, abc_from_cache<2>}};
-const cie_def_proc3 DecodeDEF_from_cache = {{def_from_cache<0>, def_from_cache<1>, def_from_cache<2>}};
+const cie_abc_proc3 DecodeABC_from_cache = {
+    {abc_from_cache<0>, abc_from_cache<1>, abc_from_cache<2>}};
+const cie_def_proc3 DecodeDEF_from_cache = {
+    {def_from_cache<0>, def_from_cache<1>, def_from_cache<2>}};
 const cie_defg_proc4 DecodeDEFG_from_cache = {
     {defg_from_cache<0>, defg_from_cache<1>, defg_from_cache<2>, defg_from_cache<3>}};
 
 // ---- Type records ------------------------------------------------------------------------
 
 const qm_color_space_type qm_color_space_type_CIEA = {
-    qm_color_space_index_CIEA, true, true, &st_color_space_CIEA,
-    qx_num_components_1, qx_init_CIE, qx_restrict_CIEA, qx_concrete_space_CIE,
-    qx_concretize_CIEA, nullptr, qx_remap_CIEA,
-    qx_install_CIE, qx_spot_colors_set_overprint, qx_final_CIEA, qx_no_adjust_color_count,
-    qx_serialize_CIEA, qx_cspace_is_linear_default,
+    qm_color_space_index_CIEA,
+    true,
+    true,
+    &st_color_space_CIEA,
+    qx_num_components_1,
+    qx_init_CIE,
+    qx_restrict_CIEA,
+    qx_concrete_space_CIE,
+    qx_concretize_CIEA,
+    nullptr,
+    qx_remap_CIEA,
+    qx_install_CIE,
+    qx_spot_colors_set_overprint,
+    qx_final_CIEA,
+    qx_no_adjust_color_count,
+    qx_serialize_CIEA,
+    qx_cspace_is_linear_default,
 };
 const qm_color_space_type qm_color_space_type_CIEABC = {
-    qm_color_space_index_CIEABC, true, true, &st_color_space_CIEABC,
-    qx_num_components_3, qx_init_CIE, qx_restrict_CIEABC, qx_concrete_space_CIE,
-    qx_concretize_CIEABC, nullptr, qx_remap_CIEABC,
-    qx_install_CIE, qx_spot_colors_set_overprint, qx_final_CIEABC, qx_no_adjust_color_count,
-    qx_serialize_CIEABC, qx_cspace_is_linear_default,
+    qm_color_space_index_CIEABC,
+    true,
+    true,
+    &st_color_space_CIEABC,
+    qx_num_components_3,
+    qx_init_CIE,
+    qx_restrict_CIEABC,
+    qx_concrete_space_CIE,
+    qx_concretize_CIEABC,
+    nullptr,
+    qx_remap_CIEABC,
+    qx_install_CIE,
+    qx_spot_colors_set_overprint,
+    qx_final_CIEABC,
+    qx_no_adjust_color_count,
+    qx_serialize_CIEABC,
+    qx_cspace_is_linear_default,
 };
 const qm_color_space_type qm_color_space_type_CIEDEF = {
-    qm_color_space_index_CIEDEF, true, true, &st_color_space_CIEDEF,
-    qx_num_components_3, qx_init_CIE, qx_restrict_CIEDEF, qx_concrete_space_CIE,
-    qx_concretize_CIEDEF, nullptr, qx_remap_CIEDEF,
-    qx_install_CIE, qx_spot_colors_set_overprint, qx_final_CIEDEF, qx_no_adjust_color_count,
-    qx_serialize_CIEDEF, qx_cspace_is_linear_default,
+    qm_color_space_index_CIEDEF,
+    true,
+    true,
+    &st_color_space_CIEDEF,
+    qx_num_components_3,
+    qx_init_CIE,
+    qx_restrict_CIEDEF,
+    qx_concrete_space_CIE,
+    qx_concretize_CIEDEF,
+    nullptr,
+    qx_remap_CIEDEF,
+    qx_install_CIE,
+    qx_spot_colors_set_overprint,
+    qx_final_CIEDEF,
+    qx_no_adjust_color_count,
+    qx_serialize_CIEDEF,
+    qx_cspace_is_linear_default,
 };
 const qm_color_space_type qm_color_space_type_CIEDEFG = {
-    qm_color_space_index_CIEDEFG, true, true, &st_color_space_CIEDEFG,
-    qx_num_components_4, qx_init_CIE, qx_restrict_CIEDEFG, qx_concrete_space_CIE,
-    qx_concretize_CIEDEFG, nullptr, qx_remap_CIEDEFG,
-    qx_install_CIE, qx_spot_colors_set_overprint, qx_final_CIEDEFG, qx_no_adjust_color_count,
-    qx_serialize_CIEDEFG, qx_cspace_is_linear_default,
+    qm_color_space_index_CIEDEFG,
+    true,
+    true,
+    &st_color_space_CIEDEFG,
+    qx_num_components_4,
+    qx_init_CIE,
+    qx_restrict_CIEDEFG,
+    qx_concrete_space_CIE,
+    qx_concretize_CIEDEFG,
+    nullptr,
+    qx_remap_CIEDEFG,
+    qx_install_CIE,
+    qx_spot_colors_set_overprint,
+    qx_final_CIEDEFG,
+    qx_no_adjust_color_count,
+    qx_serialize_CIEDEFG,
+    qx_cspace_is_linear_default,
 };
 
 // ---- Records of a space ---------------------------------------------------------------------
@@ -291,11 +345,12 @@ Rec *build(qm_color_space **ppcs, const qm_color_space_type *type,
     return rec;
 }
 
-} // namespace
+}  // namespace
 
 int qm_cspace_build_CIEA(qm_color_space **ppcs, void *client_data, qm_memory_t *pmem)
 {
-    qm_cie_a *p = build<qm_cie_a>(ppcs, &qm_color_space_type_CIEA, &st_cie_a, pmem, qx_install_CIEA);
+    qm_cie_a *p =
+        build<qm_cie_a>(ppcs, &qm_color_space_type_CIEA, &st_cie_a, pmem, qx_install_CIEA);
     if (p == nullptr)
         qm_return_error(qm_error_VMerror);
     qx_set_common_cie_defaults(p, client_data);
@@ -343,7 +398,8 @@ int qm_cspace_build_CIEDEFG(qm_color_space **ppcs, void *client_data, qm_memory_
     return 0;
 }
 
-int qm_cie_defx_set_lookup_table(qm_color_space *pcs, const int *dims, const qm_const_string *ptable)
+int qm_cie_defx_set_lookup_table(qm_color_space *pcs, const int *dims,
+                                 const qm_const_string *ptable)
 {
     if (qm_cie_defg *p = qm_cie_defg_of(pcs)) {
         for (int k = 0; k < 4; ++k)
@@ -443,7 +499,7 @@ int put_abc(const qm_cie_abc *p, stream *s)
     return put_matrix(s, p->MatrixABC);
 }
 
-} // namespace
+}  // namespace
 
 int qx_serialize_CIEABC(const qm_color_space *pcs, stream *s)
 {

@@ -219,7 +219,8 @@ void set_cie_abc_defaults(qm_cie_abc *pabc, void *client_data);
 void set_ctbl_defaults(color_lookup_table *plktbl, int num_inputs);
 // Gives a DEF space dims[0..2], a DEFG space dims[0..3], and the table;
 // rangecheck for any other space.
-int qm_cie_defx_set_lookup_table(qm_color_space *pcs, const int *dims, const qm_const_string *ptable);
+int qm_cie_defx_set_lookup_table(qm_color_space *pcs, const int *dims,
+                                 const qm_const_string *ptable);
 
 void qx_init_CIE(qm_client_color *pcc, const qm_color_space *pcs);
 void qx_restrict_CIEA(qm_client_color *pcc, const qm_color_space *pcs);

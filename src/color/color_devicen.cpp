@@ -123,8 +123,8 @@ int qx_install_DeviceN(qm_color_space *pcs, qm_state *pgs)
         // ones it can even when another is missing.
         for (int i = 0; i < n; ++i) {
             int comp = -1;
-            if (qx_colorant_component(p.get_colorname_string, p.names[i], dev, pgs->memory,
-                                      &comp) < 0) {
+            if (qx_colorant_component(p.get_colorname_string, p.names[i], dev, pgs->memory, &comp) <
+                0) {
                 use_alt = true;
                 comp = -1;
             }
@@ -216,18 +216,30 @@ int qx_serialize_DeviceN(const qm_color_space *pcs, stream *s)
 }  // namespace
 
 const qm_color_space_type qm_color_space_type_DeviceN = {
-    qm_color_space_index_DeviceN, true, false, &st_color_space_DeviceN,
-    qx_num_components_DeviceN, qx_init_DeviceN, qx_restrict_DeviceN, qx_concrete_space_DeviceN,
-    qx_concretize_DeviceN, qx_remap_concrete_DeviceN, qx_remap_DeviceN,
-    qx_install_DeviceN, qx_set_overprint_DeviceN, qx_final_DeviceN,
-    qx_no_adjust_color_count, qx_serialize_DeviceN, qx_cspace_is_linear_default,
+    qm_color_space_index_DeviceN,
+    true,
+    false,
+    &st_color_space_DeviceN,
+    qx_num_components_DeviceN,
+    qx_init_DeviceN,
+    qx_restrict_DeviceN,
+    qx_concrete_space_DeviceN,
+    qx_concretize_DeviceN,
+    qx_remap_concrete_DeviceN,
+    qx_remap_DeviceN,
+    qx_install_DeviceN,
+    qx_set_overprint_DeviceN,
+    qx_final_DeviceN,
+    qx_no_adjust_color_count,
+    qx_serialize_DeviceN,
+    qx_cspace_is_linear_default,
 };
 
-int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components,
-                          qm_color_space *palt_cspace, qm_memory_t *pmem)
+int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components, qm_color_space *palt_cspace,
+                          qm_memory_t *pmem)
 {
-    if (palt_cspace == nullptr || !palt_cspace->type->can_be_alt_space ||
-        num_components == 0 || num_components > (uint)QM_CLIENT_COLOR_MAX_COMPONENTS)
+    if (palt_cspace == nullptr || !palt_cspace->type->can_be_alt_space || num_components == 0 ||
+        num_components > (uint)QM_CLIENT_COLOR_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
     qm_color_space *pcs = qm_cspace_alloc(pmem, &qm_color_space_type_DeviceN);
     if (pcs == nullptr)

@@ -87,17 +87,35 @@ int qx_serialize_DevicePixel(const qm_color_space *pcs, stream *s)
 }  // namespace
 
 const qm_color_space_type qm_color_space_type_DevicePixel = {
-    qm_color_space_index_DevicePixel, true, false, &st_base_color_space,
-    qx_num_components_1, qx_init_paint_1, qx_restrict_DevicePixel, qx_same_concrete_space,
-    qx_concretize_DevicePixel, qx_remap_concrete_DevicePixel, qx_remap_DevicePixel,
-    qx_no_install_cspace, qx_set_overprint_DevicePixel, nullptr, qx_no_adjust_color_count,
-    qx_serialize_DevicePixel, qx_cspace_is_linear_default,
+    qm_color_space_index_DevicePixel,
+    true,
+    false,
+    &st_base_color_space,
+    qx_num_components_1,
+    qx_init_paint_1,
+    qx_restrict_DevicePixel,
+    qx_same_concrete_space,
+    qx_concretize_DevicePixel,
+    qx_remap_concrete_DevicePixel,
+    qx_remap_DevicePixel,
+    qx_no_install_cspace,
+    qx_set_overprint_DevicePixel,
+    nullptr,
+    qx_no_adjust_color_count,
+    qx_serialize_DevicePixel,
+    qx_cspace_is_linear_default,
 };
 
 int qm_cspace_new_DevicePixel(qm_memory_t *mem, qm_color_space **ppcs, int depth)
 {
     switch (depth) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         break;
     default:
         qm_return_error(qm_error_rangecheck);

@@ -15,7 +15,7 @@ constexpr int MAX_CHAIN_WALK = 16;
 struct cache_entry {
     qx_color_index cindex;
     int chain;
-    std::uint8_t prev, next;  // chain: older, newer
+    std::uint8_t prev, next;    // chain: older, newer
     std::uint8_t tprev, tnext;  // touch ring
     bool frac_values_done;
 };
@@ -43,7 +43,8 @@ namespace {
 const qm_memory_struct_type_t st_color_index_cache =
     qm_st_simple(sizeof(qm_color_index_cache_t), "qm_color_index_cache_t");
 
-int hash_paint_values(const qm_color_index_cache_t *c, const float *values) {
+int hash_paint_values(const qm_color_index_cache_t *c, const float *values)
+{
     float f = 0;
     for (int i = 0; i < c->client_num_components; ++i)
         f = f * 79 + values[i];
@@ -55,11 +56,12 @@ int hash_paint_values(const qm_color_index_cache_t *c, const float *values) {
     return (int)(h & (NUM_CHAINS - 1));
 }
 
-void exclude_from_chain(qm_color_index_cache_t *c, int i) {
+void exclude_from_chain(qm_color_index_cache_t *c, int i)
+{
     cache_entry &e = c->buf[i];
     const int ch = e.chain;
     if (ch < 0)
-        return;  // already off every chain
+        return;         // already off every chain
     if (e.next == i) {  // the chain's only entry
         c->chains[ch] = 0;
     } else {
@@ -71,7 +73,8 @@ void exclude_from_chain(qm_color_index_cache_t *c, int i) {
     e.next = e.prev = (std::uint8_t)i;
 }
 
-void include_into_chain(qm_color_index_cache_t *c, int i, int ch) {
+void include_into_chain(qm_color_index_cache_t *c, int i, int ch)
+{
     cache_entry &e = c->buf[i];
     const int head = c->chains[ch];
     if (head == 0) {
@@ -88,7 +91,8 @@ void include_into_chain(qm_color_index_cache_t *c, int i, int ch) {
     e.chain = ch;
 }
 
-void exclude_from_touch_list(qm_color_index_cache_t *c, int i) {
+void exclude_from_touch_list(qm_color_index_cache_t *c, int i)
+{
     cache_entry &e = c->buf[i];
     c->buf[e.tprev].tnext = e.tnext;
     c->buf[e.tnext].tprev = e.tprev;
@@ -97,7 +101,8 @@ void exclude_from_touch_list(qm_color_index_cache_t *c, int i) {
     e.tnext = e.tprev = (std::uint8_t)i;
 }
 
-void include_into_touch_list(qm_color_index_cache_t *c, int i) {
+void include_into_touch_list(qm_color_index_cache_t *c, int i)
+{
     cache_entry &e = c->buf[i];
     const int t = c->recent_touch;
     if (t == 0) {
@@ -112,7 +117,8 @@ void include_into_touch_list(qm_color_index_cache_t *c, int i) {
     c->recent_touch = (std::uint8_t)i;
 }
 
-void compute_fracs(qm_color_index_cache_t *c, int i) {
+void compute_fracs(qm_color_index_cache_t *c, int i)
+{
     const qx_device_color_info &ci = c->trans_dev->color_info;
     frac31 *out = c->frac_values + (size_t)i * c->device_num_components;
     for (int k = 0; k < c->device_num_components; ++k) {
@@ -124,7 +130,8 @@ void compute_fracs(qm_color_index_cache_t *c, int i) {
     c->buf[i].frac_values_done = true;
 }
 
-void copy_fracs(const qm_color_index_cache_t *c, int i, frac31 *fracs) {
+void copy_fracs(const qm_color_index_cache_t *c, int i, frac31 *fracs)
+{
     std::memcpy(fracs, c->frac_values + (size_t)i * c->device_num_components,
                 sizeof(frac31) * (size_t)c->device_num_components);
 }
@@ -134,7 +141,8 @@ void copy_fracs(const qm_color_index_cache_t *c, int i, frac31 *fracs) {
 qm_color_index_cache_t *qm_color_index_cache_create(qm_memory_t *mem,
                                                     const qm_color_space *direct_space,
                                                     qx_device *dev, const qm_imager_state *pis,
-                                                    bool need_frac, qx_device *target_dev) {
+                                                    bool need_frac, qx_device *target_dev)
+{
     static const char cname[] = "qm_color_index_cache_create";
     const int client_n = direct_space->type->num_components(direct_space);
     const int device_n = target_dev->color_info.num_components;
@@ -171,7 +179,8 @@ qm_color_index_cache_t *qm_color_index_cache_create(qm_memory_t *mem,
     return c;
 }
 
-void qm_color_index_cache_destroy(qm_color_index_cache_t *c) {
+void qm_color_index_cache_destroy(qm_color_index_cache_t *c)
+{
     static const char cname[] = "qm_color_index_cache_create";
     qm_memory_t *mem = c->memory;
     qm_free_object(mem, c->buf, cname);
@@ -181,7 +190,8 @@ void qm_color_index_cache_destroy(qm_color_index_cache_t *c) {
 }
 
 int qm_cached_color_index(qm_color_index_cache_t *c, const float *values, qx_device_color *pdevc,
-                          frac31 *fracs) {
+                          frac31 *fracs)
+{
     const int n = c->client_num_components;
     const size_t vsize = sizeof(float) * (size_t)n;
     if (c->frac_values == nullptr)
@@ -237,8 +247,8 @@ int qm_cached_color_index(qm_color_index_cache_t *c, const float *values, qx_dev
     std::memcpy(cc.paint_values, values, vsize);
     qx_device_color local{};
     qx_device_color *pdc = pdevc != nullptr ? pdevc : &local;
-    const int code = c->direct_space->type->remap_color(&cc, c->direct_space, pdc, c->pis,
-                                                        c->trans_dev, 0);
+    const int code =
+        c->direct_space->type->remap_color(&cc, c->direct_space, pdc, c->pis, c->trans_dev, 0);
     if (code < 0 || !qx_dc_is_pure(pdc)) {
         // The entry holds no index for these values: take it off its chain
         // so that no later lookup finds a stale one.

@@ -58,7 +58,7 @@ int nearest(fixed x, int dim)
     return i < 0 ? 0 : i >= dim ? dim - 1 : i;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -75,7 +75,7 @@ bool empty(const color_lookup_table *pclt, frac *pv)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void interpolate_accum(const fixed *pi, const color_lookup_table *pclt, frac *pv, fixed weight)
 {
@@ -88,7 +88,9 @@ void interpolate_accum(const fixed *pi, const color_lookup_table *pclt, frac *pv
     int ia, fa;
     split(pi[0], pclt->dims[0], &ia, &fa);
     // Two 3-input tables, the second blended in by the first input's fraction.
-    color_lookup_table sub = {3, {pclt->dims[1], pclt->dims[2], pclt->dims[3], 0}, pclt->m,
+    color_lookup_table sub = {3,
+                              {pclt->dims[1], pclt->dims[2], pclt->dims[3], 0},
+                              pclt->m,
                               pclt->table + ia * pclt->dims[1]};
     interpolate3(pi + 1, &sub, pv, 256);
     if (ia != pclt->dims[0] - 1) {

@@ -15,21 +15,24 @@
 namespace {
 
 // The relevant largest component value: halftoning devices have at most 30.
-std::uint32_t max_value(const qx_device *dev) {
+std::uint32_t max_value(const qx_device *dev)
+{
     const qx_device_color_info &ci = dev->color_info;
     return ci.num_components > 1 || ci.gray_index == QX_CINFO_NO_GRAY_INDEX ? ci.max_color
-                                                                             : ci.max_gray;
+                                                                            : ci.max_gray;
 }
 
 inline frac alpha_frac(std::uint16_t a) { return (frac)((a >> 1) - (a >> 13)); }
 
-int num_comps(const qx_device *dev) {
+int num_comps(const qx_device *dev)
+{
     return std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
 }
 
 // Packs transferred components into a pure colour; false when the device
 // cannot represent the colour exactly.
-bool encode_pure(const frac *cm, int m, qx_device_color *pdc, qx_device *dev) {
+bool encode_pure(const frac *cm, int m, qx_device_color *pdc, qx_device *dev)
+{
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
     for (int i = 0; i < m; ++i)
         cv[i] = frac2cv(cm[i]);
@@ -41,7 +44,8 @@ bool encode_pure(const frac *cm, int m, qx_device_color *pdc, qx_device *dev) {
 }
 
 void halftone(frac *cm, qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-              int select) {
+              int select)
+{
     if (qx_render_device_DeviceN(cm, pdc, dev, pis->device_halftone, &pis->screen_phase[select]) ==
         1)
         pdc->type->load(pdc, pis, dev, select);
@@ -49,21 +53,24 @@ void halftone(frac *cm, qx_device_color *pdc, const qm_imager_state *pis, qx_dev
 
 // ---- gray ------------------------------------------------------------------
 
-void map_gray_cm(frac gray, frac *cm, const qm_imager_state *pis, qx_device *dev) {
+void map_gray_cm(frac gray, frac *cm, const qm_imager_state *pis, qx_device *dev)
+{
     const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
     procs->map_gray(dev, gray, cm);
     qx_apply_transfer(cm, num_comps(dev), pis, dev, true);
 }
 
 void cmap_gray_halftoned(frac gray, qx_device_color *pdc, const qm_imager_state *pis,
-                         qx_device *dev, int select) {
+                         qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_gray_cm(gray, cm, pis, dev);
     halftone(cm, pdc, pis, dev, select);
 }
 
 void cmap_gray_direct(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                      int select) {
+                      int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_gray_cm(gray, cm, pis, dev);
     if (!encode_pure(cm, num_comps(dev), pdc, dev))
@@ -72,21 +79,24 @@ void cmap_gray_direct(frac gray, qx_device_color *pdc, const qm_imager_state *pi
 
 // ---- RGB -------------------------------------------------------------------
 
-void map_rgb_cm(frac r, frac g, frac b, frac *cm, const qm_imager_state *pis, qx_device *dev) {
+void map_rgb_cm(frac r, frac g, frac b, frac *cm, const qm_imager_state *pis, qx_device *dev)
+{
     const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
     procs->map_rgb(dev, pis, r, g, b, cm);
     qx_apply_transfer(cm, num_comps(dev), pis, dev, false);
 }
 
 void cmap_rgb_halftoned(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
-                        qx_device *dev, int select) {
+                        qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_rgb_cm(r, g, b, cm, pis, dev);
     halftone(cm, pdc, pis, dev, select);
 }
 
 void cmap_rgb_direct(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
-                     qx_device *dev, int select) {
+                     qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_rgb_cm(r, g, b, cm, pis, dev);
     if (!encode_pure(cm, num_comps(dev), pdc, dev))
@@ -96,7 +106,8 @@ void cmap_rgb_direct(frac r, frac g, frac b, qx_device_color *pdc, const qm_imag
 // ---- CMYK --------------------------------------------------------------------
 
 void cmap_cmyk_direct(frac c, frac m, frac y, frac k, qx_device_color *pdc,
-                      const qm_imager_state *pis, qx_device *dev, int select) {
+                      const qm_imager_state *pis, qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
     procs->map_cmyk(dev, c, m, y, k, cm);
@@ -110,7 +121,8 @@ void cmap_cmyk_direct(frac c, frac m, frac y, frac k, qx_device_color *pdc,
 // ---- RGB with alpha ------------------------------------------------------------
 
 void map_rgb_alpha_cm(frac r, frac g, frac b, frac alpha, frac *cm, const qm_imager_state *pis,
-                      qx_device *dev) {
+                      qx_device *dev)
+{
     const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
     procs->map_rgb(dev, pis, r, g, b, cm);
     const int n = num_comps(dev);
@@ -121,14 +133,16 @@ void map_rgb_alpha_cm(frac r, frac g, frac b, frac alpha, frac *cm, const qm_ima
 }
 
 void cmap_rgb_alpha_halftoned(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
-                              const qm_imager_state *pis, qx_device *dev, int select) {
+                              const qm_imager_state *pis, qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_rgb_alpha_cm(r, g, b, alpha, cm, pis, dev);
     halftone(cm, pdc, pis, dev, select);
 }
 
 void cmap_rgb_alpha_direct(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
-                           const qm_imager_state *pis, qx_device *dev, int select) {
+                           const qm_imager_state *pis, qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_rgb_alpha_cm(r, g, b, alpha, cm, pis, dev);
     const int n = num_comps(dev);
@@ -141,8 +155,8 @@ void cmap_rgb_alpha_direct(frac r, frac g, frac b, frac alpha, qx_device_color *
             cv[i] = frac2cv(cm[i]);
         color = dev->procs.encode_color(dev, cv);
     } else {
-        color = dev->procs.map_rgb_alpha_color(dev, frac2cv(cm[0]), frac2cv(cm[1]),
-                                               frac2cv(cm[2]), cv_alpha);
+        color = dev->procs.map_rgb_alpha_color(dev, frac2cv(cm[0]), frac2cv(cm[1]), frac2cv(cm[2]),
+                                               cv_alpha);
     }
     if (color != qx_no_color_index) {
         color_set_pure(pdc, color);
@@ -153,7 +167,8 @@ void cmap_rgb_alpha_direct(frac r, frac g, frac b, frac alpha, qx_device_color *
 
 // ---- Separation and DeviceN --------------------------------------------------------
 
-void map_separation_cm(frac all, frac *cm, const qm_imager_state *pis, qx_device *dev) {
+void map_separation_cm(frac all, frac *cm, const qm_imager_state *pis, qx_device *dev)
+{
     const qm_devicen_color_map &map = pis->color_component_map;
     const bool additive = dev->color_info.polarity == QX_CINFO_POLARITY_ADDITIVE;
     if (map.sep_type == QM_SEP_ALL) {
@@ -171,12 +186,13 @@ void map_separation_cm(frac all, frac *cm, const qm_imager_state *pis, qx_device
 // n fracs through a link from the profile to the device's output profile,
 // in place; unchanged when no link can be made.
 void icc_convert_fracs(qmicc_profile *src, frac *cm, int n, const qm_imager_state *pis,
-                       qx_device *dev) {
+                       qx_device *dev)
+{
     if (src == nullptr || dev->device_icc_profile == nullptr)
         return;
     const qmicc_rendering_param rp = {pis->rendering_intent, 8, 0};
-    qmiccmanage_link *link = qmicc_get_link_profile(pis, dev, src, qmicc_prof(dev->device_icc_profile),
-                                                    &rp, pis->memory, false);
+    qmiccmanage_link *link = qmicc_get_link_profile(
+        pis, dev, src, qmicc_prof(dev->device_icc_profile), &rp, pis->memory, false);
     if (link == nullptr)
         return;
     if (!link->is_identity) {
@@ -191,14 +207,16 @@ void icc_convert_fracs(qmicc_profile *src, frac *cm, int n, const qm_imager_stat
 }
 
 void cmap_separation_halftoned(frac all, qx_device_color *pdc, const qm_imager_state *pis,
-                               qx_device *dev, int select) {
+                               qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_separation_cm(all, cm, pis, dev);
     halftone(cm, pdc, pis, dev, select);
 }
 
 void cmap_separation_direct(frac all, qx_device_color *pdc, const qm_imager_state *pis,
-                            qx_device *dev, int select) {
+                            qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_separation_cm(all, cm, pis, dev);
     // A Lab device takes the All colorants as RGB through the default RGB profile.
@@ -209,7 +227,8 @@ void cmap_separation_direct(frac all, qx_device_color *pdc, const qm_imager_stat
         cmap_separation_halftoned(all, pdc, pis, dev, select);
 }
 
-void map_devicen_cm(const frac *pcc, frac *cm, const qm_imager_state *pis, qx_device *dev) {
+void map_devicen_cm(const frac *pcc, frac *cm, const qm_imager_state *pis, qx_device *dev)
+{
     const qm_devicen_color_map &map = pis->color_component_map;
     for (int i = 0; i < map.num_components && i < QM_CLIENT_COLOR_MAX_COMPONENTS; ++i) {
         const int comp = map.color_map[i];
@@ -223,14 +242,16 @@ void map_devicen_cm(const frac *pcc, frac *cm, const qm_imager_state *pis, qx_de
 }
 
 void cmap_devicen_halftoned(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
-                            qx_device *dev, int select) {
+                            qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_devicen_cm(pcc, cm, pis, dev);
     halftone(cm, pdc, pis, dev, select);
 }
 
 void cmap_devicen_direct(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
-                         qx_device *dev, int select) {
+                         qx_device *dev, int select)
+{
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_devicen_cm(pcc, cm, pis, dev);
     if (!encode_pure(cm, num_comps(dev), pdc, dev))
@@ -242,7 +263,8 @@ bool cmap_halftoned_is_halftoned(const qm_imager_state *, qx_device *) { return 
 
 // The Device spaces' remap after concretising.
 int remap_concrete(int index, const frac *pconc, qx_device_color *pdc, const qm_imager_state *pis,
-                   qx_device *dev, int select) {
+                   qx_device *dev, int select)
+{
     const qx_cmap_procs *procs = pis->cmap_procs;
     switch (index) {
     case qm_color_space_index_DeviceGray:
@@ -267,7 +289,8 @@ int remap_concrete(int index, const frac *pconc, qx_device_color *pdc, const qm_
 }
 
 int remap_device(int index, int n, const qm_client_color *pcc, qx_device_color *pdc,
-                 const qm_imager_state *pis, qx_device *dev, int select) {
+                 const qm_imager_state *pis, qx_device *dev, int select)
+{
     frac conc[4];
     for (int i = 0; i < n; ++i) {
         conc[i] = qx_unit_frac(pcc->paint_values[i]);
@@ -278,7 +301,8 @@ int remap_device(int index, int n, const qm_client_color *pcc, qx_device_color *
     return 0;
 }
 
-int concretize(int n, const qm_client_color *pcc, frac *pconc) {
+int concretize(int n, const qm_client_color *pcc, frac *pconc)
+{
     for (int i = 0; i < n; ++i)
         pconc[i] = qx_unit_frac(pcc->paint_values[i]);
     return 0;
@@ -287,21 +311,23 @@ int concretize(int n, const qm_client_color *pcc, frac *pconc) {
 }  // namespace
 
 const qx_cmap_procs cmap_many = {
-    cmap_gray_direct,       cmap_rgb_direct,      cmap_cmyk_direct,        cmap_rgb_alpha_direct,
-    cmap_separation_direct, cmap_devicen_direct,  cmap_direct_is_halftoned,
+    cmap_gray_direct,       cmap_rgb_direct,     cmap_cmyk_direct,         cmap_rgb_alpha_direct,
+    cmap_separation_direct, cmap_devicen_direct, cmap_direct_is_halftoned,
 };
 const qx_cmap_procs cmap_few = {
-    cmap_gray_halftoned,       cmap_rgb_halftoned,     cmap_cmyk_direct,
-    cmap_rgb_alpha_halftoned,  cmap_separation_halftoned, cmap_devicen_halftoned,
+    cmap_gray_halftoned,         cmap_rgb_halftoned,        cmap_cmyk_direct,
+    cmap_rgb_alpha_halftoned,    cmap_separation_halftoned, cmap_devicen_halftoned,
     cmap_halftoned_is_halftoned,
 };
 const qx_cmap_procs *const cmap_procs_default = &cmap_many;
 
-const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *, const qx_device *dev) {
+const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *, const qx_device *dev)
+{
     return max_value(dev) <= 30 ? &cmap_few : &cmap_many;
 }
 
-frac qx_unit_frac(float v) {
+frac qx_unit_frac(float v)
+{
     if (!(v > 0))
         return frac_0;
     if (v >= 1)
@@ -311,7 +337,8 @@ frac qx_unit_frac(float v) {
 
 int qx_default_remap_color(const qm_client_color *pcc, const qm_color_space *pcs,
                            qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                           int select) {
+                           int select)
+{
     frac conc[QX_DEVICE_COLOR_MAX_COMPONENTS];
     const int n = pcs->type->num_components(pcs);
     int code = pcs->type->concretize_color(pcc, pcs, conc, pis, dev);
@@ -329,43 +356,53 @@ int qx_default_remap_color(const qm_client_color *pcc, const qm_color_space *pcs
 }
 
 int qx_concretize_DeviceGray(const qm_client_color *pcc, const qm_color_space *, frac *pconc,
-                             const qm_imager_state *, qx_device *) {
+                             const qm_imager_state *, qx_device *)
+{
     return concretize(1, pcc, pconc);
 }
 int qx_concretize_DeviceRGB(const qm_client_color *pcc, const qm_color_space *, frac *pconc,
-                            const qm_imager_state *, qx_device *) {
+                            const qm_imager_state *, qx_device *)
+{
     return concretize(3, pcc, pconc);
 }
 int qx_concretize_DeviceCMYK(const qm_client_color *pcc, const qm_color_space *, frac *pconc,
-                             const qm_imager_state *, qx_device *) {
+                             const qm_imager_state *, qx_device *)
+{
     return concretize(4, pcc, pconc);
 }
 int qx_remap_concrete_DGray(const frac *pconc, const qm_color_space *, qx_device_color *pdc,
-                            const qm_imager_state *pis, qx_device *dev, int select) {
+                            const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_concrete(qm_color_space_index_DeviceGray, pconc, pdc, pis, dev, select);
 }
 int qx_remap_concrete_DRGB(const frac *pconc, const qm_color_space *, qx_device_color *pdc,
-                           const qm_imager_state *pis, qx_device *dev, int select) {
+                           const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_concrete(qm_color_space_index_DeviceRGB, pconc, pdc, pis, dev, select);
 }
 int qx_remap_concrete_DCMYK(const frac *pconc, const qm_color_space *, qx_device_color *pdc,
-                            const qm_imager_state *pis, qx_device *dev, int select) {
+                            const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_concrete(qm_color_space_index_DeviceCMYK, pconc, pdc, pis, dev, select);
 }
 int qx_remap_DeviceGray(const qm_client_color *pcc, const qm_color_space *, qx_device_color *pdc,
-                        const qm_imager_state *pis, qx_device *dev, int select) {
+                        const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_device(qm_color_space_index_DeviceGray, 1, pcc, pdc, pis, dev, select);
 }
 int qx_remap_DeviceRGB(const qm_client_color *pcc, const qm_color_space *, qx_device_color *pdc,
-                       const qm_imager_state *pis, qx_device *dev, int select) {
+                       const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_device(qm_color_space_index_DeviceRGB, 3, pcc, pdc, pis, dev, select);
 }
 int qx_remap_DeviceCMYK(const qm_client_color *pcc, const qm_color_space *, qx_device_color *pdc,
-                        const qm_imager_state *pis, qx_device *dev, int select) {
+                        const qm_imager_state *pis, qx_device *dev, int select)
+{
     return remap_device(qm_color_space_index_DeviceCMYK, 4, pcc, pdc, pis, dev, select);
 }
 
-bool qx_device_uses_std_cmap_procs(qx_device *dev) {
+bool qx_device_uses_std_cmap_procs(qx_device *dev)
+{
     if (dev->device_icc_profile == nullptr)
         return false;
     const qmicc_profile *p = qmicc_prof(dev->device_icc_profile);
@@ -374,13 +411,15 @@ bool qx_device_uses_std_cmap_procs(qx_device *dev) {
            (p->s.data_cs == qmicc_cmyk && p->s.num_comps == 4);
 }
 
-bool devicen_has_cmyk(qx_device *dev) {
+bool devicen_has_cmyk(qx_device *dev)
+{
     const qx_devn_params *p =
         dev->procs.ret_devn_params != nullptr ? dev->procs.ret_devn_params(dev) : nullptr;
     return p != nullptr && p->num_std_colorant_names == 4;
 }
 
-void devicen_icc_cmyk(frac *pcm, const qm_imager_state *pis, qx_device *dev) {
+void devicen_icc_cmyk(frac *pcm, const qm_imager_state *pis, qx_device *dev)
+{
     if (pis->icc_manager != nullptr && pis->icc_manager->default_cmyk != nullptr)
         icc_convert_fracs(qmicc_prof(pis->icc_manager->default_cmyk), pcm, 4, pis, dev);
 }

@@ -35,14 +35,12 @@ int qx_remap_concrete_DRGB(const frac *pconc, const qm_color_space *pcs, qx_devi
                            const qm_imager_state *pis, qx_device *dev, int select);
 int qx_remap_concrete_DCMYK(const frac *pconc, const qm_color_space *pcs, qx_device_color *pdc,
                             const qm_imager_state *pis, qx_device *dev, int select);
-int qx_remap_DeviceGray(const qm_client_color *pcc, const qm_color_space *pcs,
-                        qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                        int select);
+int qx_remap_DeviceGray(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                        const qm_imager_state *pis, qx_device *dev, int select);
 int qx_remap_DeviceRGB(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
                        const qm_imager_state *pis, qx_device *dev, int select);
-int qx_remap_DeviceCMYK(const qm_client_color *pcc, const qm_color_space *pcs,
-                        qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                        int select);
+int qx_remap_DeviceCMYK(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                        const qm_imager_state *pis, qx_device *dev, int select);
 
 // 1 when the device maps with the standard colour-model procedures of its
 // profile's data space.

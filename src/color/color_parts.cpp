@@ -25,25 +25,17 @@ qm_color_space *new_device_space(qm_memory_t *mem, int index)
     }
 }
 
-int set_identity_transfer(qm_state *pgs)
-{
-    return qm_settransfer(pgs, qm_identity_transfer);
-}
+int set_identity_transfer(qm_state *pgs) { return qm_settransfer(pgs, qm_identity_transfer); }
 
 const qx_gstate_color_procs color_parts = {
-    new_device_space,
-    qx_transfer_map_new_identity,
-    set_identity_transfer,
-    qm_setgray,
-    qx_set_device_color_1,
-    &cmap_many,
-    qx_default_get_cmap_procs,
-    qmicc_manager_new,
-    qmicc_cache_new,
-    qmicc_profilecache_new,
+    new_device_space,          qx_transfer_map_new_identity,
+    set_identity_transfer,     qm_setgray,
+    qx_set_device_color_1,     &cmap_many,
+    qx_default_get_cmap_procs, qmicc_manager_new,
+    qmicc_cache_new,           qmicc_profilecache_new,
 };
 
-} // namespace
+}  // namespace
 
 int qm_color_parts_init(qm_memory_t *mem)
 {

@@ -194,8 +194,8 @@ const qm_color_space *qx_concrete_space_Separation(const qm_color_space *pcs,
 }
 
 // A named colour's device values as fracs: 0, or -1 when it is not listed.
-int concretize_named(const qm_color_space *pcs, float tint, frac *pconc,
-                     const qm_imager_state *pis, qx_device *dev)
+int concretize_named(const qm_color_space *pcs, float tint, frac *pconc, const qm_imager_state *pis,
+                     qx_device *dev)
 {
     const qm_separation_params &p = sep(pcs);
     if (pis->icc_manager == nullptr || pis->icc_manager->device_named == nullptr ||
@@ -230,9 +230,8 @@ int qx_concretize_Separation(const qm_client_color *pcc, const qm_color_space *p
     return qx_concretize_by_map(p.map, &tint, 1, pcs->base_space, pconc, pis, dev);
 }
 
-int qx_remap_concrete_Separation(const frac *pconc, const qm_color_space *pcs,
-                                 qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                                 int select)
+int qx_remap_concrete_Separation(const frac *pconc, const qm_color_space *pcs, qx_device_color *pdc,
+                                 const qm_imager_state *pis, qx_device *dev, int select)
 {
     if (pis->color_component_map.use_alt_cspace)
         return qx_remap_concrete_alternate(pconc, pcs->base_space, pdc, pis, dev, select);
@@ -240,9 +239,8 @@ int qx_remap_concrete_Separation(const frac *pconc, const qm_color_space *pcs,
     return 0;
 }
 
-int qx_remap_Separation(const qm_client_color *pcc, const qm_color_space *pcs,
-                        qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                        int select)
+int qx_remap_Separation(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                        const qm_imager_state *pis, qx_device *dev, int select)
 {
     int code = 0;
     if (sep(pcs).sep_type == QM_SEP_NONE)
@@ -318,23 +316,34 @@ int qx_serialize_Separation(const qm_color_space *pcs, stream *s)
 }  // namespace
 
 const qm_color_space_type qm_color_space_type_Separation = {
-    qm_color_space_index_Separation, true, false, &st_color_space_Separation,
-    qx_num_components_1, qx_init_Separation, qx_restrict01_paint_1, qx_concrete_space_Separation,
-    qx_concretize_Separation, qx_remap_concrete_Separation, qx_remap_Separation,
-    qx_install_Separation, qx_set_overprint_Separation, qx_final_Separation,
-    qx_no_adjust_color_count, qx_serialize_Separation, qx_cspace_is_linear_default,
+    qm_color_space_index_Separation,
+    true,
+    false,
+    &st_color_space_Separation,
+    qx_num_components_1,
+    qx_init_Separation,
+    qx_restrict01_paint_1,
+    qx_concrete_space_Separation,
+    qx_concretize_Separation,
+    qx_remap_concrete_Separation,
+    qx_remap_Separation,
+    qx_install_Separation,
+    qx_set_overprint_Separation,
+    qx_final_Separation,
+    qx_no_adjust_color_count,
+    qx_serialize_Separation,
+    qx_cspace_is_linear_default,
 };
 
-int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace,
-                             qm_memory_t *pmem)
+int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace, qm_memory_t *pmem)
 {
     if (palt_cspace == nullptr || !palt_cspace->type->can_be_alt_space)
         qm_return_error(qm_error_rangecheck);
     qm_color_space *pcs = qm_cspace_alloc(pmem, &qm_color_space_type_Separation);
     if (pcs == nullptr)
         qm_return_error(qm_error_VMerror);
-    const int code = alloc_device_n_map(&pcs->params.separation.map, pmem,
-                                        "qm_cspace_build_Separation");
+    const int code =
+        alloc_device_n_map(&pcs->params.separation.map, pmem, "qm_cspace_build_Separation");
     if (code < 0) {
         rc_decrement_only_cs(pcs, "qm_cspace_build_Separation");
         return code;

@@ -11,14 +11,16 @@
 
 namespace {
 
-void free_indexed_map(qm_memory_t *mem, void *vmap, client_name_t cname) {
+void free_indexed_map(qm_memory_t *mem, void *vmap, client_name_t cname)
+{
     qm_indexed_map *pmap = static_cast<qm_indexed_map *>(vmap);
     if (pmap->values != nullptr)
         qm_free_object(mem, pmap->values, cname);
     qm_free_object(mem, pmap, cname);
 }
 
-void qx_restrict_Indexed(qm_client_color *pcc, const qm_color_space *pcs) {
+void qx_restrict_Indexed(qm_client_color *pcc, const qm_color_space *pcs)
+{
     float &v = pcc->paint_values[0];
     const float hival = (float)pcs->params.indexed.hival;
     // A value that is not a number is taken as index 0.
@@ -29,7 +31,8 @@ void qx_restrict_Indexed(qm_client_color *pcc, const qm_color_space *pcs) {
 }
 
 const qm_color_space *qx_concrete_space_Indexed(const qm_color_space *pcs,
-                                                const qm_imager_state *pis) {
+                                                const qm_imager_state *pis)
+{
     qm_color_space *base = pcs->base_space;
     if (qm_color_space_is_PSCIE(base)) {
         // A CIE-based base is concretised through its ICC equivalent.
@@ -43,7 +46,8 @@ const qm_color_space *qx_concrete_space_Indexed(const qm_color_space *pcs,
 }
 
 int qx_concretize_Indexed(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
-                          const qm_imager_state *pis, qx_device *dev) {
+                          const qm_imager_state *pis, qx_device *dev)
+{
     qm_client_color cc{};
     int code = qm_indexed_limit_and_lookup(pc, pcs, &cc);
     if (code < 0)
@@ -52,15 +56,18 @@ int qx_concretize_Indexed(const qm_client_color *pc, const qm_color_space *pcs, 
     return base->type->concretize_color(&cc, base, pconc, pis, dev);
 }
 
-int qx_install_Indexed(qm_color_space *pcs, qm_state *pgs) {
+int qx_install_Indexed(qm_color_space *pcs, qm_state *pgs)
+{
     return pcs->base_space->type->install_cspace(pcs->base_space, pgs);
 }
 
-int qx_set_overprint_Indexed(const qm_color_space *pcs, qm_state *pgs) {
+int qx_set_overprint_Indexed(const qm_color_space *pcs, qm_state *pgs)
+{
     return pcs->base_space->type->set_overprint(pcs->base_space, pgs);
 }
 
-void qx_final_Indexed(qm_color_space *pcs) {
+void qx_final_Indexed(qm_color_space *pcs)
+{
     qm_indexed_params &ip = pcs->params.indexed;
     if (ip.use_proc) {
         qm_indexed_map *map = ip.lookup.map;
@@ -73,12 +80,14 @@ void qx_final_Indexed(qm_color_space *pcs) {
     }
 }
 
-int put_int(stream *s, std::int32_t v) {
+int put_int(stream *s, std::int32_t v)
+{
     uint n;
     return sputs(s, reinterpret_cast<const byte *>(&v), sizeof v, &n);
 }
 
-int qx_serialize_Indexed(const qm_color_space *pcs, stream *s) {
+int qx_serialize_Indexed(const qm_color_space *pcs, stream *s)
+{
     const qm_indexed_params &ip = pcs->params.indexed;
     uint n;
     int code;
@@ -99,7 +108,8 @@ int qx_serialize_Indexed(const qm_color_space *pcs, stream *s) {
 }
 
 // The palette index a colour value selects, clamped to 0..hival.
-int clamp_index(double v, int hival) {
+int clamp_index(double v, int hival)
+{
     if (!(v >= 0))
         return 0;
     if (v < hival)
@@ -109,21 +119,35 @@ int clamp_index(double v, int hival) {
 
 }  // namespace
 
-const qm_memory_struct_type_t st_indexed_map = qm_st_simple(sizeof(qm_indexed_map), "qm_indexed_map");
+const qm_memory_struct_type_t st_indexed_map =
+    qm_st_simple(sizeof(qm_indexed_map), "qm_indexed_map");
 static const qm_memory_struct_type_t st_color_space_Indexed =
     qm_st_simple(sizeof(qm_color_space), "qm_color_space_Indexed");
 
 const qm_color_space_type qm_color_space_type_Indexed = {
-    qm_color_space_index_Indexed, false, false, &st_color_space_Indexed,
-    qx_num_components_1, qx_init_paint_1, qx_restrict_Indexed, qx_concrete_space_Indexed,
-    qx_concretize_Indexed, nullptr, qx_default_remap_color,
-    qx_install_Indexed, qx_set_overprint_Indexed, qx_final_Indexed, qx_no_adjust_color_count,
-    qx_serialize_Indexed, qx_cspace_is_linear_default,
+    qm_color_space_index_Indexed,
+    false,
+    false,
+    &st_color_space_Indexed,
+    qx_num_components_1,
+    qx_init_paint_1,
+    qx_restrict_Indexed,
+    qx_concrete_space_Indexed,
+    qx_concretize_Indexed,
+    nullptr,
+    qx_default_remap_color,
+    qx_install_Indexed,
+    qx_set_overprint_Indexed,
+    qx_final_Indexed,
+    qx_no_adjust_color_count,
+    qx_serialize_Indexed,
+    qx_cspace_is_linear_default,
 };
 
 // ---- Setting the space and the colour ---------------------------------------------
 
-int qm_setcolorspace_only(qm_state *pgs, qm_color_space *pcs) {
+int qm_setcolorspace_only(qm_state *pgs, qm_color_space *pcs)
+{
     qm_color_space *old = pgs->color[0].color_space;
     const qm_client_color old_cc = *pgs->color[0].client_color;
     if (pgs->in_cachedevice)
@@ -147,7 +171,8 @@ int qm_setcolorspace_only(qm_state *pgs, qm_color_space *pcs) {
     return code;
 }
 
-int qm_setcolorspace(qm_state *pgs, qm_color_space *pcs) {
+int qm_setcolorspace(qm_state *pgs, qm_color_space *pcs)
+{
     int code = qm_setcolorspace_only(pgs, pcs);
     if (code < 0)
         return code;
@@ -162,11 +187,13 @@ int qm_setcolorspace(qm_state *pgs, qm_color_space *pcs) {
 
 qm_color_space *qm_currentcolorspace(const qm_state *pgs) { return pgs->color[0].color_space; }
 const qm_client_color *qm_currentcolor(const qm_state *pgs) { return pgs->color[0].client_color; }
-const qx_device_color *qm_currentdevicecolor(const qm_state *pgs) {
+const qx_device_color *qm_currentdevicecolor(const qm_state *pgs)
+{
     return pgs->color[0].device_color;
 }
 
-int qm_setcolor(qm_state *pgs, const qm_client_color *pcc) {
+int qm_setcolor(qm_state *pgs, const qm_client_color *pcc)
+{
     qm_color_space *pcs = pgs->color[0].color_space;
     qm_client_color *cur = pgs->color[0].client_color;
     const qm_client_color old = *cur;
@@ -180,15 +207,16 @@ int qm_setcolor(qm_state *pgs, const qm_client_color *pcc) {
     return 0;
 }
 
-int qm_includecolorspace(qm_state *pgs, const byte *res_name, int name_length) {
+int qm_includecolorspace(qm_state *pgs, const byte *res_name, int name_length)
+{
     qx_device *dev = pgs->device;
     return dev->procs.include_color_space(dev, pgs->color[0].color_space, res_name, name_length);
 }
 
 // ---- Indexed ----------------------------------------------------------------------
 
-int alloc_indexed_map(qm_indexed_map **ppmap, int num_values, qm_memory_t *mem,
-                      client_name_t cname) {
+int alloc_indexed_map(qm_indexed_map **ppmap, int num_values, qm_memory_t *mem, client_name_t cname)
+{
     qm_indexed_map *pimap = qm_alloc_struct_t<qm_indexed_map>(mem, &st_indexed_map, cname);
     if (!pimap)
         qm_return_error(qm_error_VMerror);
@@ -212,7 +240,8 @@ int alloc_indexed_map(qm_indexed_map **ppmap, int num_values, qm_memory_t *mem,
 }
 
 int qm_cspace_build_Indexed(qm_color_space **ppcs, qm_color_space *base, uint num_entries,
-                            const byte *table, uint table_size, qm_memory_t *mem) {
+                            const byte *table, uint table_size, qm_memory_t *mem)
+{
     if (base == nullptr || !base->type->can_be_base_space)
         qm_return_error(qm_error_rangecheck);
     qm_color_space *pcs = qm_cspace_alloc(mem, &qm_color_space_type_Indexed);
@@ -245,25 +274,29 @@ int qm_cspace_build_Indexed(qm_color_space **ppcs, qm_color_space *base, uint nu
     return 0;
 }
 
-int qm_cspace_indexed_num_entries(const qm_color_space *pcs) {
+int qm_cspace_indexed_num_entries(const qm_color_space *pcs)
+{
     return pcs->type == &qm_color_space_type_Indexed ? pcs->params.indexed.hival + 1 : 0;
 }
 
-float *qm_cspace_indexed_value_array(const qm_color_space *pcs) {
+float *qm_cspace_indexed_value_array(const qm_color_space *pcs)
+{
     if (pcs->type == &qm_color_space_type_Indexed && pcs->params.indexed.use_proc)
         return pcs->params.indexed.lookup.map->values;
     return nullptr;
 }
 
 int qm_cspace_indexed_set_proc(qm_color_space *pcs,
-                               int (*proc)(const qm_color_space *, int, float *)) {
+                               int (*proc)(const qm_color_space *, int, float *))
+{
     if (pcs->type != &qm_color_space_type_Indexed || !pcs->params.indexed.use_proc)
         qm_return_error(qm_error_rangecheck);
     pcs->params.indexed.lookup.map->proc = proc;
     return 0;
 }
 
-int qm_cspace_indexed_lookup(const qm_color_space *pcs, int index, qm_client_color *pcc) {
+int qm_cspace_indexed_lookup(const qm_color_space *pcs, int index, qm_client_color *pcc)
+{
     const qm_indexed_params &ip = pcs->params.indexed;
     if (ip.use_proc)
         return ip.lookup.map->proc(pcs, index, pcc->paint_values);
@@ -275,12 +308,14 @@ int qm_cspace_indexed_lookup(const qm_color_space *pcs, int index, qm_client_col
 }
 
 int qm_indexed_limit_and_lookup(const qm_client_color *pc, const qm_color_space *pcs,
-                                qm_client_color *pcc) {
+                                qm_client_color *pcc)
+{
     const float v = (float)(pc->paint_values[0] + 0.001);
     return qm_cspace_indexed_lookup(pcs, clamp_index(v, pcs->params.indexed.hival), pcc);
 }
 
-int qm_cspace_indexed_lookup_bytes(const qm_color_space *pcs, float index_float, byte *output) {
+int qm_cspace_indexed_lookup_bytes(const qm_color_space *pcs, float index_float, byte *output)
+{
     const qm_indexed_params &ip = pcs->params.indexed;
     const int index = clamp_index(index_float, ip.hival);
     const int n = ip.n_comps;
@@ -297,7 +332,8 @@ int qm_cspace_indexed_lookup_bytes(const qm_color_space *pcs, float index_float,
     return code;
 }
 
-int qm_cspace_indexed_lookup_frac(const qm_color_space *pcs, float index_float, frac *output) {
+int qm_cspace_indexed_lookup_frac(const qm_color_space *pcs, float index_float, frac *output)
+{
     const qm_indexed_params &ip = pcs->params.indexed;
     const int index = clamp_index(index_float, ip.hival);
     const int n = ip.n_comps;
@@ -318,27 +354,33 @@ int qm_cspace_indexed_lookup_frac(const qm_color_space *pcs, float index_float, 
     return code;
 }
 
-int lookup_indexed_map(const qm_color_space *pcs, int index, float *values) {
+int lookup_indexed_map(const qm_color_space *pcs, int index, float *values)
+{
     const qm_indexed_map *map = pcs->params.indexed.lookup.map;
     const int n = pcs->params.indexed.n_comps;
     std::memcpy(values, map->values + (size_t)index * n, sizeof(float) * (size_t)n);
     return 0;
 }
-int map_palette_entry_n(const qm_color_space *pcs, int index, float *values) {
+int map_palette_entry_n(const qm_color_space *pcs, int index, float *values)
+{
     return lookup_indexed_map(pcs, index, values);
 }
-static int map_palette_fixed(const qm_color_space *pcs, int index, float *values, int n) {
+static int map_palette_fixed(const qm_color_space *pcs, int index, float *values, int n)
+{
     const float *src = pcs->params.indexed.lookup.map->values + (size_t)index * n;
     for (int k = 0; k < n; ++k)
         values[k] = src[k];
     return 0;
 }
-int map_palette_entry_1(const qm_color_space *pcs, int index, float *values) {
+int map_palette_entry_1(const qm_color_space *pcs, int index, float *values)
+{
     return map_palette_fixed(pcs, index, values, 1);
 }
-int map_palette_entry_3(const qm_color_space *pcs, int index, float *values) {
+int map_palette_entry_3(const qm_color_space *pcs, int index, float *values)
+{
     return map_palette_fixed(pcs, index, values, 3);
 }
-int map_palette_entry_4(const qm_color_space *pcs, int index, float *values) {
+int map_palette_entry_4(const qm_color_space *pcs, int index, float *values)
+{
     return map_palette_fixed(pcs, index, values, 4);
 }

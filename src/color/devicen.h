@@ -67,8 +67,7 @@ bool using_alt_color_space(const qm_imager_state *pis);
 // A Separation space over the alternate (one reference to it) with a new map;
 // the caller fills the colorant name, kind and name procedure. rangecheck
 // when the alternate is missing or may not serve as one, VMerror.
-int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace,
-                             qm_memory_t *pmem);
+int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace, qm_memory_t *pmem);
 // Makes a copy of the Function (1 input, as many outputs as the alternate
 // has components) the space's tint transform: the space owns the copy, in
 // its own memory, whatever happens to the original; rangecheck otherwise.
@@ -81,8 +80,8 @@ qm_function_t *qm_cspace_get_sepr_function(const qm_color_space *pcs);
 // A DeviceN space of num_components colorants over the alternate; the names
 // array is left for the caller to fill. rangecheck when the alternate is
 // missing or may not serve as one, VMerror.
-int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components,
-                          qm_color_space *palt_cspace, qm_memory_t *pmem);
+int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components, qm_color_space *palt_cspace,
+                          qm_memory_t *pmem);
 // As for Separation (a copy the space owns): as many inputs as the space has
 // components, as many outputs as the alternate has.
 int qm_cspace_set_devn_function(const qm_color_space *pcs, qm_function_t *pfn);

@@ -13,13 +13,18 @@
 const int num_comp_bits[QX_NUM_ENCODED_VALUE_COMPONENTS + 1] = {8, 8, 8, 8, 8, 8, 8, 8,
                                                                 7, 6, 5, 5, 4, 4, 4};
 const int comp_bit_factor[QX_NUM_ENCODED_VALUE_COMPONENTS + 1] = {
-    0x10101, 0x10101, 0x10101, 0x10101, 0x10101, 0x10101, 0x10101, 0x10101,
+    0x10101, 0x10101, 0x10101, 0x10101, 0x10101,  0x10101,  0x10101, 0x10101,
     0x20408, 0x41041, 0x84210, 0x84210, 0x111111, 0x111111, 0x111111};
 
 // The nodes live in non-collected memory: nothing to trace.
-const qm_memory_struct_type_t st_compressed_color_list = {
-    sizeof(compressed_color_list_t), "encode color list", nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr};
+const qm_memory_struct_type_t st_compressed_color_list = {sizeof(compressed_color_list_t),
+                                                          "encode color list",
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr,
+                                                          nullptr};
 
 namespace {
 
@@ -31,7 +36,8 @@ int value_slots(int n) { return std::clamp(n, 0, QX_NUM_ENCODED_VALUE_COMPONENTS
 std::uint64_t bit(int i) { return (std::uint64_t)1 << i; }
 
 // A path found one level down, seen from this node's slot.
-qx_color_index prefix(int slot, qx_color_index sub_path) {
+qx_color_index prefix(int slot, qx_color_index sub_path)
+{
     return (sub_path >> 8) | ((qx_color_index)slot << slot_shift);
 }
 
@@ -39,7 +45,8 @@ int count_bits(std::uint64_t v) { return __builtin_popcountll(v); }
 
 }  // namespace
 
-compressed_color_list_t *alloc_compressed_color_list_elem(qm_memory_t *mem, int num_comps) {
+compressed_color_list_t *alloc_compressed_color_list_elem(qm_memory_t *mem, int num_comps)
+{
     auto *p = static_cast<compressed_color_list_t *>(
         qm_alloc_struct(mem, &st_compressed_color_list, "alloc_compressed_color_list"));
     if (p == nullptr)
@@ -50,7 +57,8 @@ compressed_color_list_t *alloc_compressed_color_list_elem(qm_memory_t *mem, int 
     return p;
 }
 
-void free_compressed_color_list(qm_memory_t *mem, compressed_color_list_t *pcomp_list) {
+void free_compressed_color_list(qm_memory_t *mem, compressed_color_list_t *pcomp_list)
+{
     if (pcomp_list == nullptr)
         return;
     for (int i = 0; i < pcomp_list->num_sub_level_ptrs; ++i)
@@ -58,8 +66,8 @@ void free_compressed_color_list(qm_memory_t *mem, compressed_color_list_t *pcomp
     qm_free_object(mem, pcomp_list, "free_compressed_color_list");
 }
 
-int copy_color_list(compressed_color_list_t *src, compressed_color_list_t *des,
-                    qm_memory_t *mem) {
+int copy_color_list(compressed_color_list_t *src, compressed_color_list_t *des, qm_memory_t *mem)
+{
     des->first_bit_map = src->first_bit_map;
     des->num_sub_level_ptrs = 0;
     for (int i = 0; i < src->num_sub_level_ptrs; ++i) {
@@ -81,7 +89,8 @@ int copy_color_list(compressed_color_list_t *src, compressed_color_list_t *des,
 
 bool sub_level_add_compressed_color_list(qm_memory_t *mem, comp_bit_map_list_t *pnew_comp_bit_map,
                                          compressed_color_list_t *pcomp_list,
-                                         qx_color_index *plist_index) {
+                                         qx_color_index *plist_index)
+{
     if (pnew_comp_bit_map->num_non_solid_comp >= pcomp_list->level_num_comp ||
         pcomp_list->level_num_comp <= leaf_level) {
         const int slot = pcomp_list->first_bit_map - 1;
@@ -115,7 +124,8 @@ bool sub_level_add_compressed_color_list(qm_memory_t *mem, comp_bit_map_list_t *
 }
 
 bool add_compressed_color_list(qm_memory_t *mem, comp_bit_map_list_t *pnew_comp_bit_map,
-                               compressed_color_list_t *pcomp_list, qx_color_index *plist_index) {
+                               compressed_color_list_t *pcomp_list, qx_color_index *plist_index)
+{
     comp_bit_map_list_t &m = *pnew_comp_bit_map;
     // Narrow maps are widened to five value slots, so that they serve more
     // colours: solid colorants first, then absent components.
@@ -137,7 +147,8 @@ bool add_compressed_color_list(qm_memory_t *mem, comp_bit_map_list_t *pnew_comp_
 
 comp_bit_map_list_t *search_compressed_color_list(int num_comp, compressed_color_list_t *pcomp_list,
                                                   comp_bit_map_list_t *pnew_comp_bit_map,
-                                                  qx_color_index *plist_index) {
+                                                  qx_color_index *plist_index)
+{
     const comp_bit_map_list_t &m = *pnew_comp_bit_map;
     for (int slot = QX_NUM_ENCODE_LIST_ITEMS - 1; slot >= pcomp_list->first_bit_map; --slot) {
         comp_bit_map_list_t *p = &pcomp_list->u[slot].comp_data;
@@ -165,7 +176,8 @@ comp_bit_map_list_t *search_compressed_color_list(int num_comp, compressed_color
     return nullptr;
 }
 
-comp_bit_map_list_t *find_bit_map(qx_color_index index, compressed_color_list_t *pcomp_list) {
+comp_bit_map_list_t *find_bit_map(qx_color_index index, compressed_color_list_t *pcomp_list)
+{
     for (int depth = 0; pcomp_list != nullptr && depth < 3; ++depth) {
         const int slot = (int)((index >> (slot_shift - 8 * depth)) & 0xff);
         if (slot >= pcomp_list->num_sub_level_ptrs)
@@ -176,7 +188,8 @@ comp_bit_map_list_t *find_bit_map(qx_color_index index, compressed_color_list_t 
 }
 
 qx_color_index devn_encode_compressed_color(qx_device *dev, const qx_color_value colors[],
-                                            devn_params_t *pparams) {
+                                            devn_params_t *pparams)
+{
     const int n = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     comp_bit_map_list_t m{};
     int num_solid = 0;
@@ -266,8 +279,9 @@ namespace {
 // Walks the map of an index and hands each component's value at out_bits
 // (16 or 8) precision to put; false when the index names no map.
 template <class Put>
-bool decode(qx_color_index color, compressed_color_list_t *list, int n, int out_shift,
-            int full, Put put) {
+bool decode(qx_color_index color, compressed_color_list_t *list, int n, int out_shift, int full,
+            Put put)
+{
     const comp_bit_map_list_t *p = find_bit_map(color, list);
     if (p == nullptr)
         return false;
@@ -296,7 +310,8 @@ bool decode(qx_color_index color, compressed_color_list_t *list, int n, int out_
 }  // namespace
 
 int devn_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_value out[],
-                                 devn_params_t *pparams) {
+                                 devn_params_t *pparams)
+{
     const int n = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     if (color == QX_NON_ENCODEABLE_COLOR) {
         std::fill(out, out + n, (qx_color_value)0xffff);
@@ -308,8 +323,9 @@ int devn_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_
     return 0;
 }
 
-int devn_unpack_row(qx_device *dev, int num_comp, devn_params_t *pparams, int width,
-                    const byte *in, byte *out) {
+int devn_unpack_row(qx_device *dev, int num_comp, devn_params_t *pparams, int width, const byte *in,
+                    byte *out)
+{
     num_comp = std::clamp(num_comp, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     if (pparams->compressed_color_list == nullptr) {
         const int bytes = std::max(dev->color_info.depth / 8, 1);
@@ -337,7 +353,8 @@ int devn_unpack_row(qx_device *dev, int num_comp, devn_params_t *pparams, int wi
 
 namespace {
 
-void print_bits(qm_memory_t *mem, std::uint64_t v, int num_comp) {
+void print_bits(qm_memory_t *mem, std::uint64_t v, int num_comp)
+{
     for (int i = num_comp - 1; i >= 0; --i) {
         errprintf(mem, "%d", (int)((v >> i) & 1));
         if (i % 8 == 0 && i != 0)
@@ -348,7 +365,8 @@ void print_bits(qm_memory_t *mem, std::uint64_t v, int num_comp) {
 }  // namespace
 
 void print_compressed_color_list(qm_memory_t *mem, compressed_color_list_t *pcomp_list,
-                                 int num_comp) {
+                                 int num_comp)
+{
     if (pcomp_list == nullptr)
         return;
     num_comp = std::clamp(num_comp, 0, 64);

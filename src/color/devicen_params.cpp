@@ -13,7 +13,8 @@
 
 const char *const DeviceCMYKComponents[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
 
-qm_memory_t *devn_memory(const qx_device *dev) {
+qm_memory_t *devn_memory(const qx_device *dev)
+{
     qm_memory_t *mem = dev->memory != nullptr ? dev->memory : qm_lib_ctx_get_non_gc_memory_t();
     return mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
 }
@@ -22,11 +23,13 @@ qm_memory_t *devn_memory(const qx_device *dev) {
 
 namespace {
 
-int ncomps(const qx_device *dev) {
+int ncomps(const qx_device *dev)
+{
     return std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
 }
 
-void put_mapped(const qx_device *dev, const int *map, const frac v[4], frac out[]) {
+void put_mapped(const qx_device *dev, const int *map, const frac v[4], frac out[])
+{
     const int n = ncomps(dev);
     for (int i = 0; i < 4; ++i)
         if (map[i] >= 0 && map[i] < n)
@@ -35,23 +38,25 @@ void put_mapped(const qx_device *dev, const int *map, const frac v[4], frac out[
 
 }  // namespace
 
-void gray_cs_to_devn_cm(qx_device *dev, const int *map, frac gray, frac out[]) {
+void gray_cs_to_devn_cm(qx_device *dev, const int *map, frac gray, frac out[])
+{
     std::fill(out, out + ncomps(dev), (frac)0);
     const int k = map[3];
     if (k >= 0 && k < ncomps(dev))
         out[k] = (frac)(frac_1 - gray);
 }
 
-void rgb_cs_to_devn_cm(qx_device *dev, const int *map, const qm_imager_state *pis, frac r,
-                       frac g, frac b, frac out[]) {
+void rgb_cs_to_devn_cm(qx_device *dev, const int *map, const qm_imager_state *pis, frac r, frac g,
+                       frac b, frac out[])
+{
     std::fill(out, out + ncomps(dev), (frac)0);
     frac cmyk[4];
     color_rgb_to_cmyk(r, g, b, pis, cmyk, dev->memory);
     put_mapped(dev, map, cmyk, out);
 }
 
-void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, frac k,
-                        frac out[]) {
+void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, frac k, frac out[])
+{
     std::fill(out, out + ncomps(dev), (frac)0);
     const frac cmyk[4] = {c, m, y, k};
     put_mapped(dev, map, cmyk, out);
@@ -61,20 +66,23 @@ namespace {
 
 // The positions of cyan, magenta, yellow and black: the first four entries
 // of the order map of the device (or of the one a forwarding device serves).
-const int *cmyk_map(qx_device *dev) {
+const int *cmyk_map(qx_device *dev)
+{
     static const int none[4] = {QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED,
                                 QX_DEVN_NOT_IMAGED};
     const devn_params_t *p = dev->procs.ret_devn_params ? dev->procs.ret_devn_params(dev) : nullptr;
     return p != nullptr ? p->separation_order_map : none;
 }
-void gray_by_order(qx_device *dev, frac gray, frac out[]) {
+void gray_by_order(qx_device *dev, frac gray, frac out[])
+{
     gray_cs_to_devn_cm(dev, cmyk_map(dev), gray, out);
 }
-void rgb_by_order(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
-                  frac out[]) {
+void rgb_by_order(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[])
+{
     rgb_cs_to_devn_cm(dev, cmyk_map(dev), pis, r, g, b, out);
 }
-void cmyk_by_order(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+void cmyk_by_order(qx_device *dev, frac c, frac m, frac y, frac k, frac out[])
+{
     cmyk_cs_to_devn_cm(dev, cmyk_map(dev), c, m, y, k, out);
 }
 
@@ -86,13 +94,15 @@ const qx_cm_map_procs devn_order_map_procs = {gray_by_order, rgb_by_order, cmyk_
 
 namespace {
 
-bool same_name(const char *a, int alen, const byte *b, int blen) {
+bool same_name(const char *a, int alen, const byte *b, int blen)
+{
     return alen == blen && std::memcmp(a, b, (size_t)alen) == 0;
 }
 
 // The separation list's names into mem: 0 or VMerror (nothing kept then).
 int copy_separations(qm_memory_t *mem, const qx_devn_separations &from, qx_devn_separations *to,
-                     client_name_t cname) {
+                     client_name_t cname)
+{
     to->num_separations = 0;
     const int n = std::clamp(from.num_separations, 0, QX_DEVN_MAX_SEPARATIONS);
     for (int i = 0; i < n; ++i) {
@@ -110,7 +120,8 @@ int copy_separations(qm_memory_t *mem, const qx_devn_separations &from, qx_devn_
     return 0;
 }
 
-void invalidate_equivalent(qx_equivalent_cmyk_color_params *pequiv, int sep) {
+void invalidate_equivalent(qx_equivalent_cmyk_color_params *pequiv, int sep)
+{
     if (pequiv == nullptr)
         return;
     pequiv->all_color_info_valid = false;
@@ -121,7 +132,8 @@ void invalidate_equivalent(qx_equivalent_cmyk_color_params *pequiv, int sep) {
 }  // namespace
 
 int check_pcm_and_separation_names(const qx_device *, const devn_params_t *pparams,
-                                   const char *pname, int name_size, int) {
+                                   const char *pname, int name_size, int)
+{
     const int npcm = pparams->num_std_colorant_names;
     for (int i = 0; i < npcm; ++i) {
         const char *s = pparams->std_colorant_names[i];
@@ -137,9 +149,10 @@ int check_pcm_and_separation_names(const qx_device *, const devn_params_t *ppara
 
 int devn_get_color_comp_index(qx_device *dev, devn_params_t *pparams,
                               qx_equivalent_cmyk_color_params *pequiv, const char *pname,
-                              int name_size, int component_type, int auto_spot) {
-    const int number = check_pcm_and_separation_names(dev, pparams, pname, name_size,
-                                                      component_type);
+                              int name_size, int component_type, int auto_spot)
+{
+    const int number =
+        check_pcm_and_separation_names(dev, pparams, pname, name_size, component_type);
     const int ncomp = dev->color_info.num_components;
     if (number >= 0) {
         if (pparams->num_separation_order_names != 0)
@@ -157,8 +170,8 @@ int devn_get_color_comp_index(qx_device *dev, devn_params_t *pparams,
     if (sep >= room || sep >= QX_DEVN_MAX_SEPARATIONS || npcm + sep >= QX_DEVN_ORDER_MAP_SIZE ||
         name_size < 0)
         return -1;
-    byte *data = qm_alloc_bytes(devn_memory(dev), (uint)std::max(name_size, 1),
-                                "devn_get_color_comp_index");
+    byte *data =
+        qm_alloc_bytes(devn_memory(dev), (uint)std::max(name_size, 1), "devn_get_color_comp_index");
     if (data == nullptr)
         return -1;
     if (name_size > 0)
@@ -175,7 +188,8 @@ int devn_get_color_comp_index(qx_device *dev, devn_params_t *pparams,
 
 // ---- Parameters -----------------------------------------------------------------------
 
-int devn_get_params(qx_device *dev, qm_param_list *plist) {
+int devn_get_params(qx_device *dev, qm_param_list *plist)
+{
     int code = sample_device_crd_get_params(dev, plist, "CRDDefault");
     if (code < 0)
         return code;
@@ -190,7 +204,8 @@ int devn_get_params(qx_device *dev, qm_param_list *plist) {
 namespace {
 
 // A rangecheck of key, reported on the list.
-int refuse(qm_param_list *plist, qm_param_name key) {
+int refuse(qm_param_list *plist, qm_param_name key)
+{
     const int code = qm_error_here(qm_error_rangecheck);
     param_signal_error(plist, key, code);
     return code;
@@ -198,7 +213,8 @@ int refuse(qm_param_list *plist, qm_param_name key) {
 
 // A name array, or "not given" (1) when absent or unreadable (the error
 // reported on the list); rangecheck beyond 64 names.
-int read_names(qm_param_list *plist, qm_param_name key, qm_param_name_array *names) {
+int read_names(qm_param_list *plist, qm_param_name key, qm_param_name_array *names)
+{
     int code = param_read_name_array(plist, key, names);
     if (code < 0) {
         param_signal_error(plist, key, code);
@@ -217,7 +233,8 @@ struct devn_put_result {
 };
 
 devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const devn_params_t &old,
-                                 devn_params_t *next, qx_equivalent_cmyk_color_params *pequiv) {
+                                 devn_params_t *next, qx_equivalent_cmyk_color_params *pequiv)
+{
     *next = old;
     devn_put_result r{0, false, false};
     qm_param_name_array sona{}, scna{};
@@ -245,8 +262,8 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
                                     (int)s.size);
             if (process)
                 continue;
-            byte *data = qm_alloc_bytes(mem, std::max(s.size, 1u),
-                                        "devicen_put_params_no_sep_order");
+            byte *data =
+                qm_alloc_bytes(mem, std::max(s.size, 1u), "devicen_put_params_no_sep_order");
             if (data == nullptr) {
                 free_separation_names(mem, &seps);
                 return {qm_error_here(qm_error_VMerror), false, false};
@@ -323,8 +340,8 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
             n = npcm + next->separations.num_separations + page_spot;
         else
             n = ci.max_components;
-        ci.num_components = std::clamp(n, 1, std::min(ci.max_components,
-                                                      QX_DEVICE_COLOR_MAX_COMPONENTS));
+        ci.num_components =
+            std::clamp(n, 1, std::min(ci.max_components, QX_DEVICE_COLOR_MAX_COMPONENTS));
         r.changed = true;
     }
     return r;
@@ -333,7 +350,8 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
 }  // namespace
 
 int devn_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
-                    qx_equivalent_cmyk_color_params *pequiv) {
+                    qx_equivalent_cmyk_color_params *pequiv)
+{
     devn_params_t next;
     const devn_put_result r = devn_read_params(dev, plist, *pparams, &next, pequiv);
     if (r.code >= 0 && r.list_replaced)
@@ -342,7 +360,8 @@ int devn_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams
     return r.code;
 }
 
-int bpc_to_depth(int ncomp, int bpc) {
+int bpc_to_depth(int ncomp, int bpc)
+{
     static const int depths[4][8] = {{1, 2, 0, 4, 8, 0, 0, 8},
                                      {2, 4, 0, 8, 16, 0, 0, 16},
                                      {4, 8, 0, 16, 16, 0, 0, 24},
@@ -353,12 +372,14 @@ int bpc_to_depth(int ncomp, int bpc) {
 }
 
 int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
-                            qx_equivalent_cmyk_color_params *pequiv) {
+                            qx_equivalent_cmyk_color_params *pequiv)
+{
     return devn_printer_put_params_packed(dev, plist, pparams, pequiv, false);
 }
 
 int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
-                                   qx_equivalent_cmyk_color_params *pequiv, bool packed) {
+                                   qx_equivalent_cmyk_color_params *pequiv, bool packed)
+{
     const qx_device_color_info save_info = dev->color_info;
     qx_equivalent_cmyk_color_params save_equiv{};
     if (pequiv != nullptr)
@@ -406,7 +427,8 @@ int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_pa
 
 // ---- Freeing and copying --------------------------------------------------------------
 
-void free_separation_names(qm_memory_t *mem, qx_devn_separations *pseparations) {
+void free_separation_names(qm_memory_t *mem, qx_devn_separations *pseparations)
+{
     const int n = std::clamp(pseparations->num_separations, 0, QX_DEVN_MAX_SEPARATIONS);
     for (int i = 0; i < n; ++i) {
         if (pseparations->names[i].data != nullptr)
@@ -416,7 +438,8 @@ void free_separation_names(qm_memory_t *mem, qx_devn_separations *pseparations) 
     pseparations->num_separations = 0;
 }
 
-void devn_free_params(qx_device *dev) {
+void devn_free_params(qx_device *dev)
+{
     devn_params_t *p = dev->procs.ret_devn_params ? dev->procs.ret_devn_params(dev) : nullptr;
     if (p == nullptr)
         return;
@@ -431,7 +454,8 @@ void devn_free_params(qx_device *dev) {
 
 namespace {
 
-int copy_list(qm_memory_t *mem, compressed_color_list_t *src, compressed_color_list_t **pdes) {
+int copy_list(qm_memory_t *mem, compressed_color_list_t *src, compressed_color_list_t **pdes)
+{
     *pdes = nullptr;
     if (src == nullptr)
         return 0;
@@ -445,7 +469,8 @@ int copy_list(qm_memory_t *mem, compressed_color_list_t *src, compressed_color_l
 
 }  // namespace
 
-int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev) {
+int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev)
+{
     devn_params_t *src = from_dev->procs.ret_devn_params ? from_dev->procs.ret_devn_params(from_dev)
                                                          : nullptr;
     devn_params_t *des = to_dev->procs.ret_devn_params ? to_dev->procs.ret_devn_params(to_dev)
@@ -462,7 +487,8 @@ int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev) {
         code = copy_list(mem, src->pdf14_compressed_color_list, &des->pdf14_compressed_color_list);
     // The compositor places its spots by name: a device made from the
     // parameters alone (which list no separations) takes the names too.
-    if (code >= 0 && des->separations.num_separations == 0 && src->separations.num_separations > 0) {
+    if (code >= 0 && des->separations.num_separations == 0 &&
+        src->separations.num_separations > 0) {
         code = copy_separations(mem, src->separations, &des->separations, "devn_copy_pdf14_params");
         if (code >= 0)
             std::memcpy(des->separation_order_map, src->separation_order_map,
@@ -471,7 +497,8 @@ int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev) {
     return code;
 }
 
-int devn_copy_params(qx_device *from_dev, qx_device *to_dev) {
+int devn_copy_params(qx_device *from_dev, qx_device *to_dev)
+{
     devn_params_t *src = from_dev->procs.ret_devn_params ? from_dev->procs.ret_devn_params(from_dev)
                                                          : nullptr;
     devn_params_t *des = to_dev->procs.ret_devn_params ? to_dev->procs.ret_devn_params(to_dev)
@@ -491,7 +518,6 @@ int devn_copy_params(qx_device *from_dev, qx_device *to_dev) {
     if (code >= 0)
         code = copy_list(mem, src->compressed_color_list, &des->compressed_color_list);
     if (code >= 0)
-        code = copy_list(mem, src->pdf14_compressed_color_list,
-                         &des->pdf14_compressed_color_list);
+        code = copy_list(mem, src->pdf14_compressed_color_list, &des->pdf14_compressed_color_list);
     return code;
 }

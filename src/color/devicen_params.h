@@ -12,10 +12,10 @@
 #include "device/device.h"
 #include "device/device_color.h"
 
-inline constexpr int QX_DEVN_MAX_SEPARATIONS = 64;    // names in a list
+inline constexpr int QX_DEVN_MAX_SEPARATIONS = 64;  // names in a list
 inline constexpr int QX_DEVN_MAX_PAGE_SPOT_COLORS = 58;
 inline constexpr int QX_DEVN_ORDER_MAP_SIZE = 70;
-inline constexpr int QX_DEVN_NOT_IMAGED = 64;         // order-map value of a colorant not imaged
+inline constexpr int QX_DEVN_NOT_IMAGED = 64;  // order-map value of a colorant not imaged
 
 struct devn_separation_name {
     int size;    // bytes, no terminating NUL
@@ -43,8 +43,8 @@ struct qx_devn_params {
     int bitspercomponent;
     const char *const *std_colorant_names;  // process colorants, ended by null
     int num_std_colorant_names;
-    int max_separations;    // MaxSeparations: 0 or 1 .. 64
-    int page_spot_colors;   // PageSpotColors: -1 unknown or 0 .. 58
+    int max_separations;   // MaxSeparations: 0 or 1 .. 64
+    int page_spot_colors;  // PageSpotColors: -1 unknown or 0 .. 58
     qx_devn_separations separations;
     int num_separation_order_names;  // 0: no SeparationOrder
     // For each colorant (process first, then separations) its component, or
@@ -68,10 +68,9 @@ typedef int qx_devn_colorant_map[4];
 // All components 0, black (if mapped) 1 - gray.
 void gray_cs_to_devn_cm(qx_device *dev, const int *map, frac gray, frac out[]);
 // Through CMYK with the state's black generation and undercolour removal.
-void rgb_cs_to_devn_cm(qx_device *dev, const int *map, const qm_imager_state *pis, frac r,
-                       frac g, frac b, frac out[]);
-void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, frac k,
-                        frac out[]);
+void rgb_cs_to_devn_cm(qx_device *dev, const int *map, const qm_imager_state *pis, frac r, frac g,
+                       frac b, frac out[]);
+void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, frac k, frac out[]);
 
 // The three maps with the first four entries of the order map of the
 // device's DeviceN parameters as the components of C, M, Y and K.
@@ -154,9 +153,9 @@ struct comp_bit_map_list_t {
 // A node of the encoding tree: sub-level pointers from slot 0 up, bit maps
 // from slot 255 down.
 struct compressed_color_list {
-    int level_num_comp;      // value slots that fit at full precision here: 7 at the top
+    int level_num_comp;  // value slots that fit at full precision here: 7 at the top
     int num_sub_level_ptrs;
-    int first_bit_map;       // 256 when there is none
+    int first_bit_map;  // 256 when there is none
     union {
         compressed_color_list *sub_level_ptrs;
         comp_bit_map_list_t comp_data;
@@ -171,14 +170,13 @@ int devn_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_
                                  devn_params_t *pparams);
 // Unpacks a row of width pixels into one byte per component: the number of
 // non-encodable pixels (written as zeros).
-int devn_unpack_row(qx_device *dev, int num_comp, devn_params_t *pparams, int width,
-                    const byte *in, byte *out);
+int devn_unpack_row(qx_device *dev, int num_comp, devn_params_t *pparams, int width, const byte *in,
+                    byte *out);
 
 compressed_color_list_t *alloc_compressed_color_list_elem(qm_memory_t *mem, int num_comps);
 void free_compressed_color_list(qm_memory_t *mem, compressed_color_list_t *pcomp_list);
 // Copies src's sub-levels and bit maps into des (whose level is set): 0 or -1.
-int copy_color_list(compressed_color_list_t *src, compressed_color_list_t *des,
-                    qm_memory_t *mem);
+int copy_color_list(compressed_color_list_t *src, compressed_color_list_t *des, qm_memory_t *mem);
 // Stores the map (widened first) somewhere in the tree; the slot path ORed
 // into *plist_index (top byte first). false when there is no room.
 bool add_compressed_color_list(qm_memory_t *mem, comp_bit_map_list_t *pnew_comp_bit_map,

@@ -14,13 +14,15 @@ bool is_pattern_color(const qx_device_color *pdevc) { return qx_get_dc_type_inde
 
 }  // namespace
 
-void qx_hld_saved_color_init(qx_hld_saved_color *psc) {
+void qx_hld_saved_color_init(qx_hld_saved_color *psc)
+{
     std::memset(static_cast<void *>(psc), 0, sizeof *psc);
     psc->saved_dev_color.type = &qx_dc_type_data_null;
 }
 
 int qx_hld_save_color(const qm_imager_state *pis, const qx_device_color *pdevc,
-                      qx_hld_saved_color *psc) {
+                      qx_hld_saved_color *psc)
+{
     std::memset(static_cast<void *>(psc), 0, sizeof *psc);
     if (pdevc == nullptr) {
         qx_hld_saved_color_init(psc);
@@ -41,17 +43,19 @@ int qx_hld_save_color(const qm_imager_state *pis, const qx_device_color *pdevc,
     return 1;
 }
 
-bool qx_hld_saved_color_equal(const qx_hld_saved_color *psc1, const qx_hld_saved_color *psc2) {
+bool qx_hld_saved_color_equal(const qx_hld_saved_color *psc1, const qx_hld_saved_color *psc2)
+{
     return std::memcmp(psc1, psc2, sizeof *psc1) == 0;
 }
 
-bool qx_hld_saved_color_same_cspace(const qx_hld_saved_color *psc1,
-                                    const qx_hld_saved_color *psc2) {
+bool qx_hld_saved_color_same_cspace(const qx_hld_saved_color *psc1, const qx_hld_saved_color *psc2)
+{
     return psc1->color_space_id == psc2->color_space_id && psc1->pattern_id == psc2->pattern_id;
 }
 
 int qx_hld_get_color_space_and_ccolor(const qm_imager_state *pis, const qx_device_color *pdevc,
-                                      const qm_color_space **ppcs, const qm_client_color **ppcc) {
+                                      const qm_color_space **ppcs, const qm_client_color **ppcc)
+{
     if (!qx_hld_is_hl_color_available(pis, pdevc)) {
         *ppcs = nullptr;
         *ppcc = nullptr;
@@ -63,7 +67,8 @@ int qx_hld_get_color_space_and_ccolor(const qm_imager_state *pis, const qx_devic
     return is_pattern_color(pdevc) ? 1 : 0;
 }
 
-int qx_hld_get_number_color_components(const qm_imager_state *pis) {
+int qx_hld_get_number_color_components(const qm_imager_state *pis)
+{
     const qm_state *pgs = qx_hld_get_gstate_ptr(pis);
     if (pgs == nullptr)
         return -1;
@@ -72,8 +77,9 @@ int qx_hld_get_number_color_components(const qm_imager_state *pis) {
     return n >= 0 ? n : -n - 1;
 }
 
-int qx_hld_get_color_component(const qm_imager_state *pis, const qx_device_color *pdevc,
-                               int index, float *output) {
+int qx_hld_get_color_component(const qm_imager_state *pis, const qx_device_color *pdevc, int index,
+                               float *output)
+{
     if (pdevc == nullptr || !pdevc->hl_color_valid)
         return 2;
     const int n = qx_hld_get_number_color_components(pis);

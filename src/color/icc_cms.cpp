@@ -46,8 +46,8 @@
 
 namespace {
 
-constexpr cmsUInt32Number link_flags =
-    cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+constexpr cmsUInt32Number link_flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                       cmsFLAGS_NOCACHE;
 constexpr int max_formats = 8;
 // Each block carries its size in front, so that realloc can copy it.
 constexpr size_t block_header = 16;
@@ -60,7 +60,7 @@ struct linked_pipeline {
     cmsFloat64Number adaptation[2];
     cmsUInt32Number flags;  // the flags the linking reads
     cmsPipeline *lut;
-    unsigned long used;     // last use, for replacement
+    unsigned long used;  // last use, for replacement
 };
 constexpr int max_pipelines = 8;
 
@@ -71,7 +71,7 @@ struct cms_instance {
     linked_pipeline pipelines[max_pipelines];
     int num_pipelines;
     unsigned long clock;
-    long links_made;   // pipelines linked by lcms2, not copied
+    long links_made;  // pipelines linked by lcms2, not copied
 };
 
 cms_instance *context_instance(cmsContext id)
@@ -209,7 +209,8 @@ cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number pa
 // passes 32 bits wraps, as lcms2's does).
 inline std::int32_t to_fixed_domain(std::int32_t a)
 {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(std::int32_t(std::uint32_t(a) + 0x7fffu) / 0xffff));
+    return std::int32_t(std::uint32_t(a) +
+                        std::uint32_t(std::int32_t(std::uint32_t(a) + 0x7fffu) / 0xffff));
 }
 inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t h)
 {
@@ -226,9 +227,9 @@ inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t 
 // moves along (the same three products, summed in another order, which
 // modular sums do not see). That is where the time of a CMYK image went.
 struct four_input_cell {
-    std::uint32_t k0, k1, rk;      // the two slices of the first input, its remainder
-    std::uint32_t o, q, r, f;      // the path's corners in a slice
-    std::uint32_t w1, w2, w3;      // the weights of its steps
+    std::uint32_t k0, k1, rk;  // the two slices of the first input, its remainder
+    std::uint32_t o, q, r, f;  // the path's corners in a slice
+    std::uint32_t w1, w2, w3;  // the weights of its steps
 };
 
 // The path o, o + d1, o + d1 + d2, o + dx + dy + dz and the weights of its
@@ -236,9 +237,8 @@ struct four_input_cell {
 // corner between their steps takes equal weights on both sides and drops out
 // of the sum, so the order between them changes nothing: the three are
 // sorted without branches, which noisy images would mispredict.
-inline void four_input_path(four_input_cell &c, std::uint32_t o, std::uint32_t dx,
-                            std::uint32_t dy, std::uint32_t dz, std::uint32_t rx, std::uint32_t ry,
-                            std::uint32_t rz)
+inline void four_input_path(four_input_cell &c, std::uint32_t o, std::uint32_t dx, std::uint32_t dy,
+                            std::uint32_t dz, std::uint32_t rx, std::uint32_t ry, std::uint32_t rz)
 {
     auto order = [](std::uint32_t &ra, std::uint32_t &da, std::uint32_t &rb, std::uint32_t &db) {
         const std::uint32_t swap = 0u - std::uint32_t(ra < rb);  // all ones to swap
@@ -289,12 +289,13 @@ inline __m128i lanes_to_fixed_domain(__m128i a)
 // The three outputs of the cell, both slices at once: lanes 0 to 2 the
 // low slice's channels, 4 to 6 the high one's. Reads four values at each
 // corner (the fourth unused), so the caller keeps the reads inside the table.
-[[gnu::always_inline]] inline void four_input_eval3(const cmsUInt16Number *table, const four_input_cell &c,
-                             cmsUInt16Number out[3])
+[[gnu::always_inline]] inline void
+four_input_eval3(const cmsUInt16Number *table, const four_input_cell &c, cmsUInt16Number out[3])
 {
     auto corner = [&](std::uint32_t at) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k0 + at)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k1 + at)));
+        return _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k0 + at)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k1 + at)));
     };
     const __m128i v0 = corner(c.o), v1 = corner(c.q), v2 = corner(c.r), v3 = corner(c.f);
     __m128i lo1, hi1, lo2, hi2, lo3, hi3;
@@ -302,10 +303,12 @@ inline __m128i lanes_to_fixed_domain(__m128i a)
     lane_products(v1, v2, _mm_set1_epi16(std::int16_t(c.w2)), &lo2, &hi2);
     lane_products(v2, v3, _mm_set1_epi16(std::int16_t(c.w3)), &lo3, &hi3);
     // The sums of the three products, per slice in 32-bit lanes.
-    const __m128i rest0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo1, hi1), _mm_unpacklo_epi16(lo2, hi2)),
-                                        _mm_unpacklo_epi16(lo3, hi3));
-    const __m128i rest1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo1, hi1), _mm_unpackhi_epi16(lo2, hi2)),
-                                        _mm_unpackhi_epi16(lo3, hi3));
+    const __m128i rest0 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo1, hi1), _mm_unpacklo_epi16(lo2, hi2)),
+                      _mm_unpacklo_epi16(lo3, hi3));
+    const __m128i rest1 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo1, hi1), _mm_unpackhi_epi16(lo2, hi2)),
+                      _mm_unpackhi_epi16(lo3, hi3));
     // (to_fixed_domain(rest) + 0x8000) >> 16, whose low 16 bits are what
     // the corner value takes on (the sum is cut to 16 bits).
     const __m128i half = _mm_set1_epi32(0x8000);
@@ -328,8 +331,9 @@ inline __m128i lanes_to_fixed_domain(__m128i a)
 
 // The N (0: n) outputs of the cell of table, which holds entries values.
 template <int N>
-[[gnu::always_inline]] inline void four_input_eval(const cmsUInt16Number *table, std::uint32_t entries,
-                            const four_input_cell &c, cmsUInt32Number n, cmsUInt16Number out[])
+[[gnu::always_inline]] inline void four_input_eval(const cmsUInt16Number *table,
+                                                   std::uint32_t entries, const four_input_cell &c,
+                                                   cmsUInt32Number n, cmsUInt16Number out[])
 {
 #if defined(__SSE2__)
     // The farthest corner's four values lie inside the table.
@@ -343,7 +347,8 @@ template <int N>
     auto tetra = [&](const cmsUInt16Number *t, cmsUInt32Number ch) {
         const std::uint32_t v0 = t[c.o + ch], v1 = t[c.q + ch], v2 = t[c.r + ch], v3 = t[c.f + ch];
         const std::uint32_t rest = (v1 - v0) * c.w1 + (v2 - v1) * c.w2 + (v3 - v2) * c.w3;
-        const std::int32_t add = std::int32_t(std::uint32_t(to_fixed_domain(std::int32_t(rest))) + 0x8000u) >> 16;
+        const std::int32_t add =
+            std::int32_t(std::uint32_t(to_fixed_domain(std::int32_t(rest))) + 0x8000u) >> 16;
         return std::int32_t(std::uint16_t(v0 + std::uint32_t(add)));
     };
     const cmsUInt16Number *t0 = table + c.k0, *t1 = table + c.k1;
@@ -354,7 +359,10 @@ template <int N>
 }
 
 // The values of the table of p.
-inline std::uint32_t table_entries_of(const cmsInterpParams *p) { return p->opta[3] * p->nSamples[0]; }
+inline std::uint32_t table_entries_of(const cmsInterpParams *p)
+{
+    return p->opta[3] * p->nSamples[0];
+}
 
 // An input's place in the grid: a 16-bit value times a side of at most 255
 // points stays far below 2^31, so unsigned sums give lcms2's.
@@ -384,7 +392,8 @@ void eval4_inputs(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsIn
 
 // The interpolators of this context: the one above for 16-bit tables of four
 // inputs, lcms2's own for every other table (a null routine asks for it).
-cmsInterpFunction interpolators(cmsUInt32Number inputs, cmsUInt32Number outputs, cmsUInt32Number flags)
+cmsInterpFunction interpolators(cmsUInt32Number inputs, cmsUInt32Number outputs,
+                                cmsUInt32Number flags)
 {
     cmsInterpFunction f;
     f.Lerp16 = nullptr;
@@ -450,7 +459,7 @@ struct row_data {
     const cmsPipeline *lut;
     const cmsInterpParams *p;  // none: each pixel goes through lut
     cmsUInt32Number nout;
-    std::uint32_t entries;     // the table's values
+    std::uint32_t entries;  // the table's values
     axis_place axes[4][256];
 };
 
@@ -509,10 +518,14 @@ void row_worker(struct _cmstransform_struct *t, const void *input, void *output,
     auto *out = static_cast<byte *>(output);
     if (d.p != nullptr) {
         switch (d.nout) {
-        case 1: return table_rows<1>(d, in, out, pixels, lines, stride);
-        case 3: return table_rows<3>(d, in, out, pixels, lines, stride);
-        case 4: return table_rows<4>(d, in, out, pixels, lines, stride);
-        default: return table_rows<0>(d, in, out, pixels, lines, stride);
+        case 1:
+            return table_rows<1>(d, in, out, pixels, lines, stride);
+        case 3:
+            return table_rows<3>(d, in, out, pixels, lines, stride);
+        case 4:
+            return table_rows<4>(d, in, out, pixels, lines, stride);
+        default:
+            return table_rows<0>(d, in, out, pixels, lines, stride);
         }
     }
     // lcms2's own worker: the transform's formatters around the pipeline.
@@ -656,12 +669,13 @@ cmsUInt16Number saturate_word(double d)
     return cmsUInt16Number(cmsUInt16Number(low >> 16) + 32767);
 }
 
-} // namespace
+}  // namespace
 
 bool qmcms_rows_taken_over(int use_optimizer)
 {
     if (use_optimizer >= 0)
-        row_optimizer.store(use_optimizer != 0 ? library_optimizer() : nullptr, std::memory_order_relaxed);
+        row_optimizer.store(use_optimizer != 0 ? library_optimizer() : nullptr,
+                            std::memory_order_relaxed);
     return row_optimizer.load(std::memory_order_relaxed) != nullptr;
 }
 
@@ -727,7 +741,8 @@ int table_curve_index(const cmsUInt16Number *table)
     cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, table_entries, table);
     cmsToneCurve *inverse = nullptr;
     cmsUInt16Number reversed[table_entries];
-    if (forward != nullptr && qmcms_reverse_rising_table(table, table_entries, table_entries, reversed))
+    if (forward != nullptr &&
+        qmcms_reverse_rising_table(table, table_entries, table_entries, reversed))
         inverse = cmsBuildTabulatedToneCurve16(nullptr, table_entries, reversed);
     else if (forward != nullptr)
         inverse = cmsReverseToneCurve(forward);
@@ -822,12 +837,12 @@ cmsHPROFILE copy_profile(cmsHPROFILE h, std::uint64_t *hash)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 struct qmcms_link {
     cmsContext id;
     cmsHPROFILE source, destination;
-    std::uint64_t source_hash, destination_hash;  // of the copies' bytes
+    std::uint64_t source_hash, destination_hash;      // of the copies' bytes
     cmsUInt32Number source_space, destination_space;  // colour-space and channel bits
     cmsUInt32Number intent;
     qx_monitor *lock;
@@ -892,7 +907,9 @@ cmsPipeline *without_identity_curves(cmsContext id, cmsPipeline *lut)
     std::vector<cmsStage *> stages;
     for (cmsStage *st = cmsPipelineGetPtrToFirstStage(lut); st != nullptr; st = cmsStageNext(st))
         stages.push_back(st);
-    auto clut = [&](size_t i) { return i < stages.size() && cmsStageType(stages[i]) == cmsSigCLutElemType; };
+    auto clut = [&](size_t i) {
+        return i < stages.size() && cmsStageType(stages[i]) == cmsSigCLutElemType;
+    };
     std::vector<bool> drop(stages.size(), false);
     bool any = false;
     for (size_t i = 0; i < stages.size(); ++i)
@@ -970,7 +987,8 @@ table_curve_set *new_table_curve_set(cmsContext id, cmsUInt32Number n, cmsToneCu
     auto *d = static_cast<table_curve_set *>(cms_malloc_zero(id, sizeof(table_curve_set)));
     if (d == nullptr)
         return nullptr;
-    d->curves.TheCurves = static_cast<cmsToneCurve **>(cms_malloc_zero(id, n * sizeof(cmsToneCurve *)));
+    d->curves.TheCurves =
+        static_cast<cmsToneCurve **>(cms_malloc_zero(id, n * sizeof(cmsToneCurve *)));
     if (d->curves.TheCurves == nullptr) {
         cms_free(id, d);
         return nullptr;
@@ -995,7 +1013,8 @@ void *dup_table_curves(cmsStage *mpe)
 
 void free_table_curves(cmsStage *mpe)
 {
-    free_table_curve_set(cmsGetStageContextID(mpe), static_cast<table_curve_set *>(cmsStageData(mpe)));
+    free_table_curve_set(cmsGetStageContextID(mpe),
+                         static_cast<table_curve_set *>(cmsStageData(mpe)));
 }
 
 // The stage as a set of directly looked-up curves when every curve of it is
@@ -1014,8 +1033,9 @@ cmsStage *table_curve_stage(cmsContext id, const cmsStage *st)
     table_curve_set *d = new_table_curve_set(id, data->nCurves, data->TheCurves);
     if (d == nullptr)
         return nullptr;
-    cmsStage *mine = _cmsStageAllocPlaceholder(id, cmsSigCurveSetElemType, data->nCurves, data->nCurves,
-                                               eval_table_curves, dup_table_curves, free_table_curves, d);
+    cmsStage *mine = _cmsStageAllocPlaceholder(id, cmsSigCurveSetElemType, data->nCurves,
+                                               data->nCurves, eval_table_curves, dup_table_curves,
+                                               free_table_curves, d);
     if (mine == nullptr)
         free_table_curve_set(id, d);
     return mine;
@@ -1060,7 +1080,8 @@ matrix3_stage *new_matrix3(cmsContext id, const _cmsStageMatrixData *from)
 
 void *dup_matrix3(cmsStage *mpe)
 {
-    return new_matrix3(cmsGetStageContextID(mpe), static_cast<const _cmsStageMatrixData *>(cmsStageData(mpe)));
+    return new_matrix3(cmsGetStageContextID(mpe),
+                       static_cast<const _cmsStageMatrixData *>(cmsStageData(mpe)));
 }
 
 void free_matrix3(cmsStage *mpe) { cms_free(cmsGetStageContextID(mpe), cmsStageData(mpe)); }
@@ -1184,13 +1205,21 @@ cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number inte
 
 cmsPluginRenderingIntent intent_plugins[4] = {
     {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[1].base},
-     INTENT_PERCEPTUAL, link_intents, "perceptual"},
+     INTENT_PERCEPTUAL,
+     link_intents,
+     "perceptual"},
     {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[2].base},
-     INTENT_RELATIVE_COLORIMETRIC, link_intents, "relative colorimetric"},
+     INTENT_RELATIVE_COLORIMETRIC,
+     link_intents,
+     "relative colorimetric"},
     {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[3].base},
-     INTENT_SATURATION, link_intents, "saturation"},
+     INTENT_SATURATION,
+     link_intents,
+     "saturation"},
     {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &curve_plugin.base},
-     INTENT_ABSOLUTE_COLORIMETRIC, link_intents, "absolute colorimetric"},
+     INTENT_ABSOLUTE_COLORIMETRIC,
+     link_intents,
+     "absolute colorimetric"},
 };
 
 cmsPluginMemHandler mem_plugin = {
@@ -1239,7 +1268,7 @@ void release_instance(qm_lib_ctx *c)
     c->icc_manager = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int qmcms_create(qm_memory_t *mem)
 {
@@ -1316,12 +1345,18 @@ int qmcms_get_output_channel_count(qmcms_profile_t profile)
 int qmcms_get_profile_data_space(qmcms_profile_t profile)
 {
     switch (cmsGetColorSpace(profile)) {
-    case cmsSigCmykData: return qmicc_cmyk;
-    case cmsSigGrayData: return qmicc_gray;
-    case cmsSigLabData: return qmicc_lab;
-    case cmsSigRgbData: return qmicc_rgb;
-    case cmsSigXYZData: return qmicc_xyz;
-    default: return qmicc_ncomp;
+    case cmsSigCmykData:
+        return qmicc_cmyk;
+    case cmsSigGrayData:
+        return qmicc_gray;
+    case cmsSigLabData:
+        return qmicc_lab;
+    case cmsSigRgbData:
+        return qmicc_rgb;
+    case cmsSigXYZData:
+        return qmicc_xyz;
+    default:
+        return qmicc_ncomp;
     }
 }
 
@@ -1389,7 +1424,7 @@ qmcms_link_t new_link(qmcms_profile_t source, qmcms_profile_t destination,
     return link;
 }
 
-} // namespace
+}  // namespace
 
 qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
                             const qmicc_rendering_param *rendering_params)
@@ -1446,7 +1481,7 @@ void count_call(qmcms_link_t link, long pixels)
     qx_monitor_leave(link->lock);
 }
 
-} // namespace
+}  // namespace
 
 int qmcms_transform_color(qmcms_link_t link, const void *input, void *output, int num_bytes)
 {
@@ -1465,8 +1500,7 @@ int qmcms_transform_color(qmcms_link_t link, const void *input, void *output, in
 
 namespace {
 
-cmsUInt32Number buffer_format(cmsUInt32Number space, const qmicc_buffer_descriptor *d,
-                              int extra)
+cmsUInt32Number buffer_format(cmsUInt32Number space, const qmicc_buffer_descriptor *d, int extra)
 {
     return (space & COLORSPACE_SH(31)) | PLANAR_SH(d->is_planar ? 1 : 0) |
            BYTES_SH(d->bytes_per_chan) | ENDIAN16_SH(d->little_endian ? 0 : 1) |
@@ -1474,7 +1508,7 @@ cmsUInt32Number buffer_format(cmsUInt32Number space, const qmicc_buffer_descript
            SWAPFIRST_SH(extra && d->alpha_first ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 int qmcms_transform_color_buffer(qmcms_link_t link, const qmicc_buffer_descriptor *in_desc,
                                  const qmicc_buffer_descriptor *out_desc, const void *inputbuffer,
@@ -1486,7 +1520,8 @@ int qmcms_transform_color_buffer(qmcms_link_t link, const qmicc_buffer_descripto
     if (link == nullptr || in_desc->num_chan > 15 || out_desc->num_chan > 15)
         qm_return_error(qm_error_unknownerror);
     const cmsUInt32Number in = buffer_format(link->source_space, in_desc, in_desc->has_alpha);
-    const cmsUInt32Number out = buffer_format(link->destination_space, out_desc, in_desc->has_alpha);
+    const cmsUInt32Number out =
+        buffer_format(link->destination_space, out_desc, in_desc->has_alpha);
     cmsHTRANSFORM t = transform_for(link, in, out);
     if (t == nullptr)
         qm_return_error(qm_error_unknownerror);

@@ -27,10 +27,10 @@ struct qmicc_buffer_descriptor {
     std::uint8_t bytes_per_chan;  // 1 or 2
     std::int32_t has_alpha;
     std::int32_t alpha_first;
-    std::int32_t little_endian;   // qmicc_init_buffer always sets 1
+    std::int32_t little_endian;  // qmicc_init_buffer always sets 1
     std::int32_t is_planar;
-    std::int32_t plane_stride;    // pixels in one plane
-    std::int32_t row_stride;      // bytes from row to row
+    std::int32_t plane_stride;  // pixels in one plane
+    std::int32_t row_stride;    // bytes from row to row
     std::int32_t num_rows;
     std::int32_t pixels_per_row;
 };
@@ -110,4 +110,5 @@ bool qmcms_rows_taken_over(int use_optimizer);
 // tabulated curve of a non-decreasing table of entries values rising from
 // its first to its last, in time linear in entries + samples instead of
 // their product; false, nothing written, for any other table.
-bool qmcms_reverse_rising_table(const std::uint16_t *table, int entries, int samples, std::uint16_t *out);
+bool qmcms_reverse_rising_table(const std::uint16_t *table, int entries, int samples,
+                                std::uint16_t *out);

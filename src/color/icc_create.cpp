@@ -118,7 +118,8 @@ void write_curves(writer &w, const float *curves, int nchan)
     }
 }
 
-void write_header(writer &w, std::uint32_t size, const char *data_cs, const char *device_class = "scnr")
+void write_header(writer &w, std::uint32_t size, const char *data_cs,
+                  const char *device_class = "scnr")
 {
     w.u32(size);
     w.zeros(4);
@@ -186,8 +187,8 @@ void chad_matrix(const float *white, float *chad)
 {
     static const float K[9] = {0.7328f, 0.4296f, -0.1624f, -0.7036f, 1.6975f,
                                0.0061f, 0.0030f, 0.0136f,  0.9834f};
-    static const float Kinv[9] = {1.0961f,  -0.2789f, 0.1827f, 0.4544f, 0.4735f,
-                                  0.0721f,  -0.0096f, -0.0057f, 1.0153f};
+    static const float Kinv[9] = {1.0961f, -0.2789f, 0.1827f,  0.4544f, 0.4735f,
+                                  0.0721f, -0.0096f, -0.0057f, 1.0153f};
     float w[3], t[3];
     mult31(K, white, w);
     mult31(K, D50, t);
@@ -307,12 +308,13 @@ int create_lutAtoBprofile(unsigned char **pp_buffer_in, int *profile_size_out, q
         mult33(d.cam, d.matrix, matrix);
     }
     const std::uint64_t a2b0 = a2b0_size(d);
-    const std::vector<tag_entry> tags = {{"desc", text_tag_size(desc_text)},
-                                         {"cprt", text_tag_size(cprt_text)},
-                                         {"wtpt", 20},
-                                         {"bkpt", 20},
-                                         {"chad", 44},
-                                         {"A2B0", (std::uint32_t)std::min<std::uint64_t>(a2b0, 0x7fffffff)}};
+    const std::vector<tag_entry> tags = {
+        {"desc", text_tag_size(desc_text)},
+        {"cprt", text_tag_size(cprt_text)},
+        {"wtpt", 20},
+        {"bkpt", 20},
+        {"chad", 44},
+        {"A2B0", (std::uint32_t)std::min<std::uint64_t>(a2b0, 0x7fffffff)}};
     if (a2b0 > 0x7ffff000)
         qm_return_error(qm_error_limitcheck);
     std::vector<std::uint32_t> offsets;
@@ -367,7 +369,8 @@ void copy_curves(float *out, const cie_float_cache *caches, int nchan)
 void copy_curves(float *out, const cie_vector_cache *caches, int nchan)
 {
     for (int c = 0; c < nchan; ++c)
-        std::memcpy(out + c * cie_cache_size, caches[c].floats.values, sizeof(float) * cie_cache_size);
+        std::memcpy(out + c * cie_cache_size, caches[c].floats.values,
+                    sizeof(float) * cie_cache_size);
 }
 
 void set_points(qmicc_lutatob &d, const qm_cie_common *pcie)
@@ -383,8 +386,8 @@ bool lmn_identity(const cie_float_cache *lmn)
 
 // The whole space sampled on a grid into XYZ (the mashed table).
 int create_mashed_clut(qm_color_space *pcs, const int *table_dims, int num_in,
-                       const cie_range *ranges, unsigned char **pp_buffer_in,
-                       int *profile_size_out, qm_memory_t *memory, const char *data_cs)
+                       const cie_range *ranges, unsigned char **pp_buffer_in, int *profile_size_out,
+                       qm_memory_t *memory, const char *data_cs)
 {
     const qm_cie_common *pcie = qm_cie_common_of(pcs);
     qmicc_clut clut{};
@@ -393,7 +396,9 @@ int create_mashed_clut(qm_color_space *pcs, const int *table_dims, int num_in,
     clut.clut_word_width = 2;
     std::uint64_t entries = 1;
     for (int k = 0; k < num_in; ++k) {
-        int points = num_in == 1 ? 128 : table_dims != nullptr && table_dims[k] > 9 ? table_dims[k] : 9;
+        int points = num_in == 1                                  ? 128
+                     : table_dims != nullptr && table_dims[k] > 9 ? table_dims[k]
+                                                                  : 9;
         // A grid count is one byte in the profile.
         points = std::min(points, 255);
         clut.clut_dims[k] = points;
@@ -457,7 +462,7 @@ int create_defg_common(qm_color_space *pcs, qm_cie_abc *pabc, const int *dims,
                               data_cs);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Encodings -------------------------------------------------------------------------
 
@@ -501,8 +506,14 @@ qmicc_profile *qmicc_create_from_cal(const float *white, const float *black, con
     std::vector<tag_entry> tags = {{"desc", text_tag_size(desc_text)},
                                    {"cprt", text_tag_size(cprt_text)}};
     if (num_colors == 3) {
-        tags.insert(tags.end(), {{"rXYZ", 20}, {"gXYZ", 20}, {"bXYZ", 20}, {"wtpt", 20},
-                                 {"bkpt", 20}, {"rTRC", 16}, {"gTRC", 16}, {"bTRC", 16}});
+        tags.insert(tags.end(), {{"rXYZ", 20},
+                                 {"gXYZ", 20},
+                                 {"bXYZ", 20},
+                                 {"wtpt", 20},
+                                 {"bkpt", 20},
+                                 {"rTRC", 16},
+                                 {"gTRC", 16},
+                                 {"bTRC", 16}});
     } else {
         tags.insert(tags.end(), {{"wtpt", 20}, {"bkpt", 20}, {"kTRC", 16}});
     }
@@ -603,7 +614,8 @@ int qmicc_create_fromabc(qm_color_space *pcs, unsigned char **pp_buffer_in, int 
                                   profile_size_out, memory, "RGB ");
     qmicc_matrix_init(&pcie->MatrixABC);
     qmicc_matrix_init(&pcie->MatrixLMN);
-    const bool dA = !(abc_caches[0].floats.params.is_identity && abc_caches[1].floats.params.is_identity &&
+    const bool dA = !(abc_caches[0].floats.params.is_identity &&
+                      abc_caches[1].floats.params.is_identity &&
                       abc_caches[2].floats.params.is_identity);
     const bool dL = !lmn_identity(lmn_caches);
     const bool mA = !pcie->MatrixABC.is_identity;
@@ -688,23 +700,23 @@ int qmicc_create_fromdef(qm_color_space *pcs, unsigned char **pp_buffer_in, int 
                               profile_size_out, memory, "3CLR");
 }
 
-int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in,
-                          int *profile_size_out, qm_memory_t *memory, const cie_vector_cache *,
-                          const cie_float_cache *, const cie_float_cache *)
+int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in, int *profile_size_out,
+                          qm_memory_t *memory, const cie_vector_cache *, const cie_float_cache *,
+                          const cie_float_cache *)
 {
     qm_cie_defg *pcie = qm_cie_defg_of(pcs);
     if (pcie == nullptr)
         qm_return_error(qm_error_rangecheck);
     qm_cie_defg_complete(pcie);
-    return create_defg_common(pcs, pcie, pcie->Table.dims, pcie->RangeDEFG.ranges, 4,
-                              pp_buffer_in, profile_size_out, memory, "4CLR");
+    return create_defg_common(pcs, pcie, pcie->Table.dims, pcie->RangeDEFG.ranges, 4, pp_buffer_in,
+                              profile_size_out, memory, "4CLR");
 }
 
 // ---- Output profiles from a CRD --------------------------------------------------------
 
 namespace {
 
-constexpr int crd_grid = 17;        // grid points per PCS axis
+constexpr int crd_grid = 17;                       // grid points per PCS axis
 constexpr double pcs_xyz_max = 65535.0 / 32768.0;  // the PCS XYZ a CLUT input of 1 stands for
 
 // The device components (0..1) the CRD renders a D50-relative XYZ to, from its
@@ -738,7 +750,8 @@ int crd_render_xyz(const qm_cie_render *pcrd, const cie_vector3 &xyz, float *out
         cie_mult3(&v, &m, &w);
         const float in[3] = {w.u, w.v, w.w};
         for (int i = 0; i < 3; ++i)
-            out[i] = std::clamp(encode.procs[i](in[i], pcrd), range.ranges[i].rmin, range.ranges[i].rmax);
+            out[i] = std::clamp(encode.procs[i](in[i], pcrd), range.ranges[i].rmin,
+                                range.ranges[i].rmax);
     };
     float e[3], a[3];
     stage({t[0], t[1], t[2]}, pcrd->MatrixPQR_inverse_LMN, pcrd->EncodeLMN, pcrd->RangeLMN, e);

@@ -34,10 +34,9 @@ int qmicc_create_fromabc(qm_color_space *pcs, unsigned char **pp_buffer_in, int 
 int qmicc_create_fromdef(qm_color_space *pcs, unsigned char **pp_buffer_in, int *profile_size_out,
                          qm_memory_t *memory, const cie_vector_cache *abc_caches,
                          const cie_float_cache *lmn_caches, const cie_float_cache *def_caches);
-int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in,
-                          int *profile_size_out, qm_memory_t *memory,
-                          const cie_vector_cache *abc_caches, const cie_float_cache *lmn_caches,
-                          const cie_float_cache *defg_caches);
+int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in, int *profile_size_out,
+                          qm_memory_t *memory, const cie_vector_cache *abc_caches,
+                          const cie_float_cache *lmn_caches, const cie_float_cache *defg_caches);
 
 // An output profile (class prtr, PCS XYZ) of what the CRD renders: one B2A0
 // table over a 17-point grid of the PCS, the CRD's procedures evaluated at

@@ -51,7 +51,7 @@ bool ensure_handle(qmicc_profile *p)
     return p->profile_handle != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t qmicc_link_hash(std::uint64_t src, std::uint64_t des, std::uint64_t rend)
 {
@@ -66,7 +66,8 @@ std::uint64_t qmicc_link_hash(std::uint64_t src, std::uint64_t des, std::uint64_
 qmicc_link_cache *qmicc_cache_new(qm_memory_t *memory)
 {
     qm_memory_t *stable = qm_memory_stable(memory);
-    auto *c = qm_alloc_struct_t<qmiccmanage_linkcache>(stable, &st_icc_linkcache, "qmicc_cache_new");
+    auto *c =
+        qm_alloc_struct_t<qmiccmanage_linkcache>(stable, &st_icc_linkcache, "qmicc_cache_new");
     if (c == nullptr)
         return nullptr;
     std::memset(static_cast<void *>(c), 0, sizeof *c);
@@ -156,7 +157,7 @@ qmiccmanage_link *await_locked(qmiccmanage_linkcache *cache, qmiccmanage_link *l
     return l;
 }
 
-} // namespace
+}  // namespace
 
 qmiccmanage_link *qmicc_findcachelink(std::uint64_t hashcode, qmiccmanage_linkcache *cache,
                                       bool includes_proof, std::uint64_t src, std::uint64_t des,
@@ -185,8 +186,8 @@ qmiccmanage_link *qmicc_get_link_cache(qmiccmanage_linkcache *cache, qmicc_profi
     std::uint64_t s = 0, d = 0;
     qmicc_get_cspace_hash(nullptr, src, &s);
     qmicc_get_cspace_hash(nullptr, des, &d);
-    const std::uint64_t r =
-        (std::uint64_t)(std::uint32_t)(rp->rendering_intent * 256 + rp->cmm + rp->object_type * 65536);
+    const std::uint64_t r = (std::uint64_t)(std::uint32_t)(rp->rendering_intent * 256 + rp->cmm +
+                                                           rp->object_type * 65536);
     const std::uint64_t h = qmicc_link_hash(s, d, r);
     if (qmiccmanage_link *hit = qmicc_findcachelink(h, cache, include_softproof, s, d, r))
         return hit;
@@ -218,8 +219,8 @@ qmiccmanage_link *qmicc_get_link_cache(qmiccmanage_linkcache *cache, qmicc_profi
         qx_semaphore_wait(cache->full_wait);
         qx_monitor_enter(cache->lock);
     }
-    auto *link = static_cast<qmiccmanage_link *>(
-        static_cast<void *>(qm_alloc_bytes_immovable(cache->memory, sizeof(qmiccmanage_link), "qmicc_alloc_link")));
+    auto *link = static_cast<qmiccmanage_link *>(static_cast<void *>(
+        qm_alloc_bytes_immovable(cache->memory, sizeof(qmiccmanage_link), "qmicc_alloc_link")));
     qx_semaphore *wait = link ? qx_semaphore_alloc(cache->memory) : nullptr;
     if (wait == nullptr) {
         if (link != nullptr)
@@ -279,7 +280,8 @@ qmiccmanage_link *qmicc_get_link_profile(const qm_imager_state *pis, qx_device *
 {
     if (pis == nullptr || pis->icc_link_cache == nullptr)
         return nullptr;
-    return qmicc_get_link_cache(qmicc_linkcache(pis->icc_link_cache), src, des, rp, include_softproof);
+    return qmicc_get_link_cache(qmicc_linkcache(pis->icc_link_cache), src, des, rp,
+                                include_softproof);
 }
 
 qmiccmanage_link *qmicc_get_link(const qm_imager_state *pis, qx_device *dev, qm_color_space *input,
@@ -288,8 +290,9 @@ qmiccmanage_link *qmicc_get_link(const qm_imager_state *pis, qx_device *dev, qm_
 {
     if (pis == nullptr || input == nullptr)
         return nullptr;
-    qmicc_profile *src = input->cmm_icc_profile_data ? qmicc_prof(input->cmm_icc_profile_data)
-                                                     : qmicc_get_qmcs_profile(input, pis->icc_manager);
+    qmicc_profile *src = input->cmm_icc_profile_data
+                             ? qmicc_prof(input->cmm_icc_profile_data)
+                             : qmicc_get_qmcs_profile(input, pis->icc_manager);
     qmicc_profile *des = nullptr;
     if (output != nullptr) {
         des = output->cmm_icc_profile_data ? qmicc_prof(output->cmm_icc_profile_data) : nullptr;

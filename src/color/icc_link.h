@@ -15,19 +15,19 @@ struct qmiccmanage_linkcache;
 
 struct qmiccmanage_link {
     qmcms_link_t link_handle;
-    std::uint64_t hashcode;        // of source, destination and rendering (order matters)
+    std::uint64_t hashcode;  // of source, destination and rendering (order matters)
     std::uint64_t src_hash;
     std::uint64_t des_hash;
     std::uint64_t rend_hash;
     qmiccmanage_linkcache *icc_link_cache;
-    int ref_count;                 // 0: unused and evictable
+    int ref_count;  // 0: unused and evictable
     qmiccmanage_link *next;
-    qx_semaphore *wait;            // waiters for the build
+    qx_semaphore *wait;  // waiters for the build
     int num_waiting;
     int includes_softproof;
     int is_identity;
-    int valid;                     // the transform is built
-    int failed;                    // the build failed; the link is leaving
+    int valid;   // the transform is built
+    int failed;  // the build failed; the link is leaving
 };
 
 inline constexpr int QMICC_LINK_CACHE_MAX = 50;
@@ -52,7 +52,8 @@ void rc_qmicc_link_cache_free(qm_memory_t *mem, void *obj, client_name_t cname);
 // A link from the space's profile (or the one qmicc_get_qmcs_profile gives)
 // to the output space's or the device's output profile, with one reference
 // for the caller; none on failure.
-qmiccmanage_link *qmicc_get_link(const qm_imager_state *pis, qx_device *dev, qm_color_space *input_colorspace,
+qmiccmanage_link *qmicc_get_link(const qm_imager_state *pis, qx_device *dev,
+                                 qm_color_space *input_colorspace,
                                  qm_color_space *output_colorspace,
                                  const qmicc_rendering_param *rendering_params, qm_memory_t *memory,
                                  bool include_softproof);
@@ -63,7 +64,8 @@ qmiccmanage_link *qmicc_get_link_profile(const qm_imager_state *pis, qx_device *
                                          qm_memory_t *memory, bool include_softproof);
 // The same on an explicit cache (band readers, tests).
 qmiccmanage_link *qmicc_get_link_cache(qmiccmanage_linkcache *cache, qmicc_profile *src,
-                                       qmicc_profile *des, const qmicc_rendering_param *rendering_params,
+                                       qmicc_profile *des,
+                                       const qmicc_rendering_param *rendering_params,
                                        bool include_softproof);
 void qmicc_release_link(qmiccmanage_link *icclink);
 // The link with the request's hash and its source, destination and

@@ -113,13 +113,20 @@ std::vector<byte> read_all(stream *s, bool *too_big = nullptr)
 qmicc_profile_t *&slot_of(qmicc_manager *m, int type)
 {
     switch (type) {
-    case qmicc_default_gray: return m->default_gray;
-    case qmicc_default_rgb: return m->default_rgb;
-    case qmicc_default_cmyk: return m->default_cmyk;
-    case qmicc_proof_type: return m->proof_profile;
-    case qmicc_named_type: return m->device_named;
-    case qmicc_link_type: return m->device_link;
-    default: return m->lab_profile;
+    case qmicc_default_gray:
+        return m->default_gray;
+    case qmicc_default_rgb:
+        return m->default_rgb;
+    case qmicc_default_cmyk:
+        return m->default_cmyk;
+    case qmicc_proof_type:
+        return m->proof_profile;
+    case qmicc_named_type:
+        return m->device_named;
+    case qmicc_link_type:
+        return m->device_link;
+    default:
+        return m->lab_profile;
     }
 }
 
@@ -177,20 +184,20 @@ int load_profile(const char *pname, int namelen, qm_memory_t *mem, const qmicc_m
     qmicc_profile *prof = qmicc_profile_new(s, mem, pname, namelen, &code);
     sfclose(s);
     if (prof == nullptr)
-        return icc_throw(code < 0 ? code : -1, "problems with profile %.*s", text_length(pname, namelen),
-                         pname);
+        return icc_throw(code < 0 ? code : -1, "problems with profile %.*s",
+                         text_length(pname, namelen), pname);
     prof->profile_handle = qmicc_get_profile_handle_buffer(mem, prof->buffer, prof->s.buffer_size);
     if (prof->profile_handle == nullptr) {
         qmicc_profile_reference(prof, -1);
-        return icc_throw(-1, "allocation of profile %.*s handle failed", text_length(pname, namelen),
-                         pname);
+        return icc_throw(-1, "allocation of profile %.*s handle failed",
+                         text_length(pname, namelen), pname);
     }
     qmicc_init_profile_info(prof);
     *out = prof;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Records ----------------------------------------------------------------
 
@@ -206,7 +213,8 @@ qmicc_manager *qmicc_manager_new(qm_memory_t *mem)
     return m;
 }
 
-qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen, int *pcode)
+qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen,
+                                 int *pcode)
 {
     qm_memory_t *nmem = nongc(mem);
     std::vector<byte> data;
@@ -265,10 +273,13 @@ void qmicc_profile_reference(qmicc_profile *prof, int delta)
         return;
     // A page's profiles are shared by the band-rendering threads, each of
     // which counts the spaces it builds over them.
-    if (std::atomic_ref<std::int32_t>(prof->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
-            delta <= 0) {
+    if (std::atomic_ref<std::int32_t>(prof->rc.ref_count)
+                .fetch_add(delta, std::memory_order_acq_rel) +
+            delta <=
+        0) {
         prof->rc.ref_count = 0;
-        prof->rc.free(prof->rc.memory, static_cast<qmicc_profile_t *>(prof), "qmicc_profile_reference");
+        prof->rc.free(prof->rc.memory, static_cast<qmicc_profile_t *>(prof),
+                      "qmicc_profile_reference");
     }
 }
 
@@ -309,8 +320,9 @@ stream *qmicc_open_search(const char *pname, int namelen, qm_memory_t *memory,
 {
     const std::string name(pname, (size_t)text_length(pname, namelen));
     if (icc_manager != nullptr && icc_manager->profiledir != nullptr) {
-        const std::string dir(icc_manager->profiledir,
-                              (size_t)text_length(icc_manager->profiledir, (int)icc_manager->namelen));
+        const std::string dir(
+            icc_manager->profiledir,
+            (size_t)text_length(icc_manager->profiledir, (int)icc_manager->namelen));
         if (stream *s = try_open(dir + name, memory))
             return s;
     }
@@ -387,7 +399,8 @@ void qmicc_init_profile_info(qmicc_profile *profile)
     profile->s.hash_is_valid = 0;
     profile->s.default_match = qmicc_profile_none;
     profile->s.num_comps = (std::uint8_t)qmcms_get_input_channel_count(profile->profile_handle);
-    profile->s.num_comps_out = (std::uint8_t)qmcms_get_output_channel_count(profile->profile_handle);
+    profile->s.num_comps_out =
+        (std::uint8_t)qmcms_get_output_channel_count(profile->profile_handle);
     profile->s.data_cs = qmcms_get_profile_data_space(profile->profile_handle);
     for (int k = 0; k < profile->s.num_comps && k < QMICC_MAX_CHAN; ++k) {
         profile->s.Range[2 * k] = 0.0f;
@@ -430,27 +443,49 @@ void qmicc_init_hash_cs(qmicc_profile *p, const qm_imager_state *pis)
     const qmicc_profile_t *def = nullptr;
     int match = 0;
     switch (p->s.data_cs) {
-    case qmicc_gray: def = m->default_gray; match = qmicc_gray_match; break;
-    case qmicc_rgb: def = m->default_rgb; match = qmicc_rgb_match; break;
-    case qmicc_cmyk: def = m->default_cmyk; match = qmicc_cmyk_match; break;
-    case qmicc_lab: def = m->lab_profile; match = qmicc_lab_match; break;
-    default: return;
+    case qmicc_gray:
+        def = m->default_gray;
+        match = qmicc_gray_match;
+        break;
+    case qmicc_rgb:
+        def = m->default_rgb;
+        match = qmicc_rgb_match;
+        break;
+    case qmicc_cmyk:
+        def = m->default_cmyk;
+        match = qmicc_cmyk_match;
+        break;
+    case qmicc_lab:
+        def = m->lab_profile;
+        match = qmicc_lab_match;
+        break;
+    default:
+        return;
     }
-    if (def != nullptr && qmicc_profile_ensure_hash(qmicc_prof(def)) && qmicc_prof(def)->s.hashcode == p->s.hashcode)
+    if (def != nullptr && qmicc_profile_ensure_hash(qmicc_prof(def)) &&
+        qmicc_prof(def)->s.hashcode == p->s.hashcode)
         p->s.default_match = match;
 }
 
 int qmicc_get_default_type(const qmicc_profile *profile_data)
 {
     switch (profile_data->s.default_match) {
-    case qmicc_default_gray: return qm_color_space_index_DeviceGray;
-    case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
-    case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
-    case qmicc_cie_a: return qm_color_space_index_CIEA;
-    case qmicc_cie_abc: return qm_color_space_index_CIEABC;
-    case qmicc_cie_def: return qm_color_space_index_CIEDEF;
-    case qmicc_cie_defg: return qm_color_space_index_CIEDEFG;
-    default: return qm_color_space_index_ICC;
+    case qmicc_default_gray:
+        return qm_color_space_index_DeviceGray;
+    case qmicc_default_rgb:
+        return qm_color_space_index_DeviceRGB;
+    case qmicc_default_cmyk:
+        return qm_color_space_index_DeviceCMYK;
+    case qmicc_cie_a:
+        return qm_color_space_index_CIEA;
+    case qmicc_cie_abc:
+        return qm_color_space_index_CIEABC;
+    case qmicc_cie_def:
+        return qm_color_space_index_CIEDEF;
+    case qmicc_cie_defg:
+        return qm_color_space_index_CIEDEFG;
+    default:
+        return qm_color_space_index_ICC;
     }
 }
 
@@ -474,8 +509,8 @@ int qmicc_set_profile(qmicc_manager *m, const char *pname, int namelen, int defa
     } else if (slot_of(m, defaulttype) != nullptr) {
         return 0;
     }
-    const int expected = defaulttype == qmicc_default_gray  ? qmicc_gray
-                         : defaulttype == qmicc_default_rgb ? qmicc_rgb
+    const int expected = defaulttype == qmicc_default_gray   ? qmicc_gray
+                         : defaulttype == qmicc_default_rgb  ? qmicc_rgb
                          : defaulttype == qmicc_default_cmyk ? qmicc_cmyk
                                                              : -1;
     if (defaulttype == qmicc_named_type) {
@@ -555,7 +590,8 @@ int qmicc_init_iccmanager(qm_imager_state *pis)
                     {"default_cmyk.icc", qmicc_default_cmyk},
                     {"lab.icc", qmicc_lab_type}};
     for (const auto &d : defaults) {
-        const int code = qmicc_set_profile(pis->icc_manager, d.name, (int)std::strlen(d.name), d.type);
+        const int code =
+            qmicc_set_profile(pis->icc_manager, d.name, (int)std::strlen(d.name), d.type);
         if (code < 0)
             return icc_throw(code, "cannot find default icc profile");
     }
@@ -583,10 +619,7 @@ void set_default_name(qx_device *dev, const qmicc_manager *m)
     std::memcpy(dev->color_info.icc_profile, name.c_str(), name.size() + 1);
 }
 
-bool is_absolute(const char *name)
-{
-    return name[0] == '/' || name[0] == '%';
-}
+bool is_absolute(const char *name) { return name[0] == '/' || name[0] == '%'; }
 
 bool can_open_unchanged(const char *name, qm_memory_t *mem)
 {
@@ -599,7 +632,7 @@ bool can_open_unchanged(const char *name, qm_memory_t *mem)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int qmicc_set_device_profile(const qmicc_manager *m, qx_device *pdev, qm_memory_t *mem)
 {
@@ -634,7 +667,8 @@ int qmicc_init_device_profile_pis(const qm_imager_state *pis, qx_device *dev)
         const size_t dlen = (size_t)text_length(m->profiledir, (int)m->namelen);
         const size_t nlen = std::strlen(name);
         if (std::strncmp(name, m->profiledir, dlen) != 0 &&
-            dlen + nlen <= (size_t)QX_OUTPUT_PROFILE_NAME_SIZE - 1 && !can_open_unchanged(name, mem)) {
+            dlen + nlen <= (size_t)QX_OUTPUT_PROFILE_NAME_SIZE - 1 &&
+            !can_open_unchanged(name, mem)) {
             std::memmove(name + dlen, name, nlen + 1);
             std::memcpy(name, m->profiledir, dlen);
         }
@@ -710,7 +744,7 @@ qmicc_profile *build_cie_profile(qm_color_space *pcs, const qmicc_manager *m)
     return prof;
 }
 
-} // namespace
+}  // namespace
 
 qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *m)
 {
@@ -724,14 +758,21 @@ qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *
         return p ? qmicc_prof(p) : nullptr;
     };
     switch (pcs->type->index) {
-    case qm_color_space_index_DeviceGray: return m->default_gray ? qmicc_prof(m->default_gray) : nullptr;
-    case qm_color_space_index_DeviceRGB: return m->default_rgb ? qmicc_prof(m->default_rgb) : nullptr;
-    case qm_color_space_index_DeviceCMYK: return m->default_cmyk ? qmicc_prof(m->default_cmyk) : nullptr;
-    case qm_color_space_index_CIEDEFG: return attach(m->default_cmyk);
-    case qm_color_space_index_CIEDEF: return attach(m->default_rgb);
+    case qm_color_space_index_DeviceGray:
+        return m->default_gray ? qmicc_prof(m->default_gray) : nullptr;
+    case qm_color_space_index_DeviceRGB:
+        return m->default_rgb ? qmicc_prof(m->default_rgb) : nullptr;
+    case qm_color_space_index_DeviceCMYK:
+        return m->default_cmyk ? qmicc_prof(m->default_cmyk) : nullptr;
+    case qm_color_space_index_CIEDEFG:
+        return attach(m->default_cmyk);
+    case qm_color_space_index_CIEDEF:
+        return attach(m->default_rgb);
     case qm_color_space_index_CIEABC:
-    case qm_color_space_index_CIEA: return build_cie_profile(pcs, m);
-    default: return nullptr;
+    case qm_color_space_index_CIEA:
+        return build_cie_profile(pcs, m);
+    default:
+        return nullptr;
     }
 }
 
@@ -745,7 +786,8 @@ qmicc_profile *qmicc_finddevicen(const qm_color_space *pcs, const qmicc_manager 
         return nullptr;
     for (qmicc_devicen_entry *e = m->device_n->head; e != nullptr; e = e->next) {
         qmicc_profile *prof = e->iccprofile;
-        if (prof == nullptr || prof->s.num_comps != (int)p.num_components || prof->spotnames == nullptr)
+        if (prof == nullptr || prof->s.num_comps != (int)p.num_components ||
+            prof->spotnames == nullptr)
             continue;
         std::int32_t permute[QMICC_MAX_CHAN] = {};
         bool permuted = false;
@@ -908,8 +950,7 @@ qm_color_space *qmicc_find_cs(std::uint64_t key, qm_imager_state *pis)
     return nullptr;
 }
 
-std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode,
-                                    int *size)
+std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode, int *size)
 {
     for (const clist_icctable_entry *e = table != nullptr ? table->head : nullptr; e != nullptr;
          e = e->next)
@@ -942,9 +983,8 @@ qmicc_profile *qmicc_read_serial_icc(qx_device *dev, std::uint64_t hashcode)
     if (bs->read_icctable(cdev) < 0)
         return nullptr;
     int size = 0;
-    const std::int64_t pos =
-        qmicc_search_icc_table(static_cast<const clist_icctable *>(cdev->icc_table), hashcode,
-                               &size);
+    const std::int64_t pos = qmicc_search_icc_table(
+        static_cast<const clist_icctable *>(cdev->icc_table), hashcode, &size);
     qmicc_serial_t serial{};
     if (pos < 0 || size < QMICC_SERIAL_SIZE ||
         bs->read_chunk(cdev, pos, QMICC_SERIAL_SIZE, reinterpret_cast<byte *>(&serial)) < 0)
@@ -986,8 +1026,8 @@ qmcms_profile_t qmicc_get_profile_handle_clist(qmicc_profile *prof, qm_memory_t 
     }
     // The profile keeps its bytes, freed with it.
     if (nmem != prof->memory) {
-        byte *own = qm_alloc_bytes_immovable(prof->memory, (uint)bytes,
-                                             "qmicc_get_profile_handle_clist");
+        byte *own =
+            qm_alloc_bytes_immovable(prof->memory, (uint)bytes, "qmicc_get_profile_handle_clist");
         if (own != nullptr)
             std::memcpy(own, buffer, (std::size_t)bytes);
         qm_free_object(nmem, buffer, "qmicc_get_profile_handle_clist");

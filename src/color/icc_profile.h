@@ -21,7 +21,10 @@ struct qmicc_named_list;
 #define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
 
 // Where profiles, links and their bytes live: the non-GC memory of mem.
-inline qm_memory_t *nongc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_memory : mem; }
+inline qm_memory_t *nongc(qm_memory_t *mem)
+{
+    return mem->non_gc_memory ? mem->non_gc_memory : mem;
+}
 
 // Profile types (the default_match field).
 enum qmicc_profile_type : int {
@@ -56,8 +59,8 @@ struct qmicc_serial_t {
     std::uint8_t num_comps_out;
     std::uint8_t pad[2];
     std::int32_t islab;
-    std::int32_t default_match;    // qmicc_profile_type
-    std::int32_t data_cs;          // qmicc_colorbuffer
+    std::int32_t default_match;  // qmicc_profile_type
+    std::int32_t data_cs;        // qmicc_colorbuffer
     float Range[2 * QMICC_MAX_CHAN];
     std::uint64_t hashcode;
     std::int32_t hash_is_valid;
@@ -84,13 +87,13 @@ struct qmicc_namelist {
 // One ICC profile; reference-counted, in non-GC memory.
 struct qmicc_profile : qmicc_profile_t {
     qmicc_serial_t s;
-    byte *buffer;               // the profile bytes (owned), or none
-    qx_device *dev;             // band reader holding the bytes when buffer is none
-    qmicc_namelist *spotnames;  // colorants of a DeviceN profile, or none
+    byte *buffer;                    // the profile bytes (owned), or none
+    qx_device *dev;                  // band reader holding the bytes when buffer is none
+    qmicc_namelist *spotnames;       // colorants of a DeviceN profile, or none
     qmicc_named_list *named_colors;  // named-colour text parsed on first use, or none
     qmcms_profile_t profile_handle;
     int name_length;
-    char *name;                 // the file it came from, or none
+    char *name;  // the file it came from, or none
     qm_memory_t *memory;
 };
 
@@ -199,8 +202,7 @@ qmicc_profile *qmicc_set_iccsmaskprofile(const char *pname, int namelen, qmicc_m
 void qmicc_profile_serialize(qmicc_serial_t *profile_data, const qmicc_profile *iccprofile);
 // The position of the serial form of the profile with hashcode in a page's
 // ICC table and its size (serial form and bytes), or -1 with size 0.
-std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode,
-                                    int *size);
+std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode, int *size);
 // A new profile record (count 1) of a command-list reader's page, its serial
 // part read from the page's ICC table (loaded on first use), its bytes left
 // in the band files: none when the table cannot be read or holds no such

@@ -20,10 +20,7 @@ qmicc_profile *profile_of(const qm_color_space *pcs)
     return pcs->cmm_icc_profile_data ? qmicc_prof(pcs->cmm_icc_profile_data) : nullptr;
 }
 
-unsigned short to16(double v)
-{
-    return (unsigned short)std::clamp(v * 65535.0, 0.0, 65535.0);
-}
+unsigned short to16(double v) { return (unsigned short)std::clamp(v * 65535.0, 0.0, 65535.0); }
 
 qmicc_rendering_param remap_params(const qm_imager_state *pis)
 {
@@ -58,14 +55,26 @@ int transform16(const qm_color_space *pcs, const qm_imager_state *pis, qx_device
     return code;
 }
 
-} // namespace
+}  // namespace
 
 const qm_color_space_type qm_color_space_type_ICC = {
-    qm_color_space_index_ICC, true, true, &st_base_color_space,
-    qx_num_components_ICC, qx_init_ICC, qx_restrict_ICC, qx_same_concrete_space,
-    qx_concretize_ICC, qx_remap_concrete_ICC, qx_remap_ICC,
-    qx_no_install_cspace, qx_set_overprint_ICC, nullptr, qx_no_adjust_color_count,
-    qx_serialize_ICC, qx_cspace_is_linear_ICC,
+    qm_color_space_index_ICC,
+    true,
+    true,
+    &st_base_color_space,
+    qx_num_components_ICC,
+    qx_init_ICC,
+    qx_restrict_ICC,
+    qx_same_concrete_space,
+    qx_concretize_ICC,
+    qx_remap_concrete_ICC,
+    qx_remap_ICC,
+    qx_no_install_cspace,
+    qx_set_overprint_ICC,
+    nullptr,
+    qx_no_adjust_color_count,
+    qx_serialize_ICC,
+    qx_cspace_is_linear_ICC,
 };
 
 int qm_cspace_build_ICC(qm_color_space **ppcspace, void *, qm_memory_t *pmem)
@@ -83,10 +92,17 @@ int qx_install_device_as_icc(qm_color_space *pcs, qm_state *pgs)
         qm_return_error(qm_error_undefined);
     qmicc_profile_t *qmicc_manager::*slot = nullptr;
     switch (pcs->type->index) {
-    case qm_color_space_index_DeviceGray: slot = &qmicc_manager::default_gray; break;
-    case qm_color_space_index_DeviceRGB: slot = &qmicc_manager::default_rgb; break;
-    case qm_color_space_index_DeviceCMYK: slot = &qmicc_manager::default_cmyk; break;
-    default: return 0;
+    case qm_color_space_index_DeviceGray:
+        slot = &qmicc_manager::default_gray;
+        break;
+    case qm_color_space_index_DeviceRGB:
+        slot = &qmicc_manager::default_rgb;
+        break;
+    case qm_color_space_index_DeviceCMYK:
+        slot = &qmicc_manager::default_cmyk;
+        break;
+    default:
+        return 0;
     }
     if (m->*slot == nullptr) {
         const int code = qmicc_init_iccmanager(pgs);
@@ -142,10 +158,11 @@ void qx_restrict_ICC(qm_client_color *pcc, const qm_color_space *pcs)
     const qmicc_profile *p = profile_of(pcs);
     if (p == nullptr)
         return;
-    const int n = std::min<int>(p->s.num_comps, std::min(QMICC_MAX_CHAN, QM_CLIENT_COLOR_MAX_COMPONENTS));
+    const int n =
+        std::min<int>(p->s.num_comps, std::min(QMICC_MAX_CHAN, QM_CLIENT_COLOR_MAX_COMPONENTS));
     for (int i = 0; i < n; ++i)
-        pcc->paint_values[i] =
-            std::clamp(pcc->paint_values[i], p->s.Range[2 * i], std::max(p->s.Range[2 * i], p->s.Range[2 * i + 1]));
+        pcc->paint_values[i] = std::clamp(pcc->paint_values[i], p->s.Range[2 * i],
+                                          std::max(p->s.Range[2 * i], p->s.Range[2 * i + 1]));
 }
 
 int qx_remap_ICC(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
@@ -193,10 +210,14 @@ int qx_remap_concrete_ICC(const frac *pconc, const qm_color_space *pcs, qx_devic
                           const qm_imager_state *pis, qx_device *dev, int select)
 {
     switch (device_channels(pis, dev)) {
-    case 1: return qx_remap_concrete_DGray(pconc, pcs, pdc, pis, dev, select);
-    case 3: return qx_remap_concrete_DRGB(pconc, pcs, pdc, pis, dev, select);
-    case 4: return qx_remap_concrete_DCMYK(pconc, pcs, pdc, pis, dev, select);
-    default: return -1;
+    case 1:
+        return qx_remap_concrete_DGray(pconc, pcs, pdc, pis, dev, select);
+    case 3:
+        return qx_remap_concrete_DRGB(pconc, pcs, pdc, pis, dev, select);
+    case 4:
+        return qx_remap_concrete_DCMYK(pconc, pcs, pdc, pis, dev, select);
+    default:
+        return -1;
     }
 }
 
@@ -289,7 +310,7 @@ int triangle_test(const lin_ctx &c, const qm_client_color *c0, const qm_client_c
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int qx_cspace_is_linear_ICC(const qm_color_space *pcs, const qm_imager_state *pis, qx_device *dev,
                             const qm_client_color *c0, const qm_client_color *c1,
@@ -340,8 +361,8 @@ int qmicc_install_icc_space(qm_state *pgs, qmicc_profile *prof, int ncomps, cons
     }
     qmicc_set_qmcs_profile(pcs, prof, nullptr);
     if (prof->profile_handle == nullptr)
-        prof->profile_handle = qmicc_get_profile_handle_buffer(prof->memory, prof->buffer,
-                                                               prof->s.buffer_size);
+        prof->profile_handle =
+            qmicc_get_profile_handle_buffer(prof->memory, prof->buffer, prof->s.buffer_size);
     if (prof->profile_handle == nullptr) {
         rc_decrement_cs(pcs, "qmicc_install_icc_space");
         qm_return_error(qm_error_unknownerror);
@@ -351,12 +372,19 @@ int qmicc_install_icc_space(qm_state *pgs, qmicc_profile *prof, int ncomps, cons
     prof->s.data_cs = qmcms_get_profile_data_space(prof->profile_handle);
     bool fits;
     switch (prof->s.data_cs) {
-    case qmicc_gray: fits = ncomps == 1; break;
+    case qmicc_gray:
+        fits = ncomps == 1;
+        break;
     case qmicc_rgb:
     case qmicc_xyz:
-    case qmicc_lab: fits = ncomps == 3; break;
-    case qmicc_cmyk: fits = ncomps == 4; break;
-    default: fits = true;
+    case qmicc_lab:
+        fits = ncomps == 3;
+        break;
+    case qmicc_cmyk:
+        fits = ncomps == 4;
+        break;
+    default:
+        fits = true;
     }
     if (!fits) {
         rc_decrement_cs(pcs, "qmicc_install_icc_space");

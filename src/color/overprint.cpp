@@ -188,8 +188,8 @@ int overprint_generic_fill_rectangle(qx_device *dev, int x, int y, int w, int h,
     overprint_device_t *opdev = opdev_of(dev);
     if (opdev->target == nullptr)
         return 0;
-    return qx_overprint_generic_fill_rectangle(opdev->target, opdev->drawn_comps, x, y, w, h,
-                                               color, dev->memory);
+    return qx_overprint_generic_fill_rectangle(opdev->target, opdev->drawn_comps, x, y, w, h, color,
+                                               dev->memory);
 }
 
 int overprint_sep_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
@@ -202,7 +202,12 @@ int overprint_sep_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_
     if (depth > 8)
         color = swap_color_index(depth, color);
     switch (depth) {
-    case 1: case 2: case 4: case 8: case 16: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
         return qx_overprint_sep_fill_rectangle_1(tdev, opdev->retain_mask, x, y, w, h, color,
                                                  dev->memory);
     default:
@@ -430,8 +435,8 @@ constinit const qm_compositor_type qm_composite_overprint_type = {
 int qm_create_overprint(qm_composite_t **ppct, const qm_overprint_params_t *params,
                         qm_memory_t *mem)
 {
-    auto *pct = static_cast<qm_overprint_t *>(
-        qm_alloc_struct(mem, &st_overprint, "qm_create_overprint"));
+    auto *pct =
+        static_cast<qm_overprint_t *>(qm_alloc_struct(mem, &st_overprint, "qm_create_overprint"));
     if (pct == nullptr)
         qm_return_error(qm_error_VMerror);
     pct->type = &qm_composite_overprint_type;
@@ -450,7 +455,7 @@ bool qm_is_overprint_compositor(const qm_composite_t *pct)
 
 const qm_memory_struct_type_t st_overprint_device_t = {
     sizeof(overprint_device_t), "overprint_device_t", nullptr, nullptr, opdev_enum_ptrs,
-    opdev_reloc_ptrs, qx_device_finalize, nullptr};
+    opdev_reloc_ptrs,           qx_device_finalize,   nullptr};
 
 constinit const overprint_device_t qm_overprint_device = make_prototype();
 

@@ -242,11 +242,10 @@ int qx_overprint_sep_fill_rectangle_1(qx_device *tdev, qx_color_index retain_mas
     const uint raster = word_raster(width_bits);
     if (raster == 0 || width_bits > INT_MAX)
         qm_return_error(qm_error_VMerror);
-    return each_line(tdev, x, y, w, h, raster, "overprint sep fill rectangle 1", mem,
-                     [&](byte *line_buf) {
-                         bits_fill_rectangle_masked(line_buf, 0, raster, pattern, mask,
-                                                    (int)width_bits, 1);
-                     });
+    return each_line(
+        tdev, x, y, w, h, raster, "overprint sep fill rectangle 1", mem, [&](byte *line_buf) {
+            bits_fill_rectangle_masked(line_buf, 0, raster, pattern, mask, (int)width_bits, 1);
+        });
 }
 
 int qx_overprint_sep_fill_rectangle_2(qx_device *tdev, qx_color_index retain_mask, int x, int y,

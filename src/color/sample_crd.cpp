@@ -8,8 +8,8 @@
 #include "color/cie_render.h"
 #include "color/devicen_params.h"
 
-int bit_TransformPQR_proc(int, double in, const cie_wb_pair *, const qm_cie_render *,
-                          float *out) {
+int bit_TransformPQR_proc(int, double in, const cie_wb_pair *, const qm_cie_render *, float *out)
+{
     *out = (float)in;
     return 0;
 }
@@ -19,7 +19,8 @@ namespace {
 constexpr const char *tpqr_name = "bitTPQRDefault";
 
 float bit_EncodeLMN_proc(double in, const qm_cie_render *) { return (float)in; }
-float bit_EncodeABC_proc(double in, const qm_cie_render *) {
+float bit_EncodeABC_proc(double in, const qm_cie_render *)
+{
     return (float)std::pow(std::max(in, 0.0), 0.45);
 }
 frac bit_rt_proc(byte in, const qm_cie_render *) { return (frac)((int)in * frac_1 / 255); }
@@ -32,8 +33,8 @@ const qm_const_string bit_rt_strings[2] = {{bit_rtt0, 12}, {bit_rtt1, 12}};
 
 }  // namespace
 
-int sample_device_crd_get_params(qx_device *pdev, qm_param_list *plist,
-                                 const char *crd_param_name) {
+int sample_device_crd_get_params(qx_device *pdev, qm_param_list *plist, const char *crd_param_name)
+{
     int ecode = 0;
     if (param_requested(plist, "CRDName") > 0) {
         qm_param_string name;
@@ -57,8 +58,8 @@ int sample_device_crd_get_params(qx_device *pdev, qm_param_list *plist,
                 {bit_EncodeLMN_proc, bit_EncodeLMN_proc, bit_EncodeLMN_proc}};
             static const cie_render_proc3 encode_abc = {
                 {bit_EncodeABC_proc, bit_EncodeABC_proc, bit_EncodeABC_proc}};
-            const cie_transform_proc3 tpqr = {bit_TransformPQR_proc, tpqr_name, {nullptr, 0},
-                                              pdev->dname};
+            const cie_transform_proc3 tpqr = {
+                bit_TransformPQR_proc, tpqr_name, {nullptr, 0}, pdev->dname};
             qm_cie_render_table_t table{};
             table.lookup.n = 3;
             table.lookup.dims[0] = table.lookup.dims[1] = table.lookup.dims[2] = 2;

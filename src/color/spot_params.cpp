@@ -17,40 +17,47 @@
 
 namespace {
 
-void zero_spots(qx_device *dev, frac out[], int from) {
+void zero_spots(qx_device *dev, frac out[], int from)
+{
     const int n = std::min(dev->color_info.num_components, QX_DEVICE_COLOR_MAX_COMPONENTS);
     for (int i = from; i < n; ++i)
         out[i] = 0;
 }
 
-void gray_cs_to_spotrgb_cm(qx_device *dev, frac gray, frac out[]) {
+void gray_cs_to_spotrgb_cm(qx_device *dev, frac gray, frac out[])
+{
     out[0] = out[1] = out[2] = gray;
     zero_spots(dev, out, 3);
 }
 void rgb_cs_to_spotrgb_cm(qx_device *dev, const qm_imager_state *, frac r, frac g, frac b,
-                          frac out[]) {
+                          frac out[])
+{
     out[0] = r;
     out[1] = g;
     out[2] = b;
     zero_spots(dev, out, 3);
 }
-void cmyk_cs_to_spotrgb_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+void cmyk_cs_to_spotrgb_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[])
+{
     color_cmyk_to_rgb(c, m, y, k, nullptr, out, dev->memory);
     zero_spots(dev, out, 3);
 }
 
-void cmyk_cs_to_spotcmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+void cmyk_cs_to_spotcmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[])
+{
     out[0] = c;
     out[1] = m;
     out[2] = y;
     out[3] = k;
     zero_spots(dev, out, 4);
 }
-void gray_cs_to_spotcmyk_cm(qx_device *dev, frac gray, frac out[]) {
+void gray_cs_to_spotcmyk_cm(qx_device *dev, frac gray, frac out[])
+{
     cmyk_cs_to_spotcmyk_cm(dev, 0, 0, 0, (frac)(frac_1 - gray), out);
 }
 void rgb_cs_to_spotcmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
-                           frac out[]) {
+                           frac out[])
+{
     frac cmyk[4];
     color_rgb_to_cmyk(r, g, b, pis, cmyk, dev->memory);
     cmyk_cs_to_spotcmyk_cm(dev, cmyk[0], cmyk[1], cmyk[2], cmyk[3], out);
@@ -63,14 +70,16 @@ const qx_cm_map_procs qx_spot_rgb_procs = {gray_cs_to_spotrgb_cm, rgb_cs_to_spot
 const qx_cm_map_procs qx_spot_cmyk_procs = {gray_cs_to_spotcmyk_cm, rgb_cs_to_spotcmyk_cm,
                                             cmyk_cs_to_spotcmyk_cm};
 
-qx_color_index qx_pack_color(const qx_device *dev, const qx_color_value colors[], int bpc) {
+qx_color_index qx_pack_color(const qx_device *dev, const qx_color_value colors[], int bpc)
+{
     qx_color_index color = 0;
     for (int i = 0; i < dev->color_info.num_components; ++i)
         color = (color << bpc) | (qx_color_index)(colors[i] >> (16 - bpc));
     return color == QX_NO_COMP_COLOR ? color - 1 : color;
 }
 
-void qx_unpack_color(const qx_device *dev, qx_color_index color, int bpc, qx_color_value out[]) {
+void qx_unpack_color(const qx_device *dev, qx_color_index color, int bpc, qx_color_value out[])
+{
     const qx_color_index mask = ((qx_color_index)1 << bpc) - 1;
     for (int i = dev->color_info.num_components - 1; i >= 0; --i) {
         out[i] = (qx_color_value)((color & mask) << (16 - bpc));

@@ -15,7 +15,8 @@ namespace {
 
 frac float_to_frac(float v) { return (frac)((v + 1.0 / 65520) * frac_1); }
 
-qx_transfer_map *new_map(qm_memory_t *mem, client_name_t cname) {
+qx_transfer_map *new_map(qm_memory_t *mem, client_name_t cname)
+{
     qx_transfer_map *pmap = qm_alloc_struct_t<qx_transfer_map>(mem, &st_transfer_map, cname);
     if (pmap) {
         std::memset(static_cast<void *>(pmap), 0, sizeof *pmap);
@@ -27,7 +28,8 @@ qx_transfer_map *new_map(qm_memory_t *mem, client_name_t cname) {
 // Makes *ppmap a map this state owns alone, dropping the state's reference
 // to a shared one. False on allocation failure, nothing changed.
 bool unshare_map(qx_transfer_map **ppmap, qm_memory_t *mem, client_name_t cname,
-                 qx_transfer_map **pold = nullptr) {
+                 qx_transfer_map **pold = nullptr)
+{
     qx_transfer_map *old = *ppmap;
     if (pold)
         *pold = nullptr;
@@ -44,14 +46,16 @@ bool unshare_map(qx_transfer_map **ppmap, qm_memory_t *mem, client_name_t cname,
     return true;
 }
 
-bool cmyk_like(qx_device *dev) {
+bool cmyk_like(qx_device *dev)
+{
     if (dev->color_info.opmode == -1)
         check_cmyk_color_model_comps(dev);
     return dev->color_info.opmode == 1;
 }
 
 int set_bg_ucr(qm_state *pgs, qx_transfer_map **ppmap, qm_transfer_proc proc, bool remap,
-               float min_value, client_name_t cname) {
+               float min_value, client_name_t cname)
+{
     if (!unshare_map(ppmap, pgs->memory, cname))
         qm_return_error(qm_error_VMerror);
     qx_transfer_map *pmap = *ppmap;
@@ -69,18 +73,21 @@ int set_bg_ucr(qm_state *pgs, qx_transfer_map **ppmap, qm_transfer_proc proc, bo
 const qm_memory_struct_type_t st_transfer_map =
     qm_st_simple(sizeof(qx_transfer_map), "qx_transfer_map");
 
-float qm_mapped_transfer(double value, const qx_transfer_map *pmap) {
+float qm_mapped_transfer(double value, const qx_transfer_map *pmap)
+{
     int i = (int)(256 * value + 0.5);
     // 255.5/256 and above would read one past the table.
     i = std::clamp(i, 0, 255);
     return (float)pmap->values[i] / frac_1;
 }
 
-float transfer_use_proc(double value, const qx_transfer_map *pmap, const void *) {
+float transfer_use_proc(double value, const qx_transfer_map *pmap, const void *)
+{
     return pmap->proc(value, pmap);
 }
 
-void load_transfer_map(const qm_imager_state *, qx_transfer_map *pmap, float min_value) {
+void load_transfer_map(const qm_imager_state *, qx_transfer_map *pmap, float min_value)
+{
     const frac fmin = float_to_frac(min_value);
     for (int i = 0; i < 256; ++i) {
         const double x = (float)i / 255;
@@ -90,13 +97,15 @@ void load_transfer_map(const qm_imager_state *, qx_transfer_map *pmap, float min
     }
 }
 
-void qx_set_identity_transfer(qx_transfer_map *pmap) {
+void qx_set_identity_transfer(qx_transfer_map *pmap)
+{
     pmap->proc = qm_identity_transfer;
     for (int i = 0; i < 256; ++i)
         pmap->values[i] = (frac)(i * 128 + (i >> 1) - (i >> 5));
 }
 
-qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cname) {
+qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cname)
+{
     qx_transfer_map *pmap = new_map(mem, cname);
     if (!pmap)
         return nullptr;
@@ -107,27 +116,33 @@ qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cn
 
 // ---- Setters and getters -------------------------------------------------------
 
-int qm_setblackgeneration_remap(qm_state *pgs, qm_transfer_proc proc, bool remap) {
+int qm_setblackgeneration_remap(qm_state *pgs, qm_transfer_proc proc, bool remap)
+{
     return set_bg_ucr(pgs, &pgs->black_generation, proc, remap, 0.0f, "qm_setblackgeneration");
 }
-int qm_setblackgeneration(qm_state *pgs, qm_transfer_proc proc) {
+int qm_setblackgeneration(qm_state *pgs, qm_transfer_proc proc)
+{
     return qm_setblackgeneration_remap(pgs, proc, true);
 }
-qm_transfer_proc qm_currentblackgeneration(const qm_state *pgs) {
+qm_transfer_proc qm_currentblackgeneration(const qm_state *pgs)
+{
     return pgs->black_generation ? pgs->black_generation->proc : nullptr;
 }
-int qm_setundercolorremoval_remap(qm_state *pgs, qm_transfer_proc proc, bool remap) {
-    return set_bg_ucr(pgs, &pgs->undercolor_removal, proc, remap, -1.0f,
-                      "qm_setundercolorremoval");
+int qm_setundercolorremoval_remap(qm_state *pgs, qm_transfer_proc proc, bool remap)
+{
+    return set_bg_ucr(pgs, &pgs->undercolor_removal, proc, remap, -1.0f, "qm_setundercolorremoval");
 }
-int qm_setundercolorremoval(qm_state *pgs, qm_transfer_proc proc) {
+int qm_setundercolorremoval(qm_state *pgs, qm_transfer_proc proc)
+{
     return qm_setundercolorremoval_remap(pgs, proc, true);
 }
-qm_transfer_proc qm_currentundercolorremoval(const qm_state *pgs) {
+qm_transfer_proc qm_currentundercolorremoval(const qm_state *pgs)
+{
     return pgs->undercolor_removal ? pgs->undercolor_removal->proc : nullptr;
 }
 
-int qm_settransfer_remap(qm_state *pgs, qm_transfer_proc proc, bool remap) {
+int qm_settransfer_remap(qm_state *pgs, qm_transfer_proc proc, bool remap)
+{
     qm_transfer_set &t = pgs->set_transfer;
     // The colour maps stay referenced until the gray map is sure.
     qx_transfer_map *red = t.red, *green = t.green, *blue = t.blue;
@@ -150,15 +165,18 @@ int qm_settransfer_remap(qm_state *pgs, qm_transfer_proc proc, bool remap) {
         qx_unset_dev_color(pgs);
     return 0;
 }
-int qm_settransfer(qm_state *pgs, qm_transfer_proc proc) {
+int qm_settransfer(qm_state *pgs, qm_transfer_proc proc)
+{
     return qm_settransfer_remap(pgs, proc, true);
 }
-qm_transfer_proc qm_currenttransfer(const qm_state *pgs) {
+qm_transfer_proc qm_currenttransfer(const qm_state *pgs)
+{
     return pgs->set_transfer.gray ? pgs->set_transfer.gray->proc : nullptr;
 }
 
 int qm_setcolortransfer_remap(qm_state *pgs, qm_transfer_proc red, qm_transfer_proc green,
-                              qm_transfer_proc blue, qm_transfer_proc gray, bool remap) {
+                              qm_transfer_proc blue, qm_transfer_proc gray, bool remap)
+{
     qm_transfer_set &t = pgs->set_transfer;
     const unsigned long ids = qm_next_ids(pgs->memory, 4);
     qx_transfer_map **maps[4] = {&t.gray, &t.red, &t.green, &t.blue};
@@ -199,11 +217,13 @@ int qm_setcolortransfer_remap(qm_state *pgs, qm_transfer_proc red, qm_transfer_p
     return 0;
 }
 int qm_setcolortransfer(qm_state *pgs, qm_transfer_proc red, qm_transfer_proc green,
-                        qm_transfer_proc blue, qm_transfer_proc gray) {
+                        qm_transfer_proc blue, qm_transfer_proc gray)
+{
     return qm_setcolortransfer_remap(pgs, red, green, blue, gray, true);
 }
 
-void qm_currentcolortransfer(const qm_state *pgs, qm_transfer_proc procs[4]) {
+void qm_currentcolortransfer(const qm_state *pgs, qm_transfer_proc procs[4])
+{
     const qm_transfer_set &t = pgs->set_transfer;
     const qm_transfer_proc gray = t.gray ? t.gray->proc : nullptr;
     // Without colour maps the gray procedure applies to every component.
@@ -218,8 +238,8 @@ void qm_currentcolortransfer(const qm_state *pgs, qm_transfer_proc procs[4]) {
 
 // ---- Application ---------------------------------------------------------------
 
-void qx_apply_transfer(frac *cm, int m, const qm_imager_state *pis, qx_device *dev,
-                       bool gray_rule) {
+void qx_apply_transfer(frac *cm, int m, const qm_imager_state *pis, qx_device *dev, bool gray_rule)
+{
     if (dev->color_info.polarity == QX_CINFO_POLARITY_ADDITIVE) {
         for (int i = 0; i < m; ++i)
             cm[i] = qx_map_color_frac(pis->effective_transfer[i], cm[i]);
@@ -233,9 +253,9 @@ void qx_apply_transfer(frac *cm, int m, const qm_imager_state *pis, qx_device *d
     }
 }
 
-void cmap_transfer_halftone(qx_color_value *pconc, qx_device_color *pdc,
-                            const qm_imager_state *pis, qx_device *dev, bool has_transfer,
-                            bool has_halftone, int select) {
+void cmap_transfer_halftone(qx_color_value *pconc, qx_device_color *pdc, const qm_imager_state *pis,
+                            qx_device *dev, bool has_transfer, bool has_halftone, int select)
+{
     const int m = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS];
     for (int i = 0; i < m; ++i)
@@ -256,7 +276,8 @@ void cmap_transfer_halftone(qx_color_value *pconc, qx_device_color *pdc,
         color_set_pure(pdc, color);
 }
 
-void cmap_transfer(qx_color_value *pconc, const qm_imager_state *pis, qx_device *dev) {
+void cmap_transfer(qx_color_value *pconc, const qm_imager_state *pis, qx_device *dev)
+{
     const int m = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS];
     for (int i = 0; i < m; ++i)

@@ -10,7 +10,8 @@ extern const qm_memory_struct_type_t st_transfer_map;
 
 float qm_mapped_transfer(double value, const qx_transfer_map *pmap);
 float transfer_use_proc(double value, const qx_transfer_map *pmap, const void *data);
-inline bool qx_transfer_is_identity(const qx_transfer_map *pmap) {
+inline bool qx_transfer_is_identity(const qx_transfer_map *pmap)
+{
     return pmap == nullptr || pmap->proc == qm_identity_transfer;
 }
 
@@ -22,12 +23,15 @@ void qx_set_identity_transfer(qx_transfer_map *pmap);
 qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cname);
 
 // The direct rule, and the inverted rule of subtractive components.
-inline frac qx_map_color_frac(const qx_transfer_map *pmap, frac v) {
+inline frac qx_map_color_frac(const qx_transfer_map *pmap, frac v)
+{
     return qx_transfer_is_identity(pmap) ? v : qx_color_frac_map(v, pmap->values);
 }
-inline frac qx_map_color_frac_inverted(const qx_transfer_map *pmap, frac v) {
-    return qx_transfer_is_identity(pmap) ? v
-                                         : (frac)(frac_1 - qx_color_frac_map(frac_1 - v, pmap->values));
+inline frac qx_map_color_frac_inverted(const qx_transfer_map *pmap, frac v)
+{
+    return qx_transfer_is_identity(pmap)
+               ? v
+               : (frac)(frac_1 - qx_color_frac_map(frac_1 - v, pmap->values));
 }
 
 int qm_setblackgeneration_remap(qm_state *pgs, qm_transfer_proc proc, bool remap);
@@ -53,9 +57,8 @@ int qm_color_name_component_number(qx_device *dev, const char *pname, int name_s
 void qx_set_effective_transfer(qm_state *pgs);
 
 // Transfer (and halftoning) of 16-bit colour values, as image samples arrive.
-void cmap_transfer_halftone(qx_color_value *pconc, qx_device_color *pdc,
-                            const qm_imager_state *pis, qx_device *dev, bool has_transfer,
-                            bool has_halftone, int select);
+void cmap_transfer_halftone(qx_color_value *pconc, qx_device_color *pdc, const qm_imager_state *pis,
+                            qx_device *dev, bool has_transfer, bool has_halftone, int select);
 void cmap_transfer(qx_color_value *pconc, const qm_imager_state *pis, qx_device *dev);
 
 // Transfers m device components in place by the polarity rule of a mapping

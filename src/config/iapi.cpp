@@ -81,7 +81,8 @@ void qmapi_delete_instance(void *instance)
     --qmapi_instance_counter;
 }
 
-int qmapi_set_stdio(void *instance, int (*stdin_fn)(void *, char *, int), int (*stdout_fn)(void *, const char *, int),
+int qmapi_set_stdio(void *instance, int (*stdin_fn)(void *, char *, int),
+                    int (*stdout_fn)(void *, const char *, int),
                     int (*stderr_fn)(void *, const char *, int))
 {
     qm_lib_ctx *ctx = ctx_of(instance);
@@ -127,12 +128,14 @@ int qmapi_run_string_begin(void *instance, int user_errors, int *pexit_code)
     return qm_main_run_string_begin(minst, user_errors, pexit_code, &minst->error_object);
 }
 
-int qmapi_run_string_continue(void *instance, const char *str, unsigned int length, int user_errors, int *pexit_code)
+int qmapi_run_string_continue(void *instance, const char *str, unsigned int length, int user_errors,
+                              int *pexit_code)
 {
     qm_main_instance *minst = minst_of(instance);
     if (minst == nullptr || pexit_code == nullptr || (str == nullptr && length > 0))
         return qm_error_Fatal;
-    return qm_main_run_string_continue(minst, str, length, user_errors, pexit_code, &minst->error_object);
+    return qm_main_run_string_continue(minst, str, length, user_errors, pexit_code,
+                                       &minst->error_object);
 }
 
 int qmapi_run_string_end(void *instance, int user_errors, int *pexit_code)
@@ -143,13 +146,14 @@ int qmapi_run_string_end(void *instance, int user_errors, int *pexit_code)
     return qm_main_run_string_end(minst, user_errors, pexit_code, &minst->error_object);
 }
 
-int qmapi_run_string_with_length(void *instance, const char *str, unsigned int length, int user_errors,
-                                 int *pexit_code)
+int qmapi_run_string_with_length(void *instance, const char *str, unsigned int length,
+                                 int user_errors, int *pexit_code)
 {
     qm_main_instance *minst = minst_of(instance);
     if (minst == nullptr || pexit_code == nullptr || (str == nullptr && length > 0))
         return qm_error_Fatal;
-    return qm_main_run_string_with_length(minst, str, length, user_errors, pexit_code, &minst->error_object);
+    return qm_main_run_string_with_length(minst, str, length, user_errors, pexit_code,
+                                          &minst->error_object);
 }
 
 int qmapi_run_string(void *instance, const char *str, int user_errors, int *pexit_code)
@@ -173,7 +177,8 @@ int qmapi_run_file(void *instance, const char *file_name, int user_errors, int *
         minst->i_ctx_p->starting_arg_file = true;
         minst->i_ctx_p->arg_file_opened = false;
     }
-    const int code = qm_main_run_file(minst, file_name, user_errors, pexit_code, &minst->error_object);
+    const int code =
+        qm_main_run_file(minst, file_name, user_errors, pexit_code, &minst->error_object);
     if (minst->i_ctx_p != nullptr)
         minst->i_ctx_p->starting_arg_file = false;
     return code;

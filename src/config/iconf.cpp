@@ -3,9 +3,9 @@
 
 #include "color/overprint.h"
 #include "device/alpha_compositor.h"
-#include "transparency/pdf14trans.h"
 #include "device/device.h"
 #include "psops/zoperators.h"
+#include "transparency/pdf14trans.h"
 
 const char qm_product[] = "Quillmarker";
 const char qm_productfamily[] = "Quillmarker";
@@ -24,14 +24,14 @@ const char qm_lib_default_path[] =
 const char qm_doc_directory[] = "/usr/local/share/quillmarker/9.02/doc";
 const char qm_dev_defaults[] = "x11 bbox";
 
-
 namespace {
 
 // A read-only foreign string ref over a string literal.
 ref rom_string(const char *s, unsigned n)
 {
     ref r{};
-    r.type_attrs = static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
+    r.type_attrs =
+        static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
     r.rsize = static_cast<uint16_t>(n);
     r.value.const_bytes = reinterpret_cast<const uint8_t *>(s);
     return r;
@@ -40,15 +40,20 @@ ref rom_string(const char *s, unsigned n)
 ref rom_end()
 {
     ref r{};
-    r.type_attrs = static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
+    r.type_attrs =
+        static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
     return r;
 }
 
 }  // namespace
 
 const ref qm_emulator_name_array[] = {
-    QM_ROM_STRING("PostScript"), QM_ROM_STRING("PostScriptLevel1"), QM_ROM_STRING("PostScriptLevel2"),
-    QM_ROM_STRING("PostScriptLevel3"), QM_ROM_STRING("PDF"), rom_end(),
+    QM_ROM_STRING("PostScript"),
+    QM_ROM_STRING("PostScriptLevel1"),
+    QM_ROM_STRING("PostScriptLevel2"),
+    QM_ROM_STRING("PostScriptLevel3"),
+    QM_ROM_STRING("PDF"),
+    rom_end(),
 };
 
 // The init files run by the start-up file, in order. Each start-up issue
@@ -110,8 +115,8 @@ const qm_compositor_type *const qx_compositor_list[] = {
 };
 
 const qm_build_config qm_configured_build = {
-    qm_product,          qm_productfamily,       qm_copyright,        qm_revision,
-    qm_revisiondate,     qm_serialnumber,        qm_init_file,        qm_lib_default_path,
-    qm_doc_directory,    qm_dev_defaults,        qm_emulator_name_array, qm_init_file_array,
-    qx_compositor_list,  op_defs_all,            op_defs_all_count,   &psops_language_operators,
+    qm_product,         qm_productfamily, qm_copyright,           qm_revision,
+    qm_revisiondate,    qm_serialnumber,  qm_init_file,           qm_lib_default_path,
+    qm_doc_directory,   qm_dev_defaults,  qm_emulator_name_array, qm_init_file_array,
+    qx_compositor_list, op_defs_all,      op_defs_all_count,      &psops_language_operators,
 };

@@ -15,7 +15,8 @@ const char abuf_name[] = "image(alpha buffer)";
 
 // Built from its parts rather than from the 1-bit prototype, which may not
 // be initialised yet when this one is.
-qx_device_memory make_abuf_prototype() {
+qx_device_memory make_abuf_prototype()
+{
     qx_device_memory d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_memory), nullptr, abuf_name,
                                                      0, 0, 72, 72, qx_dci_black_and_white());
@@ -48,19 +49,22 @@ qx_device_memory *mdev_of(qx_device *dev) { return static_cast<qx_device_memory 
 int block_height(const qx_device_memory *mdev) { return 1 << mdev->oversample_log2.y; }
 
 // The window logic needs a whole number of blocks in the buffer.
-bool abuf_geometry_ok(const qx_device_memory *mdev) {
+bool abuf_geometry_ok(const qx_device_memory *mdev)
+{
     const int bh = block_height(mdev);
     return mdev->line_ptrs != nullptr && mdev->height >= bh && mdev->height % bh == 0;
 }
 
-void clear_rows(qx_device_memory *mdev, int first, int count) {
+void clear_rows(qx_device_memory *mdev, int first, int count)
+{
     for (int i = 0; i < count; ++i)
         std::memset(mdev->line_ptrs[first + i], 0, mdev->raster);
 }
 
 // Compresses the block starting at oversampled row y into one alpha row and
 // passes it to the target.
-int abuf_flush_block(qx_device_memory *mdev, int y) {
+int abuf_flush_block(qx_device_memory *mdev, int y)
+{
     const int bh = block_height(mdev);
     int row = y - mdev->window_y + mdev->window_start;
     if (row >= mdev->height)
@@ -85,7 +89,8 @@ int abuf_flush_block(qx_device_memory *mdev, int y) {
 }
 
 // Flushes every block of the window, oldest first.
-int abuf_flush(qx_device_memory *mdev) {
+int abuf_flush(qx_device_memory *mdev)
+{
     const int bh = block_height(mdev);
     const int end = mdev->window_y + mdev->window_height;
     for (int y = mdev->window_y; y < end; y += bh) {
@@ -99,13 +104,14 @@ int abuf_flush(qx_device_memory *mdev) {
 
 // The cursor of one drawing call through the window.
 struct y_transfer {
-    int next_y;     // next oversampled row of the request
-    int rows_left;  // rows still to transfer
-    int piece_row;  // buffer row of the current piece
-    int piece_rows; // rows in the current piece
+    int next_y;      // next oversampled row of the request
+    int rows_left;   // rows still to transfer
+    int piece_row;   // buffer row of the current piece
+    int piece_rows;  // rows in the current piece
 };
 
-int y_transfer_init(y_transfer *pyt, qx_device_memory *mdev, int ty, int th) {
+int y_transfer_init(y_transfer *pyt, qx_device_memory *mdev, int ty, int th)
+{
     const int bh = block_height(mdev);
     if (ty < mdev->window_y || ty > mdev->window_y + mdev->window_height) {
         int code = abuf_flush(mdev);
@@ -121,7 +127,8 @@ int y_transfer_init(y_transfer *pyt, qx_device_memory *mdev, int ty, int th) {
     return 0;
 }
 
-int y_transfer_next(y_transfer *pyt, qx_device_memory *mdev) {
+int y_transfer_next(y_transfer *pyt, qx_device_memory *mdev)
+{
     const int bh = block_height(mdev);
     const int H = mdev->height;
     const int ty = pyt->next_y + pyt->piece_rows;
@@ -160,14 +167,16 @@ int y_transfer_next(y_transfer *pyt, qx_device_memory *mdev) {
 }
 
 // x - origin_x, kept inside int.
-int relative_x(const qx_device_memory *mdev, int x) {
+int relative_x(const qx_device_memory *mdev, int x)
+{
     return (int)std::clamp((long long)x - mdev->origin_x, (long long)INT_MIN, (long long)INT_MAX);
 }
 
 }  // namespace
 
 void qm_make_mem_abuf_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target,
-                             const qm_log2_scale_point *log2_scale, int alpha_bits, int origin_x) {
+                             const qm_log2_scale_point *log2_scale, int alpha_bits, int origin_x)
+{
     qm_make_mem_device(dev, &mem_alpha_buffer_device, mem, 0, target);
     dev->max_fill_band = 1 << log2_scale->y;
     dev->oversample_log2 = *log2_scale;
@@ -181,11 +190,10 @@ void qm_make_mem_abuf_device(qx_device_memory *dev, qm_memory_t *mem, qx_device 
     dev->color_info.anti_alias.graphics_bits = alpha_bits;
 }
 
-bool qm_device_is_abuf(const qx_device *dev) {
-    return dev != nullptr && dev->dname == abuf_name;
-}
+bool qm_device_is_abuf(const qx_device *dev) { return dev != nullptr && dev->dname == abuf_name; }
 
-int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_memory *mdev = mdev_of(dev);
     x = relative_x(mdev, x);
     if (x < 0) {
@@ -205,14 +213,16 @@ int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
     // Rows inside the window and in one run of the buffer (most fills of a
     // scan converter: a row or a few): one piece, as the transfer below
     // would make it.
-    if (y >= mdev->window_y && (long long)y + h <= (long long)mdev->window_y + mdev->window_height) {
+    if (y >= mdev->window_y &&
+        (long long)y + h <= (long long)mdev->window_y + mdev->window_height) {
         int tby = mdev->window_start + y - mdev->window_y;
         int tbh;
         if (tby >= mdev->height) {
             tby -= mdev->height;
             tbh = mdev->window_y + mdev->window_height - y;
         } else {
-            tbh = mdev->window_y + std::min(mdev->window_height, mdev->height - mdev->window_start) - y;
+            tbh = mdev->window_y +
+                  std::min(mdev->window_height, mdev->height - mdev->window_start) - y;
         }
         if (h <= tbh) {
             mem_mono_fill_rectangle(dev, x, tby, w, h, 1);
@@ -233,7 +243,8 @@ int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
 }
 
 int mem_abuf_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_memory *mdev = mdev_of(dev);
     if (zero != qx_no_color_index || one == qx_no_color_index)
         qm_return_error(qm_error_undefinedresult);
@@ -270,7 +281,8 @@ int mem_abuf_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
     return 0;
 }
 
-int mem_abuf_close(qx_device *dev) {
+int mem_abuf_close(qx_device *dev)
+{
     qx_device_memory *mdev = mdev_of(dev);
     const int code = mdev->line_ptrs != nullptr ? abuf_flush(mdev) : 0;
     // The device counts as closed even when flushing failed, so the bitmap
@@ -279,7 +291,8 @@ int mem_abuf_close(qx_device *dev) {
     return code < 0 ? code : ccode;
 }
 
-void mem_abuf_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
+void mem_abuf_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox)
+{
     qx_device_memory *mdev = mdev_of(dev);
     qx_device *target = mdev->target;
     if (target == nullptr)

@@ -22,10 +22,15 @@ unsigned get_sample(const byte *data, long bitpos, int bits)
 {
     const byte *p = data + (bitpos >> 3);
     switch (bits) {
-    case 8: return *p;
-    case 16: return unsigned(p[0]) << 8 | p[1];
-    case 12: return (bitpos & 7) ? (unsigned(p[0] & 0xf) << 8 | p[1]) : (unsigned(p[0]) << 4 | p[1] >> 4);
-    default: return (*p >> (8 - int(bitpos & 7) - bits)) & ((1u << bits) - 1);
+    case 8:
+        return *p;
+    case 16:
+        return unsigned(p[0]) << 8 | p[1];
+    case 12:
+        return (bitpos & 7) ? (unsigned(p[0] & 0xf) << 8 | p[1])
+                            : (unsigned(p[0]) << 4 | p[1] >> 4);
+    default:
+        return (*p >> (8 - int(bitpos & 7) - bits)) & ((1u << bits) - 1);
     }
 }
 
@@ -34,8 +39,13 @@ void put_sample(byte *data, long bitpos, int bits, unsigned v)
 {
     byte *p = data + (bitpos >> 3);
     switch (bits) {
-    case 8: *p = byte(v); return;
-    case 16: p[0] = byte(v >> 8); p[1] = byte(v); return;
+    case 8:
+        *p = byte(v);
+        return;
+    case 16:
+        p[0] = byte(v >> 8);
+        p[1] = byte(v);
+        return;
     case 12:
         if (bitpos & 7) {
             p[0] = byte((p[0] & 0xf0) | ((v >> 8) & 0xf));
@@ -63,8 +73,14 @@ bool needs_dest_alpha(int op, bool source_translucent)
     if (!source_translucent)
         return false;
     switch (op) {
-    case composite_Copy: case composite_Sover: case composite_Satop: case composite_Din:
-    case composite_Dout: case composite_Datop: case composite_Xor: case composite_PlusD:
+    case composite_Copy:
+    case composite_Sover:
+    case composite_Satop:
+    case composite_Din:
+    case composite_Dout:
+    case composite_Datop:
+    case composite_Xor:
+    case composite_PlusD:
     case composite_PlusL:
         return true;
     default:
@@ -99,9 +115,12 @@ int composite_values(const qx_composite_row *pdest, const qx_composite_const_row
         const long dbase = (long(pdest->initial_x) + long(px)) * dn;
         long Sa = long(pcp->source_alpha);
         if (salpha)
-            Sa = long(get_sample(psource->data, (sbase + (sfirst ? 0 : values_per_pixel)) * sbits, sbits));
-        const long Da = dalpha ? long(get_sample(pdest->data, (dbase + (dfirst ? 0 : values_per_pixel)) * dbits, dbits))
-                               : dmax;
+            Sa = long(get_sample(psource->data, (sbase + (sfirst ? 0 : values_per_pixel)) * sbits,
+                                 sbits));
+        const long Da =
+            dalpha ? long(get_sample(pdest->data, (dbase + (dfirst ? 0 : values_per_pixel)) * dbits,
+                                     dbits))
+                   : dmax;
         for (int j = 0; j <= values_per_pixel; ++j) {
             long S, D;
             if (j == 0) {
@@ -114,24 +133,51 @@ int composite_values(const qx_composite_row *pdest, const qx_composite_const_row
             }
             long r = 0;
             switch (op) {
-            case composite_Clear: r = 0; break;
-            case composite_Copy: r = S; break;
-            case composite_Sover: r = S + D * (smax - Sa) / smax; break;
-            case composite_Sin: r = S * Da / smax; break;
-            case composite_Sout: r = S * (dmax - Da) / smax; break;
-            case composite_Satop: r = S * Da / smax + D * (smax - Sa) / smax; break;
-            case composite_Dover: r = S * (dmax - Da) / smax + D; break;
-            case composite_Din: r = D * Sa / smax; break;
-            case composite_Dout: r = D * (smax - Sa) / smax; break;
-            case composite_Datop: r = D * Sa / smax + S * (dmax - Da) / smax; break;
-            case composite_Xor: r = S * (dmax - Da) / smax + D * (smax - Sa) / smax; break;
-            case composite_PlusD: r = S + D >= dmax ? S + D - dmax : 0; break;
-            case composite_PlusL: r = S + D; break;
+            case composite_Clear:
+                r = 0;
+                break;
+            case composite_Copy:
+                r = S;
+                break;
+            case composite_Sover:
+                r = S + D * (smax - Sa) / smax;
+                break;
+            case composite_Sin:
+                r = S * Da / smax;
+                break;
+            case composite_Sout:
+                r = S * (dmax - Da) / smax;
+                break;
+            case composite_Satop:
+                r = S * Da / smax + D * (smax - Sa) / smax;
+                break;
+            case composite_Dover:
+                r = S * (dmax - Da) / smax + D;
+                break;
+            case composite_Din:
+                r = D * Sa / smax;
+                break;
+            case composite_Dout:
+                r = D * (smax - Sa) / smax;
+                break;
+            case composite_Datop:
+                r = D * Sa / smax + S * (dmax - Da) / smax;
+                break;
+            case composite_Xor:
+                r = S * (dmax - Da) / smax + D * (smax - Sa) / smax;
+                break;
+            case composite_PlusD:
+                r = S + D >= dmax ? S + D - dmax : 0;
+                break;
+            case composite_PlusL:
+                r = S + D;
+                break;
             case composite_Highlight:
                 r = (j != 0 && (S == dmax || S == dmax - 1)) ? (S ^ 1) : S;
                 break;
             case composite_Dissolve: {
-                const double v = double(S) * (delta * double(dmax) / double(smax)) + double(D) * (1.0 - delta);
+                const double v = double(S) * (delta * double(dmax) / double(smax)) +
+                                 double(D) * (1.0 - delta);
                 r = v < 0 ? 0 : long(v);
                 break;
             }
@@ -141,7 +187,8 @@ int composite_values(const qx_composite_row *pdest, const qx_composite_const_row
             r = std::clamp(r, 0L, dmax);
             if (j == 0) {
                 if (dalpha)
-                    put_sample(pdest->data, (dbase + (dfirst ? 0 : values_per_pixel)) * dbits, dbits, unsigned(r));
+                    put_sample(pdest->data, (dbase + (dfirst ? 0 : values_per_pixel)) * dbits,
+                               dbits, unsigned(r));
             } else {
                 put_sample(pdest->data, (dbase + dfirst + j - 1) * dbits, dbits, unsigned(r));
             }
@@ -220,8 +267,14 @@ int c_alpha_create_default_compositor(const qm_composite_t *pcte, qx_device **pc
 
 }  // namespace
 
-const qm_memory_struct_type_t st_composite_alpha = {
-    sizeof(qm_composite_alpha_t), "qm_composite_alpha_t", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const qm_memory_struct_type_t st_composite_alpha = {sizeof(qm_composite_alpha_t),
+                                                    "qm_composite_alpha_t",
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr};
 
 constinit const qm_compositor_type qm_composite_alpha_type = {
     QX_COMPOSITOR_ALPHA, qm_compositor_procs_with_defaults([](qm_compositor_procs &p) {
@@ -250,11 +303,14 @@ int qm_create_composite_alpha(qm_composite_t **ppcte, const qm_composite_alpha_p
 
 namespace {
 
-inline qx_device_composite_alpha *cadev(qx_device *dev) { return static_cast<qx_device_composite_alpha *>(dev); }
+inline qx_device_composite_alpha *cadev(qx_device *dev)
+{
+    return static_cast<qx_device_composite_alpha *>(dev);
+}
 
 // Premultiplies 16-bit values by the alpha's high byte and packs them with it.
-qx_color_index dca_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_color_value g, qx_color_value b,
-                                       qx_color_value alpha)
+qx_color_index dca_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_color_value g,
+                                       qx_color_value b, qx_color_value alpha)
 {
     const unsigned a = alpha >> 8;
     auto scale = [&](unsigned v) -> qx_color_index {
@@ -279,7 +335,8 @@ qx_color_value unmultiply(unsigned c, unsigned a)
         return qx_color_value(c * 257);
     if (a == 0)
         return 0;
-    return qx_color_value(std::min<unsigned long>((c * 257ul * 255ul + a / 2) / a, qx_max_color_value));
+    return qx_color_value(
+        std::min<unsigned long>((c * 257ul * 255ul + a / 2) / a, qx_max_color_value));
 }
 
 int dca_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
@@ -328,8 +385,14 @@ int dca_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
     if (target == nullptr)
         qm_return_error(qm_error_unknownerror);
     // Clip to the device.
-    if (x < 0) { w += x; x = 0; }
-    if (y < 0) { h += y; y = 0; }
+    if (x < 0) {
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        h += y;
+        y = 0;
+    }
     w = std::min(w, dev->width - x);
     h = std::min(h, dev->height - y);
     if (w <= 0 || h <= 0)
@@ -337,7 +400,8 @@ int dca_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
 
     qm_memory_t *mem = dev->memory != nullptr ? dev->memory : target->memory;
     row_buffers bufs{mem};
-    bufs.std = qm_alloc_bytes(mem, uint((long(dev->color_info.depth) * w + 7) / 8) + 8, "dca_fill_rectangle(std)");
+    bufs.std = qm_alloc_bytes(mem, uint((long(dev->color_info.depth) * w + 7) / 8) + 8,
+                              "dca_fill_rectangle(std)");
     bufs.native = qm_alloc_bytes(mem, uint((long(target->color_info.depth) * w + 7) / 8) + 8,
                                  "dca_fill_rectangle(native)");
     if (bufs.std == nullptr || bufs.native == nullptr)
@@ -359,8 +423,8 @@ int dca_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
     for (int row = y; row < y + h && code >= 0; ++row) {
         qx_get_bits_params params{};
         params.options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_ALPHA_LAST | QX_GB_DEPTH_8 |
-                         QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_RETURN_POINTER | QX_GB_ALIGN_ANY |
-                         QX_GB_OFFSET_0 | QX_GB_OFFSET_ANY | QX_GB_RASTER_ANY;
+                         QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_RETURN_POINTER |
+                         QX_GB_ALIGN_ANY | QX_GB_OFFSET_0 | QX_GB_OFFSET_ANY | QX_GB_RASTER_ANY;
         params.data[0] = bufs.std;
         const qm_int_rect rect{{x, row}, {x + w, row + 1}};
         code = target->procs.get_bits_rectangle(target, &rect, &params, nullptr);
@@ -378,8 +442,9 @@ int dca_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
             // The row came back as a copy: convert it to the target's own
             // format and write it back.
             qx_get_bits_params native{};
-            native.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_ALIGN_STANDARD |
-                             QX_GB_OFFSET_0 | QX_GB_RASTER_STANDARD | (params.options & QX_GB_ALPHA_ALL) |
+            native.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY |
+                             QX_GB_ALIGN_STANDARD | QX_GB_OFFSET_0 | QX_GB_RASTER_STANDARD |
+                             (params.options & QX_GB_ALPHA_ALL) |
                              (params.options & QX_GB_DEPTH_ALL);
             native.data[0] = bufs.native;
             qx_get_bits_params stored = params;
@@ -387,7 +452,8 @@ int dca_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
             code = qx_get_bits_copy(target, initial_x, w, 1, &native, &stored, bufs.std, 0);
             if (code < 0)
                 break;
-            code = target->procs.copy_color(target, bufs.native, 0, 0, qx_no_bitmap_id, x, row, w, 1);
+            code =
+                target->procs.copy_color(target, bufs.native, 0, 0, qx_no_bitmap_id, x, row, w, 1);
         }
     }
     return code;
@@ -428,8 +494,9 @@ constexpr void set_compositor_procs(qx_device_procs &p)
 constexpr qx_device_composite_alpha make_prototype()
 {
     qx_device_composite_alpha d{};
-    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_composite_alpha), nullptr, "alpha compositor",
-                                                     0, 0, 72, 72, qx_dci_rgb(32, 255, 256));
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_composite_alpha), nullptr,
+                                                     "alpha compositor", 0, 0, 72, 72,
+                                                     qx_dci_rgb(32, 255, 256));
     d.stype = &st_device_composite_alpha;
     qx_device_procs &p = d.procs;
     set_compositor_procs(p);
@@ -466,8 +533,13 @@ void init_compositor_device(qx_device_composite_alpha *cdev, qx_device *target, 
 
 }  // namespace
 
-const qm_memory_struct_type_t st_device_composite_alpha = {
-    sizeof(qx_device_composite_alpha), "qx_device_composite_alpha", nullptr, nullptr, dca_enum_ptrs,
-    dca_reloc_ptrs, qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_device_composite_alpha = {sizeof(qx_device_composite_alpha),
+                                                           "qx_device_composite_alpha",
+                                                           nullptr,
+                                                           nullptr,
+                                                           dca_enum_ptrs,
+                                                           dca_reloc_ptrs,
+                                                           qx_device_finalize,
+                                                           nullptr};
 
 constinit const qx_device_composite_alpha qdev_composite_alpha_device = make_prototype();

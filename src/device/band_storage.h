@@ -27,10 +27,10 @@ struct qx_page_info {
     void *cfile;
     char bfname[QX_BAND_FILE_NAME_SIZE];  // block file
     void *bfile;
-    const clist_io_procs *io_procs;       // the band-file procedures of both
+    const clist_io_procs *io_procs;  // the band-file procedures of both
     uint tile_cache_size;
-    std::int64_t bfile_end_pos;           // the block file after the page's last record
-    qx_band_params_request band_params;   // as used, never 0
+    std::int64_t bfile_end_pos;          // the block file after the page's last record
+    qx_band_params_request band_params;  // as used, never 0
     int scan_lines_per_colors_used;
     qx_colors_used_t band_colors_used[QX_PAGE_INFO_NUM_COLORS_USED];
     bool colors_used_computed;
@@ -44,7 +44,7 @@ struct clist_icctable_entry {
     std::int64_t serial_data_pos;   // in the command file; -1 until written
     std::int64_t serial_data_size;  // -1 until written
     clist_icctable_entry *next;
-    qmicc_profile *icc_profile;     // the writer's, counted until written
+    qmicc_profile *icc_profile;  // the writer's, counted until written
 };
 struct clist_icctable {
     int tablesize;
@@ -58,7 +58,7 @@ struct clist_icctable {
 struct qx_device_clist : qx_device_forward {
     qx_device_buf_procs_t buf_procs;  // of the target
     qm_memory_t *bandlist_memory;
-    byte *data;                       // the buffer block, owned by the printer or pattern
+    byte *data;  // the buffer block, owned by the printer or pattern
     uint data_size;
     qx_band_params_request band_params;  // requested (0: the command list chooses)
     bool do_not_open_or_close_bandfiles;
@@ -66,22 +66,22 @@ struct qx_device_clist : qx_device_forward {
     bool bandlist_async;
     qx_free_up_bandlist_memory_proc free_up_bandlist_memory;
     int disable_mask;
-    bool is_pattern_clist;            // a pattern tile's command list: one band
-    void *pattern_instance;           // its pattern instance (not counted)
-    int ymin, ymax;                   // the current band's lines; -1 for a writer
-    int yplane;                       // the plane rendered in them; -1 all planes
+    bool is_pattern_clist;   // a pattern tile's command list: one band
+    void *pattern_instance;  // its pattern instance (not counted)
+    int ymin, ymax;          // the current band's lines; -1 for a writer
+    int yplane;              // the plane rendered in them; -1 all planes
     qx_page_info page_info;
     int nbands;
-    bool multi_thread_render;         // the threaded reader is installed
-    bool is_reader;                   // bands are being read back
+    bool multi_thread_render;  // the threaded reader is installed
+    bool is_reader;            // bands are being read back
     void *band_complexity_array;
-    void *icc_table;                  // the page's ICC profile table
-    void *icc_cache_cl;               // the ICC link cache used while rendering
-    std::int64_t trans_dev_icc_hash;  // over a Lab output profile: the hash of the
-                                      // profile the transparency compositor blends in
-    void *writer;                     // the writer's state, while open
-    qx_clist_render_pool *render_pool;   // the render threads of the page being read, or null
-    const qx_placed_page *pages;      // saved pages being printed together, or null
+    void *icc_table;                    // the page's ICC profile table
+    void *icc_cache_cl;                 // the ICC link cache used while rendering
+    std::int64_t trans_dev_icc_hash;    // over a Lab output profile: the hash of the
+                                        // profile the transparency compositor blends in
+    void *writer;                       // the writer's state, while open
+    qx_clist_render_pool *render_pool;  // the render threads of the page being read, or null
+    const qx_placed_page *pages;        // saved pages being printed together, or null
     int num_pages;
 };
 
@@ -91,16 +91,16 @@ struct qx_device_clist : qx_device_forward {
 // after waiting on that semaphore or before starting the thread.
 struct qx_semaphore;
 struct qx_clist_render_thread {
-    int status;                // 0 idle, 2 busy, 1 done, negative: the band's error
-    qm_memory_t *memory;       // the thread's own chunk allocator
-    qx_semaphore *sema_this;   // signalled when the band is done
-    qx_semaphore *sema_group;  // signalled too; never waited on
-    qx_device *cdev;           // the clone, once open_render_device made it
-    qx_device *main_dev;       // the printer whose page is read
-    const qx_device *proto;    // the prototype the clone is copied from
-    void *params;              // the main device's parameters (a reading qm_c_param_list)
-    int band;                  // -1 when none
-    void *thread;              // the thread handle while started
+    int status;                  // 0 idle, 2 busy, 1 done, negative: the band's error
+    qm_memory_t *memory;         // the thread's own chunk allocator
+    qx_semaphore *sema_this;     // signalled when the band is done
+    qx_semaphore *sema_group;    // signalled too; never waited on
+    qx_device *cdev;             // the clone, once open_render_device made it
+    qx_device *main_dev;         // the printer whose page is read
+    const qx_device *proto;      // the prototype the clone is copied from
+    void *params;                // the main device's parameters (a reading qm_c_param_list)
+    int band;                    // -1 when none
+    void *thread;                // the thread handle while started
     void (*body)(void *record);  // what start_render_thread runs, with the record
 };
 
@@ -108,9 +108,9 @@ struct qx_clist_render_thread {
 struct qx_saved_page {
     qx_device_color_info color_info;  // of the device that recorded it
     int width, height;
-    char dname[9];                    // the device's name, at most 8 characters
-    qx_page_info info;                // the files closed: handles none, names kept
-                                      // (emptied once the files are deleted)
+    char dname[9];      // the device's name, at most 8 characters
+    qx_page_info info;  // the files closed: handles none, names kept
+                        // (emptied once the files are deleted)
     int num_copies;
 };
 // A saved page at its offset on the sheet.
@@ -162,8 +162,8 @@ struct qx_band_storage_procs {
     std::int64_t (*data_size)(const qx_device_clist *cdev, int select);
     int (*get_data)(const qx_device_clist *cdev, int select, std::int64_t offset, byte *buf,
                     int length);
-    int (*put_data)(const qx_device_clist *cdev, int select, std::int64_t offset,
-                    const byte *buf, int length);
+    int (*put_data)(const qx_device_clist *cdev, int select, std::int64_t offset, const byte *buf,
+                    int length);
     int (*init_copied_reader)(qx_device_clist *cdev, std::int64_t bfile_end_pos);
     // Loads the page's ICC table into the reader (icc_table) unless it has
     // one: 0, or ioerror when the band files do not hold a whole table.

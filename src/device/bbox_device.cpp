@@ -21,7 +21,8 @@
 // ------------------------------------------------------------ descriptor
 
 static qm_ptr_type_t device_bbox_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                           enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                           enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qx_device_bbox *bdev = static_cast<const qx_device_bbox *>(obj);
     switch (index) {
     case 0:
@@ -40,7 +41,8 @@ static qm_ptr_type_t device_bbox_enum_ptrs(const qm_memory_t *, const void *obj,
     return &ptr_struct_procs;
 }
 
-static void device_bbox_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+static void device_bbox_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qx_device_bbox *bdev = static_cast<qx_device_bbox *>(obj);
     bdev->target = qx_device_reloc_ptr(bdev->target, gcst);
     if (bdev->box_proc_data != nullptr && bdev->box_proc_data != obj)
@@ -49,7 +51,7 @@ static void device_bbox_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_sta
 }
 
 const qm_memory_struct_type_t st_device_bbox = {
-    sizeof(qx_device_bbox), "qx_device_bbox", nullptr, nullptr, device_bbox_enum_ptrs,
+    sizeof(qx_device_bbox), "qx_device_bbox",   nullptr, nullptr, device_bbox_enum_ptrs,
     device_bbox_reloc_ptrs, qx_device_finalize, nullptr};
 
 // ------------------------------------------------------------ box procedures
@@ -57,39 +59,49 @@ const qm_memory_struct_type_t st_device_bbox = {
 namespace {
 
 qx_device_bbox *bbox_of(void *data) { return static_cast<qx_device_bbox *>(data); }
-const qx_device_bbox *bbox_of(const void *data) { return static_cast<const qx_device_bbox *>(data); }
+const qx_device_bbox *bbox_of(const void *data)
+{
+    return static_cast<const qx_device_bbox *>(data);
+}
 
-void bbox_default_init_box(void *data) {
+void bbox_default_init_box(void *data)
+{
     qx_device_bbox *b = bbox_of(data);
     b->bbox.p.x = b->bbox.p.y = max_fixed;
     b->bbox.q.x = b->bbox.q.y = min_fixed;
 }
 void bbox_default_get_box(const void *data, qm_fixed_rect *pbox) { *pbox = bbox_of(data)->bbox; }
-void bbox_default_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1) {
+void bbox_default_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1)
+{
     qm_fixed_rect &r = bbox_of(data)->bbox;
     r.p.x = std::min(r.p.x, x0);
     r.p.y = std::min(r.p.y, y0);
     r.q.x = std::max(r.q.x, x1);
     r.q.y = std::max(r.q.y, y1);
 }
-bool bbox_default_in_rect(const void *data, const qm_fixed_rect *pbox) {
+bool bbox_default_in_rect(const void *data, const qm_fixed_rect *pbox)
+{
     const qm_fixed_rect &r = bbox_of(data)->bbox;
     return pbox->p.x >= r.p.x && pbox->p.y >= r.p.y && pbox->q.x <= r.q.x && pbox->q.y <= r.q.y;
 }
 
-void bbox_forward_init_box(void *data) {
+void bbox_forward_init_box(void *data)
+{
     qx_device_bbox *b = bbox_of(data);
     b->box_procs.init_box(b->box_proc_data);
 }
-void bbox_forward_get_box(const void *data, qm_fixed_rect *pbox) {
+void bbox_forward_get_box(const void *data, qm_fixed_rect *pbox)
+{
     const qx_device_bbox *b = bbox_of(data);
     b->box_procs.get_box(b->box_proc_data, pbox);
 }
-void bbox_forward_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1) {
+void bbox_forward_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1)
+{
     qx_device_bbox *b = bbox_of(data);
     b->box_procs.add_rect(b->box_proc_data, x0, y0, x1, y1);
 }
-bool bbox_forward_in_rect(const void *data, const qm_fixed_rect *pbox) {
+bool bbox_forward_in_rect(const void *data, const qm_fixed_rect *pbox)
+{
     const qx_device_bbox *b = bbox_of(data);
     return b->box_procs.in_rect(b->box_proc_data, pbox);
 }
@@ -108,7 +120,8 @@ namespace {
 qx_device_bbox *bdev_of(qx_device *dev) { return static_cast<qx_device_bbox *>(dev); }
 
 // The box in fixed coordinates from whole pixels, saturating at the fixed range.
-fixed int_to_fixed_sat(long long v) {
+fixed int_to_fixed_sat(long long v)
+{
     const long long f = v * 256;
     if (f > max_fixed)
         return max_fixed;
@@ -117,34 +130,42 @@ fixed int_to_fixed_sat(long long v) {
     return (fixed)f;
 }
 
-void add_int_rect(qx_device_bbox *bdev, int x0, int y0, int x1, int y1) {
+void add_int_rect(qx_device_bbox *bdev, int x0, int y0, int x1, int y1)
+{
     bdev->box_procs.add_rect(bdev->box_proc_data, int_to_fixed_sat(x0), int_to_fixed_sat(y0),
                              int_to_fixed_sat(x1), int_to_fixed_sat(y1));
 }
-void add_int_rect_wh(qx_device_bbox *bdev, int x, int y, int w, int h) {
-    add_int_rect(bdev, x, y, (int)std::clamp((long long)x + w, (long long)INT_MIN, (long long)INT_MAX),
+void add_int_rect_wh(qx_device_bbox *bdev, int x, int y, int w, int h)
+{
+    add_int_rect(bdev, x, y,
+                 (int)std::clamp((long long)x + w, (long long)INT_MIN, (long long)INT_MAX),
                  (int)std::clamp((long long)y + h, (long long)INT_MIN, (long long)INT_MAX));
 }
-void add_fixed_rect(qx_device_bbox *bdev, const qm_fixed_rect &r) {
+void add_fixed_rect(qx_device_bbox *bdev, const qm_fixed_rect &r)
+{
     bdev->box_procs.add_rect(bdev->box_proc_data, r.p.x, r.p.y, r.q.x, r.q.y);
 }
 
-bool pure_transparent(const qx_device_bbox *bdev, const qx_device_color *pdcolor) {
+bool pure_transparent(const qx_device_bbox *bdev, const qx_device_color *pdcolor)
+{
     return pdcolor != nullptr && qx_dc_is_pure(pdcolor) &&
            pdcolor->colors.pure == bdev->transparent;
 }
 
-fixed sat_add(fixed a, fixed b) {
+fixed sat_add(fixed a, fixed b)
+{
     const long long s = (long long)a + b;
     return (fixed)std::clamp(s, (long long)min_fixed, (long long)max_fixed);
 }
-fixed sat_sub(fixed a, fixed b) {
+fixed sat_sub(fixed a, fixed b)
+{
     const long long s = (long long)a - b;
     return (fixed)std::clamp(s, (long long)min_fixed, (long long)max_fixed);
 }
 
 // The x of an edge at y: an end point directly, else by interpolation.
-fixed edge_x_at_y(const qm_fixed_edge *e, fixed y) {
+fixed edge_x_at_y(const qm_fixed_edge *e, fixed y)
+{
     if (y == e->start.y)
         return e->start.x;
     if (y == e->end.y)
@@ -152,9 +173,8 @@ fixed edge_x_at_y(const qm_fixed_edge *e, fixed y) {
     const fixed dy = fixed_wrap_sub(e->end.y, e->start.y);
     if (dy == 0)
         return e->start.x;
-    return fixed_wrap_add(e->start.x,
-                          fixed_mult_quo(fixed_wrap_sub(e->end.x, e->start.x),
-                                         fixed_wrap_sub(y, e->start.y), dy));
+    return fixed_wrap_add(e->start.x, fixed_mult_quo(fixed_wrap_sub(e->end.x, e->start.x),
+                                                     fixed_wrap_sub(y, e->start.y), dy));
 }
 
 // Runs the call with the target detached, so that only the box is widened.
@@ -171,11 +191,12 @@ struct detached_target {
 
 namespace {
 
-constexpr qx_device_bbox make_bbox_prototype() {
+constexpr qx_device_bbox make_bbox_prototype()
+{
     qx_device_bbox d{};
-    static_cast<qx_device &>(d) = qx_device_std_body(
-        sizeof(qx_device_bbox), nullptr, "bbox", 8387607, 8387607, 4000.0f, 4000.0f,
-        qx_dci_gray(8));
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_bbox), nullptr, "bbox",
+                                                     8387607, 8387607, 4000.0f, 4000.0f,
+                                                     qx_dci_gray(8));
     d.stype = &st_device_bbox;
     qx_device_procs &p = d.procs;
     p.open_device = bbox_open_device;
@@ -217,7 +238,8 @@ constexpr qx_device_bbox qm_bbox_device = make_bbox_prototype();
 
 // ------------------------------------------------------------ making
 
-void qx_device_bbox_init(qx_device_bbox *dev, qx_device *target, qm_memory_t *mem) {
+void qx_device_bbox_init(qx_device_bbox *dev, qx_device *target, qm_memory_t *mem)
+{
     if (target != nullptr)
         mem = target->memory;
     qx_device_init(dev, &qm_bbox_device, mem, true);
@@ -250,18 +272,21 @@ void qx_device_bbox_init(qx_device_bbox *dev, qx_device *target, qm_memory_t *me
     dev->free_standing = false;
 }
 
-void qx_device_bbox_fwd_open_close(qx_device_bbox *dev, bool forward_open_close) {
+void qx_device_bbox_fwd_open_close(qx_device_bbox *dev, bool forward_open_close)
+{
     dev->forward_open_close = forward_open_close;
 }
 
-void qx_device_bbox_set_white_opaque(qx_device_bbox *dev, bool white_is_opaque) {
+void qx_device_bbox_set_white_opaque(qx_device_bbox *dev, bool white_is_opaque)
+{
     dev->white_is_opaque = white_is_opaque;
     dev->transparent = white_is_opaque ? qx_no_color_index : dev->white;
 }
 
 void qx_device_bbox_release(qx_device_bbox *dev) { qx_device_set_target(dev, nullptr); }
 
-void qx_device_bbox_bbox(qx_device_bbox *dev, qm_rect *prect) {
+void qx_device_bbox_bbox(qx_device_bbox *dev, qm_rect *prect)
+{
     qm_fixed_rect box;
     dev->box_procs.get_box(dev->box_proc_data, &box);
     if (box.p.x > box.q.x || box.p.y > box.q.y) {
@@ -276,7 +301,8 @@ void qx_device_bbox_bbox(qx_device_bbox *dev, qm_rect *prect) {
         *prect = {{0, 0}, {0, 0}};
 }
 
-void bbox_copy_params(qx_device_bbox *dev, bool remap) {
+void bbox_copy_params(qx_device_bbox *dev, bool remap)
+{
     if (dev->target != nullptr)
         qx_device_copy_params(dev, dev->target);
     if (remap) {
@@ -290,7 +316,8 @@ void bbox_copy_params(qx_device_bbox *dev, bool remap) {
 
 // ------------------------------------------------------------ open, close, page
 
-int bbox_open_device(qx_device *dev) {
+int bbox_open_device(qx_device *dev)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     if (bdev->free_standing) {
         qx_device_forward_fill_in_procs(bdev);
@@ -308,7 +335,8 @@ int bbox_open_device(qx_device *dev) {
     return code;
 }
 
-int bbox_close_device(qx_device *dev) {
+int bbox_close_device(qx_device *dev)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     if (bdev->target != nullptr && bdev->forward_open_close)
         return qm_closedevice(bdev->target);
@@ -317,7 +345,8 @@ int bbox_close_device(qx_device *dev) {
     return 0;
 }
 
-int bbox_output_page(qx_device *dev, int num_copies, int flush) {
+int bbox_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     if (bdev->free_standing) {
         qm_rect box;
@@ -331,7 +360,8 @@ int bbox_output_page(qx_device *dev, int num_copies, int flush) {
     return qx_forward_output_page(dev, num_copies, flush);
 }
 
-int bbox_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc) {
+int bbox_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     bdev->box_procs.init_box(bdev->box_proc_data);
     if (bdev->target != nullptr)
@@ -341,7 +371,8 @@ int bbox_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc) 
 
 // ------------------------------------------------------------ parameters
 
-int bbox_get_params(qx_device *dev, qm_param_list *plist) {
+int bbox_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     int code = qx_forward_get_params(dev, plist);
     if (code < 0)
@@ -359,7 +390,8 @@ int bbox_get_params(qx_device *dev, qm_param_list *plist) {
     return code < 0 ? code : code2;
 }
 
-int bbox_put_params(qx_device *dev, qm_param_list *plist) {
+int bbox_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     int ecode = 0;
     qm_param_float_array bba{};
@@ -403,7 +435,8 @@ int bbox_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ------------------------------------------------------------ rectangles and bitmaps
 
-int bbox_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int bbox_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0 : tdev->procs.fill_rectangle(tdev, x, y, w, h, color);
@@ -412,8 +445,9 @@ int bbox_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
     return code;
 }
 
-int bbox_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int bbox_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0
@@ -428,18 +462,19 @@ int bbox_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
 }
 
 int bbox_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h) {
+                    int x, int y, int w, int h)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
-    const int code = tdev == nullptr ? 0
-                                     : tdev->procs.copy_color(tdev, data, data_x, raster, id, x, y,
-                                                              w, h);
+    const int code =
+        tdev == nullptr ? 0 : tdev->procs.copy_color(tdev, data, data_x, raster, id, x, y, w, h);
     add_int_rect_wh(bdev, x, y, w, h);
     return code;
 }
 
 int bbox_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h, qx_color_index color, int depth) {
+                    int x, int y, int w, int h, qx_color_index color, int depth)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0
@@ -451,13 +486,14 @@ int bbox_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx
 
 int bbox_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
                               int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                              int phase_y) {
+                              int phase_y)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
-    const int code = tdev == nullptr ? 0
-                                     : tdev->procs.strip_tile_rectangle(tdev, tiles, x, y, w, h,
-                                                                        color0, color1, phase_x,
-                                                                        phase_y);
+    const int code = tdev == nullptr
+                         ? 0
+                         : tdev->procs.strip_tile_rectangle(tdev, tiles, x, y, w, h, color0, color1,
+                                                            phase_x, phase_y);
     add_int_rect_wh(bdev, x, y, w, h);
     return code;
 }
@@ -465,8 +501,8 @@ int bbox_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int 
 int bbox_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
                         qx_bitmap_id id, const qx_color_index *scolors,
                         const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
-                        int y, int width, int height, int phase_x, int phase_y,
-                        qm_logical_op_t lop) {
+                        int y, int width, int height, int phase_x, int phase_y, qm_logical_op_t lop)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr
@@ -482,7 +518,8 @@ int bbox_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sra
 
 int bbox_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
                         fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
-                        qm_logical_op_t lop) {
+                        qm_logical_op_t lop)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0
@@ -502,7 +539,8 @@ int bbox_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixe
 }
 
 int bbox_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                            fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                            fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0
@@ -519,12 +557,12 @@ int bbox_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed 
 }
 
 int bbox_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx, fixed by,
-                       const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                       const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
-    const int code = tdev == nullptr ? 0
-                                     : tdev->procs.fill_triangle(tdev, px, py, ax, ay, bx, by,
-                                                                 pdcolor, lop);
+    const int code =
+        tdev == nullptr ? 0 : tdev->procs.fill_triangle(tdev, px, py, ax, ay, bx, by, pdcolor, lop);
     if (!pure_transparent(bdev, pdcolor)) {
         const fixed xs[3] = {px, sat_add(px, ax), sat_add(px, bx)};
         const fixed ys[3] = {py, sat_add(py, ay), sat_add(py, by)};
@@ -537,12 +575,13 @@ int bbox_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, f
 
 int bbox_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
                         const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                        fixed adjusty) {
+                        fixed adjusty)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     const int code = tdev == nullptr ? 0
-                                     : tdev->procs.draw_thin_line(tdev, fx0, fy0, fx1, fy1,
-                                                                  pdcolor, lop, adjustx, adjusty);
+                                     : tdev->procs.draw_thin_line(tdev, fx0, fy0, fx1, fy1, pdcolor,
+                                                                  lop, adjustx, adjusty);
     if (!pure_transparent(bdev, pdcolor))
         bdev->box_procs.add_rect(bdev->box_proc_data, std::min(fx0, fx1), std::min(fy0, fy1),
                                  std::max(fx0, fx1), std::max(fy0, fy1));
@@ -553,7 +592,8 @@ int bbox_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed f
 
 int bbox_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                    const qx_fill_params *params, const qx_device_color *pdcolor,
-                   const qx_clip_path *pcpath) {
+                   const qx_clip_path *pcpath)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     auto fill_path = tdev == nullptr ? qdev_null_device.procs.fill_path : tdev->procs.fill_path;
@@ -609,12 +649,12 @@ int bbox_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int bbox_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const qx_stroke_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath) {
+                     const qx_clip_path *pcpath)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
-    const int code = tdev == nullptr ? 0
-                                     : tdev->procs.stroke_path(tdev, pis, ppath, params, pdcolor,
-                                                               pcpath);
+    const int code =
+        tdev == nullptr ? 0 : tdev->procs.stroke_path(tdev, pis, ppath, params, pdcolor, pcpath);
     if (pure_transparent(bdev, pdcolor))
         return code;
     const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
@@ -647,9 +687,10 @@ int bbox_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     return code;
 }
 
-int bbox_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                   qm_logical_op_t lop, const qx_clip_path *pcpath) {
+int bbox_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                   qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     int code = tdev == nullptr ? 0
@@ -672,7 +713,8 @@ int bbox_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
 // ------------------------------------------------------------ compositors and text
 
 int bbox_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev) {
+                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev)
+{
     qx_device_bbox *bdev = bdev_of(dev);
     qx_device *tdev = bdev->target;
     if (tdev == nullptr) {
@@ -703,7 +745,8 @@ int bbox_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite
 
 int bbox_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                     qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum) {
+                    const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum)
+{
     // With a target, glyphs are drawn through this device so that they widen the box.
     int code = qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
     if (code >= 0 && static_cast<qx_device_bbox *>(dev)->target != nullptr)

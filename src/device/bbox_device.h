@@ -27,8 +27,8 @@ struct qx_device_bbox : qx_device_forward {
     bool forward_open_close;  // opening and closing reach the target
     qx_device_bbox_procs_t box_procs;
     void *box_proc_data;
-    bool white_is_opaque;     // "WhiteIsOpaque"
-    qm_fixed_rect bbox;       // empty: p the largest, q the smallest fixed
+    bool white_is_opaque;  // "WhiteIsOpaque"
+    qm_fixed_rect bbox;    // empty: p the largest, q the smallest fixed
     qx_color_index black, white, transparent;
 };
 

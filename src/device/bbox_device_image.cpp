@@ -6,9 +6,9 @@
 #include "base/errors.h"
 #include "device/bbox_device.h"
 #include "device/clip_device.h"
+#include "device/clip_list.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
-#include "device/clip_list.h"
 #include "device/image_enum.h"
 #include "device/imager_head.h"
 
@@ -22,12 +22,13 @@ struct bbox_image_enum : qx_image_enum_common_t {
     int x0, x1;             // the image columns drawn
     int y;                  // the next image row
     int height;
-    int y_end;              // one past the last row of the image rectangle
+    int y_end;  // one past the last row of the image rectangle
 };
 
 qm_ptr_type_t bbox_image_enum_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size,
                                         int index, enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
-                                        gc_state_t *gcst) {
+                                        gc_state_t *gcst)
+{
     const bbox_image_enum *pbe = static_cast<const bbox_image_enum *>(obj);
     switch (index) {
     case 0:
@@ -43,21 +44,22 @@ qm_ptr_type_t bbox_image_enum_enum_ptrs(const qm_memory_t *mem, const void *obj,
     }
 }
 
-void bbox_image_enum_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype,
-                                gc_state_t *gcst) {
+void bbox_image_enum_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst)
+{
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(obj);
-    pbe->target_info =
-        static_cast<qx_image_enum_common_t *>(gcst->procs->reloc_struct_ptr(pbe->target_info, gcst));
+    pbe->target_info = static_cast<qx_image_enum_common_t *>(
+        gcst->procs->reloc_struct_ptr(pbe->target_info, gcst));
     pbe->pcpath = static_cast<const qx_clip_path *>(
         gcst->procs->reloc_struct_ptr(const_cast<qx_clip_path *>(pbe->pcpath), gcst));
     image_enum_common_reloc_ptrs(obj, size, pstype, gcst);
 }
 
 const qm_memory_struct_type_t st_bbox_image_enum = {
-    sizeof(bbox_image_enum), "bbox_image_enum", nullptr, nullptr, bbox_image_enum_enum_ptrs,
-    bbox_image_enum_reloc_ptrs, nullptr, nullptr};
+    sizeof(bbox_image_enum),   "bbox_image_enum",          nullptr, nullptr,
+    bbox_image_enum_enum_ptrs, bbox_image_enum_reloc_ptrs, nullptr, nullptr};
 
-void copy_plane_info(bbox_image_enum *pbe) {
+void copy_plane_info(bbox_image_enum *pbe)
+{
     const qx_image_enum_common_t *t = pbe->target_info;
     if (t == nullptr)
         return;
@@ -66,8 +68,9 @@ void copy_plane_info(bbox_image_enum *pbe) {
     std::copy(t->plane_widths, t->plane_widths + QX_IMAGE_MAX_PLANES, pbe->plane_widths);
 }
 
-int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int rows, int *rows_used) {
+int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int rows,
+                          int *rows_used)
+{
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
     qx_device_bbox *bdev = static_cast<qx_device_bbox *>(pbe->dev);
     int used = rows;
@@ -124,19 +127,22 @@ int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     return code;
 }
 
-int bbox_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int bbox_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
     const int code = pbe->target_info == nullptr ? 0 : qx_image_end(pbe->target_info, draw_last);
     qm_free_object(pbe->memory, pbe, "bbox_end_image");
     return code;
 }
 
-int bbox_image_flush(qx_image_enum_common_t *info) {
+int bbox_image_flush(qx_image_enum_common_t *info)
+{
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
     return pbe->target_info == nullptr ? 0 : qx_image_flush(pbe->target_info);
 }
 
-bool bbox_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool bbox_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     const bbox_image_enum *pbe = static_cast<const bbox_image_enum *>(info);
     if (pbe->target_info != nullptr)
         return qx_image_planes_wanted(pbe->target_info, wanted);
@@ -152,7 +158,8 @@ const qx_image_enum_procs_t bbox_image_enum_procs = {bbox_image_plane_data, bbox
 int bbox_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                            const qm_image_common_t *pim, const qm_int_rect *prect,
                            const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                           qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
+                           qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
     qx_device_bbox *bdev = static_cast<qx_device_bbox *>(dev);
     if (pim == nullptr || pim->type == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -166,8 +173,8 @@ int bbox_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_
     if (code < 0)
         return code;
 
-    bbox_image_enum *pbe =
-        static_cast<bbox_image_enum *>(qm_alloc_struct(memory, &st_bbox_image_enum, "bbox_begin_typed_image"));
+    bbox_image_enum *pbe = static_cast<bbox_image_enum *>(
+        qm_alloc_struct(memory, &st_bbox_image_enum, "bbox_begin_typed_image"));
     if (pbe == nullptr)
         qm_return_error(qm_error_VMerror);
     *pbe = bbox_image_enum{};
@@ -196,11 +203,10 @@ int bbox_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_
     }
 
     qx_device *tdev = bdev->target;
-    code = tdev == nullptr
-               ? qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory,
-                                              &pbe->target_info)
-               : tdev->procs.begin_typed_image(tdev, pis, pmat, pim, prect, pdcolor, pcpath,
-                                               memory, &pbe->target_info);
+    code = tdev == nullptr ? qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor,
+                                                          pcpath, memory, &pbe->target_info)
+                           : tdev->procs.begin_typed_image(tdev, pis, pmat, pim, prect, pdcolor,
+                                                           pcpath, memory, &pbe->target_info);
     if (code != 0) {
         qm_free_object(memory, pbe, "bbox_begin_typed_image");
         return code;

@@ -12,10 +12,14 @@
 
 namespace {
 typedef unsigned __int128 u128;
-inline std::uint64_t low_mask(int n) { return n >= 64 ? ~(std::uint64_t)0 : (((std::uint64_t)1 << n) - 1); }
+inline std::uint64_t low_mask(int n)
+{
+    return n >= 64 ? ~(std::uint64_t)0 : (((std::uint64_t)1 << n) - 1);
+}
 }  // namespace
 
-std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n) {
+std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n)
+{
     const byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -26,7 +30,8 @@ std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n) {
     return (std::uint64_t)acc & low_mask(n);
 }
 
-void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
+void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v)
+{
     byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -49,7 +54,8 @@ namespace {
 // Fills under the masks of one row shape; `keep` holds bits that never change.
 template <bool Masked>
 void fill_words(byte *dest, int dest_bit, uint raster, std::uint32_t pattern, std::uint32_t keep,
-                int width_bits, int height) {
+                int width_bits, int height)
+{
     if (width_bits <= 0 || height <= 0)
         return;
     byte *row = dest + ((unsigned)dest_bit >> 5) * 4;
@@ -67,7 +73,8 @@ void fill_words(byte *dest, int dest_bit, uint raster, std::uint32_t pattern, st
         return;
     }
     // Whole rows of a packed raster: one store over all of them.
-    if (!Masked && b == 0 && (uint)width_bits == raster * 8 && (pattern & 0xff) * 0x01010101u == pattern) {
+    if (!Masked && b == 0 && (uint)width_bits == raster * 8 &&
+        (pattern & 0xff) * 0x01010101u == pattern) {
         std::memset(row, (int)(pattern & 0xff), (size_t)raster * (size_t)height);
         return;
     }
@@ -94,16 +101,19 @@ void fill_words(byte *dest, int dest_bit, uint raster, std::uint32_t pattern, st
 }  // namespace
 
 void bits_fill_rectangle(byte *dest, int dest_bit, uint raster, std::uint32_t pattern,
-                         int width_bits, int height) {
+                         int width_bits, int height)
+{
     fill_words<false>(dest, dest_bit, raster, pattern, 0, width_bits, height);
 }
 
 void bits_fill_rectangle_masked(byte *dest, int dest_bit, uint raster, std::uint32_t pattern,
-                                std::uint32_t mask, int width_bits, int height) {
+                                std::uint32_t mask, int width_bits, int height)
+{
     fill_words<true>(dest, dest_bit, raster, pattern, mask, width_bits, height);
 }
 
-void bytes_fill_rectangle(byte *dest, uint raster, byte value, int width_bytes, int height) {
+void bytes_fill_rectangle(byte *dest, uint raster, byte value, int width_bytes, int height)
+{
     if (width_bytes <= 0 || height <= 0)
         return;
     if ((uint)width_bytes == raster) {
@@ -115,7 +125,8 @@ void bytes_fill_rectangle(byte *dest, uint raster, byte value, int width_bytes, 
 }
 
 void bytes_copy_rectangle(byte *dest, uint dest_raster, const byte *src, uint src_raster,
-                          int width_bytes, int height) {
+                          int width_bytes, int height)
+{
     if (width_bytes <= 0 || height <= 0)
         return;
     if (dest_raster == src_raster && dest_raster == (uint)width_bytes) {
@@ -126,8 +137,9 @@ void bytes_copy_rectangle(byte *dest, uint dest_raster, const byte *src, uint sr
         std::memmove(dest, src, (size_t)width_bytes);
 }
 
-void bytes_copy_rectangle_zero_padding(byte *dest, int dest_raster, const byte *src,
-                                       int src_raster, int width_bytes, int height) {
+void bytes_copy_rectangle_zero_padding(byte *dest, int dest_raster, const byte *src, int src_raster,
+                                       int width_bytes, int height)
+{
     if (width_bytes < 0)
         width_bytes = 0;
     const long abs_raster = dest_raster < 0 ? -(long)dest_raster : dest_raster;
@@ -142,7 +154,8 @@ void bytes_copy_rectangle_zero_padding(byte *dest, int dest_raster, const byte *
 // ------------------------------------------------------------ replication
 
 void bits_replicate_horizontally(byte *data, uint width, uint height, uint raster,
-                                 uint replicated_width, uint replicated_raster) {
+                                 uint replicated_width, uint replicated_raster)
+{
     if (width == 0 || height == 0 || replicated_width < width)
         return;
     if (width % 8 == 0) {
@@ -178,7 +191,8 @@ void bits_replicate_horizontally(byte *data, uint width, uint height, uint raste
     }
 }
 
-void bits_replicate_vertically(byte *data, uint height, uint raster, uint replicated_height) {
+void bits_replicate_vertically(byte *data, uint height, uint raster, uint replicated_height)
+{
     const size_t size = (size_t)raster * height;
     byte *dest = data;
     for (uint h = replicated_height; h > height && height > 0; h -= height) {
@@ -189,7 +203,8 @@ void bits_replicate_vertically(byte *data, uint height, uint raster, uint replic
 
 // ------------------------------------------------------------ bounding box
 
-void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *pbox) {
+void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *pbox)
+{
     *pbox = {{0, 0}, {0, 0}};
     const uint words_per_row = raster / 4;
     if (words_per_row == 0 || height == 0)
@@ -273,7 +288,8 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
 
 void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, uint sraster,
                           byte *dest, uint draster, const qm_log2_scale_point *plog2_scale,
-                          int log2_out_bits) {
+                          int log2_out_bits)
+{
     const int lx = plog2_scale->x, ly = plog2_scale->y;
     if (lx < 0 || ly < 0 || lx + ly < 1 || lx + ly > 4 || log2_out_bits < 0 || log2_out_bits > 2)
         return;
@@ -389,10 +405,10 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
                 } else if ((a0 & a1 & a2 & a3) == 0xff) {
                     *op++ = full;
                 } else {
-                    const int ch = half_byte_1s[a0 >> 4] + half_byte_1s[a1 >> 4] + half_byte_1s[a2 >> 4] +
-                                   half_byte_1s[a3 >> 4];
-                    const int cl = half_byte_1s[a0 & 15] + half_byte_1s[a1 & 15] + half_byte_1s[a2 & 15] +
-                                   half_byte_1s[a3 & 15];
+                    const int ch = half_byte_1s[a0 >> 4] + half_byte_1s[a1 >> 4] +
+                                   half_byte_1s[a2 >> 4] + half_byte_1s[a3 >> 4];
+                    const int cl = half_byte_1s[a0 & 15] + half_byte_1s[a1 & 15] +
+                                   half_byte_1s[a2 & 15] + half_byte_1s[a3 & 15];
                     if ((ch == 0 || table[ch] != 0) && (cl == 0 || table[cl] != 0)) {
                         *op++ = (byte)((table[ch] << 4) | table[cl]);
                     } else {
@@ -490,10 +506,21 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
 // ------------------------------------------------------------ planes
 
 namespace {
-bool is_chunky_depth(int d) {
+bool is_chunky_depth(int d)
+{
     switch (d) {
-    case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: case 40: case 48:
-    case 56: case 64:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+    case 24:
+    case 32:
+    case 40:
+    case 48:
+    case 56:
+    case 64:
         return true;
     default:
         return false;
@@ -502,7 +529,8 @@ bool is_chunky_depth(int d) {
 }  // namespace
 
 int bits_extract_plane(const bit_plane_desc *dest, const bit_plane_desc *source, int shift,
-                       int width, int height) {
+                       int width, int height)
+{
     const int sd = source->depth, dd = dest->depth;
     if (!is_chunky_depth(sd) || dd < 1 || dd > 11 || shift < 0)
         qm_return_error(qm_error_rangecheck);
@@ -530,7 +558,8 @@ int bits_extract_plane(const bit_plane_desc *dest, const bit_plane_desc *source,
 }
 
 int bits_expand_plane(const bit_plane_desc *dest, const bit_plane_desc *source, int shift,
-                      int width, int height) {
+                      int width, int height)
+{
     const int sd = source->depth, dd = dest->depth;
     if ((sd != 1 && sd != 2 && sd != 4 && sd != 8) || !is_chunky_depth(dd) || shift < 0 ||
         shift + sd > 32)

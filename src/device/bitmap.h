@@ -20,18 +20,21 @@
 // ------------------------------------------------------------ word access
 
 // Loads and stores of 32-bit words as they lie in memory (no byte swap).
-inline std::uint32_t bits_ld32(const byte *p) {
+inline std::uint32_t bits_ld32(const byte *p)
+{
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 inline void bits_st32(byte *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 // A value held most significant byte first in memory.
-inline std::uint32_t bits_ld32_be(const byte *p) {
+inline std::uint32_t bits_ld32_be(const byte *p)
+{
     return ((std::uint32_t)p[0] << 24) | ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[2] << 8) |
            p[3];
 }
-inline void bits_st32_be(byte *p, std::uint32_t v) {
+inline void bits_st32_be(byte *p, std::uint32_t v)
+{
     p[0] = (byte)(v >> 24);
     p[1] = (byte)(v >> 16);
     p[2] = (byte)(v >> 8);
@@ -41,7 +44,8 @@ inline void bits_st32_be(byte *p, std::uint32_t v) {
 inline std::uint32_t bits_bswap32(std::uint32_t v) { return __builtin_bswap32(v); }
 // The memory-order word whose bytes, first to last, are those of v from its
 // most significant down.
-inline std::uint32_t bits_be_to_mem(std::uint32_t v) {
+inline std::uint32_t bits_be_to_mem(std::uint32_t v)
+{
     if constexpr (std::endian::native == std::endian::little)
         return __builtin_bswap32(v);
     else
@@ -54,7 +58,8 @@ void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v);
 // n bits (1 .. 64) at bit position pos of a row, most significant first.
 // Fields within one or two bytes (pixels of up to 8 bits, alpha values) are
 // read in line; both forms touch only the bytes the field spans.
-inline std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
+inline std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n)
+{
     const byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     if (total <= 8)
@@ -64,7 +69,8 @@ inline std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
     return bits_get_field_any(row, pos, n);
 }
 // Stores the low n bits (1 .. 64) of v at bit position pos; other bits keep.
-inline void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
+inline void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v)
+{
     byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     if (total <= 8) {
@@ -132,8 +138,8 @@ void bytes_copy_rectangle(byte *dest, uint dest_raster, const byte *src, uint sr
                           int width_bytes, int height);
 // The same, clearing the rest of each destination row up to |dest_raster|
 // bytes; a negative dest_raster stores the rows bottom-up.
-void bytes_copy_rectangle_zero_padding(byte *dest, int dest_raster, const byte *src,
-                                       int src_raster, int width_bytes, int height);
+void bytes_copy_rectangle_zero_padding(byte *dest, int dest_raster, const byte *src, int src_raster,
+                                       int width_bytes, int height);
 
 // ------------------------------------------------------------ replication
 

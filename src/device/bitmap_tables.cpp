@@ -4,14 +4,16 @@
 namespace {
 
 template <std::size_t N, class F>
-constexpr std::array<byte, N> make_table(F f) {
+constexpr std::array<byte, N> make_table(F f)
+{
     std::array<byte, N> t{};
     for (std::size_t i = 0; i < N; ++i)
         t[i] = (byte)f((unsigned)i);
     return t;
 }
 
-constexpr unsigned popcount8(unsigned b) {
+constexpr unsigned popcount8(unsigned b)
+{
     unsigned n = 0;
     for (; b; b &= b - 1)
         ++n;
@@ -20,7 +22,8 @@ constexpr unsigned popcount8(unsigned b) {
 
 // The run of 1 bits from bit k (0 = most significant) toward bit 7, + 8 when
 // the run reaches bit 7.
-constexpr unsigned run_length(unsigned b, int k) {
+constexpr unsigned run_length(unsigned b, int k)
+{
     unsigned n = 0;
     int i = k;
     while (i < 8 && (b & (0x80u >> i))) {
@@ -33,11 +36,13 @@ constexpr unsigned run_length(unsigned b, int k) {
 }
 
 template <int K>
-constexpr std::array<byte, 256> run_table() {
+constexpr std::array<byte, 256> run_table()
+{
     return make_table<256>([](unsigned b) { return run_length(b, K); });
 }
 
-constexpr unsigned acegbdfh(unsigned b) {
+constexpr unsigned acegbdfh(unsigned b)
+{
     // Source bit positions (from the most significant) of a..h.
     constexpr int from[8] = {0, 4, 1, 5, 2, 6, 3, 7};
     unsigned r = 0;
@@ -47,7 +52,8 @@ constexpr unsigned acegbdfh(unsigned b) {
     return r;
 }
 
-constexpr std::array<std::uint32_t, 33> make_fill_masks() {
+constexpr std::array<std::uint32_t, 33> make_fill_masks()
+{
     std::array<std::uint32_t, 33> m{};
     for (int i = 0; i < 32; ++i) {
         const std::uint32_t v = 0xffffffffu >> i;
@@ -111,7 +117,6 @@ const byte compress_3_2[9] = {0, 0, 1, 1, 2, 2, 2, 3, 3};
 const byte compress_4_2[17] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3};
 const byte compress_4_4[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15};
 
-const byte *const compress_tables[3][4] = {
-    {compress_1_1, compress_2_1, compress_3_1, compress_4_1},
-    {nullptr, compress_2_2, compress_3_2, compress_4_2},
-    {nullptr, nullptr, nullptr, compress_4_4}};
+const byte *const compress_tables[3][4] = {{compress_1_1, compress_2_1, compress_3_1, compress_4_1},
+                                           {nullptr, compress_2_2, compress_3_2, compress_4_2},
+                                           {nullptr, nullptr, nullptr, compress_4_4}};

@@ -34,25 +34,24 @@ static void device_clip_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_sta
 {
     qx_device_clip *cdev = static_cast<qx_device_clip *>(obj);
     cdev->target = qx_device_reloc_ptr(cdev->target, gcst);
-    cdev->list.head = static_cast<clip_rect *>(gcst->procs->reloc_struct_ptr(cdev->list.head, gcst));
-    cdev->list.tail = static_cast<clip_rect *>(gcst->procs->reloc_struct_ptr(cdev->list.tail, gcst));
+    cdev->list.head =
+        static_cast<clip_rect *>(gcst->procs->reloc_struct_ptr(cdev->list.head, gcst));
+    cdev->list.tail =
+        static_cast<clip_rect *>(gcst->procs->reloc_struct_ptr(cdev->list.tail, gcst));
     if (cdev->current != &cdev->list.single)
         cdev->current =
             static_cast<const clip_rect *>(gcst->procs->reloc_struct_ptr(cdev->current, gcst));
 }
 
 const qm_memory_struct_type_t st_device_clip = {
-    sizeof(qx_device_clip), "qx_device_clip", nullptr, nullptr, device_clip_enum_ptrs,
+    sizeof(qx_device_clip), "qx_device_clip",   nullptr, nullptr, device_clip_enum_ptrs,
     device_clip_reloc_ptrs, qx_device_finalize, nullptr};
 
 // ------------------------------------------------------ the enumeration
 
 namespace {
 
-qx_device_clip *cdev_of(qx_device *dev)
-{
-    return static_cast<qx_device_clip *>(dev);
-}
+qx_device_clip *cdev_of(qx_device *dev) { return static_cast<qx_device_clip *>(dev); }
 
 // The arguments of one clipped call, converted back per piece.
 struct clip_call {
@@ -98,16 +97,16 @@ int piece_copy_mono(const clip_call *pccd, int xc, int yc, int xec, int yec)
 int piece_copy_color(const clip_call *pccd, int xc, int yc, int xec, int yec)
 {
     qx_device *t = pccd->tdev;
-    return t->procs.copy_color(t, piece_data(pccd, yc), pccd->sourcex + xc - pccd->x,
-                               pccd->raster, qx_no_bitmap_id, xc, yc, xec - xc, yec - yc);
+    return t->procs.copy_color(t, piece_data(pccd, yc), pccd->sourcex + xc - pccd->x, pccd->raster,
+                               qx_no_bitmap_id, xc, yc, xec - xc, yec - yc);
 }
 
 int piece_copy_alpha(const clip_call *pccd, int xc, int yc, int xec, int yec)
 {
     qx_device *t = pccd->tdev;
-    return t->procs.copy_alpha(t, piece_data(pccd, yc), pccd->sourcex + xc - pccd->x,
-                               pccd->raster, qx_no_bitmap_id, xc, yc, xec - xc, yec - yc,
-                               pccd->color[0], pccd->depth);
+    return t->procs.copy_alpha(t, piece_data(pccd, yc), pccd->sourcex + xc - pccd->x, pccd->raster,
+                               qx_no_bitmap_id, xc, yc, xec - xc, yec - yc, pccd->color[0],
+                               pccd->depth);
 }
 
 int piece_fill_mask(const clip_call *pccd, int xc, int yc, int xec, int yec)
@@ -121,9 +120,8 @@ int piece_fill_mask(const clip_call *pccd, int xc, int yc, int xec, int yec)
 int piece_strip_tile_rectangle(const clip_call *pccd, int xc, int yc, int xec, int yec)
 {
     qx_device *t = pccd->tdev;
-    return t->procs.strip_tile_rectangle(t, pccd->tiles, xc, yc, xec - xc, yec - yc,
-                                         pccd->color[0], pccd->color[1], pccd->phase_x,
-                                         pccd->phase_y);
+    return t->procs.strip_tile_rectangle(t, pccd->tiles, xc, yc, xec - xc, yec - yc, pccd->color[0],
+                                         pccd->color[1], pccd->phase_x, pccd->phase_y);
 }
 
 int piece_strip_copy_rop(const clip_call *pccd, int xc, int yc, int xec, int yec)
@@ -317,8 +315,8 @@ int clip_copy_color(qx_device *dev, const byte *data, int sourcex, int raster, q
     if (!whole)
         return code;
     qx_device_clip *cdev = cdev_of(dev);
-    return ccd.tdev->procs.copy_color(ccd.tdev, data, sourcex, raster, id,
-                                      x + cdev->translation.x, y + cdev->translation.y, w, h);
+    return ccd.tdev->procs.copy_color(ccd.tdev, data, sourcex, raster, id, x + cdev->translation.x,
+                                      y + cdev->translation.y, w, h);
 }
 
 int clip_copy_alpha(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id id,
@@ -335,9 +333,8 @@ int clip_copy_alpha(qx_device *dev, const byte *data, int sourcex, int raster, q
     if (!whole)
         return code;
     qx_device_clip *cdev = cdev_of(dev);
-    return ccd.tdev->procs.copy_alpha(ccd.tdev, data, sourcex, raster, id,
-                                      x + cdev->translation.x, y + cdev->translation.y, w, h,
-                                      color, depth);
+    return ccd.tdev->procs.copy_alpha(ccd.tdev, data, sourcex, raster, id, x + cdev->translation.x,
+                                      y + cdev->translation.y, w, h, color, depth);
 }
 
 int clip_fill_mask(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id id,
@@ -345,8 +342,8 @@ int clip_fill_mask(qx_device *dev, const byte *data, int sourcex, int raster, qx
                    qm_logical_op_t lop, const qx_clip_path *pcpath)
 {
     if (pcpath)
-        return qx_default_fill_mask(dev, data, sourcex, raster, id, x, y, w, h, pdcolor, depth,
-                                    lop, pcpath);
+        return qx_default_fill_mask(dev, data, sourcex, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                    pcpath);
     clip_call ccd{};
     ccd.data = data;
     ccd.sourcex = sourcex;
@@ -404,14 +401,11 @@ int clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sra
         return code;
     qx_device_clip *cdev = cdev_of(dev);
     return ccd.tdev->procs.strip_copy_rop(ccd.tdev, sdata, sourcex, sraster, id, scolors, textures,
-                                          tcolors, x + cdev->translation.x,
-                                          y + cdev->translation.y, w, h, phase_x, phase_y, lop);
+                                          tcolors, x + cdev->translation.x, y + cdev->translation.y,
+                                          w, h, phase_x, phase_y, lop);
 }
 
-fixed pixel_to_fixed(int v)
-{
-    return int2fixed(v);
-}
+fixed pixel_to_fixed(int v) { return int2fixed(v); }
 
 void clip_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox)
 {
@@ -495,9 +489,8 @@ constexpr qx_device_procs clip_procs = qx_device_procs_forward([](qx_device_proc
 constexpr qx_device_clip make_clip_prototype()
 {
     qx_device_clip d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_clip), nullptr, "clipper", 0, 0, 72.0f, 72.0f,
-                           qx_dci_black_and_white());
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_clip), nullptr, "clipper", 0,
+                                                     0, 72.0f, 72.0f, qx_dci_black_and_white());
     d.stype = &st_device_clip;
     d.procs = clip_procs;
     return d;
@@ -526,7 +519,7 @@ void clip_device_open(qx_device_clip *dev)
     dev->is_open = true;
 }
 
-} // namespace
+}  // namespace
 
 constinit const qx_device_clip qm_clip_device = make_clip_prototype();
 
@@ -556,8 +549,8 @@ void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &r
     clip_device_open(dev);
 }
 
-void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath,
-                                 qx_device *target, qm_memory_t *mem)
+void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath, qx_device *target,
+                                 qm_memory_t *mem)
 {
     clip_device_init(dev, *qx_cpath_list(pcpath), target, mem);
     dev->device_icc_profile = nullptr;

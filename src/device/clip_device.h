@@ -7,9 +7,9 @@
 #pragma once
 
 #include "base/utils.h"
+#include "device/clip_list.h"
 #include "device/device.h"
 #include "device/device_forward.h"
-#include "device/clip_list.h"
 
 struct qx_device_clip : qx_device_forward {
     clip_list list;              // the clip path's list; the rectangles are shared
@@ -30,5 +30,5 @@ void qx_make_clip_device_on_stack(qx_device_clip *dev, const qx_clip_path *pcpat
 void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &rect,
                                        qx_device *target);
 // For a device allocated in mem: the target counted, the device retained.
-void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath,
-                                 qx_device *target, qm_memory_t *mem);
+void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath, qx_device *target,
+                                 qm_memory_t *mem);

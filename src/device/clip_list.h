@@ -41,7 +41,6 @@ struct qx_clip_rect_list {
     clip_list list;
 };
 
-
 // ---- The head ----------------------------------------------------------------
 
 struct qx_clip_head {

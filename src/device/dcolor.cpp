@@ -24,7 +24,8 @@ int none_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { re
 // An unset colour must be remapped before painting; only an operation that
 // ignores the texture can go ahead.
 int none_fill_rectangle(const qx_device_color *, int x, int y, int w, int h, qx_device *dev,
-                        qm_logical_op_t lop, const qx_rop_source_t *source) {
+                        qm_logical_op_t lop, const qx_rop_source_t *source)
+{
     if (w <= 0 || h <= 0)
         return 0;
     if (((lop ^ (lop << 4)) & 0xf0) != 0 || (lop & lop_T_transparent) != 0)
@@ -33,20 +34,23 @@ int none_fill_rectangle(const qx_device_color *, int x, int y, int w, int h, qx_
     color_set_pure(&pure, 0);
     return pure.type->fill_rectangle(&pure, x, y, w, h, dev, lop, source);
 }
-int none_fill_masked(const qx_device_color *, const byte *, int, int, qx_bitmap_id, int, int,
-                     int w, int h, qx_device *, qm_logical_op_t, bool) {
+int none_fill_masked(const qx_device_color *, const byte *, int, int, qx_bitmap_id, int, int, int w,
+                     int h, qx_device *, qm_logical_op_t, bool)
+{
     if (w > 0 && h > 0)
         qm_return_error(qm_error_Fatal);
     return 0;
 }
 bool none_equal(const qx_device_color *, const qx_device_color *) { return false; }
 int none_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *,
-               std::int64_t, byte *, uint *psize) {
+               std::int64_t, byte *, uint *psize)
+{
     *psize = 0;
     return psdc != nullptr && psdc->type == pdevc->type ? 1 : 0;
 }
 int none_read(qx_device_color *pdevc, const qm_imager_state *, const qx_device_color *,
-              const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *) {
+              const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *)
+{
     color_unset(pdevc);
     return 0;
 }
@@ -54,31 +58,37 @@ int none_read(qx_device_color *pdevc, const qm_imager_state *, const qx_device_c
 // ---- null ------------------------------------------------------------------
 
 int null_fill_rectangle(const qx_device_color *, int, int, int, int, qx_device *, qm_logical_op_t,
-                        const qx_rop_source_t *) {
+                        const qx_rop_source_t *)
+{
     return 0;
 }
 int null_fill_masked(const qx_device_color *, const byte *, int, int, qx_bitmap_id, int, int, int,
-                     int, qx_device *, qm_logical_op_t, bool) {
+                     int, qx_device *, qm_logical_op_t, bool)
+{
     return 0;
 }
-bool null_equal(const qx_device_color *, const qx_device_color *pdevc2) {
+bool null_equal(const qx_device_color *, const qx_device_color *pdevc2)
+{
     return pdevc2->type == &qx_dc_type_data_null;
 }
 int null_read(qx_device_color *pdevc, const qm_imager_state *, const qx_device_color *,
-              const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *) {
+              const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *)
+{
     color_set_null(pdevc);
     return 0;
 }
 
 // ---- pure ------------------------------------------------------------------
 
-void pure_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
+void pure_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc)
+{
     psdc->type = pdevc->type;
     psdc->colors.pure = pdevc->colors.pure;
 }
 
 int pure_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h, qx_device *dev,
-                        qm_logical_op_t lop, const qx_rop_source_t *source) {
+                        qm_logical_op_t lop, const qx_rop_source_t *source)
+{
     const qx_color_index color = pdevc->colors.pure;
     if (source == nullptr && lop_is_texture_only(lop))
         return dev->procs.fill_rectangle(dev, x, y, w, h, color);
@@ -93,7 +103,8 @@ int pure_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h
 
 int pure_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x, int raster,
                      qx_bitmap_id id, int x, int y, int w, int h, qx_device *dev,
-                     qm_logical_op_t lop, bool invert) {
+                     qm_logical_op_t lop, bool invert)
+{
     const qx_color_index color = pdevc->colors.pure;
     if (lop_is_texture_only(lop))
         return invert ? dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, color,
@@ -116,12 +127,14 @@ int pure_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x,
                                      x, y, w, h, 0, 0, lop);
 }
 
-bool pure_equal(const qx_device_color *pdevc1, const qx_device_color *pdevc2) {
+bool pure_equal(const qx_device_color *pdevc1, const qx_device_color *pdevc2)
+{
     return pdevc2->type == pdevc1->type && pdevc1->colors.pure == pdevc2->colors.pure;
 }
 
 int pure_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *dev,
-               std::int64_t, byte *data, uint *psize) {
+               std::int64_t, byte *data, uint *psize)
+{
     if (psdc != nullptr && psdc->type == pdevc->type && psdc->colors.pure == pdevc->colors.pure) {
         *psize = 0;
         return 1;
@@ -130,13 +143,15 @@ int pure_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_d
 }
 
 int pure_read(qx_device_color *pdevc, const qm_imager_state *, const qx_device_color *,
-              const qx_device *dev, std::int64_t, const byte *data, uint size, qm_memory_t *) {
+              const qx_device *dev, std::int64_t, const byte *data, uint size, qm_memory_t *)
+{
     pdevc->type = &qx_dc_type_data_pure;
     return qx_dc_read_color(&pdevc->colors.pure, dev, data, size);
 }
 
 int pure_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *dev,
-                           qx_color_index *pcomp_bits) {
+                           qx_color_index *pcomp_bits)
+{
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
     qx_device *d = const_cast<qx_device *>(dev);
     int code = d->procs.decode_color(d, pdevc->colors.pure, cv);
@@ -156,28 +171,26 @@ int trivial_load(qx_device_color *, const qm_imager_state *, qx_device *, int) {
 }  // namespace
 
 const qx_device_color_type qx_dc_type_data_none = {
-    &st_bytes,          qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
-    none_load,          none_fill_rectangle, none_fill_masked,          none_equal,
-    none_write,         none_read,           qx_dc_no_get_nonzero_comps,
-    0,
+    &st_bytes,  qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone,  qx_dc_no_get_phase,
+    none_load,  none_fill_rectangle, none_fill_masked,           none_equal,
+    none_write, none_read,           qx_dc_no_get_nonzero_comps, 0,
 };
 const qx_device_color_type qx_dc_type_data_null = {
-    &st_bytes,    qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
-    trivial_load, null_fill_rectangle, null_fill_masked,          null_equal,
-    none_write,   null_read,           qx_dc_no_get_nonzero_comps,
-    1,
+    &st_bytes,    qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone,  qx_dc_no_get_phase,
+    trivial_load, null_fill_rectangle, null_fill_masked,           null_equal,
+    none_write,   null_read,           qx_dc_no_get_nonzero_comps, 1,
 };
 const qx_device_color_type qx_dc_type_data_pure = {
     &st_bytes,    pure_save_dc,        qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
     trivial_load, pure_fill_rectangle, pure_fill_masked,          pure_equal,
-    pure_write,   pure_read,           pure_get_nonzero_comps,
-    2,
+    pure_write,   pure_read,           pure_get_nonzero_comps,    2,
 };
 const qx_device_color_type *const qx_dc_type_none = &qx_dc_type_data_none;
 const qx_device_color_type *const qx_dc_type_null = &qx_dc_type_data_null;
 const qx_device_color_type *const qx_dc_type_pure = &qx_dc_type_data_pure;
 
-const qx_device_color_type *qx_get_dc_type_from_index(const qm_memory_t *mem, int n) {
+const qx_device_color_type *qx_get_dc_type_from_index(const qm_memory_t *mem, int n)
+{
     static constexpr const qx_device_color_type *own[] = {
         &qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure};
     if (n < 0 || n >= qx_dc_type_table_size)
@@ -188,18 +201,21 @@ const qx_device_color_type *qx_get_dc_type_from_index(const qm_memory_t *mem, in
     return table != nullptr ? table->type[n] : nullptr;
 }
 
-void set_nonclient_dev_color(qx_device_color *pdc, qx_color_index color) {
+void set_nonclient_dev_color(qx_device_color *pdc, qx_color_index color)
+{
     color_set_pure(pdc, color);
     pdc->hl_color_valid = false;
 }
 
-bool qx_device_color_equal(const qx_device_color *pdevc1, const qx_device_color *pdevc2) {
+bool qx_device_color_equal(const qx_device_color *pdevc1, const qx_device_color *pdevc2)
+{
     return pdevc1->type->equal(pdevc1, pdevc2);
 }
 
 // ---- serialised colour index -------------------------------------------------
 
-int qx_dc_write_color(qx_color_index color, const qx_device *, byte *data, uint *psize) {
+int qx_dc_write_color(qx_color_index color, const qx_device *, byte *data, uint *psize)
+{
     const uint need = color == qx_no_color_index ? 1 : 9;
     if (*psize < need) {
         *psize = need;
@@ -216,7 +232,8 @@ int qx_dc_write_color(qx_color_index color, const qx_device *, byte *data, uint 
     return 0;
 }
 
-int qx_dc_read_color(qx_color_index *pcolor, const qx_device *, const byte *data, uint size) {
+int qx_dc_read_color(qx_color_index *pcolor, const qx_device *, const byte *data, uint size)
+{
     if (size == 0)
         return qm_error_rangecheck;
     if (data[0] == 0xff) {
@@ -238,7 +255,8 @@ const qx_rop_source_t qx_rop_no_source_0 = {nullptr, 0, 0, qx_no_bitmap_id, {0, 
 const qx_rop_source_t qx_rop_no_source_1 = {nullptr, 0, 0, qx_no_bitmap_id, {1, 1}, true};
 
 void qx_set_rop_no_source(const qx_rop_source_t **psource, qx_rop_source_t *pno_source,
-                          qx_device *dev) {
+                          qx_device *dev)
+{
     for (;;) {
         const qx_color_index black = dev->cached_colors.black;
         if (black == 0) {
@@ -268,27 +286,32 @@ void qx_set_rop_no_source(const qx_rop_source_t **psource, qx_rop_source_t *pno_
 void qx_dc_no_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) { psdc->type = pdevc->type; }
 const qx_device_halftone *qx_dc_no_get_dev_halftone(const qx_device_color *) { return nullptr; }
 int qx_dc_no_get_phase(const qx_device_color *, qm_int_point *) { return 0; }
-int qx_dc_ht_get_phase(const qx_device_color *pdevc, qm_int_point *pphase) {
+int qx_dc_ht_get_phase(const qx_device_color *pdevc, qm_int_point *pphase)
+{
     *pphase = pdevc->phase;
     return 1;
 }
 int qx_dc_cannot_write(const qx_device_color *, const qx_saved_dc *, const qx_device *,
-                       std::int64_t, byte *, uint *) {
+                       std::int64_t, byte *, uint *)
+{
     return qm_error_unknownerror;
 }
 int qx_dc_cannot_read(qx_device_color *, const qm_imager_state *, const qx_device_color *,
-                      const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *) {
+                      const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *)
+{
     return qm_error_unknownerror;
 }
 int qx_dc_no_get_nonzero_comps(const qx_device_color *, const qx_device *,
-                               qx_color_index *pcomp_bits) {
+                               qx_color_index *pcomp_bits)
+{
     *pcomp_bits = 0;
     return 0;
 }
 
 int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x,
-                              int raster, qx_bitmap_id, int x, int y, int w, int h,
-                              qx_device *dev, qm_logical_op_t lop, bool invert) {
+                              int raster, qx_bitmap_id, int x, int y, int w, int h, qx_device *dev,
+                              qm_logical_op_t lop, bool invert)
+{
     if (w <= 0 || h <= 0)
         return 0;
     const byte flip = invert ? 0xff : 0;
@@ -321,8 +344,8 @@ int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, in
             if (i > w)
                 i = w;
             if (i > start) {
-                int code = pdevc->type->fill_rectangle(pdevc, x + start, y + row, i - start, 1,
-                                                       dev, lop, nullptr);
+                int code = pdevc->type->fill_rectangle(pdevc, x + start, y + row, i - start, 1, dev,
+                                                       lop, nullptr);
                 if (code < 0)
                     return code;
             }
@@ -331,7 +354,8 @@ int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, in
     return 0;
 }
 
-bool qx_hld_is_hl_color_available(const qm_imager_state *pis, const qx_device_color *pdevc) {
+bool qx_hld_is_hl_color_available(const qm_imager_state *pis, const qx_device_color *pdevc)
+{
     return pis != nullptr && qx_imager(pis)->is_graphics_state && pdevc != nullptr &&
            pdevc->hl_color_valid;
 }

@@ -102,8 +102,8 @@ struct qx_device_color_type {
     // Prepares the colour for painting (tiles, caches); 0 or an error.
     int (*load)(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select);
     // Paints [x, x + w) x [y, y + h) under lop; source is the RasterOp source or none.
-    int (*fill_rectangle)(const qx_device_color *pdevc, int x, int y, int w, int h,
-                          qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source);
+    int (*fill_rectangle)(const qx_device_color *pdevc, int x, int y, int w, int h, qx_device *dev,
+                          qm_logical_op_t lop, const qx_rop_source_t *source);
     // Paints the 1-bits (0-bits with invert) of a one-bit mask.
     int (*fill_masked)(const qx_device_color *pdevc, const byte *data, int data_x, int raster,
                        qx_bitmap_id id, int x, int y, int w, int h, qx_device *dev,
@@ -164,7 +164,8 @@ struct qx_dc_type_table {
     const qx_device_color_type *type[qx_dc_type_table_size];
 };
 // The serial number of the colour's type, or -1.
-inline int qx_get_dc_type_index(const qx_device_color *pdevc) {
+inline int qx_get_dc_type_index(const qx_device_color *pdevc)
+{
     return pdevc->type != nullptr ? pdevc->type->serial : -1;
 }
 // The type of serial number n in mem's instance, or none: none, null and pure
@@ -178,18 +179,15 @@ inline bool qx_lop_is_texture_only(qm_logical_op_t lop) { return (lop & 0x233) =
 
 // A pure colour of index color with no client colour attached.
 void set_nonclient_dev_color(qx_device_color *pdc, qx_color_index color);
-inline void color_set_pure(qx_device_color *pdc, qx_color_index color) {
+inline void color_set_pure(qx_device_color *pdc, qx_color_index color)
+{
     pdc->type = &qx_dc_type_data_pure;
     pdc->colors.pure = color;
 }
 inline void color_set_null(qx_device_color *pdc) { pdc->type = &qx_dc_type_data_null; }
 inline void color_unset(qx_device_color *pdc) { pdc->type = &qx_dc_type_data_none; }
-inline bool qx_dc_is_pure(const qx_device_color *pdc) {
-    return pdc->type == &qx_dc_type_data_pure;
-}
-inline bool color_is_set(const qx_device_color *pdc) {
-    return pdc->type != &qx_dc_type_data_none;
-}
+inline bool qx_dc_is_pure(const qx_device_color *pdc) { return pdc->type == &qx_dc_type_data_pure; }
+inline bool color_is_set(const qx_device_color *pdc) { return pdc->type != &qx_dc_type_data_none; }
 bool qx_device_color_equal(const qx_device_color *pdevc1, const qx_device_color *pdevc2);
 
 // The serialised colour index: FF for no colour, else 00 and 8 bytes, most
@@ -215,11 +213,11 @@ void qx_dc_no_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc);
 const qx_device_halftone *qx_dc_no_get_dev_halftone(const qx_device_color *pdevc);
 int qx_dc_no_get_phase(const qx_device_color *pdevc, qm_int_point *pphase);
 int qx_dc_ht_get_phase(const qx_device_color *pdevc, qm_int_point *pphase);
-int qx_dc_cannot_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
-                       const qx_device *dev, std::int64_t offset, byte *data, uint *psize);
+int qx_dc_cannot_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *dev,
+                       std::int64_t offset, byte *data, uint *psize);
 int qx_dc_cannot_read(qx_device_color *pdevc, const qm_imager_state *pis,
-                      const qx_device_color *prior_devc, const qx_device *dev,
-                      std::int64_t offset, const byte *data, uint size, qm_memory_t *mem);
+                      const qx_device_color *prior_devc, const qx_device *dev, std::int64_t offset,
+                      const byte *data, uint size, qm_memory_t *mem);
 int qx_dc_no_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *dev,
                                qx_color_index *pcomp_bits);
 

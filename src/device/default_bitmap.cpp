@@ -15,10 +15,10 @@
 #include "device/mem_device.h"
 #include "device/tile_bitmap.h"
 
-const qm_memory_struct_type_t st_tile_bitmap = qm_st_simple(sizeof(qm_tile_bitmap),
-                                                            "client tile bitmap");
-const qm_memory_struct_type_t st_strip_bitmap = qm_st_simple(sizeof(qx_strip_bitmap),
-                                                             "qx_strip_bitmap");
+const qm_memory_struct_type_t st_tile_bitmap =
+    qm_st_simple(sizeof(qm_tile_bitmap), "client tile bitmap");
+const qm_memory_struct_type_t st_strip_bitmap =
+    qm_st_simple(sizeof(qx_strip_bitmap), "qx_strip_bitmap");
 
 namespace {
 
@@ -30,7 +30,8 @@ struct CopyRect {
     qx_bitmap_id id;
     int x, y, w, h;
 
-    bool clip(const qx_device *dev, bool drop_id_when_cut_above) {
+    bool clip(const qx_device *dev, bool drop_id_when_cut_above)
+    {
         if (x < 0) {
             w += x;
             dx -= x;
@@ -51,7 +52,8 @@ struct CopyRect {
     }
 };
 
-inline const byte *row_of(const byte *data, int raster, int r) {
+inline const byte *row_of(const byte *data, int raster, int r)
+{
     return data + (std::ptrdiff_t)r * raster;
 }
 
@@ -59,9 +61,9 @@ inline const byte *row_of(const byte *data, int raster, int r) {
 
 // ------------------------------------------------------------------ copies
 
-int qx_default_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                         qx_color_index one) {
+int qx_default_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     if (data == nullptr)
         return qm_throw_imp("qx_default_copy_mono", __FILE__, __LINE__, 0,
                             qm_error_here(qm_error_unknownerror), "%s",
@@ -93,8 +95,9 @@ int qx_default_copy_mono(qx_device *dev, const byte *data, int data_x, int raste
                                      0xf0, invert);
 }
 
-int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h) {
+int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                          int x, int y, int w, int h)
+{
     const int depth = dev->color_info.depth;
     if (depth == 1)
         return dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, 0, 1);
@@ -124,16 +127,16 @@ int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int rast
     return 0;
 }
 
-int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                          int depth) {
+int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                          int x, int y, int w, int h, qx_color_index color, int depth)
+{
     if (depth == 1)
         return dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, qx_no_color_index,
                                     color);
     const int ddepth = dev->color_info.depth;
     const int dq = ddepth & ~3;
-    if ((depth != 2 && depth != 4) || data == nullptr || data_x < 0 || ddepth < 1 || ddepth > 64 || dq == 20 ||
-        dq == 28 || dq == 36 || dq == 44 || dq == 52 || dq == 60)
+    if ((depth != 2 && depth != 4) || data == nullptr || data_x < 0 || ddepth < 1 || ddepth > 64 ||
+        dq == 20 || dq == 28 || dq == 36 || dq == 44 || dq == 52 || dq == 60)
         qm_return_error(qm_error_rangecheck);
     CopyRect r{data, data_x, raster, id, x, y, w, h};
     if (!r.clip(dev, false))
@@ -155,8 +158,8 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
     } else {
         if (lout)
             std::memset(lout, 0, out_raster);
-        const int ncomp = std::clamp(dev->color_info.num_components, 1,
-                                     QX_DEVICE_COLOR_MAX_COMPONENTS);
+        const int ncomp =
+            std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
         qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
         qx_color_value old[QX_DEVICE_COLOR_MAX_COMPONENTS];
         qx_color_value mixed[QX_DEVICE_COLOR_MAX_COMPONENTS];
@@ -283,7 +286,7 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                     } else {
                         const qx_color_index prev =
                             bits_get_field(line, (std::uint64_t)(r.x + i) * ddepth, ddepth);
-                        result = a == 0 ? prev
+                        result = a == 0                                ? prev
                                  : memo_set[a] && memo_prev[a] == prev ? memo_result[a]
                                                                        : blend(a, prev);
                     }
@@ -301,10 +304,10 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
     return code < 0 ? code : 0;
 }
 
-int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h,
-                         const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
-                         const qx_clip_path *pcpath) {
+int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                         qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     // Clipped: everything below draws into a clipping device in front of dev.
     qx_device_clip cdev;
     if (pcpath != nullptr) {
@@ -322,7 +325,8 @@ int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raste
 
 int qx_default_tile_rectangle(qx_device *dev, const qm_tile_bitmap *tile, int x, int y, int w,
                               int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                              int phase_y) {
+                              int phase_y)
+{
     const qx_strip_bitmap strip = qx_strip_of_tile(*tile);
     return dev->procs.strip_tile_rectangle(dev, &strip, x, y, w, h, color0, color1, phase_x,
                                            phase_y);
@@ -331,7 +335,8 @@ int qx_default_tile_rectangle(qx_device *dev, const qm_tile_bitmap *tile, int x,
 namespace {
 
 // v mod m for m > 0, with a mask when m is a power of 2.
-inline int period_mod(std::int64_t v, int m) {
+inline int period_mod(std::int64_t v, int m)
+{
     if ((m & (m - 1)) == 0)
         return (int)(v & (m - 1));
     const std::int64_t r = v % m;
@@ -342,7 +347,8 @@ inline int period_mod(std::int64_t v, int m) {
 
 int qx_default_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
                                     int w, int h, qx_color_index color0, qx_color_index color1,
-                                    int phase_x, int phase_y) {
+                                    int phase_x, int phase_y)
+{
     const int rw = tiles->rep_width, rh = tiles->rep_height;
     if (rw == 0 || rh == 0)
         qm_return_error(qm_error_unregistered);
@@ -431,19 +437,22 @@ int qx_default_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles
 // ------------------------------------------------------------------ stubs
 
 int qx_no_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                     qx_color_index, int) {
+                     qx_color_index, int)
+{
     qm_return_error(qm_error_unknownerror);
 }
 
 int qx_no_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *,
                    const qm_tile_bitmap *, const qx_color_index *, int, int, int, int, int, int,
-                   qm_logical_op_t) {
+                   qm_logical_op_t)
+{
     qm_return_error(qm_error_unknownerror);
 }
 
-int qx_no_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
-                         const qx_color_index *, const qx_strip_bitmap *, const qx_color_index *,
-                         int, int, int, int, int, int, qm_logical_op_t) {
+int qx_no_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *,
+                         const qx_strip_bitmap *, const qx_color_index *, int, int, int, int, int,
+                         int, qm_logical_op_t)
+{
     qm_return_error(qm_error_unknownerror);
 }
 
@@ -454,7 +463,8 @@ namespace {
 // Bytes to move a row's pointer back to a 4-byte boundary by whole pixels of
 // the given bits per pixel: at 24 bits 4-byte and 3-byte steps meet only
 // every 12 bytes, so the move is k + 8 (k mod 3) bytes.
-inline int realign_bytes(const byte *p, int bits) {
+inline int realign_bytes(const byte *p, int bits)
+{
     const int k = (int)((std::uintptr_t)p & 3);
     return bits == 24 ? k + 8 * (k % 3) : k;
 }
@@ -463,7 +473,8 @@ inline int realign_bytes(const byte *p, int bits) {
 // raster is a multiple of 4, else once per row, each row realigned by itself.
 template <class Copy>
 int copy_aligned(const byte *data, int data_x, int raster, qx_bitmap_id id, int y, int h, int bits,
-                 Copy copy) {
+                 Copy copy)
+{
     if ((raster & 3) == 0) {
         const int back = realign_bytes(data, bits);
         return copy(data - back, data_x + back * 8 / bits, raster, id, y, h);
@@ -482,16 +493,17 @@ int copy_aligned(const byte *data, int data_x, int raster, qx_bitmap_id id, int 
 
 int qx_copy_mono_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
                            qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                           qx_color_index one) {
+                           qx_color_index one)
+{
     return copy_aligned(data, data_x, raster, id, y, h, 1,
                         [&](const byte *p, int dx, int rs, qx_bitmap_id i, int py, int ph) {
-                            return dev->procs.copy_mono(dev, p, dx, rs, i, x, py, w, ph, zero,
-                                                        one);
+                            return dev->procs.copy_mono(dev, p, dx, rs, i, x, py, w, ph, zero, one);
                         });
 }
 
 int qx_copy_color_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
-                            qx_bitmap_id id, int x, int y, int w, int h) {
+                            qx_bitmap_id id, int x, int y, int w, int h)
+{
     const int depth = dev->color_info.depth;
     if (depth < 1)
         qm_return_error(qm_error_rangecheck);
@@ -503,7 +515,8 @@ int qx_copy_color_unaligned(qx_device *dev, const byte *data, int data_x, int ra
 
 int qx_copy_alpha_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
                             qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                            int depth) {
+                            int depth)
+{
     if (depth < 1)
         qm_return_error(qm_error_rangecheck);
     return copy_aligned(data, data_x, raster, id, y, h, depth,

@@ -14,7 +14,8 @@
 using qx_trap::clamp_coord;
 using qx_trap::Edge;
 
-fixed fixed_mult_rem(fixed a, fixed b, fixed c) {
+fixed fixed_mult_rem(fixed a, fixed b, fixed c)
+{
     const std::uint32_t q = (std::uint32_t)fixed_mult_quo(a, b, c);
     return (fixed)((std::uint32_t)a * (std::uint32_t)b - (std::uint32_t)c * q);
 }
@@ -31,7 +32,8 @@ struct Painter {
     bool direct;
     bool swap;
 
-    int operator()(int x, int y, int w, int h) const {
+    int operator()(int x, int y, int w, int h) const
+    {
         if (swap) {
             std::swap(x, y);
             std::swap(w, h);
@@ -43,7 +45,8 @@ struct Painter {
 };
 
 // Rows next to a peak that a flag names keep an empty span.
-bool row_exempt(std::int64_t row, fixed ybot, fixed ytop, std::uint32_t flags) {
+bool row_exempt(std::int64_t row, fixed ybot, fixed ytop, std::uint32_t flags)
+{
     const std::int64_t yc = row * 256 + 128;
     return ((flags & QX_FTRAP_BOTTOM_PEAK) && yc < (std::int64_t)ybot + 128) ||
            ((flags & QX_FTRAP_TOP_PEAK) && yc > (std::int64_t)ytop - 128);
@@ -52,7 +55,8 @@ bool row_exempt(std::int64_t row, fixed ybot, fixed ytop, std::uint32_t flags) {
 // The scan converter. contiguous selects the pseudo-rasterisation variant:
 // empty rows keep one pixel and consecutive rows touch.
 int fill_trap(const qm_fixed_edge *left, const qm_fixed_edge *right, fixed ybot, fixed ytop,
-              const Painter &paint, bool contiguous, std::uint32_t flags) {
+              const Painter &paint, bool contiguous, std::uint32_t flags)
+{
     const std::int64_t ymin = (((std::int64_t)ybot + 127) & ~(std::int64_t)255) + 128;
     const std::int64_t ymax = ((std::int64_t)ytop + 127) & ~(std::int64_t)255;
     if (ymin >= ymax)
@@ -137,47 +141,51 @@ int fill_trap(const qm_fixed_edge *left, const qm_fixed_edge *right, fixed ybot,
     return paint(x, first, clamp_coord(cur_r) - x, iy1 - first);
 }
 
-bool paints_directly(const qx_device_color *pdevc, qm_logical_op_t lop) {
+bool paints_directly(const qx_device_color *pdevc, qm_logical_op_t lop)
+{
     return qx_dc_is_pure(pdevc) && (lop & 0x233) == 0x30;
 }
 
 // A fixed sum kept in the fixed range.
-fixed fsum(std::int64_t v) {
-    return (fixed)std::clamp<std::int64_t>(v, min_fixed, max_fixed);
-}
+fixed fsum(std::int64_t v) { return (fixed)std::clamp<std::int64_t>(v, min_fixed, max_fixed); }
 
 }  // namespace
 
-int qx_default_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left,
-                              const qm_fixed_edge *right, fixed ybot, fixed ytop, bool swap_axes,
-                              const qx_device_color *pdcolor, qm_logical_op_t lop) {
+int qx_default_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
+                              fixed ybot, fixed ytop, bool swap_axes,
+                              const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     const Painter paint{dev, pdcolor, lop, paints_directly(pdcolor, lop), swap_axes};
     return fill_trap(left, right, ybot, ytop, paint, false, 0);
 }
 
 int qx_fill_trapezoid_ns_nd(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
                             fixed ybot, fixed ytop, bool, const qx_device_color *pdevc,
-                            qm_logical_op_t lop) {
+                            qm_logical_op_t lop)
+{
     const Painter paint{dev, pdevc, lop, false, false};
     return fill_trap(left, right, ybot, ytop, paint, false, 0);
 }
 
 int qx_fill_trapezoid_cf_fd(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
                             fixed ybot, fixed ytop, std::uint32_t flags,
-                            const qx_device_color *pdevc, qm_logical_op_t lop) {
+                            const qx_device_color *pdevc, qm_logical_op_t lop)
+{
     const Painter paint{dev, pdevc, lop, true, false};
     return fill_trap(left, right, ybot, ytop, paint, true, flags);
 }
 
 int qx_fill_trapezoid_cf_nd(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
                             fixed ybot, fixed ytop, std::uint32_t flags,
-                            const qx_device_color *pdevc, qm_logical_op_t lop) {
+                            const qx_device_color *pdevc, qm_logical_op_t lop)
+{
     const Painter paint{dev, pdevc, lop, false, false};
     return fill_trap(left, right, ybot, ytop, paint, true, flags);
 }
 
 int qx_default_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                                  fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                                  fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     if ((ax == 0 && by == 0) || (ay == 0 && bx == 0)) {
         // An axis-parallel rectangle.
         auto round = [](std::int64_t v) { return clamp_coord((v + 127) >> 8); };
@@ -237,7 +245,8 @@ int qx_default_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, 
 }
 
 int qx_default_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     // Both sides pointing down in y, a the lower one.
     if (ay < 0) {
         px = fsum((std::int64_t)px + ax), py = fsum((std::int64_t)py + ay);

@@ -17,11 +17,13 @@ namespace {
 
 inline constexpr int max_comp = QX_DEVICE_COLOR_MAX_COMPONENTS;
 
-int num_components(const qx_device *dev) {
+int num_components(const qx_device *dev)
+{
     return std::clamp(dev->color_info.num_components, 1, max_comp);
 }
 
-inline frac31 to_frac31(std::int64_t v) {
+inline frac31 to_frac31(std::int64_t v)
+{
     return (frac31)std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
@@ -32,7 +34,8 @@ struct ColorEdge {
     std::int64_t c[max_comp], d[max_comp], r[max_comp];
 
     void setup(const qm_linear_color_edge &e, bool other_has, const qm_fill_attributes *fa,
-               std::int64_t ymin, int ncomp) {
+               std::int64_t ymin, int ncomp)
+    {
         has = e.c0 != nullptr && e.c1 != nullptr;
         if (!has)
             return;
@@ -55,7 +58,8 @@ struct ColorEdge {
             r[k] = (std::int64_t)(t - (__int128)q * den);
         }
     }
-    void step(int ncomp) {
+    void step(int ncomp)
+    {
         if (!has)
             return;
         for (int k = 0; k < ncomp; ++k) {
@@ -76,7 +80,8 @@ std::int64_t gradient_x(const Edge &e) { return e.x - 128 - (e.on_grid() ? 1 : 0
 
 int fill_trapezoid_lc(qx_device *dev, const qm_linear_color_edge *left,
                       const qm_linear_color_edge *right, fixed ybot, fixed ytop,
-                      const qm_fill_attributes *fa) {
+                      const qm_fill_attributes *fa)
+{
     const std::int64_t ymin = (((std::int64_t)ybot + 127) & ~(std::int64_t)255) + 128;
     const std::int64_t ymax = ((std::int64_t)ytop + 127) & ~(std::int64_t)255;
     if (ymin >= ymax)
@@ -119,10 +124,10 @@ int fill_trapezoid_lc(qx_device *dev, const qm_linear_color_edge *left,
                     c[k] = to_frac31(a);
                     num[k] = 0;
                 } else {
-                    const std::int64_t c0 =
-                        a + (std::int64_t)((__int128)dc * (x0 - xl) / (xr - xl));
-                    const std::int64_t c1 =
-                        a + (std::int64_t)((__int128)dc * (x1 - xl) / (xr - xl));
+                    const std::int64_t c0 = a +
+                                            (std::int64_t)((__int128)dc * (x0 - xl) / (xr - xl));
+                    const std::int64_t c1 = a +
+                                            (std::int64_t)((__int128)dc * (x1 - xl) / (xr - xl));
                     c[k] = to_frac31(c0);
                     num[k] = to_frac31(c1 - c0);
                 }
@@ -137,8 +142,8 @@ int fill_trapezoid_lc(qx_device *dev, const qm_linear_color_edge *left,
             }
         }
         const int x = clamp_coord(cl);
-        int code = dev->procs.fill_linear_color_scanline(dev, fa, x, row, clamp_coord(cr) - x, c,
-                                                         f, num, den);
+        int code = dev->procs.fill_linear_color_scanline(dev, fa, x, row, clamp_coord(cr) - x, c, f,
+                                                         num, den);
         if (code < 0)
             return code;
     }
@@ -146,13 +151,15 @@ int fill_trapezoid_lc(qx_device *dev, const qm_linear_color_edge *left,
 }
 
 // Spans too wide for the gradient arithmetic are declined.
-bool too_wide(const qm_linear_color_edge &l, const qm_linear_color_edge &r) {
+bool too_wide(const qm_linear_color_edge &l, const qm_linear_color_edge &r)
+{
     const fixed lmin = std::min(l.start.x, l.end.x), rmin = std::min(r.start.x, r.end.x);
     return (std::int64_t)(rmin >> 1) - (lmin >> 1) > 0x3ffffffd;
 }
 
 int fill_lc_piece(qx_device *dev, const qm_fill_attributes *fa, const qm_linear_color_edge &l,
-                  const qm_linear_color_edge &r) {
+                  const qm_linear_color_edge &r)
+{
     const fixed ybot = std::max({l.start.y, r.start.y, fa->clip->p.y});
     const fixed ytop = std::min({l.end.y, r.end.y, fa->clip->q.y});
     return fa->swap_axes ? qx_fill_trapezoid_as_lc(dev, &l, &r, ybot, ytop, 0, nullptr, fa)
@@ -163,13 +170,15 @@ int fill_lc_piece(qx_device *dev, const qm_fill_attributes *fa, const qm_linear_
 
 int qx_fill_trapezoid_as_lc(qx_device *dev, const qm_linear_color_edge *left,
                             const qm_linear_color_edge *right, fixed ybot, fixed ytop, int,
-                            const qx_device_color *, const qm_fill_attributes *fa) {
+                            const qx_device_color *, const qm_fill_attributes *fa)
+{
     return fill_trapezoid_lc(dev, left, right, ybot, ytop, fa);
 }
 
 int qx_fill_trapezoid_ns_lc(qx_device *dev, const qm_linear_color_edge *left,
                             const qm_linear_color_edge *right, fixed ybot, fixed ytop, int,
-                            const qx_device_color *, const qm_fill_attributes *fa) {
+                            const qx_device_color *, const qm_fill_attributes *fa)
+{
     return fill_trapezoid_lc(dev, left, right, ybot, ytop, fa);
 }
 
@@ -177,7 +186,8 @@ int qx_default_fill_linear_color_trapezoid(qx_device *dev, const qm_fill_attribu
                                            const qm_fixed_point *p0, const qm_fixed_point *p1,
                                            const qm_fixed_point *p2, const qm_fixed_point *p3,
                                            const frac31 *c0, const frac31 *c1, const frac31 *c2,
-                                           const frac31 *c3) {
+                                           const frac31 *c3)
+{
     if (fa == nullptr || fa->clip == nullptr)
         qm_return_error(qm_error_rangecheck);
     const qm_linear_color_edge l{*p0, *p1, c0, c1, fa->clip->p.x};
@@ -191,7 +201,8 @@ int qx_default_fill_linear_color_trapezoid(qx_device *dev, const qm_fill_attribu
 int qx_default_fill_linear_color_triangle(qx_device *dev, const qm_fill_attributes *fa,
                                           const qm_fixed_point *p0, const qm_fixed_point *p1,
                                           const qm_fixed_point *p2, const frac31 *c0,
-                                          const frac31 *c1, const frac31 *c2) {
+                                          const frac31 *c1, const frac31 *c2)
+{
     if (fa == nullptr || fa->clip == nullptr)
         qm_return_error(qm_error_rangecheck);
     qm_fixed_point p[3] = {*p0, *p1, *p2};
@@ -218,8 +229,7 @@ int qx_default_fill_linear_color_triangle(qx_device *dev, const qm_fill_attribut
         return qx_default_fill_linear_color_trapezoid(dev, fa, &L, &N2, &N1, &N2, cL, cN2, cN1,
                                                       cN2);
     if (N1.y == N2.y)
-        return qx_default_fill_linear_color_trapezoid(dev, fa, &L, &N2, &L, &N1, cL, cN2, cL,
-                                                      cN1);
+        return qx_default_fill_linear_color_trapezoid(dev, fa, &L, &N2, &L, &N1, cL, cN2, cL, cN1);
     const qm_linear_color_edge left1{L, N2, cL, cN2, clx}, right1{L, N1, cL, cN1, cqx};
     qm_linear_color_edge left2, right2;
     if (N1.y < N2.y) {
@@ -244,7 +254,8 @@ int qx_default_fill_linear_color_triangle(qx_device *dev, const qm_fill_attribut
 namespace {
 
 // The device index of a colour: each component's top bits at its shift.
-qx_color_index linear_index(const qx_device_color_info &ci, const std::int64_t *c, int ncomp) {
+qx_color_index linear_index(const qx_device_color_info &ci, const std::int64_t *c, int ncomp)
+{
     qx_color_index index = 0;
     for (int k = 0; k < ncomp; ++k) {
         const int bits = std::min<int>(ci.comp_bits[k], 31);
@@ -261,11 +272,13 @@ qx_color_index linear_index(const qx_device_color_info &ci, const std::int64_t *
 
 int qx_default_fill_linear_color_scanline(qx_device *dev, const qm_fill_attributes *fa, int x,
                                           int y, int w, const frac31 *c0, const std::int32_t *f0,
-                                          const std::int32_t *num, std::int32_t den) {
+                                          const std::int32_t *num, std::int32_t den)
+{
     if (fa == nullptr || den <= 0)
         qm_return_error(qm_error_rangecheck);
     const qm_fixed_rect *clip = fa->clip;
-    if (clip != nullptr && (y < (clip->p.y >> 8) || y > (int)(((std::int64_t)clip->q.y + 255) >> 8)))
+    if (clip != nullptr &&
+        (y < (clip->p.y >> 8) || y > (int)(((std::int64_t)clip->q.y + 255) >> 8)))
         return 0;
     const qx_device_color_info &ci = dev->color_info;
     const int ncomp = num_components(dev);

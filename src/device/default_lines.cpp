@@ -13,15 +13,14 @@
 
 namespace {
 
-fixed fsum(std::int64_t v) {
-    return (fixed)std::clamp<std::int64_t>(v, min_fixed, max_fixed);
-}
+fixed fsum(std::int64_t v) { return (fixed)std::clamp<std::int64_t>(v, min_fixed, max_fixed); }
 
 }  // namespace
 
 int qx_default_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
                               const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                              fixed adjusty) {
+                              fixed adjusty)
+{
     const std::int64_t dx = (std::int64_t)fx1 - fx0, dy = (std::int64_t)fy1 - fy0;
     const bool xmajor = std::llabs(dx) > std::llabs(dy);
     const fixed h = (adjustx == 0 && adjusty == 0) ? 1 : 0;
@@ -69,6 +68,7 @@ int qx_default_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, f
     return dev->procs.fill_trapezoid(dev, &left, &right, near.b, far.b, xmajor, pdcolor, lop);
 }
 
-int qx_default_draw_line(qx_device *, int, int, int, int, qx_color_index) {
+int qx_default_draw_line(qx_device *, int, int, int, int, qx_color_index)
+{
     qm_return_error(qm_error_unknownerror);
 }

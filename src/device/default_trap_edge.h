@@ -16,7 +16,8 @@
 
 namespace qx_trap {
 
-inline std::int64_t floor_div(__int128 a, std::int64_t b) {
+inline std::int64_t floor_div(__int128 a, std::int64_t b)
+{
     if (a >= INT64_MIN && a <= INT64_MAX && b != -1) {
         // The common case in 64 bits, which divide much faster.
         const std::int64_t a64 = (std::int64_t)a;
@@ -30,13 +31,15 @@ inline std::int64_t floor_div(__int128 a, std::int64_t b) {
         --q;
     return (std::int64_t)q;
 }
-inline std::int64_t floor_mod(__int128 a, std::int64_t b) {
+inline std::int64_t floor_mod(__int128 a, std::int64_t b)
+{
     return (std::int64_t)(a - (__int128)floor_div(a, b) * b);
 }
 
 // A device column or row as an int, kept far enough inside the int range
 // that a width computed from two of them cannot overflow.
-inline int clamp_coord(std::int64_t v) {
+inline int clamp_coord(std::int64_t v)
+{
     constexpr std::int64_t lim = INT_MAX / 2;
     return (int)(v < -lim ? -lim : v > lim ? lim : v);
 }
@@ -44,18 +47,21 @@ inline int clamp_coord(std::int64_t v) {
 // x values are kept within this bound: beyond it nothing is on the device
 // and the columns are clamped anyway.
 inline constexpr std::int64_t x_limit = (std::int64_t)1 << 60;
-inline std::int64_t clamp_x(__int128 v) {
+inline std::int64_t clamp_x(__int128 v)
+{
     return (std::int64_t)(v < -x_limit ? -x_limit : v > x_limit ? x_limit : v);
 }
 
 // The same as clamp_x for a value already in 64 bits.
-inline std::int64_t clamp_x64(std::int64_t v) {
+inline std::int64_t clamp_x64(std::int64_t v)
+{
     return v < -x_limit ? -x_limit : v > x_limit ? x_limit : v;
 }
 
 // floor(a / b) for b > 0, with the remainder a - b * floor(a / b) in *prem
 // (0 <= *prem < b).
-inline std::int64_t floor_divmod(std::int64_t a, std::int64_t b, std::int64_t *prem) {
+inline std::int64_t floor_divmod(std::int64_t a, std::int64_t b, std::int64_t *prem)
+{
     std::int64_t q = a / b, r = a % b;
     if (r < 0) {
         --q;
@@ -82,7 +88,8 @@ struct Edge {
     // The edge's x at height ymin. An edge that crosses no pixel centre in x
     // is taken as vertical at its start; so is one without height, which
     // has no slope.
-    void setup(const qm_fixed_edge &e, std::int64_t ymin) {
+    void setup(const qm_fixed_edge &e, std::int64_t ymin)
+    {
         const std::int64_t sx = e.start.x, ex = e.end.x;
         h = (std::int64_t)e.end.y - e.start.y;
         x = sx + 127;
@@ -126,14 +133,16 @@ struct Edge {
         x += 1;
     }
     // The smallest column whose centre is at or right of X.
-    std::int64_t col() const {
+    std::int64_t col() const
+    {
         if ((x & 255) == 0 && xe == -h)
             return (x - 256) >> 8;
         return x >> 8;
     }
     // X exactly on the fixed grid.
     bool on_grid() const { return xe == -h; }
-    void step() {
+    void step()
+    {
         // |x| <= 2^60 + 1 and |rq| < 2^42: the sum fits in 64 bits.
         x = clamp_x64(x + rq);
         if (rr != 0) {

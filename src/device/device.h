@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "base/memory.h"
-#include "device/device_color.h"
 #include "base/fixed.h"
 #include "base/matrix.h"
+#include "base/memory.h"
 #include "base/param_list.h"
 #include "base/refcount.h"
+#include "device/device_color.h"
 #include "device/device_profile.h"
 
 struct qx_device;
@@ -42,7 +42,6 @@ struct qx_devn_params;
 struct qm_transparency_group_params_t;
 struct qm_transparency_mask_params_t;
 struct qm_composite_t;
-
 
 typedef unsigned long qx_bitmap_id;
 inline constexpr qx_bitmap_id qx_no_bitmap_id = 0;
@@ -116,7 +115,8 @@ struct qx_device_color_info {
 constexpr qx_device_color_info qx_dci_values(int ncomp, int depth, std::uint32_t max_gray,
                                              std::uint32_t max_color, std::uint32_t dither_grays,
                                              std::uint32_t dither_colors, int polarity,
-                                             std::uint8_t gray_index, const char *cm_name) {
+                                             std::uint8_t gray_index, const char *cm_name)
+{
     qx_device_color_info ci{};
     ci.max_components = ncomp;
     ci.num_components = ncomp;
@@ -134,21 +134,23 @@ constexpr qx_device_color_info qx_dci_values(int ncomp, int depth, std::uint32_t
     ci.black_component = 0;
     return ci;
 }
-constexpr qx_device_color_info qx_dci_black_and_white() {
+constexpr qx_device_color_info qx_dci_black_and_white()
+{
     return qx_dci_values(1, 1, 1, 0, 2, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
 }
-constexpr qx_device_color_info qx_dci_gray(int depth) {
+constexpr qx_device_color_info qx_dci_gray(int depth)
+{
     const std::uint32_t levels = 1u << depth;
     return qx_dci_values(1, depth, levels - 1, 0, levels, 0, QX_CINFO_POLARITY_ADDITIVE, 0,
                          "DeviceGray");
 }
-constexpr qx_device_color_info qx_dci_rgb(int depth, std::uint32_t max_value,
-                                          std::uint32_t dither) {
-    return qx_dci_values(3, depth, max_value, max_value, dither, dither,
-                         QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
+constexpr qx_device_color_info qx_dci_rgb(int depth, std::uint32_t max_value, std::uint32_t dither)
+{
+    return qx_dci_values(3, depth, max_value, max_value, dither, dither, QX_CINFO_POLARITY_ADDITIVE,
+                         QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
 }
-constexpr qx_device_color_info qx_dci_cmyk(int depth, std::uint32_t max_value,
-                                           std::uint32_t dither) {
+constexpr qx_device_color_info qx_dci_cmyk(int depth, std::uint32_t max_value, std::uint32_t dither)
+{
     return qx_dci_values(4, depth, max_value, max_value, dither, dither,
                          QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
 }
@@ -526,7 +528,7 @@ struct qx_device {
     bool stype_is_dynamic;                // stype allocated for this instance
     void (*finalize)(qx_device *dev);     // run before closing at finalisation
     rc_header rc;
-    bool retained;   // holds a reference to itself
+    bool retained;             // holds a reference to itself
     qx_device_holder *holder;  // the PostScript objects' holder, or null (device_holder.h)
     bool is_open;
     int max_fill_band;  // 0 no limit
@@ -571,7 +573,8 @@ qx_proc_end_page qx_default_end_page;
 // the pixel size and resolution.
 constexpr qx_device qx_device_std_body(int params_size, const qx_device_procs *procs,
                                        const char *dname, int width, int height, float xdpi,
-                                       float ydpi, const qx_device_color_info &color_info) {
+                                       float ydpi, const qx_device_color_info &color_info)
+{
     qx_device d{};
     d.params_size = params_size;
     d.static_procs = procs;
@@ -593,7 +596,8 @@ constexpr qx_device qx_device_std_body(int params_size, const qx_device_procs *p
 }
 
 // Whether a prototype's name is name (its registration line says so).
-constexpr bool qx_device_named(const qx_device &dev, const char *name) {
+constexpr bool qx_device_named(const qx_device &dev, const char *name)
+{
     const char *a = dev.dname;
     if (a == nullptr)
         return false;
@@ -604,10 +608,10 @@ constexpr bool qx_device_named(const qx_device &dev, const char *name) {
 
 #define dev_proc(dev, p) ((dev)->procs.p)
 #define set_dev_proc(dev, p, proc) ((dev)->procs.p = (proc))
-#define fill_dev_proc(dev, p, dflt) \
-    do { \
-        if ((dev)->procs.p == nullptr) \
-            (dev)->procs.p = (dflt); \
+#define fill_dev_proc(dev, p, dflt)                                                                \
+    do {                                                                                           \
+        if ((dev)->procs.p == nullptr)                                                             \
+            (dev)->procs.p = (dflt);                                                               \
     } while (0)
 
 // A compositor type: an id and ten procedures.
@@ -650,9 +654,8 @@ int qx_default_composite_is_friendly(const qm_composite_t *pcte, byte cmd0, byte
 int qx_default_composite_clist_write_update(const qm_composite_t *pcte, qx_device *dev,
                                             qx_device **pcdev, qm_imager_state *pis,
                                             qm_memory_t *mem);
-int qx_default_composite_clist_read_update(qm_composite_t *pcte, qx_device *cdev,
-                                           qx_device *tdev, qm_imager_state *pis,
-                                           qm_memory_t *mem);
+int qx_default_composite_clist_read_update(qm_composite_t *pcte, qx_device *cdev, qx_device *tdev,
+                                           qm_imager_state *pis, qm_memory_t *mem);
 int qx_default_composite_get_cropping(const qm_composite_t *pcte, int *ry, int *rheight);
 
 // A constant compositor table by the rule of the device table: named(p) names
@@ -776,7 +779,10 @@ qx_proc_encode_color qx_default_8bit_map_gray_color;
 qx_proc_decode_color qx_default_8bit_map_color_gray;
 
 // pattern_manage operations the defaults answer.
-enum : int { QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH = 6, QX_PATTERN_MANAGE_HANDLES_CLIP_PATH = 7 };
+enum : int {
+    QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH = 6,
+    QX_PATTERN_MANAGE_HANDLES_CLIP_PATH = 7
+};
 
 // Defaults specified with the drawing, bitmap, image, RasterOp, read-back,
 // path and linear-colour code.
@@ -813,7 +819,8 @@ qx_proc_put_params qx_default_put_params;
 
 // The slots that qx_device_fill_in_procs fills whatever the colour
 // information, each holding the default it puts in an empty one.
-constexpr void qx_device_procs_set_defaults(qx_device_procs &p) {
+constexpr void qx_device_procs_set_defaults(qx_device_procs &p)
+{
     p.open_device = qx_default_open_device;
     p.get_initial_matrix = qx_default_get_initial_matrix;
     p.sync_output = qx_default_sync_output;
@@ -864,7 +871,8 @@ constexpr void qx_device_procs_set_defaults(qx_device_procs &p) {
 }
 
 // The slots qx_device_fill_in_procs sets whatever the device names.
-constexpr void qx_device_procs_set_fixed(qx_device_procs &p) {
+constexpr void qx_device_procs_set_fixed(qx_device_procs &p)
+{
     p.get_alpha_bits = qx_default_get_alpha_bits;
     p.image_data = qx_default_image_data;
     p.end_image = qx_default_end_image;
@@ -880,7 +888,8 @@ constexpr void qx_device_procs_set_fixed(qx_device_procs &p) {
 // slots for null: a sanitized build cannot compare a function's address
 // with null in a constant expression.)
 template <class Named>
-constexpr qx_device_procs qx_device_procs_with_defaults(Named named) {
+constexpr qx_device_procs qx_device_procs_with_defaults(Named named)
+{
     qx_device_procs p{};
     qx_device_procs_set_defaults(p);
     named(p);
@@ -901,9 +910,9 @@ struct qx_device_registration {
 // where name is the prototype's dname and the prototype a constexpr record.
 // The build collects these lines from every folder's sources into the device
 // list (src/config), in name order; nothing depends on that order.
-#define QM_DEVICE(name, proto, st)                                                          \
-    static_assert(qx_device_named(proto, #name), "QM_DEVICE: the name is the prototype's"); \
-    extern const qx_device_registration qx_device_registration_##name;                      \
+#define QM_DEVICE(name, proto, st)                                                                 \
+    static_assert(qx_device_named(proto, #name), "QM_DEVICE: the name is the prototype's");        \
+    extern const qx_device_registration qx_device_registration_##name;                             \
     constinit const qx_device_registration qx_device_registration_##name = {&(proto), &(st)}
 
 // The configured device list and its length (0 until the build configuration

@@ -27,7 +27,8 @@ typedef std::int16_t frac;
 inline constexpr frac frac_0 = 0;
 inline constexpr frac frac_1 = 32760;
 // frac <-> colour value, as the colour subsystem converts them.
-inline constexpr qx_color_value frac2cv(frac f) {
+inline constexpr qx_color_value frac2cv(frac f)
+{
     return (qx_color_value)(((unsigned)f << 1) + ((unsigned)f >> 11));
 }
 inline constexpr frac cv2frac(qx_color_value v) { return (frac)((v >> 1) - (v >> 13)); }
@@ -57,13 +58,16 @@ frac qx_color_frac_map(frac v, const frac *values);
 
 // The standard colour-model maps.
 void gray_cs_to_gray_cm(qx_device *dev, frac gray, frac out[]);
-void rgb_cs_to_gray_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void rgb_cs_to_gray_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                       frac out[]);
 void cmyk_cs_to_gray_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 void gray_cs_to_rgb_cm(qx_device *dev, frac gray, frac out[]);
-void rgb_cs_to_rgb_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void rgb_cs_to_rgb_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                      frac out[]);
 void cmyk_cs_to_rgb_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 void gray_cs_to_cmyk_cm(qx_device *dev, frac gray, frac out[]);
-void rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                       frac out[]);
 void cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 
 extern const qx_cm_map_procs DeviceGray_procs;
@@ -71,7 +75,8 @@ extern const qx_cm_map_procs DeviceRGB_procs;
 extern const qx_cm_map_procs DeviceCMYK_procs;
 extern const qx_cm_map_procs DeviceRGBK_procs;
 void gray_cs_to_rgbk_cm(qx_device *dev, frac gray, frac out[]);
-void rgb_cs_to_rgbk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void rgb_cs_to_rgbk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                       frac out[]);
 void cmyk_cs_to_rgbk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 
 // The device's black and white indices, computed on first use and cached.

@@ -10,24 +10,28 @@
 // ------------------------------------------------------------ the record
 
 const qm_memory_struct_type_t st_device = {
-    sizeof(qx_device), "qx_device", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device),       "qx_device",        nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
-void qx_device_set_procs(qx_device *dev) {
+void qx_device_set_procs(qx_device *dev)
+{
     if (dev->static_procs != nullptr) {
         dev->procs = *dev->static_procs;
         dev->static_procs = nullptr;
     }
 }
 
-unsigned qx_device_raster(const qx_device *dev, bool pad_to_word) {
-    const unsigned long bits = (unsigned long)dev->color_info.depth * (unsigned long)std::max(dev->width, 0);
+unsigned qx_device_raster(const qx_device *dev, bool pad_to_word)
+{
+    const unsigned long bits = (unsigned long)dev->color_info.depth *
+                               (unsigned long)std::max(dev->width, 0);
     if (pad_to_word)
         return (unsigned)((bits + 31) / 32 * 4);
     return (unsigned)((bits + 7) / 8);
 }
 
-void qx_device_finalize(void *vdev) {
+void qx_device_finalize(void *vdev)
+{
     qx_device *dev = (qx_device *)vdev;
     // Objects that still refer to the device now refer to none.
     if (qx_device_holder *h = qx_device_current_holder(dev))
@@ -49,13 +53,15 @@ void qx_device_finalize(void *vdev) {
 
 void qx_device_free_local(qx_device *dev) { qx_device_finalize(dev); }
 
-qx_device *qx_device_enum_ptr(qx_device *dev) {
+qx_device *qx_device_enum_ptr(qx_device *dev)
+{
     if (dev == nullptr || dev->memory == nullptr)
         return nullptr;
     return dev;
 }
 
-qx_device *qx_device_reloc_ptr(qx_device *dev, gc_state_t *gcst) {
+qx_device *qx_device_reloc_ptr(qx_device *dev, gc_state_t *gcst)
+{
     if (dev == nullptr || dev->memory == nullptr)
         return dev;
     return (qx_device *)gcst->procs->reloc_struct_ptr(dev, gcst);
@@ -65,7 +71,8 @@ qx_device *qx_device_reloc_ptr(qx_device *dev, gc_state_t *gcst) {
 
 static bool is_power_of_2_or_0(std::uint32_t v) { return (v & (v - 1)) == 0; }
 
-void check_device_separable(qx_device *dev) {
+void check_device_separable(qx_device *dev)
+{
     qx_device_color_info *ci = &dev->color_info;
     if (ci->separable_and_linear != QX_CINFO_SEP_LIN_UNKNOWN || dev->procs.encode_color == nullptr)
         return;
@@ -122,12 +129,14 @@ void check_device_separable(qx_device *dev) {
 
 static int ilog2_u(std::uint64_t n) { return n < 2 ? 0 : 63 - __builtin_clzll(n); }
 
-void set_linear_color_bits_mask_shift(qx_device *dev) {
+void set_linear_color_bits_mask_shift(qx_device *dev)
+{
     qx_device_color_info *ci = &dev->color_info;
     const int ncomp = std::clamp(ci->num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     int shift = 0;
     for (int i = ncomp - 1; i >= 0; --i) {
-        const int b = ilog2_u((std::uint64_t)(i == ci->gray_index ? ci->max_gray : ci->max_color) + 1);
+        const int b =
+            ilog2_u((std::uint64_t)(i == ci->gray_index ? ci->max_gray : ci->max_color) + 1);
         ci->comp_bits[i] = (std::uint8_t)b;
         ci->comp_shift[i] = (std::uint8_t)std::min(shift, 255);
         ci->comp_mask[i] = (b >= 64 || shift >= 64)
@@ -137,7 +146,8 @@ void set_linear_color_bits_mask_shift(qx_device *dev) {
     }
 }
 
-void set_cinfo_polarity(qx_device *dev, int polarity) {
+void set_cinfo_polarity(qx_device *dev, int polarity)
+{
     if (dev->color_info.polarity == QX_CINFO_POLARITY_UNKNOWN)
         dev->color_info.polarity = polarity;
 }
@@ -147,7 +157,8 @@ void set_cinfo_polarity(qx_device *dev, int polarity) {
 // Within tolerance of a colour-model round trip.
 static bool near(int a, int b) { return a - b <= 326 && b - a <= 326; }
 
-void qx_device_fill_in_procs(qx_device *dev) {
+void qx_device_fill_in_procs(qx_device *dev)
+{
     qx_device_procs &p = dev->procs;
     qx_device_color_info *ci = &dev->color_info;
     qx_device_set_procs(dev);
@@ -228,8 +239,9 @@ void qx_device_fill_in_procs(qx_device *dev) {
         p.map_rgb_color = p.encode_color;
     if (ncomp == 4)
         p.map_cmyk_color = p.encode_color;
-    const auto fallback_encode =
-        ci->separable_and_linear == QX_CINFO_SEP_LIN ? qx_default_encode_color : qx_error_encode_color;
+    const auto fallback_encode = ci->separable_and_linear == QX_CINFO_SEP_LIN
+                                     ? qx_default_encode_color
+                                     : qx_error_encode_color;
     fill_dev_proc(dev, encode_color, fallback_encode);
     fill_dev_proc(dev, map_cmyk_color, fallback_encode);
     fill_dev_proc(dev, map_rgb_color, fallback_encode);
@@ -318,16 +330,19 @@ void qx_device_fill_in_procs(qx_device *dev) {
 
 int qx_default_install(qx_device *, qm_state *) { return 0; }
 int qx_default_begin_page(qx_device *, qm_state *) { return 0; }
-int qx_default_end_page(qx_device *, int reason, qm_state *) {
+int qx_default_end_page(qx_device *, int reason, qm_state *)
+{
     return reason == QX_END_PAGE_DEACTIVATION ? 0 : 1;
 }
 
-int qx_default_open_device(qx_device *dev) {
+int qx_default_open_device(qx_device *dev)
+{
     check_device_separable(dev);
     return 0;
 }
 
-void qx_default_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void qx_default_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     const float sx = dev->HWResolution[0] / 72.0f;
     const float sy = dev->HWResolution[1] / 72.0f;
     const float w = (float)dev->width, h = (float)dev->height;
@@ -347,13 +362,15 @@ void qx_default_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
     }
 }
 
-void qx_upright_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void qx_upright_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     *pmat = {dev->HWResolution[0] / 72.0f, 0, 0, dev->HWResolution[1] / 72.0f, 0, 0};
 }
 
 int qx_default_sync_output(qx_device *) { return 0; }
 
-int qx_default_output_page(qx_device *dev, int num_copies, int flush) {
+int qx_default_output_page(qx_device *dev, int num_copies, int flush)
+{
     int code = dev->procs.sync_output(dev);
     if (code >= 0)
         code = qx_finish_output_page(dev, num_copies, flush);
@@ -366,26 +383,30 @@ qx_device *qx_default_get_xfont_device(qx_device *dev) { return dev; }
 qx_device *qx_default_get_page_device(qx_device *) { return nullptr; }
 qx_device *qx_page_device_get_page_device(qx_device *dev) { return dev; }
 
-int qx_default_get_alpha_bits(qx_device *dev, int kind) {
+int qx_default_get_alpha_bits(qx_device *dev, int kind)
+{
     return kind == QX_GO_GRAPHICS ? dev->color_info.anti_alias.graphics_bits
                                   : dev->color_info.anti_alias.text_bits;
 }
 
 int qx_default_get_band(qx_device *, int, int *) { return 0; }
 
-static fixed pixels_to_fixed(int n) {
+static fixed pixels_to_fixed(int n)
+{
     const long long v = (long long)std::max(n, 0) * fixed_1;
     return v > max_fixed ? max_fixed : (fixed)v;
 }
 
-void qx_default_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
+void qx_default_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox)
+{
     pbox->p.x = 0;
     pbox->p.y = 0;
     pbox->q.x = pixels_to_fixed(dev->width);
     pbox->q.y = pixels_to_fixed(dev->height);
 }
 
-void qx_get_largest_clipping_box(qx_device *, qm_fixed_rect *pbox) {
+void qx_get_largest_clipping_box(qx_device *, qm_fixed_rect *pbox)
+{
     pbox->p.x = min_fixed;
     pbox->p.y = min_fixed;
     pbox->q.x = max_fixed;
@@ -393,38 +414,44 @@ void qx_get_largest_clipping_box(qx_device *, qm_fixed_rect *pbox) {
 }
 
 int qx_default_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                                 qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev) {
+                                 qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev)
+{
     return pcte->type->procs.create_default_compositor(pcte, pcdev, dev, pis, memory, cdev);
 }
 
 int qx_no_create_compositor(qx_device *, qx_device **, const qm_composite_t *, qm_imager_state *,
-                            qm_memory_t *, qx_device *) {
+                            qm_memory_t *, qx_device *)
+{
     qm_return_error(qm_error_unknownerror);
 }
 
 int qx_null_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *,
-                              qm_imager_state *, qm_memory_t *, qx_device *) {
+                              qm_imager_state *, qm_memory_t *, qx_device *)
+{
     *pcdev = dev;
     return 0;
 }
 
 int qx_default_get_hardware_params(qx_device *, qm_param_list *) { return 0; }
 
-int qx_default_finish_copydevice(qx_device *, const qx_device *from_dev) {
+int qx_default_finish_copydevice(qx_device *, const qx_device *from_dev)
+{
     // Only static prototypes can be copied unless a device supplies its own.
     if (from_dev->memory != nullptr)
         qm_return_error(qm_error_rangecheck);
     return 0;
 }
 
-int qx_default_pattern_manage(qx_device *dev, qx_bitmap_id, qm_pattern_instance_t *, int function) {
+int qx_default_pattern_manage(qx_device *dev, qx_bitmap_id, qm_pattern_instance_t *, int function)
+{
     if (function == QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH)
         return dev->procs.fill_path == qx_default_fill_path ? 1 : 0;
     return 0;
 }
 
 int qx_default_fill_rectangle_hl_color(qx_device *, const qm_fixed_rect *, const qm_imager_state *,
-                                       const qx_device_color *, const qx_clip_path *) {
+                                       const qx_device_color *, const qx_clip_path *)
+{
     qm_return_error(qm_error_rangecheck);
 }
 
@@ -432,21 +459,24 @@ int qx_default_include_color_space(qx_device *, qm_color_space *, const byte *, 
 int qx_default_update_spot_equivalent_colors(qx_device *, const qm_state *) { return 0; }
 qx_devn_params *qx_default_ret_devn_params(qx_device *) { return nullptr; }
 
-int qx_default_1_add_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int qx_default_1_add_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     qx_color_value rgb[3];
     int code = dev->procs.map_color_rgb(dev, color, rgb);
     out[0] = rgb[0];
     return code;
 }
 
-int qx_default_1_sub_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int qx_default_1_sub_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     qx_color_value rgb[3];
     int code = dev->procs.map_color_rgb(dev, color, rgb);
     out[0] = (qx_color_value)(qx_max_color_value - rgb[0]);
     return code;
 }
 
-int qx_default_cmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int qx_default_cmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     if (dev->color_info.separable_and_linear == QX_CINFO_SEP_LIN)
         return qx_default_decode_color(dev, color, out);
     qx_color_value rgb[3];
@@ -461,7 +491,8 @@ int qx_default_cmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_
     return code;
 }
 
-int qx_1bit_cmyk_decode_color(qx_device *, qx_color_index color, qx_color_value out[]) {
+int qx_1bit_cmyk_decode_color(qx_device *, qx_color_index color, qx_color_value out[])
+{
     out[0] = (color & 8) ? qx_max_color_value : 0;
     out[1] = (color & 4) ? qx_max_color_value : 0;
     out[2] = (color & 2) ? qx_max_color_value : 0;
@@ -472,17 +503,20 @@ int qx_1bit_cmyk_decode_color(qx_device *, qx_color_index color, qx_color_value 
 // ------------------------------------------------- compositor defaults
 
 int qx_default_composite_adjust_ctm(qm_composite_t *, int, int, qm_imager_state *) { return 0; }
-int qx_default_composite_is_closing(const qm_composite_t *, qm_composite_t **, qx_device *) {
+int qx_default_composite_is_closing(const qm_composite_t *, qm_composite_t **, qx_device *)
+{
     return 0;
 }
 int qx_default_composite_is_friendly(const qm_composite_t *, byte, byte) { return 0; }
 int qx_default_composite_clist_write_update(const qm_composite_t *, qx_device *dev,
-                                            qx_device **pcdev, qm_imager_state *, qm_memory_t *) {
+                                            qx_device **pcdev, qm_imager_state *, qm_memory_t *)
+{
     *pcdev = dev;
     return 0;
 }
 int qx_default_composite_clist_read_update(qm_composite_t *, qx_device *, qx_device *,
-                                           qm_imager_state *, qm_memory_t *) {
+                                           qm_imager_state *, qm_memory_t *)
+{
     return 0;
 }
 int qx_default_composite_get_cropping(const qm_composite_t *, int *, int *) { return 0; }

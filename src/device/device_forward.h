@@ -100,7 +100,8 @@ qx_proc_fillpage qx_forward_fillpage;
 // parallelograms, triangles, thin lines, images, text) take the defaults,
 // which reduce them to those slots; on a forwarding device, instead of the
 // forwarders. Called first in named(p), so the device's own slots follow.
-constexpr void qx_device_procs_draw_by_defaults(qx_device_procs &p) {
+constexpr void qx_device_procs_draw_by_defaults(qx_device_procs &p)
+{
     p.fill_path = qx_default_fill_path;
     p.stroke_path = qx_default_stroke_path;
     p.fill_mask = qx_default_fill_mask;
@@ -120,7 +121,8 @@ constexpr void qx_device_procs_draw_by_defaults(qx_device_procs &p) {
 // qx_device_procs_with_defaults. A forwarding device names only the slots it
 // changes.
 template <class Named>
-constexpr qx_device_procs qx_device_procs_forward(Named named) {
+constexpr qx_device_procs qx_device_procs_forward(Named named)
+{
     qx_device_procs p{};
     qx_device_procs_set_defaults(p);
     p.get_initial_matrix = qx_forward_get_initial_matrix;

@@ -13,22 +13,26 @@
 struct qx_device;
 
 struct qx_device_holder {
-    qx_device *dev;     // null once the device is gone
-    bool counted;       // holds a reference on dev
-    unsigned space;     // the VM space the holder was allocated in (an interpreter attribute)
+    qx_device *dev;  // null once the device is gone
+    bool counted;    // holds a reference on dev
+    unsigned space;  // the VM space the holder was allocated in (an interpreter attribute)
 };
 
 extern const qm_memory_struct_type_t st_device_holder;
 
 // The device of a holder, or null when it is gone.
-inline qx_device *qx_device_holder_device(const qx_device_holder *h) { return h != nullptr ? h->dev : nullptr; }
+inline qx_device *qx_device_holder_device(const qx_device_holder *h)
+{
+    return h != nullptr ? h->dev : nullptr;
+}
 
 // The holder dev has now, or null.
 qx_device_holder *qx_device_current_holder(qx_device *dev);
 // Makes h the holder of dev: h counts a reference when counted (taking over
 // one the caller had when adopt, else adding one). A prototype (no memory)
 // keeps no link to its holders.
-void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, bool adopt, unsigned space);
+void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, bool adopt,
+                             unsigned space);
 // Empties dev's holder, dropping its reference: objects that referred to dev
 // now refer to no device. For devices whose life ends with the operation
 // that made them although a job may have taken an object for them.

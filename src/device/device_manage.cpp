@@ -19,24 +19,28 @@ int registered_device_count = 0;
 
 }  // namespace
 
-void qm_register_device_list(const qx_device_registration *const *list, int count) {
+void qm_register_device_list(const qx_device_registration *const *list, int count)
+{
     registered_devices = list;
     registered_device_count = list != nullptr && count > 0 ? count : 0;
 }
 
-int qm_lib_device_list(const qx_device_registration *const **plist) {
+int qm_lib_device_list(const qx_device_registration *const **plist)
+{
     if (plist)
         *plist = registered_devices;
     return registered_device_count;
 }
 
-const qx_device *qm_getdevice(int index) {
+const qx_device *qm_getdevice(int index)
+{
     if (index < 0 || index >= registered_device_count)
         return nullptr;
     return registered_devices[index]->proto;
 }
 
-static const qx_device *find_device(const char *name) {
+static const qx_device *find_device(const char *name)
+{
     for (int i = 0; i < registered_device_count; ++i)
         if (std::strcmp(registered_devices[i]->proto->dname, name) == 0)
             return registered_devices[i]->proto;
@@ -47,14 +51,16 @@ static const qx_device *find_device(const char *name) {
 // run without -sDEVICE shows its pages on the display. A build without it
 // falls back to "bbox", which needs no display and writes no file (it
 // reports each page's bounding box).
-const qx_device *qm_getdefaultdevice() {
+const qx_device *qm_getdefaultdevice()
+{
     const qx_device *dev = find_device("x11");
     return dev != nullptr ? dev : find_device("bbox");
 }
 
 const char *qm_devicename(const qx_device *dev) { return dev->dname; }
 
-void qx_device_init(qx_device *dev, const qx_device *proto, qm_memory_t *mem, bool internal) {
+void qx_device_init(qx_device *dev, const qx_device *proto, qm_memory_t *mem, bool internal)
+{
     std::memcpy((void *)dev, (const void *)proto, (size_t)proto->params_size);
     dev->holder = nullptr;  // the prototype's objects are not the copy's
     dev->memory = mem;
@@ -62,7 +68,8 @@ void qx_device_init(qx_device *dev, const qx_device *proto, qm_memory_t *mem, bo
     rc_init_free(dev, mem, internal ? 0 : 1, rc_free_struct_only);
 }
 
-void qx_device_retain(qx_device *dev, bool retained) {
+void qx_device_retain(qx_device *dev, bool retained)
+{
     if (dev->retained == retained)
         return;
     dev->retained = retained;
@@ -77,7 +84,8 @@ void qx_device_retain(qx_device *dev, bool retained) {
 
 namespace {
 
-void device_holder_finalize(void *vh) {
+void device_holder_finalize(void *vh)
+{
     auto *h = static_cast<qx_device_holder *>(vh);
     qx_device *dev = h->dev;
     h->dev = nullptr;
@@ -94,12 +102,15 @@ void device_holder_finalize(void *vh) {
 const qm_memory_struct_type_t st_device_holder =
     qm_st_simple(sizeof(qx_device_holder), "qx_device_holder", device_holder_finalize);
 
-qx_device_holder *qx_device_current_holder(qx_device *dev) {
+qx_device_holder *qx_device_current_holder(qx_device *dev)
+{
     // A copy made field by field may carry another device's holder.
     return dev->holder != nullptr && dev->holder->dev == dev ? dev->holder : nullptr;
 }
 
-void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, bool adopt, unsigned space) {
+void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, bool adopt,
+                             unsigned space)
+{
     h->dev = dev;
     h->space = space;
     h->counted = counted && dev->memory != nullptr;
@@ -109,7 +120,8 @@ void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, 
         dev->holder = h;
 }
 
-void qx_device_revoke_holder(qx_device *dev) {
+void qx_device_revoke_holder(qx_device *dev)
+{
     qx_device_holder *h = qx_device_current_holder(dev);
     dev->holder = nullptr;
     if (h == nullptr)
@@ -120,12 +132,14 @@ void qx_device_revoke_holder(qx_device *dev) {
 }
 
 // Whether a device's table marks it as a forwarding device.
-static bool is_forwarding(const qx_device *dev) {
+static bool is_forwarding(const qx_device *dev)
+{
     const qx_device_procs *p = dev->static_procs ? dev->static_procs : &dev->procs;
     return p->get_xfont_procs == qx_forward_get_xfont_procs;
 }
 
-int qm_copydevice2(qx_device **pnew_dev, const qx_device *dev, bool keep_open, qm_memory_t *mem) {
+int qm_copydevice2(qx_device **pnew_dev, const qx_device *dev, bool keep_open, qm_memory_t *mem)
+{
     qm_memory_t *non_gc = mem->non_gc_memory ? mem->non_gc_memory : mem;
     qm_memory_type_ptr_t std = dev->stype;
     qm_memory_struct_type_t *a_std = nullptr;
@@ -186,13 +200,15 @@ int qm_copydevice2(qx_device **pnew_dev, const qx_device *dev, bool keep_open, q
     return 0;
 }
 
-int qm_copydevice(qx_device **pnew_dev, const qx_device *dev, qm_memory_t *mem) {
+int qm_copydevice(qx_device **pnew_dev, const qx_device *dev, qm_memory_t *mem)
+{
     return qm_copydevice2(pnew_dev, dev, false, mem);
 }
 
 // ------------------------------------------------------ opening and closing
 
-int qm_opendevice(qx_device *dev) {
+int qm_opendevice(qx_device *dev)
+{
     if (dev->is_open)
         return 0;
     check_device_separable(dev);
@@ -204,7 +220,8 @@ int qm_opendevice(qx_device *dev) {
     return 1;
 }
 
-int qm_closedevice(qx_device *dev) {
+int qm_closedevice(qx_device *dev)
+{
     if (!dev->is_open)
         return 0;
     int code = dev->procs.close_device ? dev->procs.close_device(dev) : 0;
@@ -214,13 +231,15 @@ int qm_closedevice(qx_device *dev) {
 
 // --------------------------------------------------- pages and scan lines
 
-int qx_finish_output_page(qx_device *dev, int num_copies, int) {
+int qx_finish_output_page(qx_device *dev, int num_copies, int)
+{
     dev->PageCount += num_copies;
     return 0;
 }
 
 int qm_copyscanlines(qx_device *dev, int start_y, byte *data, uint size, int *plines_copied,
-                     uint *pbytes_copied) {
+                     uint *pbytes_copied)
+{
     const uint line_size = qx_device_raster(dev, false);
     const uint count = line_size == 0 ? 0 : size / line_size;
     uint i = 0;
@@ -241,14 +260,16 @@ int qm_copyscanlines(qx_device *dev, int start_y, byte *data, uint size, int *pl
     return 0;
 }
 
-void qm_deviceinitialmatrix(qx_device *dev, qm_matrix *pmat) {
+void qm_deviceinitialmatrix(qx_device *dev, qm_matrix *pmat)
+{
     fill_dev_proc(dev, get_initial_matrix, qx_default_get_initial_matrix);
     dev->procs.get_initial_matrix(dev, pmat);
 }
 
 // ---------------------------------------------------------------- geometry
 
-void qx_device_set_width_height(qx_device *dev, int width, int height) {
+void qx_device_set_width_height(qx_device *dev, int width, int height)
+{
     dev->width = width;
     dev->height = height;
     const float w = dev->HWResolution[0] > 0 ? (float)(width * 72.0 / dev->HWResolution[0]) : 0.0f;
@@ -263,7 +284,8 @@ void qx_device_set_width_height(qx_device *dev, int width, int height) {
 }
 
 // A pixel count from points, held within the int range.
-static int points_to_pixels(double points, double res) {
+static int points_to_pixels(double points, double res)
+{
     const double v = std::floor(points * res / 72.0 + 0.5);
     if (!(v > -2147483648.0))
         return INT32_MIN;
@@ -272,7 +294,8 @@ static int points_to_pixels(double points, double res) {
     return (int)v;
 }
 
-void qx_device_set_hwsize_from_media(qx_device *dev) {
+void qx_device_set_hwsize_from_media(qx_device *dev)
+{
     double w_pt = dev->MediaSize[0], h_pt = dev->MediaSize[1];
     if (dev->LeadingEdge & 1)
         std::swap(w_pt, h_pt);
@@ -280,19 +303,22 @@ void qx_device_set_hwsize_from_media(qx_device *dev) {
     dev->height = points_to_pixels(h_pt, dev->HWResolution[1]);
 }
 
-void qx_device_set_resolution(qx_device *dev, float xres, float yres) {
+void qx_device_set_resolution(qx_device *dev, float xres, float yres)
+{
     dev->HWResolution[0] = xres;
     dev->HWResolution[1] = yres;
     qx_device_set_hwsize_from_media(dev);
 }
 
-void qx_device_set_media_size(qx_device *dev, float media_width, float media_height) {
+void qx_device_set_media_size(qx_device *dev, float media_width, float media_height)
+{
     dev->MediaSize[0] = media_width;
     dev->MediaSize[1] = media_height;
     qx_device_set_hwsize_from_media(dev);
 }
 
-void qx_device_adjust_resolution(qx_device *dev, int actual_width, int actual_height, bool fit) {
+void qx_device_adjust_resolution(qx_device *dev, int actual_width, int actual_height, bool fit)
+{
     if (dev->width <= 0 || dev->height <= 0)
         return;
     const double rw = (double)actual_width / dev->width;
@@ -303,7 +329,8 @@ void qx_device_adjust_resolution(qx_device *dev, int actual_width, int actual_he
     qx_device_set_width_height(dev, actual_width, actual_height);
 }
 
-void qx_device_set_margins(qx_device *dev, const float *margins, bool move_origin) {
+void qx_device_set_margins(qx_device *dev, const float *margins, bool move_origin)
+{
     for (int i = 0; i < 4; ++i)
         dev->HWMargins[i] = margins[i] * 72.0f;
     if (move_origin) {
@@ -312,7 +339,8 @@ void qx_device_set_margins(qx_device *dev, const float *margins, bool move_origi
     }
 }
 
-void qx_device_request_leadingedge(qx_device *dev, int le_req) {
+void qx_device_request_leadingedge(qx_device *dev, int le_req)
+{
     dev->LeadingEdge = (dev->LeadingEdge & ~QX_LEADINGEDGE_REQ_VAL) |
                        ((le_req << QX_LEADINGEDGE_REQ_VAL_SHIFT) & QX_LEADINGEDGE_REQ_VAL) |
                        QX_LEADINGEDGE_REQ_BIT;
@@ -320,14 +348,16 @@ void qx_device_request_leadingedge(qx_device *dev, int le_req) {
 
 // ------------------------------------------ copying parameters between devices
 
-void qx_device_copy_params(qx_device *dev, const qx_device *target) {
+void qx_device_copy_params(qx_device *dev, const qx_device *target)
+{
     dev->width = target->width;
     dev->height = target->height;
     std::copy(target->MediaSize, target->MediaSize + 2, dev->MediaSize);
     std::copy(target->ImagingBBox, target->ImagingBBox + 4, dev->ImagingBBox);
     dev->ImagingBBox_set = target->ImagingBBox_set;
     std::copy(target->HWResolution, target->HWResolution + 2, dev->HWResolution);
-    std::copy(target->MarginsHWResolution, target->MarginsHWResolution + 2, dev->MarginsHWResolution);
+    std::copy(target->MarginsHWResolution, target->MarginsHWResolution + 2,
+              dev->MarginsHWResolution);
     std::copy(target->Margins, target->Margins + 2, dev->Margins);
     std::copy(target->HWMargins, target->HWMargins + 4, dev->HWMargins);
     dev->PageCount = target->PageCount;
@@ -341,22 +371,24 @@ void qx_device_copy_params(qx_device *dev, const qx_device *target) {
     qx_device_copy_color_params(dev, target);
 }
 
-void qx_device_copy_color_params(qx_device *dev, const qx_device *target) {
+void qx_device_copy_color_params(qx_device *dev, const qx_device *target)
+{
     dev->color_info = target->color_info;
     dev->cached_colors.black = target->cached_colors.black;
     dev->cached_colors.white = target->cached_colors.white;
     qx_device_copy_color_procs(dev, target);
 }
 
-void qx_device_copy_color_procs(qx_device *dev, const qx_device *target) {
+void qx_device_copy_color_procs(qx_device *dev, const qx_device *target)
+{
     qx_device_procs &p = dev->procs;
     const qx_device_procs &t = target->procs;
 
     auto cmyk_mapper = p.map_cmyk_color;
     if (cmyk_mapper == qx_forward_map_cmyk_color || cmyk_mapper == cmyk_1bit_map_cmyk_color ||
         cmyk_mapper == cmyk_8bit_map_cmyk_color) {
-        const bool target_std =
-            t.map_cmyk_color == cmyk_1bit_map_cmyk_color || t.map_cmyk_color == cmyk_8bit_map_cmyk_color;
+        const bool target_std = t.map_cmyk_color == cmyk_1bit_map_cmyk_color ||
+                                t.map_cmyk_color == cmyk_8bit_map_cmyk_color;
         p.map_cmyk_color = target_std ? t.map_cmyk_color : qx_forward_map_cmyk_color;
     }
     auto rgb_mapper = p.map_rgb_color;
@@ -368,8 +400,8 @@ void qx_device_copy_color_procs(qx_device *dev, const qx_device *target) {
     auto rgb_unmapper = p.map_color_rgb;
     if (rgb_unmapper == qx_forward_map_color_rgb || rgb_unmapper == cmyk_1bit_map_color_rgb ||
         rgb_unmapper == cmyk_8bit_map_color_rgb) {
-        const bool target_std =
-            t.map_color_rgb == cmyk_1bit_map_color_rgb || t.map_color_rgb == cmyk_8bit_map_color_rgb;
+        const bool target_std = t.map_color_rgb == cmyk_1bit_map_color_rgb ||
+                                t.map_color_rgb == cmyk_8bit_map_color_rgb;
         p.map_color_rgb = target_std ? t.map_color_rgb : qx_forward_map_color_rgb;
     }
 }

@@ -36,7 +36,8 @@ struct output_format {
 // long run of digits cannot overflow; the length check refuses such names.
 constexpr int max_field = 100000;
 
-int read_digits(const char *&p, const char *end) {
+int read_digits(const char *&p, const char *end)
+{
     int v = 0;
     while (p < end && *p >= '0' && *p <= '9') {
         v = std::min(v * 10 + (*p - '0'), max_field);
@@ -47,7 +48,8 @@ int read_digits(const char *&p, const char *end) {
 
 // 0 for a name without a conversion, else the most characters its expansion
 // can add; undefinedfilename for a second conversion or a malformed one.
-int parse_output_format(const char *name, uint len, output_format *fmt) {
+int parse_output_format(const char *name, uint len, output_format *fmt)
+{
     const char *p = name, *end = name + len;
     int growth = 0;
     *fmt = output_format{};
@@ -87,8 +89,9 @@ int parse_output_format(const char *name, uint len, output_format *fmt) {
 }
 
 // Expands name into out: "%%" becomes '%', the conversion receives page.
-int expand_output_name(const char *name, uint len, const output_format &fmt, long page,
-                       char *out, size_t out_size) {
+int expand_output_name(const char *name, uint len, const output_format &fmt, long page, char *out,
+                       size_t out_size)
+{
     size_t n = 0;
     auto put = [&](char c) -> bool {
         if (n + 1 >= out_size)
@@ -105,16 +108,19 @@ int expand_output_name(const char *name, uint len, const output_format &fmt, lon
             for (int i = 0; i < fmt.nflags; ++i)
                 conv_format[k++] = fmt.flags[i];
             if (fmt.width >= 0)
-                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, "%d", fmt.width);
+                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, "%d",
+                                   fmt.width);
             if (fmt.precision >= 0)
-                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, ".%d", fmt.precision);
+                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, ".%d",
+                                   fmt.precision);
             conv_format[k++] = 'l';
             conv_format[k++] = *fmt.conv;
             conv_format[k] = 0;
             char digits[QX_OUTPUT_FILE_NAME_SIZE];
             const bool is_signed = *fmt.conv == 'd' || *fmt.conv == 'i';
-            const int w = is_signed ? std::snprintf(digits, sizeof(digits), conv_format, page)
-                                    : std::snprintf(digits, sizeof(digits), conv_format, (unsigned long)page);
+            const int w =
+                is_signed ? std::snprintf(digits, sizeof(digits), conv_format, page)
+                          : std::snprintf(digits, sizeof(digits), conv_format, (unsigned long)page);
             if (w < 0 || (size_t)w >= sizeof(digits))
                 qm_return_error(qm_error_undefinedfilename);
             for (int i = 0; i < w; ++i)
@@ -132,11 +138,13 @@ int expand_output_name(const char *name, uint len, const output_format &fmt, lon
     return 0;
 }
 
-qm_memory_t *device_memory(const qx_device *dev) {
+qm_memory_t *device_memory(const qx_device *dev)
+{
     return dev->memory ? dev->memory : qm_lib_ctx_get_non_gc_memory_t();
 }
 
-void report_open_failure(qm_memory_t *mem, const char *name) {
+void report_open_failure(qm_memory_t *mem, const char *name)
+{
     emprintf_program_ident(mem, qm_program_name(), qm_revision_number());
     errprintf(mem, "**** Could not open the file %s .\n", name);
 }
@@ -160,10 +168,10 @@ struct output_record {
     volatile sig_atomic_t live;
     FILE *file;
     int fd;
-    off_t complete;   // where the complete pages end
-    off_t link;       // a TIFF file's last next-directory field, or -1
-    bool failed;      // a write failed: removed at close when no page is complete
-    bool tiff;        // a TIFF writer writes it
+    off_t complete;  // where the complete pages end
+    off_t link;      // a TIFF file's last next-directory field, or -1
+    bool failed;     // a write failed: removed at close when no page is complete
+    bool tiff;       // a TIFF writer writes it
     char name[QX_OUTPUT_FILE_NAME_SIZE];
 };
 
@@ -225,10 +233,12 @@ off_t tiff_last_link(int fd, off_t length, off_t from)
         return -1;
     auto u16 = [le](const unsigned char *b) { return le ? b[0] | b[1] << 8 : b[0] << 8 | b[1]; };
     auto u32 = [le](const unsigned char *b) {
-        return le ? (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24
-                  : (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
+        return le ? (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                        (uint32_t)b[3] << 24
+                  : (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 |
+                        (uint32_t)b[3];
     };
-    off_t field = 4;   // the header's first-directory field
+    off_t field = 4;  // the header's first-directory field
     uint32_t next = u32(head + 4);
     if (from >= 0) {
         unsigned char link[4];
@@ -254,7 +264,8 @@ void record_file(FILE *file, const char *name)
 {
     const int fd = fileno(file);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::strlen(name) >= QX_OUTPUT_FILE_NAME_SIZE)
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        std::strlen(name) >= QX_OUTPUT_FILE_NAME_SIZE)
         return;
     std::lock_guard<std::mutex> hold(records_lock);
     for (output_record &r : records)
@@ -331,7 +342,8 @@ void qx_output_file_write_failed(FILE *file)
 static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem);
 
 int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const char *fname,
-                              uint fnlen, qm_memory_t *memory) {
+                              uint fnlen, qm_memory_t *memory)
+{
     *pfmt = nullptr;
     std::memset(pfn, 0, sizeof(*pfn));
     if (fnlen == 0)
@@ -369,14 +381,16 @@ int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const
     code = parse_output_format(pfn->fname, pfn->len, &fmt);
     if (code < 0)
         return code;
-    if (std::strlen(pfn->iodev->dname) + pfn->len + (size_t)code >= (size_t)QX_OUTPUT_FILE_NAME_SIZE)
+    if (std::strlen(pfn->iodev->dname) + pfn->len + (size_t)code >=
+        (size_t)QX_OUTPUT_FILE_NAME_SIZE)
         qm_return_error(qm_error_undefinedfilename);
     *pfmt = fmt.conv;
     return 0;
 }
 
 int qx_device_open_output_file(const qx_device *dev, const char *fname, bool binary,
-                               bool positionable, FILE **pfile) {
+                               bool positionable, FILE **pfile)
+{
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
     const char *fmt_pos;
@@ -432,12 +446,14 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
     return 0;
 }
 
-static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem) {
+static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem)
+{
     const char *fmt_pos;
     return qx_parse_output_file_name(parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
 }
 
-int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file) {
+int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file)
+{
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
     int code = parse_whole_name(&parsed, fname, mem);
@@ -457,7 +473,8 @@ int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *f
 }
 
 int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, char *out,
-                                     size_t out_size) {
+                                     size_t out_size)
+{
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
     int code = parse_whole_name(&parsed, fname, mem);
@@ -475,9 +492,12 @@ int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, ch
 }
 
 int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
-                              bool positionable) {
+                              bool positionable)
+{
     qm_memory_t *mem = device_memory(dev);
-    *pfile = name[0] == 0 ? nullptr : positionable ? qp_fopen(name, "wb+") : qp_open_printer(mem, name, true);
+    *pfile = name[0] == 0   ? nullptr
+             : positionable ? qp_fopen(name, "wb+")
+                            : qp_open_printer(mem, name, true);
     if (*pfile == nullptr) {
         report_open_failure(mem, name);
         qm_return_error(qm_error_invalidfileaccess);
@@ -486,20 +506,23 @@ int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfi
     return 0;
 }
 
-int qx_device_close_plain_file(const qx_device *, FILE *file) {
+int qx_device_close_plain_file(const qx_device *, FILE *file)
+{
     forget_file(file);
     if (std::fclose(file) != 0)
         qm_return_error(qm_error_ioerror);
     return 0;
 }
 
-int qx_file_write(FILE *file, const void *data, std::size_t n) {
+int qx_file_write(FILE *file, const void *data, std::size_t n)
+{
     if (n != 0 && std::fwrite(data, 1, n, file) != n)
         qm_return_error(qm_error_ioerror);
     return 0;
 }
 
-int qx_file_putc(FILE *file, int c) {
+int qx_file_putc(FILE *file, int c)
+{
     if (std::fputc(c, file) == EOF)
         qm_return_error(qm_error_ioerror);
     return 0;

@@ -14,7 +14,8 @@
 
 // The device's palette (high bytes of map_color_rgb for every index), or 0
 // when it has none.
-static uint device_palette(qx_device *dev, byte *palette) {
+static uint device_palette(qx_device *dev, byte *palette)
+{
     const qx_device_color_info &ci = dev->color_info;
     if (ci.depth > 8 || ci.num_components < 1 || ci.num_components > 3)
         return 0;
@@ -35,11 +36,13 @@ static constexpr uint max_palette_size = 3 * 256;
 
 // ------------------------------------------------------------ get_params
 
-static qx_device *page_device_of(qx_device *dev) {
+static qx_device *page_device_of(qx_device *dev)
+{
     return dev->procs.get_page_device ? dev->procs.get_page_device(dev) : nullptr;
 }
 
-int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
+int qx_default_get_params(qx_device *dev, qm_param_list *plist)
+{
     const qx_device_color_info &ci = dev->color_info;
     const int colors = ci.num_components;
     const int depth = ci.depth;
@@ -47,10 +50,10 @@ int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
     const int color_values = (int)ci.max_color + 1;
     const long color_values_all = depth >= 32 ? -1 : 1L << depth;
     int code;
-#define WRITE(call) \
-    do { \
-        if ((code = (call)) < 0) \
-            return code; \
+#define WRITE(call)                                                                                \
+    do {                                                                                           \
+        if ((code = (call)) < 0)                                                                   \
+            return code;                                                                           \
     } while (0)
 
     qm_param_string dns, pcms, profile;
@@ -87,7 +90,8 @@ int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
     const int hwsize[2] = {dev->width, dev->height};
     WRITE(param_write_int_values(plist, "HWSize", hwsize, 2, false));
     WRITE(param_write_float_values(plist, ".HWMargins", dev->HWMargins, 4, false));
-    WRITE(param_write_float_values(plist, ".MarginsHWResolution", dev->MarginsHWResolution, 2, false));
+    WRITE(param_write_float_values(plist, ".MarginsHWResolution", dev->MarginsHWResolution, 2,
+                                   false));
     WRITE(param_write_float_values(plist, ".MediaSize", dev->MediaSize, 2, false));
     WRITE(param_write_string(plist, "Name", &dns));
     WRITE(param_write_int(plist, "Colors", &colors));
@@ -124,11 +128,13 @@ int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
 // ------------------------------------------------------- read procedures
 
 // Signals code for key on the list and gives back what the list answers.
-static int signal(qm_param_list *plist, qm_param_name key, int code) {
+static int signal(qm_param_list *plist, qm_param_name key, int code)
+{
     return param_signal_error(plist, key, code);
 }
 
-int param_anti_alias_bits(qm_param_list *plist, qm_param_name param_name, int *pa) {
+int param_anti_alias_bits(qm_param_list *plist, qm_param_name param_name, int *pa)
+{
     int code = param_read_int(plist, param_name, pa);
     switch (code) {
     case 0:
@@ -144,7 +150,8 @@ int param_anti_alias_bits(qm_param_list *plist, qm_param_name param_name, int *p
 }
 
 int param_MediaSize(qm_param_list *plist, qm_param_name pname, const float *res,
-                    qm_param_float_array *pa) {
+                    qm_param_float_array *pa)
+{
     int code = param_read_float_array(plist, pname, pa);
     if (code == 1) {
         pa->data = nullptr;
@@ -168,7 +175,8 @@ int param_MediaSize(qm_param_list *plist, qm_param_name pname, const float *res,
     return signal(plist, pname, code);
 }
 
-int param_check_long(qm_param_list *plist, qm_param_name pname, long current, bool defined) {
+int param_check_long(qm_param_list *plist, qm_param_name pname, long current, bool defined)
+{
     long value;
     int code = param_read_long(plist, pname, &value);
     switch (code) {
@@ -188,7 +196,8 @@ int param_check_long(qm_param_list *plist, qm_param_name pname, long current, bo
 }
 
 int param_check_bytes(qm_param_list *plist, qm_param_name pname, const byte *str, uint size,
-                      bool defined) {
+                      bool defined)
+{
     qm_param_string ps;
     int code = param_read_string(plist, pname, &ps);
     switch (code) {
@@ -207,7 +216,8 @@ int param_check_bytes(qm_param_list *plist, qm_param_name pname, const byte *str
     return signal(plist, pname, code);
 }
 
-int param_normalize_anti_alias_bits(uint max_gray, int bits) {
+int param_normalize_anti_alias_bits(uint max_gray, int bits)
+{
     int max_bits = 0;
     for (unsigned long levels = (unsigned long)max_gray + 1; levels > 1; levels >>= 1)
         ++max_bits;
@@ -244,24 +254,27 @@ struct put_request {
     bool have_ibb = false, clear_ibb = false;
 
     put_request(qx_device *d, qm_param_list *pl)
-        : dev(d), plist(pl), nci(d->NumCopies), ncset(d->NumCopies_set),
-          ignc(d->IgnoreNumCopies), ucc(d->UseCIEColor), locksafe(d->LockSafetyParams),
+        : dev(d), plist(pl), nci(d->NumCopies), ncset(d->NumCopies_set), ignc(d->IgnoreNumCopies),
+          ucc(d->UseCIEColor), locksafe(d->LockSafetyParams),
           tab(d->color_info.anti_alias.text_bits), gab(d->color_info.anti_alias.graphics_bits),
-          mpbm(d->MaxPatternBitmap), leadingedge(d->LeadingEdge),
-          res{d->HWResolution[0], d->HWResolution[1]} {
+          mpbm(d->MaxPatternBitmap),
+          leadingedge(d->LeadingEdge), res{d->HWResolution[0], d->HWResolution[1]}
+    {
         if (leadingedge & QX_LEADINGEDGE_REQ_BIT)
             leadingedge = (leadingedge & QX_LEADINGEDGE_SET_MASK) |
                           ((leadingedge >> QX_LEADINGEDGE_REQ_VAL_SHIFT) & QX_LEADINGEDGE_MASK);
     }
     // Records the first failure.
-    void record(int c) {
+    void record(int c)
+    {
         if (c < 0 && ecode == 0)
             ecode = c;
     }
     // Signals code for key on the list and records what the list answers.
     void fail(const char *key, int code) { record(signal(plist, key, code)); }
     // An array of n floats under k; a wrong size is a rangecheck.
-    bool read_floats(const char *k, unsigned n, qm_param_float_array *pa) {
+    bool read_floats(const char *k, unsigned n, qm_param_float_array *pa)
+    {
         int c = param_read_float_array(plist, k, pa);
         if (c == 0) {
             if (pa->size == n)
@@ -275,14 +288,16 @@ struct put_request {
 };
 
 // A typed value that accepts any type.
-qm_param_typed_value any_value() {
+qm_param_typed_value any_value()
+{
     qm_param_typed_value v;
     std::memset(&v, 0, sizeof(v));
     v.type = qm_param_type_any;
     return v;
 }
 
-void read_hw_resolution(put_request &r) {
+void read_hw_resolution(put_request &r)
+{
     const char *key = "HWResolution";
     const int code = param_read_float_array(r.plist, key, &r.hwra);
     if (code == 0) {
@@ -299,7 +314,8 @@ void read_hw_resolution(put_request &r) {
     }
 }
 
-void read_hw_size(put_request &r) {
+void read_hw_size(put_request &r)
+{
     const char *key = "HWSize";
     int code = param_read_int_array(r.plist, key, &r.hwsa);
     if (code == 0) {
@@ -324,7 +340,8 @@ void read_hw_size(put_request &r) {
 }
 
 // An integer 0 to 3 sets the edge; null clears the set bit.
-void read_leading_edge(put_request &r) {
+void read_leading_edge(put_request &r)
+{
     qm_param_typed_value v = any_value();
     const int code = param_read_typed(r.plist, "LeadingEdge", &v);
     if (code == 0) {
@@ -345,14 +362,16 @@ void read_leading_edge(put_request &r) {
 }
 
 // PageSize, then .MediaSize, which wins.
-void read_media_size(put_request &r) {
+void read_media_size(put_request &r)
+{
     r.record(param_MediaSize(r.plist, "PageSize", r.res, &r.psa));
     r.record(param_MediaSize(r.plist, ".MediaSize", r.res, &r.msa));
     r.media = r.msa.data ? &r.msa : r.psa.data ? &r.psa : nullptr;
 }
 
 // Margins, .HWMargins, and .MarginsHWResolution, which cannot change.
-void read_margins(put_request &r) {
+void read_margins(put_request &r)
+{
     r.have_margins = r.read_floats("Margins", 2, &r.ma);
     r.have_hwmargins = r.read_floats(".HWMargins", 4, &r.hwma);
     qm_param_float_array mhwra{};
@@ -362,14 +381,16 @@ void read_margins(put_request &r) {
         r.fail(".MarginsHWResolution", qm_error_here(qm_error_rangecheck));
 }
 
-void read_ignore_num_copies(put_request &r) {
+void read_ignore_num_copies(put_request &r)
+{
     const int code = param_read_bool(r.plist, ".IgnoreNumCopies", &r.ignc);
     if (code < 0)
         r.fail(".IgnoreNumCopies", code);
 }
 
 // Only page devices that support it: a non-negative integer, or null.
-void read_num_copies(put_request &r) {
+void read_num_copies(put_request &r)
+{
     if (r.dev->NumCopies_set < 0 || page_device_of(r.dev) == nullptr)
         return;
     qm_param_typed_value v = any_value();
@@ -393,7 +414,8 @@ void read_num_copies(put_request &r) {
 }
 
 // A locked device keeps its profile, as it keeps its output file.
-void read_icc_profile(put_request &r) {
+void read_icc_profile(put_request &r)
+{
     const char *key = "OutputICCProfile";
     const qx_device_color_info &ci = r.dev->color_info;
     const int code = param_read_string(r.plist, key, &r.icc);
@@ -412,24 +434,28 @@ void read_icc_profile(put_request &r) {
     }
 }
 
-void read_use_cie_color(put_request &r) {
+void read_use_cie_color(put_request &r)
+{
     const int code = param_read_bool(r.plist, "UseCIEColor", &r.ucc);
     if (code < 0)
         r.fail("UseCIEColor", code);
 }
 
-void read_alpha_bits(put_request &r) {
+void read_alpha_bits(put_request &r)
+{
     r.record(param_anti_alias_bits(r.plist, "TextAlphaBits", &r.tab));
     r.record(param_anti_alias_bits(r.plist, "GraphicsAlphaBits", &r.gab));
 }
 
 // An error is recorded, not signalled.
-void read_max_pattern_bitmap(put_request &r) {
+void read_max_pattern_bitmap(put_request &r)
+{
     r.record(param_read_int(r.plist, "MaxPatternBitmap", &r.mpbm));
 }
 
 // .LockSafetyParams cannot be unlocked.
-void read_lock_safety(put_request &r) {
+void read_lock_safety(put_request &r)
+{
     const int code = param_read_bool(r.plist, ".LockSafetyParams", &r.locksafe);
     if (code == 0) {
         if (r.dev->LockSafetyParams && !r.locksafe) {
@@ -443,7 +469,8 @@ void read_lock_safety(put_request &r) {
 }
 
 // Media source and destination: integers, values ignored.
-void read_media_slots(put_request &r) {
+void read_media_slots(put_request &r)
+{
     for (const char *k : {"%MediaSource", "%MediaDestination"}) {
         int ignored;
         const int code = param_read_int(r.plist, k, &ignored);
@@ -453,7 +480,8 @@ void read_media_slots(put_request &r) {
 }
 
 // Four floats (llx <= urx, lly <= ury), or null to clear it.
-void read_imaging_bbox(put_request &r) {
+void read_imaging_bbox(put_request &r)
+{
     const char *key = "ImagingBBox";
     const int code = param_read_float_array(r.plist, key, &r.ibba);
     if (code == 0) {
@@ -471,7 +499,8 @@ void read_imaging_bbox(put_request &r) {
 }
 
 // ProcessColorModel must equal the device's.
-void read_process_color_model(put_request &r) {
+void read_process_color_model(put_request &r)
+{
     const char *cm = r.dev->color_info.cm_name;
     r.record(param_check_bytes(r.plist, "ProcessColorModel", (const byte *)(cm ? cm : ""),
                                cm ? (uint)std::strlen(cm) : 0, cm != nullptr));
@@ -479,7 +508,8 @@ void read_process_color_model(put_request &r) {
 
 // MaxSeparations and SeparationColorNames are read and ignored; Separations
 // may only be false.
-void read_separations(put_request &r) {
+void read_separations(put_request &r)
+{
     qm_param_typed_value v = any_value();
     param_read_typed(r.plist, "MaxSeparations", &v);
     v = any_value();
@@ -493,7 +523,8 @@ void read_separations(put_request &r) {
 }
 
 // Read-only parameters: accepted only with the device's own value.
-void read_read_only(put_request &r) {
+void read_read_only(put_request &r)
+{
     qx_device *dev = r.dev;
     qm_param_list *plist = r.plist;
     const qx_device_color_info &ci = dev->color_info;
@@ -521,27 +552,16 @@ void read_read_only(put_request &r) {
 
 // The readers in the order the keys are read.
 constexpr void (*const put_readers[])(put_request &) = {
-    read_hw_resolution,
-    read_hw_size,
-    read_leading_edge,
-    read_media_size,
-    read_margins,
-    read_ignore_num_copies,
-    read_num_copies,
-    read_icc_profile,
-    read_use_cie_color,
-    read_alpha_bits,
-    read_max_pattern_bitmap,
-    read_lock_safety,
-    read_media_slots,
-    read_imaging_bbox,
-    read_process_color_model,
-    read_separations,
+    read_hw_resolution, read_hw_size,           read_leading_edge,        read_media_size,
+    read_margins,       read_ignore_num_copies, read_num_copies,          read_icc_profile,
+    read_use_cie_color, read_alpha_bits,        read_max_pattern_bitmap,  read_lock_safety,
+    read_media_slots,   read_imaging_bbox,      read_process_color_model, read_separations,
     read_read_only,
 };
 
 // Applies a request whose every key passed; a change of geometry closes the device.
-void apply_put(const put_request &r) {
+void apply_put(const put_request &r)
+{
     qx_device *dev = r.dev;
     if (r.have_hwr && (r.res[0] != dev->HWResolution[0] || r.res[1] != dev->HWResolution[1])) {
         qm_closedevice(dev);
@@ -552,8 +572,8 @@ void apply_put(const put_request &r) {
         qm_closedevice(dev);
         qx_device_set_resolution(dev, dev->HWResolution[0], dev->HWResolution[1]);
     }
-    dev->LeadingEdge =
-        (dev->LeadingEdge & QX_LEADINGEDGE_MASK) | (r.leadingedge & QX_LEADINGEDGE_SET_MASK);
+    dev->LeadingEdge = (dev->LeadingEdge & QX_LEADINGEDGE_MASK) |
+                       (r.leadingedge & QX_LEADINGEDGE_SET_MASK);
     if (r.have_hws && (r.hwsa.data[0] != dev->width || r.hwsa.data[1] != dev->height)) {
         qm_closedevice(dev);
         qx_device_set_width_height(dev, r.hwsa.data[0], r.hwsa.data[1]);
@@ -593,16 +613,19 @@ void apply_put(const put_request &r) {
 
 }  // namespace
 
-bool qx_device_names_locked(const qx_device *dev) {
+bool qx_device_names_locked(const qx_device *dev)
+{
     if (dev->LockSafetyParams)
         return true;
     // A device record without an allocator (a prototype) answers for the
     // instance whose messages go out.
-    const qm_memory_t *mem = dev->memory != nullptr ? dev->memory : qm_lib_ctx_get_non_gc_memory_t();
+    const qm_memory_t *mem = dev->memory != nullptr ? dev->memory
+                                                    : qm_lib_ctx_get_non_gc_memory_t();
     return qm_safety_locked(mem);
 }
 
-int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key) {
+int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key)
+{
     const int code = qm_error_here(qm_error_invalidaccess);
     param_signal_error(plist, ".LockSafetyParams", code);
     param_signal_error(plist, key, code);
@@ -612,7 +635,8 @@ int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key) {
 
 // Reads every key (each reader signals its own errors), commits the list, and
 // applies the values only when nothing failed.
-int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
+int qx_default_put_params(qx_device *dev, qm_param_list *plist)
+{
     put_request r(dev, plist);
     for (auto read : put_readers)
         read(r);
@@ -627,7 +651,8 @@ int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ------------------------------------------------------------ entry points
 
-int qm_putdeviceparams(qx_device *dev, qm_param_list *plist) {
+int qm_putdeviceparams(qx_device *dev, qm_param_list *plist)
+{
     const bool was_open = dev->is_open;
     qx_device_set_procs(dev);
     fill_dev_proc(dev, put_params, qx_default_put_params);
@@ -638,7 +663,8 @@ int qm_putdeviceparams(qx_device *dev, qm_param_list *plist) {
     return was_open && !dev->is_open ? 1 : code;
 }
 
-int qm_get_device_or_hw_params(const qx_device *orig_dev, qm_param_list *plist, bool is_hardware) {
+int qm_get_device_or_hw_params(const qx_device *orig_dev, qm_param_list *plist, bool is_hardware)
+{
     qx_device *dev;
     int code;
     if (orig_dev->memory != nullptr) {
@@ -653,25 +679,29 @@ int qm_get_device_or_hw_params(const qx_device *orig_dev, qm_param_list *plist, 
     fill_dev_proc(dev, get_page_device, qx_default_get_page_device);
     fill_dev_proc(dev, get_alpha_bits, qx_default_get_alpha_bits);
     fill_dev_proc(dev, get_hardware_params, qx_default_get_hardware_params);
-    code = is_hardware ? dev->procs.get_hardware_params(dev, plist) : dev->procs.get_params(dev, plist);
+    code = is_hardware ? dev->procs.get_hardware_params(dev, plist)
+                       : dev->procs.get_params(dev, plist);
     if (dev != orig_dev)
         qx_device_retain(dev, false);
     return code;
 }
 
-int qm_getdeviceparams(qx_device *dev, qm_param_list *plist) {
+int qm_getdeviceparams(qx_device *dev, qm_param_list *plist)
+{
     return qm_get_device_or_hw_params(dev, plist, false);
 }
 
 // ------------------------------------------------------ media dictionaries
 
-int qdev_begin_input_media(qm_param_list *plist, qm_param_dict *pdict, int count) {
+int qdev_begin_input_media(qm_param_list *plist, qm_param_dict *pdict, int count)
+{
     pdict->size = (unsigned)count;
     return param_begin_write_collection(plist, "InputAttributes", pdict,
                                         qm_param_collection_dict_int_keys);
 }
 
-int qdev_write_input_media(int index, qm_param_dict *pdict, const qdev_media_info *pmi) {
+int qdev_write_input_media(int index, qm_param_dict *pdict, const qdev_media_info *pmi)
+{
     char key[25];
     std::snprintf(key, sizeof(key), "%d", index);
     // The key lives on this stack frame: the list must copy it.
@@ -707,24 +737,28 @@ int qdev_write_input_media(int index, qm_param_dict *pdict, const qdev_media_inf
 }
 
 int qdev_write_input_page_size(int index, qm_param_dict *pdict, float width_points,
-                               float height_points) {
+                               float height_points)
+{
     qdev_media_info media{};
     media.PageSize[0] = media.PageSize[2] = width_points;
     media.PageSize[1] = media.PageSize[3] = height_points;
     return qdev_write_input_media(index, pdict, &media);
 }
 
-int qdev_end_input_media(qm_param_list *plist, qm_param_dict *pdict) {
+int qdev_end_input_media(qm_param_list *plist, qm_param_dict *pdict)
+{
     return param_end_write_collection(plist, "InputAttributes", pdict);
 }
 
-int qdev_begin_output_media(qm_param_list *plist, qm_param_dict *pdict, int count) {
+int qdev_begin_output_media(qm_param_list *plist, qm_param_dict *pdict, int count)
+{
     pdict->size = (unsigned)count;
     return param_begin_write_collection(plist, "OutputAttributes", pdict,
                                         qm_param_collection_dict_int_keys);
 }
 
-int qdev_write_output_media(int index, qm_param_dict *pdict, const char *output_type) {
+int qdev_write_output_media(int index, qm_param_dict *pdict, const char *output_type)
+{
     char key[25];
     std::snprintf(key, sizeof(key), "%d", index);
     qm_param_list_set_persist_keys(pdict->list, false);
@@ -742,6 +776,7 @@ int qdev_write_output_media(int index, qm_param_dict *pdict, const char *output_
     return param_end_write_collection(pdict->list, key, &mdict);
 }
 
-int qdev_end_output_media(qm_param_list *plist, qm_param_dict *pdict) {
+int qdev_end_output_media(qm_param_list *plist, qm_param_dict *pdict)
+{
     return param_end_write_collection(plist, "OutputAttributes", pdict);
 }

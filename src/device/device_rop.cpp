@@ -11,9 +11,9 @@
 
 int qx_default_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
                         qx_bitmap_id id, const qx_color_index *scolors,
-                        const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x,
-                        int y, int width, int height, int phase_x, int phase_y,
-                        qm_logical_op_t lop) {
+                        const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x, int y,
+                        int width, int height, int phase_x, int phase_y, qm_logical_op_t lop)
+{
     qx_strip_bitmap strip;
     const qx_strip_bitmap *textures = nullptr;
     if (texture != nullptr) {
@@ -27,7 +27,8 @@ int qx_default_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sra
 // Any device that can report its pixels: the operation runs on a small
 // scratch memory device of the same depth, band by band, and each band is
 // copied back.
-int qx_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int qx_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     (void)id;  // each band takes a part of the source, so the source's id does not apply
     const int depth = dev->color_info.depth;
     const qx_device_memory *proto = qdev_mem_device_for_bits(depth);
@@ -88,8 +89,8 @@ int qx_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
                 if (code < 0)
                     break;
             }
-            const byte *band_source =
-                sdata == nullptr ? nullptr : sdata + (std::ptrdiff_t)(py - y) * sraster;
+            const byte *band_source = sdata == nullptr ? nullptr
+                                                       : sdata + (std::ptrdiff_t)(py - y) * sraster;
             code = pmdev->procs.strip_copy_rop(pmdev, band_source, sourcex, sraster,
                                                qx_no_bitmap_id, scolors, textures, tcolors, 0, 0,
                                                width, bh, phase_x + x, phase_y + py, lop);
@@ -108,14 +109,16 @@ namespace {
 
 // Bytes to move a source pointer back to a 4-byte boundary by whole pixels
 // of step bits: at 24 bits the move is k + 8 (k mod 3) bytes.
-inline int realign_bytes(const byte *p, int step) {
+inline int realign_bytes(const byte *p, int step)
+{
     const int k = (int)((std::uintptr_t)p & 3);
     return step == 24 ? k + 8 * (k % 3) : k;
 }
 
 }  // namespace
 
-int qx_strip_copy_rop_unaligned(QX_STRIP_COPY_ROP_ARGS) {
+int qx_strip_copy_rop_unaligned(QX_STRIP_COPY_ROP_ARGS)
+{
     const int step = scolors != nullptr ? 1 : dev->color_info.depth;
     if (step < 1)
         qm_return_error(qm_error_rangecheck);
@@ -146,13 +149,14 @@ int qx_copy_rop_unaligned(qx_device *dev, const byte *sdata, int sourcex, uint s
                           qx_bitmap_id id, const qx_color_index *scolors,
                           const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x,
                           int y, int width, int height, int phase_x, int phase_y,
-                          qm_logical_op_t lop) {
+                          qm_logical_op_t lop)
+{
     qx_strip_bitmap strip;
     const qx_strip_bitmap *textures = nullptr;
     if (texture != nullptr) {
         strip = qx_strip_of_tile(*texture);
         textures = &strip;
     }
-    return qx_strip_copy_rop_unaligned(dev, sdata, sourcex, sraster, id, scolors, textures,
-                                       tcolors, x, y, width, height, phase_x, phase_y, lop);
+    return qx_strip_copy_rop_unaligned(dev, sdata, sourcex, sraster, id, scolors, textures, tcolors,
+                                       x, y, width, height, phase_x, phase_y, lop);
 }

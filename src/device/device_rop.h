@@ -11,10 +11,10 @@
 
 // The arguments of strip_copy_rop, as a macro so that every procedure of the
 // slot is declared alike.
-#define QX_STRIP_COPY_ROP_ARGS                                                              \
-    qx_device *dev, const byte *sdata, int sourcex, uint sraster, qx_bitmap_id id,           \
-        const qx_color_index *scolors, const qx_strip_bitmap *textures,                      \
-        const qx_color_index *tcolors, int x, int y, int width, int height, int phase_x,     \
+#define QX_STRIP_COPY_ROP_ARGS                                                                     \
+    qx_device *dev, const byte *sdata, int sourcex, uint sraster, qx_bitmap_id id,                 \
+        const qx_color_index *scolors, const qx_strip_bitmap *textures,                            \
+        const qx_color_index *tcolors, int x, int y, int width, int height, int phase_x,           \
         int phase_y, qm_logical_op_t lop
 
 // Callers whose source rows are not 32-bit aligned: the source pointer moved

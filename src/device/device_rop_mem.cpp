@@ -21,24 +21,28 @@ inline constexpr qx_get_bits_options_t stored_native = 0x15713f11;
 inline constexpr qx_get_bits_options_t std_gray8 = 0x11510812;
 inline constexpr qx_get_bits_options_t std_rgb24 = 0x11510814;
 
-inline int floor_mod(std::int64_t v, std::int64_t m) {
+inline int floor_mod(std::int64_t v, std::int64_t m)
+{
     const std::int64_t r = v % m;
     return (int)(r < 0 ? r + m : r);
 }
-inline std::int64_t floor_div(std::int64_t v, std::int64_t m) {
+inline std::int64_t floor_div(std::int64_t v, std::int64_t m)
+{
     return v >= 0 ? v / m : -((-v + m - 1) / m);
 }
 
 // A row of the device; for a planar device, row y of plane i.
-inline byte *mem_row(qx_device *dev, int y, int plane = 0) {
+inline byte *mem_row(qx_device *dev, int y, int plane = 0)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     return mdev->line_ptrs[(std::ptrdiff_t)plane * dev->height + y];
 }
 
 // Clipping of the RasterOp arguments: the fill rule, and with a source
 // bitmap the copy rule.
-bool clip_rop(const qx_device *dev, const byte *&sdata, int &sourcex, uint sraster, int &x,
-              int &y, int &w, int &h) {
+bool clip_rop(const qx_device *dev, const byte *&sdata, int &sourcex, uint sraster, int &x, int &y,
+              int &w, int &h)
+{
     if (sdata != nullptr)
         return qdev_mem_fit_copy(dev, sdata, sourcex, (int)sraster, x, y, w, h);
     return qdev_mem_fit_fill(dev, x, y, w, h);
@@ -49,7 +53,8 @@ bool clip_rop(const qx_device *dev, const byte *&sdata, int &sourcex, uint srast
 // ------------------------------------------------------------- conversions
 
 void unpack_colors_to_standard(qx_device *dev, qx_color_index out[2], const qx_color_index in[2],
-                               int std_depth) {
+                               int std_depth)
+{
     for (int i = 0; i < 2; ++i) {
         qx_color_value rgb[3] = {0, 0, 0};
         dev->procs.map_color_rgb(dev, in[i], rgb);
@@ -59,7 +64,8 @@ void unpack_colors_to_standard(qx_device *dev, qx_color_index out[2], const qx_c
     }
 }
 
-qx_color_index map_rgb_to_color_via_cmyk(qx_device *dev, const qx_color_value rgb[3]) {
+qx_color_index map_rgb_to_color_via_cmyk(qx_device *dev, const qx_color_value rgb[3])
+{
     qx_color_value cmyk[4];
     cmyk[0] = (qx_color_value)(qx_max_color_value - rgb[0]);
     cmyk[1] = (qx_color_value)(qx_max_color_value - rgb[1]);
@@ -74,7 +80,8 @@ qx_color_index map_rgb_to_color_via_cmyk(qx_device *dev, const qx_color_value rg
 namespace {
 
 // Standard pixel k of a row: 8-bit gray or 24-bit RGB, as R, G, B bytes.
-inline void std_pixel(const byte *src, int k, int src_depth, int rgb[3]) {
+inline void std_pixel(const byte *src, int k, int src_depth, int rgb[3])
+{
     if (src_depth == 8) {
         rgb[0] = rgb[1] = rgb[2] = src[k];
     } else {
@@ -85,7 +92,8 @@ inline void std_pixel(const byte *src, int k, int src_depth, int rgb[3]) {
 
 // The device colour of a standard pixel; components the device cannot
 // represent are pushed, one low bit at a time, towards their extremes.
-qx_color_index map_standard(qx_device *dev, int rgb[3]) {
+qx_color_index map_standard(qx_device *dev, int rgb[3])
+{
     auto map = dev->color_info.num_components == 4 ? map_rgb_to_color_via_cmyk
                                                    : dev->procs.map_rgb_color;
     for (int bit = 0;; ++bit) {
@@ -107,7 +115,8 @@ qx_color_index map_standard(qx_device *dev, int rgb[3]) {
 
 // The CMYK bits of a standard pixel on a one-bit-per-colorant device:
 // black alone for pure black, else a colorant for each component below half.
-inline unsigned cmyk_1bit_of(const int rgb[3]) {
+inline unsigned cmyk_1bit_of(const int rgb[3])
+{
     if (rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0)
         return 1;
     return (rgb[0] < 128 ? 8u : 0) | (rgb[1] < 128 ? 4u : 0) | (rgb[2] < 128 ? 2u : 0);
@@ -116,7 +125,8 @@ inline unsigned cmyk_1bit_of(const int rgb[3]) {
 }  // namespace
 
 void pack_from_standard(qx_device *dev, int y, int destx, const byte *src, int width, int depth,
-                        int src_depth) {
+                        int src_depth)
+{
     byte *row = mem_row(dev, y);
     for (int k = 0; k < width; ++k) {
         int rgb[3];
@@ -126,8 +136,9 @@ void pack_from_standard(qx_device *dev, int y, int destx, const byte *src, int w
     }
 }
 
-void pack_cmyk_1bit_from_standard(qx_device *dev, int y, int destx, const byte *src, int width,
-                                  int, int src_depth) {
+void pack_cmyk_1bit_from_standard(qx_device *dev, int y, int destx, const byte *src, int width, int,
+                                  int src_depth)
+{
     byte *row = mem_row(dev, y);
     for (int k = 0; k < width; ++k) {
         int rgb[3];
@@ -136,8 +147,9 @@ void pack_cmyk_1bit_from_standard(qx_device *dev, int y, int destx, const byte *
     }
 }
 
-void pack_planar_from_standard(qx_device *dev, int y, int destx, const byte *src, int width,
-                               int, int src_depth) {
+void pack_planar_from_standard(qx_device *dev, int y, int destx, const byte *src, int width, int,
+                               int src_depth)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     const int np = mdev->num_planes;
     bool cmyk_bits = np == 4;
@@ -169,7 +181,8 @@ void pack_planar_from_standard(qx_device *dev, int y, int destx, const byte *src
 
 // ----------------------------------------------------- standard-depth path
 
-int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     (void)id;  // the converted operands are new bitmaps
     const qx_device_color_info &ci = dev->color_info;
     const bool rgb = ci.num_components > 1 || ci.gray_index == QX_CINFO_NO_GRAY_INDEX;
@@ -199,8 +212,7 @@ int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
         qm_return_error(qm_error_rangecheck);
     const int stored_h = convert_t ? std::min<int>(textures->size.y, textures->rep_height) : 0;
 
-    int block_height =
-        std::clamp<int>((int)(1000 / ((std::int64_t)width * std_depth)), 1, height);
+    int block_height = std::clamp<int>((int)(1000 / ((std::int64_t)width * std_depth)), 1, height);
     if (convert_t)
         block_height = std::min(block_height, stored_h);
 
@@ -302,7 +314,8 @@ int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
             if (code < 0)
                 break;
         }
-        const byte *band_s = sdata == nullptr ? nullptr : sdata + (std::ptrdiff_t)(py - y) * sraster;
+        const byte *band_s = sdata == nullptr ? nullptr
+                                              : sdata + (std::ptrdiff_t)(py - y) * sraster;
         int s_x = sourcex;
         uint s_r = sraster;
         if (convert_s) {
@@ -321,8 +334,8 @@ int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
         code = mdev.procs.strip_copy_rop(&mdev, band_s, s_x, s_r, qx_no_bitmap_id,
                                          scolors != nullptr && uses_s ? std_scolors : scolors,
                                          convert_t ? &std_texture : textures,
-                                         tcolors != nullptr && uses_t ? std_tcolors : tcolors, 0,
-                                         0, width, bh, phase_x + x, py + phase_y, lop);
+                                         tcolors != nullptr && uses_t ? std_tcolors : tcolors, 0, 0,
+                                         width, bh, phase_x + x, py + phase_y, lop);
         if (code < 0)
             break;
         for (int r = 0; r < bh; ++r)
@@ -340,7 +353,8 @@ int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
 
 // ---------------------------------------------------------------- 1 bit
 
-int mem_mono_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int mem_mono_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     unsigned rop = qm_transparent_rop(lop);
     if (mdev->palette.data == nullptr) {
@@ -349,23 +363,26 @@ int mem_mono_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
     }
     if (mdev->palette.data[0] != 0)
         rop = rop3_invert_polarity(rop);  // index 0 is white
-    return mem_mono_strip_copy_rop_dev(dev, sdata, sourcex, sraster, id, scolors, textures,
-                                       tcolors, x, y, width, height, phase_x, phase_y, rop);
+    return mem_mono_strip_copy_rop_dev(dev, sdata, sourcex, sraster, id, scolors, textures, tcolors,
+                                       x, y, width, height, phase_x, phase_y, rop);
 }
 
 // ------------------------------------------------------------ 2 and 4 bits
 
 int mem_gray_rop_fill_rectangle(qx_device *, int, int, int, int, qx_color_index) { return -1; }
 int mem_gray_rop_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                           qx_color_index, qx_color_index) {
+                           qx_color_index, qx_color_index)
+{
     return -1;
 }
 int mem_gray_rop_strip_tile_rectangle(qx_device *, const qx_strip_bitmap *, int, int, int, int,
-                                      qx_color_index, qx_color_index, int, int) {
+                                      qx_color_index, qx_color_index, int, int)
+{
     return -1;
 }
 
-int mem_gray_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int mem_gray_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     const int depth = dev->color_info.depth;
     const int k = depth == 2 ? 1 : 2;
     const qx_color_index max = ((qx_color_index)1 << depth) - 1;
@@ -452,7 +469,8 @@ struct Operand {
     rop_operand value = 0;
     const qx_color_index *colors = nullptr;
 
-    rop_operand at(const byte *row, std::int64_t i, int bytes) const {
+    rop_operand at(const byte *row, std::int64_t i, int bytes) const
+    {
         switch (kind) {
         case constant:
             return value;
@@ -470,7 +488,8 @@ struct Operand {
 
 }  // namespace
 
-int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     const int depth = dev->color_info.depth;
     if (depth != 8 && depth != 24)
         return mem_default_strip_copy_rop(dev, sdata, sourcex, sraster, id, scolors, textures,
@@ -555,12 +574,14 @@ int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
     const rop_proc f = rop_proc_table[rop];
     for (int r = 0; r < height; ++r) {
         byte *drow = mem_row(dev, y + r);
-        const byte *srow = S.kind == Operand::constant ? nullptr : sdata + (std::ptrdiff_t)r * sraster;
+        const byte *srow = S.kind == Operand::constant ? nullptr
+                                                       : sdata + (std::ptrdiff_t)r * sraster;
         const byte *trow = nullptr;
         std::int64_t phase = 0;
         if (T.kind != Operand::constant) {
             const std::int64_t ty = (std::int64_t)y + phase_y + r;
-            trow = textures->data + (std::ptrdiff_t)floor_mod(ty, textures->size.y) * textures->raster;
+            trow = textures->data +
+                   (std::ptrdiff_t)floor_mod(ty, textures->size.y) * textures->raster;
             phase = phase_x;
             if (textures->shift != 0)
                 phase += floor_div(ty, textures->rep_height) * textures->rep_shift;
@@ -586,7 +607,8 @@ int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
                 if (bytes == 1) {
                     p[0] = (byte)(f(p[0], s, t) & 0xff);
                 } else {
-                    const rop_operand d = ((rop_operand)p[0] << 16) | ((rop_operand)p[1] << 8) | p[2];
+                    const rop_operand d = ((rop_operand)p[0] << 16) | ((rop_operand)p[1] << 8) |
+                                          p[2];
                     const rop_operand v = f(d, s, t) & 0xffffff;
                     p[0] = (byte)(v >> 16);
                     p[1] = (byte)(v >> 8);
@@ -601,7 +623,8 @@ int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
 
 // ---------------------------------------------------------------- choice
 
-int (*mem_strip_copy_rop_for_depth(int depth))(QX_STRIP_COPY_ROP_ARGS) {
+int (*mem_strip_copy_rop_for_depth(int depth))(QX_STRIP_COPY_ROP_ARGS)
+{
     switch (depth) {
     case 1:
         return mem_mono_strip_copy_rop;

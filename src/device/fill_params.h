@@ -11,7 +11,7 @@ struct qx_fill_params {
 
 struct qx_stroke_params {
     float flatness;
-    int traditional;        // 1 for the strokepath form with the old rules
+    int traditional;  // 1 for the strokepath form with the old rules
 };
 
 // Fill rules.

@@ -15,10 +15,21 @@ namespace {
 
 constexpr int depth_of_bit[6] = {1, 2, 4, 8, 12, 16};
 
-bool is_chunky_depth(int d) {
+bool is_chunky_depth(int d)
+{
     switch (d) {
-    case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: case 40: case 48:
-    case 56: case 64:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+    case 24:
+    case 32:
+    case 40:
+    case 48:
+    case 56:
+    case 64:
         return true;
     default:
         return false;
@@ -27,7 +38,8 @@ bool is_chunky_depth(int d) {
 
 // Copies nbits bits from bit sbit of src to bit dbit of dst, leaving the
 // other bits of dst, as the 1-bit copy does.
-void copy_bit_run(byte *dst, long dbit, const byte *src, long sbit, long nbits) {
+void copy_bit_run(byte *dst, long dbit, const byte *src, long sbit, long nbits)
+{
     if (nbits <= 0)
         return;
     rop_run_op op{};
@@ -38,13 +50,15 @@ void copy_bit_run(byte *dst, long dbit, const byte *src, long sbit, long nbits) 
     rop_release_run_op(&op);
 }
 
-inline uint std_raster(long bits, bool align_standard) {
+inline uint std_raster(long bits, bool align_standard)
+{
     return align_standard ? (uint)(((bits + 31) >> 5) << 2) : (uint)((bits + 7) >> 3);
 }
 
 }  // namespace
 
-int qx_gb_options_max_depth(qx_get_bits_options_t options) {
+int qx_gb_options_max_depth(qx_get_bits_options_t options)
+{
     for (int i = 5; i >= 0; --i)
         if (options & (QX_GB_DEPTH_1 << i))
             return depth_of_bit[i];
@@ -55,13 +69,14 @@ int qx_gb_options_depth(qx_get_bits_options_t options) { return qx_gb_options_ma
 
 int qx_no_get_bits(qx_device *, int, byte *, byte **) { qm_return_error(qm_error_unknownerror); }
 
-int qx_no_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
-                             qm_int_rect **) {
+int qx_no_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **)
+{
     qm_return_error(qm_error_unknownerror);
 }
 
 bool requested_includes_stored(const qx_device *dev, const qx_get_bits_params *requested,
-                               const qx_get_bits_params *stored) {
+                               const qx_get_bits_params *stored)
+{
     const qx_get_bits_options_t both = requested->options & stored->options;
     if (!(both & QX_GB_PACKING_ALL))
         return false;
@@ -84,7 +99,8 @@ bool requested_includes_stored(const qx_device *dev, const qx_get_bits_params *r
 }
 
 int qx_get_bits_return_pointer(qx_device *dev, int x, int h, qx_get_bits_params *params,
-                               const qx_get_bits_params *stored, byte *stored_base) {
+                               const qx_get_bits_params *stored, byte *stored_base)
+{
     const qx_get_bits_options_t ropts = params->options, sopts = stored->options;
     if (!(ropts & QX_GB_RETURN_POINTER) || !requested_includes_stored(dev, params, stored))
         return -1;
@@ -97,8 +113,8 @@ int qx_get_bits_return_pointer(qx_device *dev, int x, int h, qx_get_bits_params 
         dev_raster = (uint)((((long)(depth / ncomp) * dev->width + 31) >> 5) << 2);
     else if (sopts & QX_GB_PACKING_BIT_PLANAR)
         dev_raster = (uint)((((long)dev->width + 31) >> 5) << 2);
-    const uint raster =
-        (ropts & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_ANY)) ? dev_raster : params->raster;
+    const uint raster = (ropts & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_ANY)) ? dev_raster
+                                                                             : params->raster;
     if (h > 1 && raster != dev_raster)
         return -1;
 
@@ -130,18 +146,17 @@ int qx_get_bits_return_pointer(qx_device *dev, int x, int h, qx_get_bits_params 
         packing = QX_GB_PACKING_BIT_PLANAR;
     else
         packing = QX_GB_PACKING_PLANAR;
-    params->options = (sopts & (QX_GB_COLORS_ALL | QX_GB_ALPHA_ALL | QX_GB_DEPTH_ALL |
-                                QX_GB_SELECT_PLANES)) |
-                      packing | QX_GB_ALIGN_STANDARD | QX_GB_RETURN_POINTER |
-                      QX_GB_RASTER_STANDARD |
-                      (x_offset == 0 ? QX_GB_OFFSET_0 : QX_GB_OFFSET_SPECIFIED);
+    params->options =
+        (sopts & (QX_GB_COLORS_ALL | QX_GB_ALPHA_ALL | QX_GB_DEPTH_ALL | QX_GB_SELECT_PLANES)) |
+        packing | QX_GB_ALIGN_STANDARD | QX_GB_RETURN_POINTER | QX_GB_RASTER_STANDARD |
+        (x_offset == 0 ? QX_GB_OFFSET_0 : QX_GB_OFFSET_SPECIFIED);
     params->x_offset = x_offset;
     params->raster = dev_raster;
     if (packing == QX_GB_PACKING_CHUNKY) {
         params->data[0] = p;
     } else {
-        const int n = std::min(packing == QX_GB_PACKING_BIT_PLANAR ? depth : ncomp,
-                               QX_GB_MAX_PLANES);
+        const int n =
+            std::min(packing == QX_GB_PACKING_BIT_PLANAR ? depth : ncomp, QX_GB_MAX_PLANES);
         const bool select = (ropts & sopts) & QX_GB_SELECT_PLANES;
         for (int i = 0; i < n; ++i) {
             if (select && stored->data[i] == nullptr)
@@ -158,7 +173,8 @@ namespace {
 // Standard samples in the stored format to native pixels.
 int copy_standard_to_native(qx_device *dev, int x, int w, int h, qx_get_bits_params *params,
                             const qx_get_bits_params *stored, const byte *src, uint src_raster,
-                            byte *dest, uint raster, int x_offset) {
+                            byte *dest, uint raster, int x_offset)
+{
     const qx_get_bits_options_t sopts = stored->options;
     const int depth = dev->color_info.depth;
     const int ncolors = (sopts & QX_GB_COLORS_RGB) ? 3 : (sopts & QX_GB_COLORS_CMYK) ? 4 : 1;
@@ -195,8 +211,8 @@ int copy_standard_to_native(qx_device *dev, int x, int w, int h, qx_get_bits_par
                 else
                     cm->map_cmyk(dev, f[0], f[1], f[2], f[3], out);
                 qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
-                const int nc = std::clamp(dev->color_info.num_components, 0,
-                                          QX_DEVICE_COLOR_MAX_COMPONENTS);
+                const int nc =
+                    std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
                 for (int k = 0; k < nc; ++k)
                     cv[k] = frac2cv(out[k]);
                 pixel = dev->procs.encode_color(dev, cv);
@@ -218,7 +234,8 @@ int copy_standard_to_native(qx_device *dev, int x, int w, int h, qx_get_bits_par
 // Native pixels to 8-bit standard samples (RGB, CMYK or gray, alpha optional).
 int copy_native_to_standard(qx_device *dev, int x, int w, int h, qx_get_bits_params *params,
                             const byte *src, uint src_raster, bool align_standard, int x_offset,
-                            qx_get_bits_options_t *pdelivered, uint *praster) {
+                            qx_get_bits_options_t *pdelivered, uint *praster)
+{
     const qx_get_bits_options_t ropts = params->options;
     const int depth = dev->color_info.depth;
     if (!(ropts & QX_GB_DEPTH_8))
@@ -255,8 +272,7 @@ int copy_native_to_standard(qx_device *dev, int x, int w, int h, qx_get_bits_par
     for (int r = 0; r < h; ++r, src += src_raster, dest += raster) {
         byte *d = dest + (size_t)x_offset * bpp;
         for (int i = 0; i < w; ++i, d += bpp) {
-            const qx_color_index pixel =
-                bits_get_field(src, (std::uint64_t)(x + i) * depth, depth);
+            const qx_color_index pixel = bits_get_field(src, (std::uint64_t)(x + i) * depth, depth);
             if (pixel < 16 && known[pixel]) {
                 std::memcpy(d, small[pixel], (size_t)bpp);
                 continue;
@@ -309,7 +325,8 @@ int copy_native_to_standard(qx_device *dev, int x, int w, int h, qx_get_bits_par
 }  // namespace
 
 int qx_get_bits_copy(qx_device *dev, int x, int w, int h, qx_get_bits_params *params,
-                     const qx_get_bits_params *stored, const byte *src_base, uint dev_raster) {
+                     const qx_get_bits_params *stored, const byte *src_base, uint dev_raster)
+{
     const qx_get_bits_options_t ropts = params->options;
     if (!(ropts & QX_GB_RETURN_COPY) || !(ropts & (QX_GB_OFFSET_0 | QX_GB_OFFSET_SPECIFIED)) ||
         !(ropts & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_SPECIFIED)))
@@ -355,11 +372,10 @@ int qx_get_bits_copy(qx_device *dev, int x, int w, int h, qx_get_bits_params *pa
                                                align_standard, x_offset, &delivered, &raster);
             if (code < 0)
                 return code;
-            const long std_bytes = ((long)x_offset + w) *
-                                   (qx_gb_options_depth(delivered) / 8) *
-                                   (((delivered & QX_GB_COLORS_CMYK) ? 4
+            const long std_bytes = ((long)x_offset + w) * (qx_gb_options_depth(delivered) / 8) *
+                                   (((delivered & QX_GB_COLORS_CMYK)  ? 4
                                      : (delivered & QX_GB_COLORS_RGB) ? 3
-                                                                       : 1) +
+                                                                      : 1) +
                                     ((delivered & (QX_GB_ALPHA_FIRST | QX_GB_ALPHA_LAST)) ? 1 : 0));
             const uint s2 = align_standard ? (uint)((std_bytes + 3) & ~3L) : (uint)std_bytes;
             params->options = delivered | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY |
@@ -394,20 +410,19 @@ int qx_get_bits_copy(qx_device *dev, int x, int w, int h, qx_get_bits_params *pa
         if (plane < 0 || plane >= ncomp)
             qm_return_error(qm_error_rangecheck);
         const int plane_depth = depth / ncomp;
-        const uint raster =
-            (ropts & QX_GB_RASTER_STANDARD)
-                ? (uint)(((((long)x_offset + w) * plane_depth + 31) >> 5) << 2)
-                : params->raster;
+        const uint raster = (ropts & QX_GB_RASTER_STANDARD)
+                                ? (uint)(((((long)x_offset + w) * plane_depth + 31) >> 5) << 2)
+                                : params->raster;
         bit_plane_desc dst{params->data[plane], (int)raster, plane_depth, x_offset};
         bit_plane_desc src{(byte *)src_base, (int)dev_raster, depth, x};
         int code = bits_extract_plane(&dst, &src, (ncomp - plane - 1) * plane_depth, w, h);
         if (code < 0)
             return code;
-        params->options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_PLANAR |
-                          QX_GB_SELECT_PLANES | QX_GB_RETURN_COPY | QX_GB_ALIGN_STANDARD |
-                          (x_offset == 0 ? QX_GB_OFFSET_0 : QX_GB_OFFSET_SPECIFIED) |
-                          ((ropts & QX_GB_RASTER_STANDARD) ? QX_GB_RASTER_STANDARD
-                                                           : QX_GB_RASTER_SPECIFIED);
+        params->options =
+            QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_PLANAR | QX_GB_SELECT_PLANES |
+            QX_GB_RETURN_COPY | QX_GB_ALIGN_STANDARD |
+            (x_offset == 0 ? QX_GB_OFFSET_0 : QX_GB_OFFSET_SPECIFIED) |
+            ((ropts & QX_GB_RASTER_STANDARD) ? QX_GB_RASTER_STANDARD : QX_GB_RASTER_SPECIFIED);
         params->x_offset = x_offset;
         params->raster = raster;
         return 0;
@@ -417,7 +432,8 @@ int qx_get_bits_copy(qx_device *dev, int x, int w, int h, qx_get_bits_params *pa
 
 // ------------------------------------------------------------ the defaults
 
-int qx_default_get_bits(qx_device *dev, int y, byte *data, byte **actual_data) {
+int qx_default_get_bits(qx_device *dev, int y, byte *data, byte **actual_data)
+{
     qx_get_bits_params params{};
     params.options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |
                      QX_GB_RETURN_COPY | (actual_data ? QX_GB_RETURN_POINTER : 0) |
@@ -439,8 +455,9 @@ namespace {
 
 typedef qx_proc_get_bits_rectangle *gbr_proc;
 
-int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                               qx_get_bits_params *params, qm_int_rect **unread, gbr_proc saved) {
+int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
+                               qm_int_rect **unread, gbr_proc saved)
+{
     const qx_get_bits_options_t opts = params->options;
     const int depth = dev->color_info.depth;
     const long long x = prect->p.x, y0 = prect->p.y;
@@ -453,14 +470,14 @@ int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
     const uint min_raster = (uint)(((long)depth * dev->width + 7) >> 3);
     byte *const caller = params->data[0];
 
-    const bool direct =
-        h == 1 && (opts & QX_GB_RETURN_COPY) && (opts & QX_GB_PACKING_CHUNKY) &&
-        (opts & QX_GB_COLORS_NATIVE) && (opts & (QX_GB_ALIGN_STANDARD | QX_GB_ALIGN_ANY)) &&
-        ((opts & (QX_GB_OFFSET_0 | QX_GB_OFFSET_ANY)) ||
-         ((opts & QX_GB_OFFSET_SPECIFIED) && params->x_offset == 0)) &&
-        ((opts & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_ANY)) ||
-         ((opts & QX_GB_RASTER_SPECIFIED) && params->raster >= min_raster)) &&
-        unread == nullptr;
+    const bool direct = h == 1 && (opts & QX_GB_RETURN_COPY) && (opts & QX_GB_PACKING_CHUNKY) &&
+                        (opts & QX_GB_COLORS_NATIVE) &&
+                        (opts & (QX_GB_ALIGN_STANDARD | QX_GB_ALIGN_ANY)) &&
+                        ((opts & (QX_GB_OFFSET_0 | QX_GB_OFFSET_ANY)) ||
+                         ((opts & QX_GB_OFFSET_SPECIFIED) && params->x_offset == 0)) &&
+                        ((opts & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_ANY)) ||
+                         ((opts & QX_GB_RASTER_SPECIFIED) && params->raster >= min_raster)) &&
+                        unread == nullptr;
     if (direct && caller != nullptr && mem != nullptr) {
         const bool full = x == 0 && w == dev->width;
         byte *row = caller;
@@ -470,8 +487,8 @@ int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
                 qm_return_error(qm_error_VMerror);
         }
         byte *ptr = row;
-        int code = dev->procs.get_bits(dev, (int)y0, row,
-                                       (opts & QX_GB_RETURN_POINTER) ? &ptr : nullptr);
+        int code =
+            dev->procs.get_bits(dev, (int)y0, row, (opts & QX_GB_RETURN_POINTER) ? &ptr : nullptr);
         if (code >= 0) {
             if (!full && ptr != row && x == 0) {
                 params->data[0] = ptr;
@@ -480,9 +497,10 @@ int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
                     copy_bit_run(caller, 0, ptr, (long)x * depth, (long)w * depth);
                 params->data[0] = caller;
             }
-            params->options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |
-                              QX_GB_ALIGN_STANDARD | QX_GB_OFFSET_0 | QX_GB_RASTER_STANDARD |
-                              (params->data[0] == caller ? QX_GB_RETURN_COPY : QX_GB_RETURN_POINTER);
+            params->options =
+                QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |
+                QX_GB_ALIGN_STANDARD | QX_GB_OFFSET_0 | QX_GB_RASTER_STANDARD |
+                (params->data[0] == caller ? QX_GB_RETURN_COPY : QX_GB_RETURN_POINTER);
             params->x_offset = 0;
             if (!full)
                 qm_free_object(mem, row, "qx_default_get_bits_rectangle");
@@ -498,7 +516,9 @@ int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
     long bits = depth;
     long dest_bits = depth;
     if (opts & QX_GB_COLORS_STANDARD_ALL) {
-        const int spp = ((opts & QX_GB_COLORS_CMYK) ? 4 : (opts & QX_GB_COLORS_RGB) ? 3 : 1) +
+        const int spp = ((opts & QX_GB_COLORS_CMYK)  ? 4
+                         : (opts & QX_GB_COLORS_RGB) ? 3
+                                                     : 1) +
                         ((opts & (QX_GB_ALPHA_FIRST | QX_GB_ALPHA_LAST)) ? 1 : 0);
         bits = std::max<long>(bits, (long)qx_gb_options_max_depth(opts) * spp);
         // A request that cannot take native pixels gets standard ones.
@@ -549,7 +569,8 @@ int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
 }  // namespace
 
 int qx_default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                  qx_get_bits_params *params, qm_int_rect **unread) {
+                                  qx_get_bits_params *params, qm_int_rect **unread)
+{
     const gbr_proc saved = dev->procs.get_bits_rectangle;
     dev->procs.get_bits_rectangle = qx_no_get_bits_rectangle;
     const int code = default_get_bits_rectangle(dev, prect, params, unread, saved);

@@ -9,7 +9,7 @@
 namespace {
 
 struct palette_layout {
-    int entries;     // 0 for true colour
+    int entries;  // 0 for true colour
     int depth;
     int entry_size;  // bytes per colour in the caller's table
 };
@@ -18,19 +18,44 @@ bool layout_for_count(int num_colors, palette_layout *pl)
 {
     switch (num_colors) {
     // A single RGB colour: every colour maps to it.
-    case 3: *pl = {1, 2, 3}; return true;
-    case 2: *pl = {2, 1, 1}; return true;
-    case 4: *pl = {4, 2, 1}; return true;
-    case 6: *pl = {2, 1, 3}; return true;
-    case 12: *pl = {4, 2, 3}; return true;
-    case 16: *pl = {16, 4, 1}; return true;
-    case 48: *pl = {16, 4, 3}; return true;
-    case 256: *pl = {256, 8, 1}; return true;
-    case 768: *pl = {256, 8, 3}; return true;
-    case -16: *pl = {0, 16, 0}; return true;
-    case -24: *pl = {0, 24, 0}; return true;
-    case -32: *pl = {0, 32, 0}; return true;
-    default: return false;
+    case 3:
+        *pl = {1, 2, 3};
+        return true;
+    case 2:
+        *pl = {2, 1, 1};
+        return true;
+    case 4:
+        *pl = {4, 2, 1};
+        return true;
+    case 6:
+        *pl = {2, 1, 3};
+        return true;
+    case 12:
+        *pl = {4, 2, 3};
+        return true;
+    case 16:
+        *pl = {16, 4, 1};
+        return true;
+    case 48:
+        *pl = {16, 4, 3};
+        return true;
+    case 256:
+        *pl = {256, 8, 1};
+        return true;
+    case 768:
+        *pl = {256, 8, 3};
+        return true;
+    case -16:
+        *pl = {0, 16, 0};
+        return true;
+    case -24:
+        *pl = {0, 24, 0};
+        return true;
+    case -32:
+        *pl = {0, 32, 0};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -135,8 +160,8 @@ int qm_initialize_wordimagedevice(qx_device_memory *dev, const qm_matrix *pmat, 
 }
 
 int qm_makewordimagedevice(qx_device **pnew_dev, const qm_matrix *pmat, uint width, uint height,
-                           const byte *colors, int num_colors, bool word_oriented,
-                           bool page_device, qm_memory_t *mem)
+                           const byte *colors, int num_colors, bool word_oriented, bool page_device,
+                           qm_memory_t *mem)
 {
     auto *dev = static_cast<qx_device_memory *>(
         qm_alloc_struct(mem, &st_device_memory, "qm_makeimagedevice(device)"));

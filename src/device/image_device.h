@@ -2,8 +2,8 @@
 // come from a matrix and a table of colours (the makeimagedevice family).
 #pragma once
 
-#include "device/mem_device.h"
 #include "base/matrix.h"
+#include "device/mem_device.h"
 
 // Initialises dev as an image device of width x height pixels. colors holds
 // num_colors bytes: 2, 4, 16 or 256 gray levels, 6, 12, 48 or 768 bytes of
@@ -16,5 +16,5 @@ int qm_initialize_wordimagedevice(qx_device_memory *dev, const qm_matrix *pmat, 
 
 // Allocates and initialises an image device; on error nothing stays allocated.
 int qm_makewordimagedevice(qx_device **pnew_dev, const qm_matrix *pmat, uint width, uint height,
-                           const byte *colors, int num_colors, bool word_oriented,
-                           bool page_device, qm_memory_t *mem);
+                           const byte *colors, int num_colors, bool word_oriented, bool page_device,
+                           qm_memory_t *mem);

@@ -10,7 +10,8 @@
 
 int qx_image_enum_common_init(qx_image_enum_common_t *info, const qm_data_image_t *pic,
                               const qx_image_enum_procs_t *procs, qx_device *dev,
-                              int num_components, qm_image_format_t format) {
+                              int num_components, qm_image_format_t format)
+{
     info->image_type = pic->type;
     info->procs = procs;
     info->dev = dev;
@@ -45,7 +46,8 @@ int qx_image_enum_common_init(qx_image_enum_common_t *info, const qm_data_image_
 }
 
 int qx_image_data(qx_image_enum_common_t *info, const byte **planes, int data_x, uint raster,
-                  int height) {
+                  int height)
+{
     if (info == nullptr)
         qm_return_error(qm_error_rangecheck);
     qx_image_plane_t info_planes[QX_IMAGE_MAX_PLANES];
@@ -55,39 +57,44 @@ int qx_image_data(qx_image_enum_common_t *info, const byte **planes, int data_x,
     return qx_image_plane_data(info, info_planes, height);
 }
 
-int qx_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                        int height) {
+int qx_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height)
+{
     int ignore_rows_used;
     return qx_image_plane_data_rows(info, planes, height, &ignore_rows_used);
 }
 
 int qx_image_plane_data_rows(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                             int height, int *rows_used) {
+                             int height, int *rows_used)
+{
     if (info == nullptr || info->procs == nullptr || info->procs->plane_data == nullptr)
         qm_return_error(qm_error_rangecheck);
     return info->procs->plane_data(info, planes, height, rows_used);
 }
 
-int qx_image_flush(qx_image_enum_common_t *info) {
+int qx_image_flush(qx_image_enum_common_t *info)
+{
     if (info == nullptr || info->procs == nullptr || info->procs->flush == nullptr)
         return 0;
     return info->procs->flush(info);
 }
 
-bool qx_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool qx_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     if (info->procs != nullptr && info->procs->planes_wanted != nullptr)
         return info->procs->planes_wanted(info, wanted);
     std::memset(wanted, 0xff, std::min(std::max(info->num_planes, 0), QX_IMAGE_MAX_PLANES));
     return true;
 }
 
-int qx_image_end(qx_image_enum_common_t *info, bool draw_last) {
+int qx_image_end(qx_image_enum_common_t *info, bool draw_last)
+{
     if (info == nullptr || info->procs == nullptr || info->procs->end_image == nullptr)
         qm_return_error(qm_error_rangecheck);
     return info->procs->end_image(info, draw_last);
 }
 
-void qx_image_free_enum(qx_image_enum_common_t **ppinfo) {
+void qx_image_free_enum(qx_image_enum_common_t **ppinfo)
+{
     qx_image_enum_common_t *info = *ppinfo;
     if (info == nullptr)
         return;
@@ -97,7 +104,8 @@ void qx_image_free_enum(qx_image_enum_common_t **ppinfo) {
     *ppinfo = nullptr;
 }
 
-int qx_no_plane_data(qx_image_enum_common_t *, const qx_image_plane_t *, int, int *) {
+int qx_no_plane_data(qx_image_enum_common_t *, const qx_image_plane_t *, int, int *)
+{
     return qm_error_Fatal;
 }
 

@@ -95,7 +95,7 @@ struct qx_image_enum_common_t {
     qx_device *dev;
     qm_memory_t *memory;  // set by the enumerator's creator
     qx_bitmap_id id;
-    bool skipping;        // the image lies outside the clip
+    bool skipping;  // the image lies outside the clip
     int num_planes;
     int plane_depths[QX_IMAGE_MAX_PLANES];  // bits per sample; a chunky pixel's depth
     int plane_widths[QX_IMAGE_MAX_PLANES];  // samples per row
@@ -112,8 +112,7 @@ int qx_image_enum_common_init(qx_image_enum_common_t *info, const qm_data_image_
 // One pointer per plane, all with the same data x and raster.
 int qx_image_data(qx_image_enum_common_t *info, const byte **planes, int data_x, uint raster,
                   int height);
-int qx_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                        int height);
+int qx_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height);
 int qx_image_plane_data_rows(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
                              int height, int *rows_used);
 // The enumerator's flush, or 0 when it has none.

@@ -4,10 +4,7 @@
 
 #include "base/lib_ctx.h"
 
-float qm_identity_transfer(double value, const qx_transfer_map *)
-{
-    return (float)value;
-}
+float qm_identity_transfer(double value, const qx_transfer_map *) { return (float)value; }
 
 const qx_cmap_procs *qx_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev)
 {

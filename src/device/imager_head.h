@@ -62,17 +62,17 @@ enum : int { qm_tag_untouched = 1, qm_tag_text = 2, qm_tag_image = 4, qm_tag_pat
 inline constexpr qm_logical_op_t qm_lop_default = 0xfc;
 
 struct qx_imager_head {
-    int is_graphics_state;     // the imager state is the first part of a graphics state
+    int is_graphics_state;  // the imager state is the first part of a graphics state
     qm_memory_t *memory;
-    void *client_data;         // the interpreter's part, through the client procedures
+    void *client_data;  // the interpreter's part, through the client procedures
     qm_matrix_fixed ctm;
     qm_logical_op_t logical_op;
     const qx_cmap_procs *cmap_procs;
     // Picks the colour-mapping set for a device (stored in cmap_procs
     // whenever the device changes).
     const qx_cmap_procs *(*get_cmap_procs)(const qm_imager_state *pis, const qx_device *dev);
-    qx_transfer_map *black_generation;            // counted
-    qx_transfer_map *undercolor_removal;          // counted
+    qx_transfer_map *black_generation;    // counted
+    qx_transfer_map *undercolor_removal;  // counted
     int object_tag;
 };
 

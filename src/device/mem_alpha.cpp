@@ -9,7 +9,8 @@ qx_device_memory *mdev_of(qx_device *dev) { return static_cast<qx_device_memory 
 // The alpha depth in bits.
 int alpha_depth(const qx_device_memory *mdev) { return 1 << mdev->alpha_log2; }
 
-qx_color_index mem_alpha_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index mem_alpha_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     const qx_color_index color = qx_forward_map_rgb_color(dev, cv);
     if (color == 0 || color == qx_no_color_index)
         return color;
@@ -17,7 +18,8 @@ qx_color_index mem_alpha_map_rgb_color(qx_device *dev, const qx_color_value cv[]
 }
 
 qx_color_index mem_alpha_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_color_value g,
-                                             qx_color_value b, qx_color_value alpha) {
+                                             qx_color_value b, qx_color_value alpha)
+{
     const qx_color_value cv[3] = {r, g, b};
     const qx_color_index color = qx_forward_map_rgb_color(dev, cv);
     if (color == 0 || color == qx_no_color_index)
@@ -25,13 +27,14 @@ qx_color_index mem_alpha_map_rgb_alpha_color(qx_device *dev, qx_color_value r, q
     return (qx_color_index)(alpha >> (16 - alpha_depth(mdev_of(dev))));
 }
 
-int mem_alpha_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int mem_alpha_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     return qx_forward_map_color_rgb(dev, color == 0 ? 0 : 1, rgb);
 }
 
-int mem_alpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                         int depth) {
+int mem_alpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h, qx_color_index color, int depth)
+{
     if (color == 0)
         return dev->procs.fill_rectangle(dev, x, y, w, h, 0);
     // The alpha samples are stored as they are, so they must have the pixel depth.
@@ -43,7 +46,8 @@ int mem_alpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raste
 }  // namespace
 
 void qm_make_mem_alpha_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target,
-                              int alpha_bits) {
+                              int alpha_bits)
+{
     // Depths other than 1, 2, 4 and 8 are taken as 8.
     if (alpha_bits != 1 && alpha_bits != 2 && alpha_bits != 4)
         alpha_bits = 8;

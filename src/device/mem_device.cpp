@@ -14,7 +14,8 @@
 namespace {
 
 qm_ptr_type_t device_memory_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                      enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                      enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qx_device_memory *mdev = (const qx_device_memory *)obj;
     switch (index) {
     case 0:
@@ -39,11 +40,13 @@ int plane_count(const qx_device_memory *mdev) { return std::max(1, mdev->num_pla
 
 // Where the row-pointer table starts in a storage block: after the bitmap,
 // at the alignment of a pointer.
-inline std::uint64_t line_ptrs_offset(std::uint32_t bits_size) {
+inline std::uint64_t line_ptrs_offset(std::uint32_t bits_size)
+{
     return ((std::uint64_t)bits_size + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
 }
 
-void device_memory_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void device_memory_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qx_device_memory *mdev = (qx_device_memory *)obj;
     if (!mdev->foreign_bits && mdev->base != nullptr) {
         byte *old = mdev->base;
@@ -84,21 +87,25 @@ const byte b_w_palette_string[6] = {0xff, 0xff, 0xff, 0x00, 0x00, 0x00};
 const qm_const_string mem_mono_w_b_palette = {w_b_palette_string, 6};
 const qm_const_string mem_mono_b_w_palette = {b_w_palette_string, 6};
 
-void qdev_mem_mono_set_inverted(qx_device_memory *dev, bool inverted) {
+void qdev_mem_mono_set_inverted(qx_device_memory *dev, bool inverted)
+{
     dev->palette = inverted ? mem_mono_b_w_palette : mem_mono_w_b_palette;
 }
 
 // ------------------------------------------------------------ choosing
 
-const qx_device_memory *qdev_mem_device_for_bits(int depth) {
+const qx_device_memory *qdev_mem_device_for_bits(int depth)
+{
     return depth >= 0 && depth <= 64 ? mem_devices[depth] : nullptr;
 }
 
-const qx_device_memory *qdev_mem_word_device_for_bits(int depth) {
+const qx_device_memory *qdev_mem_word_device_for_bits(int depth)
+{
     return depth >= 0 && depth <= 64 ? mem_word_devices[depth] : nullptr;
 }
 
-int qm_device_is_memory(const qx_device *dev) {
+int qm_device_is_memory(const qx_device *dev)
+{
     const int depth = dev->color_info.depth;
     if (depth > 64)
         return 0;
@@ -111,7 +118,8 @@ int qm_device_is_memory(const qx_device *dev) {
 
 int mem_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
                        const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                       fixed adjusty) {
+                       fixed adjusty)
+{
     return qx_default_draw_thin_line(dev, fx0, fy0, fx1, fy1, pdcolor, lop, adjustx, adjusty);
 }
 
@@ -122,7 +130,8 @@ namespace {
 // Steps shared by both ways of making a device: page-device choice, target,
 // cached colours, polarity, separability and fill-in.
 void finish_mem_device(qx_device_memory *dev, int page_device, qx_device *target,
-                       bool copy_put_image) {
+                       bool copy_put_image)
+{
     qx_device_set_procs(dev);
     if (page_device == -1)
         set_dev_proc(dev, get_page_device, qx_default_get_page_device);
@@ -164,7 +173,8 @@ void finish_mem_device(qx_device_memory *dev, int page_device, qx_device *target
 }  // namespace
 
 void qm_make_mem_device(qx_device_memory *dev, const qx_device_memory *proto, qm_memory_t *mem,
-                        int page_device, qx_device *target) {
+                        int page_device, qx_device *target)
+{
     qx_device_init(dev, proto, mem, true);
     dev->stype = &st_device_memory;
     dev->stype_is_dynamic = false;
@@ -172,7 +182,8 @@ void qm_make_mem_device(qx_device_memory *dev, const qx_device_memory *proto, qm
 }
 
 int qm_make_mem_device_with_copydevice(qx_device_memory **pdev, const qx_device_memory *proto,
-                                       qm_memory_t *mem, int page_device, qx_device *target) {
+                                       qm_memory_t *mem, int page_device, qx_device *target)
+{
     if (mem == nullptr)
         qm_return_error(qm_error_unknownerror);
     qx_device *copy = nullptr;
@@ -186,7 +197,8 @@ int qm_make_mem_device_with_copydevice(qx_device_memory **pdev, const qx_device_
 }
 
 namespace {
-void finish_mono(qx_device_memory *dev, qx_device *target) {
+void finish_mono(qx_device_memory *dev, qx_device *target)
+{
     qx_device_set_procs(dev);
     set_dev_proc(dev, get_page_device, qx_default_get_page_device);
     qx_device_set_target(dev, target);
@@ -197,7 +209,8 @@ void finish_mono(qx_device_memory *dev, qx_device *target) {
 }
 }  // namespace
 
-void qm_make_mem_mono_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target) {
+void qm_make_mem_mono_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target)
+{
     qx_device_init(dev, &mem_mono_device, mem, true);
     dev->stype = &st_device_memory;
     dev->stype_is_dynamic = false;
@@ -205,7 +218,8 @@ void qm_make_mem_mono_device(qx_device_memory *dev, qm_memory_t *mem, qx_device 
 }
 
 int qm_make_mem_mono_device_with_copydevice(qx_device_memory **pdev, qm_memory_t *mem,
-                                            qx_device *target) {
+                                            qx_device *target)
+{
     if (mem == nullptr)
         qm_return_error(qm_error_unknownerror);
     qx_device *copy = nullptr;
@@ -222,12 +236,14 @@ int qm_make_mem_mono_device_with_copydevice(qx_device_memory **pdev, qm_memory_t
 
 namespace {
 
-inline std::uint64_t row_size(int width, int depth) {
+inline std::uint64_t row_size(int width, int depth)
+{
     return ((std::uint64_t)width * (std::uint64_t)depth + 31) / 32 * 4;
 }
 
 // Bytes of one row of every plane together.
-std::uint64_t rows_size(const qx_device_memory *dev, int width) {
+std::uint64_t rows_size(const qx_device_memory *dev, int width)
+{
     if (dev->num_planes == 0)
         return row_size(width, dev->color_info.depth);
     std::uint64_t s = 0;
@@ -238,7 +254,8 @@ std::uint64_t rows_size(const qx_device_memory *dev, int width) {
 
 }  // namespace
 
-int qdev_mem_bits_size(const qx_device_memory *dev, int width, int height, std::uint32_t *psize) {
+int qdev_mem_bits_size(const qx_device_memory *dev, int width, int height, std::uint32_t *psize)
+{
     if (width < 0 || height < 0)
         qm_return_error(qm_error_rangecheck);
     const std::uint64_t s = rows_size(dev, width);
@@ -248,17 +265,20 @@ int qdev_mem_bits_size(const qx_device_memory *dev, int width, int height, std::
     return 0;
 }
 
-std::uint64_t qdev_mem_line_ptrs_size(const qx_device_memory *dev, int, int height) {
+std::uint64_t qdev_mem_line_ptrs_size(const qx_device_memory *dev, int, int height)
+{
     // Entries are real pointers, 8 bytes here.
     return (std::uint64_t)plane_count(dev) * (std::uint64_t)std::max(height, 0) * sizeof(byte *);
 }
 
-int qdev_mem_data_size(const qx_device_memory *dev, int width, int height, std::uint32_t *psize) {
+int qdev_mem_data_size(const qx_device_memory *dev, int width, int height, std::uint32_t *psize)
+{
     std::uint32_t bits = 0;
     int code = qdev_mem_bits_size(dev, width, height, &bits);
     if (code < 0)
         return code;
-    const std::uint64_t total = line_ptrs_offset(bits) + qdev_mem_line_ptrs_size(dev, width, height);
+    const std::uint64_t total = line_ptrs_offset(bits) +
+                                qdev_mem_line_ptrs_size(dev, width, height);
     if (total > 0xffffffffull)
         qm_return_error(qm_error_VMerror);
     *psize = (std::uint32_t)total;
@@ -266,7 +286,8 @@ int qdev_mem_data_size(const qx_device_memory *dev, int width, int height, std::
 }
 
 int qdev_mem_max_height(const qx_device_memory *dev, int width, std::uint32_t size,
-                        bool page_uses_transparency) {
+                        bool page_uses_transparency)
+{
     const std::uint64_t ptrs = (std::uint64_t)plane_count(dev) * sizeof(byte *);
     const int depth = dev->color_info.depth;
     const int w = std::max(width, 0);
@@ -287,7 +308,8 @@ int qdev_mem_max_height(const qx_device_memory *dev, int width, std::uint32_t si
 // ------------------------------------------------------------ open, close
 
 int qdev_mem_set_line_ptrs(qx_device_memory *dev, byte *base, int raster, byte **line_ptrs,
-                           int setup_height) {
+                           int setup_height)
+{
     if (dev->num_planes != 0 && base != nullptr && dev->plane_depth == 0)
         qm_return_error(qm_error_rangecheck);
     if (line_ptrs != nullptr)
@@ -315,7 +337,8 @@ int qdev_mem_set_line_ptrs(qx_device_memory *dev, byte *base, int raster, byte *
     return 0;
 }
 
-int qdev_mem_open_scan_lines(qx_device_memory *dev, int setup_height) {
+int qdev_mem_open_scan_lines(qx_device_memory *dev, int setup_height)
+{
     if (setup_height < 0 || setup_height > dev->height)
         qm_return_error(qm_error_rangecheck);
     std::uint32_t bits_size = 0;
@@ -353,14 +376,16 @@ int qdev_mem_open_scan_lines(qx_device_memory *dev, int setup_height) {
     return qdev_mem_set_line_ptrs(dev, nullptr, 0, nullptr, setup_height);
 }
 
-int mem_open(qx_device *dev) {
+int mem_open(qx_device *dev)
+{
     qx_device_memory *mdev = (qx_device_memory *)dev;
     if (mdev->num_planes != 0)
         qm_return_error(qm_error_rangecheck);
     return qdev_mem_open_scan_lines(mdev, dev->height);
 }
 
-int mem_close(qx_device *dev) {
+int mem_close(qx_device *dev)
+{
     qx_device_memory *mdev = (qx_device_memory *)dev;
     if (mdev->bitmap_memory != nullptr) {
         if (mdev->base != nullptr && !mdev->foreign_bits)
@@ -377,13 +402,15 @@ int mem_close(qx_device *dev) {
     return 0;
 }
 
-void mem_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void mem_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     *pmat = ((qx_device_memory *)dev)->initial_matrix;
 }
 
 // ------------------------------------------------------------ palette mapping
 
-qx_color_index mem_mapped_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index mem_mapped_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     const qx_device_memory *mdev = (const qx_device_memory *)dev;
     const byte *pal = mdev->palette.data;
     const uint entries = pal == nullptr ? 0 : mdev->palette.size / 3;
@@ -411,7 +438,8 @@ qx_color_index mem_mapped_map_rgb_color(qx_device *dev, const qx_color_value cv[
     return which;
 }
 
-int mem_mapped_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int mem_mapped_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     const qx_device_memory *mdev = (const qx_device_memory *)dev;
     if (mdev->palette.data == nullptr || color >= mdev->palette.size / 3)
         qm_return_error(qm_error_rangecheck);
@@ -424,7 +452,8 @@ int mem_mapped_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_valu
 // ------------------------------------------------------------ reading back
 
 int mem_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                           qm_int_rect **) {
+                           qm_int_rect **)
+{
     qx_device_memory *mdev = (qx_device_memory *)dev;
     if (params->options == 0) {
         params->options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |
@@ -451,7 +480,8 @@ int mem_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits
     return qx_get_bits_copy(dev, (int)x, (int)w, (int)h, params, &stored, base, mdev->raster);
 }
 
-void mem_swap_byte_rect(byte *base, uint raster, int x, int w, int h, bool store) {
+void mem_swap_byte_rect(byte *base, uint raster, int x, int w, int h, bool store)
+{
     if (w <= 0 || h <= 0)
         return;
     const int xbit = x & 31;
@@ -475,7 +505,8 @@ void mem_swap_byte_rect(byte *base, uint raster, int x, int w, int h, bool store
 }
 
 int mem_word_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                qx_get_bits_params *params, qm_int_rect **unread) {
+                                qx_get_bits_params *params, qm_int_rect **unread)
+{
     qx_device_memory *mdev = (qx_device_memory *)dev;
     if (params->options == 0) {
         int code = mem_get_bits_rectangle(dev, prect, params, unread);

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
+#include "device/bitmap.h"
 #include "device/device.h"
 #include "device/device_forward.h"
-#include "device/bitmap.h"
 #include "device/get_bits.h"
 
 struct qx_strip_bitmap;
@@ -28,17 +28,17 @@ struct qx_render_plane {
 inline constexpr int QX_DEVICE_MEMORY_MAX_PLANES = 64;
 
 struct qx_device_memory : qx_device_forward {
-    uint raster;                      // bytes from one row to the next
-    byte *base;                       // first byte of the bitmap
-    qm_memory_t *bitmap_memory;       // allocates bitmap and row pointers together
-    bool foreign_bits;                // the device does not own the bitmap
-    qm_memory_t *line_pointer_memory; // allocates only the row pointers
-    bool foreign_line_pointers;       // the device does not own the row pointers
-    int num_planes;                   // 0 for a chunky device
+    uint raster;                       // bytes from one row to the next
+    byte *base;                        // first byte of the bitmap
+    qm_memory_t *bitmap_memory;        // allocates bitmap and row pointers together
+    bool foreign_bits;                 // the device does not own the bitmap
+    qm_memory_t *line_pointer_memory;  // allocates only the row pointers
+    bool foreign_line_pointers;        // the device does not own the row pointers
+    int num_planes;                    // 0 for a chunky device
     qx_render_plane planes[QX_DEVICE_MEMORY_MAX_PLANES];
     qm_matrix initial_matrix;
-    byte **line_ptrs;                 // entry y: row y (planar: p x rows + y)
-    qm_const_string palette;          // RGB triples, 8 bits per component
+    byte **line_ptrs;         // entry y: row y (planar: p x rows + y)
+    qm_const_string palette;  // RGB triples, 8 bits per component
     // Fill caches: the last colour (all bits set when none) and the bytes of
     // whole pixels as 32-bit words in memory order (24 bits: R G B R, G B R G,
     // B R G B; 40 and 56 bits: four pixels; 48 bits: two pixels).
@@ -187,13 +187,13 @@ qx_proc_map_rgb_color mem_true16_map_rgb_color;
 qx_proc_map_color_rgb mem_true16_map_color_rgb;
 qx_proc_copy_alpha mem_true24_copy_alpha;
 
-#define QX_MEM_TRUE_PROCS(n)                                                                     \
-    int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                  \
-                                     qx_color_index color);                                       \
-    int mem_true##n##_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,         \
-                                qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero, \
-                                qx_color_index one);                                              \
-    int mem_true##n##_copy_color(qx_device *dev, const byte *data, int data_x, int raster,        \
+#define QX_MEM_TRUE_PROCS(n)                                                                       \
+    int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                   \
+                                     qx_color_index color);                                        \
+    int mem_true##n##_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,          \
+                                qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,  \
+                                qx_color_index one);                                               \
+    int mem_true##n##_copy_color(qx_device *dev, const byte *data, int data_x, int raster,         \
                                  qx_bitmap_id id, int x, int y, int w, int h);
 QX_MEM_TRUE_PROCS(16)
 QX_MEM_TRUE_PROCS(24)
@@ -205,13 +205,13 @@ QX_MEM_TRUE_PROCS(64)
 #undef QX_MEM_TRUE_PROCS
 
 // Word-order forms.
-#define QX_MEM_WORD_PROCS(n)                                                                     \
-    int mem##n##_word_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                  \
-                                     qx_color_index color);                                       \
-    int mem##n##_word_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,         \
-                                qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero, \
-                                qx_color_index one);                                              \
-    int mem##n##_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster,        \
+#define QX_MEM_WORD_PROCS(n)                                                                       \
+    int mem##n##_word_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                   \
+                                     qx_color_index color);                                        \
+    int mem##n##_word_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,          \
+                                qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,  \
+                                qx_color_index one);                                               \
+    int mem##n##_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster,         \
                                  qx_bitmap_id id, int x, int y, int w, int h);
 QX_MEM_WORD_PROCS(2)
 QX_MEM_WORD_PROCS(4)

@@ -9,7 +9,8 @@
 inline qx_device_memory *qdev_mem(qx_device *dev) { return (qx_device_memory *)dev; }
 
 // Cuts a fill rectangle to the device; false when nothing is left.
-inline bool qdev_mem_fit_fill(const qx_device *dev, int &x, int &y, int &w, int &h) {
+inline bool qdev_mem_fit_fill(const qx_device *dev, int &x, int &y, int &w, int &h)
+{
     long long X = x, Y = y, W = w, H = h;
     if (X < 0) {
         W += X;
@@ -32,7 +33,8 @@ inline bool qdev_mem_fit_fill(const qx_device *dev, int &x, int &y, int &w, int 
 
 // The same for a copy, keeping the source aligned with the destination.
 inline bool qdev_mem_fit_copy(const qx_device *dev, const byte *&data, int &data_x, int raster,
-                              int &x, int &y, int &w, int &h) {
+                              int &x, int &y, int &w, int &h)
+{
     long long X = x, Y = y, W = w, H = h, DX = data_x;
     if (X < 0) {
         W += X;
@@ -58,8 +60,11 @@ inline bool qdev_mem_fit_copy(const qx_device *dev, const byte *&data, int &data
 }
 
 // Bit d of a 1-bit row, counted from the most significant bit of byte 0.
-inline unsigned qdev_mem_bit(const byte *row, long i) { return (row[i >> 3] >> (7 - (i & 7))) & 1u; }
+inline unsigned qdev_mem_bit(const byte *row, long i)
+{
+    return (row[i >> 3] >> (7 - (i & 7))) & 1u;
+}
 
 // copy_mono of one-byte pixels, shared by the 8-bit mapped devices.
-int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                             int y, int w, int h, qx_color_index zero, qx_color_index one);
+int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x, int y,
+                             int w, int h, qx_color_index zero, qx_color_index one);

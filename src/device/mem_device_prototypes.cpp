@@ -2,8 +2,8 @@
 // the tables that choose one for a depth.
 #include "device/default_draw.h"
 #include "device/device_rop.h"
-#include "device/tile_bitmap.h"
 #include "device/mem_device.h"
+#include "device/tile_bitmap.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ typedef qx_proc_map_color_rgb *map_color_proc;
 
 qx_device_memory proto(const char *name, const qx_device_color_info &ci, bool word, fill_proc fill,
                        mono_proc mono, color_proc color, map_rgb_proc map_rgb,
-                       map_color_proc map_color) {
+                       map_color_proc map_color)
+{
     qx_device_memory d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_memory), nullptr, name, 0, 0, 72, 72, ci);
@@ -43,7 +44,8 @@ qx_device_memory proto(const char *name, const qx_device_color_info &ci, bool wo
     return d;
 }
 
-qx_device_memory mono_proto(const char *name, bool word) {
+qx_device_memory mono_proto(const char *name, bool word)
+{
     qx_device_memory d = proto(name, qx_dci_black_and_white(), word,
                                word ? mem1_word_fill_rectangle : mem_mono_fill_rectangle,
                                word ? mem1_word_copy_mono : mem_mono_copy_mono, nullptr,
@@ -55,12 +57,14 @@ qx_device_memory mono_proto(const char *name, bool word) {
     return d;
 }
 
-qx_device_memory with_cmyk(qx_device_memory d) {
+qx_device_memory with_cmyk(qx_device_memory d)
+{
     d.procs.map_cmyk_color = cmyk_8bit_map_cmyk_color;
     return d;
 }
 
-qx_device_memory with_alpha24(qx_device_memory d) {
+qx_device_memory with_alpha24(qx_device_memory d)
+{
     d.procs.copy_alpha = mem_true24_copy_alpha;
     return d;
 }
@@ -82,25 +86,23 @@ const qx_device_memory mem_mapped4_device =
 const qx_device_memory mem_mapped4_word_device =
     proto("image4w", qx_dci_rgb(4, 15, 16), true, mem4_word_fill_rectangle, mem4_word_copy_mono,
           mem4_word_copy_color, mem_mapped_map_rgb_color, mem_mapped_map_color_rgb);
-const qx_device_memory mem_mapped8_device =
-    proto("image8", qx_dci_rgb(8, 255, 256), false, mem_mapped8_fill_rectangle,
-          mem_mapped8_copy_mono, mem_mapped8_copy_color, mem_mapped_map_rgb_color,
-          mem_mapped_map_color_rgb);
+const qx_device_memory mem_mapped8_device = proto(
+    "image8", qx_dci_rgb(8, 255, 256), false, mem_mapped8_fill_rectangle, mem_mapped8_copy_mono,
+    mem_mapped8_copy_color, mem_mapped_map_rgb_color, mem_mapped_map_color_rgb);
 const qx_device_memory mem_mapped8_word_device =
     proto("image8w", qx_dci_rgb(8, 255, 256), true, mem8_word_fill_rectangle, mem8_word_copy_mono,
           mem8_word_copy_color, mem_mapped_map_rgb_color, mem_mapped_map_color_rgb);
 
-const qx_device_memory mem_true16_device =
-    proto("image16", qx_dci_rgb(16, 255, 256), false, mem_true16_fill_rectangle,
-          mem_true16_copy_mono, mem_true16_copy_color, mem_true16_map_rgb_color,
-          mem_true16_map_color_rgb);
+const qx_device_memory mem_true16_device = proto(
+    "image16", qx_dci_rgb(16, 255, 256), false, mem_true16_fill_rectangle, mem_true16_copy_mono,
+    mem_true16_copy_color, mem_true16_map_rgb_color, mem_true16_map_color_rgb);
 
-#define QX_TRUE_PROTOS(n, byte_wrap, ci)                                                         \
-    const qx_device_memory mem_true##n##_device = byte_wrap(                                      \
-        proto("image" #n, ci, false, mem_true##n##_fill_rectangle, mem_true##n##_copy_mono,       \
-              mem_true##n##_copy_color, rgb_map, rgb_unmap));                                     \
-    const qx_device_memory mem_true##n##_word_device =                                            \
-        proto("image" #n "w", ci, true, mem##n##_word_fill_rectangle, mem##n##_word_copy_mono,    \
+#define QX_TRUE_PROTOS(n, byte_wrap, ci)                                                           \
+    const qx_device_memory mem_true##n##_device =                                                  \
+        byte_wrap(proto("image" #n, ci, false, mem_true##n##_fill_rectangle,                       \
+                        mem_true##n##_copy_mono, mem_true##n##_copy_color, rgb_map, rgb_unmap));   \
+    const qx_device_memory mem_true##n##_word_device =                                             \
+        proto("image" #n "w", ci, true, mem##n##_word_fill_rectangle, mem##n##_word_copy_mono,     \
               mem##n##_word_copy_color, rgb_map, rgb_unmap);
 
 namespace {
@@ -116,34 +118,142 @@ QX_TRUE_PROTOS(56, plain, qx_dci_rgb(56, 255, 256))
 QX_TRUE_PROTOS(64, plain, qx_dci_rgb(64, 255, 256))
 #undef QX_TRUE_PROTOS
 
-const qx_device_memory mem_true32_device = with_cmyk(
-    proto("image32", qx_dci_cmyk(32, 255, 256), false, mem_true32_fill_rectangle,
-          mem_true32_copy_mono, mem_true32_copy_color, qx_default_w_b_map_rgb_color,
-          qx_default_w_b_map_color_rgb));
-const qx_device_memory mem_true32_word_device = with_cmyk(
-    proto("image32w", qx_dci_cmyk(32, 255, 256), true, mem32_word_fill_rectangle,
-          mem32_word_copy_mono, mem32_word_copy_color, qx_default_w_b_map_rgb_color,
-          qx_default_w_b_map_color_rgb));
+const qx_device_memory mem_true32_device = with_cmyk(proto(
+    "image32", qx_dci_cmyk(32, 255, 256), false, mem_true32_fill_rectangle, mem_true32_copy_mono,
+    mem_true32_copy_color, qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb));
+const qx_device_memory mem_true32_word_device = with_cmyk(proto(
+    "image32w", qx_dci_cmyk(32, 255, 256), true, mem32_word_fill_rectangle, mem32_word_copy_mono,
+    mem32_word_copy_color, qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb));
 
-const qx_device_memory *const mem_devices[65] = {
-    nullptr, &mem_mono_device, &mem_mapped2_device, nullptr, &mem_mapped4_device,
-    nullptr, nullptr, nullptr, &mem_mapped8_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true16_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true24_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true32_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true40_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true48_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true56_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true64_device};
+const qx_device_memory *const mem_devices[65] = {nullptr,
+                                                 &mem_mono_device,
+                                                 &mem_mapped2_device,
+                                                 nullptr,
+                                                 &mem_mapped4_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_mapped8_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true16_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true24_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true32_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true40_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true48_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true56_device,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &mem_true64_device};
 
 // The word-order table holds the byte-order 1-bit device and no 16-bit one.
-const qx_device_memory *const mem_word_devices[65] = {
-    nullptr, &mem_mono_device, &mem_mapped2_word_device, nullptr, &mem_mapped4_word_device,
-    nullptr, nullptr, nullptr, &mem_mapped8_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true24_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true32_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true40_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true48_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true56_word_device,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &mem_true64_word_device};
+const qx_device_memory *const mem_word_devices[65] = {nullptr,
+                                                      &mem_mono_device,
+                                                      &mem_mapped2_word_device,
+                                                      nullptr,
+                                                      &mem_mapped4_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_mapped8_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true24_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true32_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true40_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true48_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true56_word_device,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      nullptr,
+                                                      &mem_true64_word_device};

@@ -7,8 +7,9 @@ namespace {
 // copy_mono at a packed depth, pixel by pixel; whole source bytes that
 // would paint nothing are skipped.
 template <int D>
-int packed_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, int x, int y,
-                     int w, int h, qx_color_index zero, qx_color_index one) {
+int packed_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, int x, int y, int w,
+                     int h, qx_color_index zero, qx_color_index one)
+{
     if (zero == qx_no_color_index && one == qx_no_color_index)
         return 0;
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
@@ -45,30 +46,32 @@ int packed_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, i
 // copy_color at 2 and 4 bits: the pixels are copied as bits through the
 // 1-bit copy_mono, on a device made that many times wider for the call.
 int packed_copy_color(qx_device *dev, int factor, const byte *data, int data_x, int raster,
-                      qx_bitmap_id id, int x, int y, int w, int h,
-                      qx_proc_copy_mono *copy_mono1) {
+                      qx_bitmap_id id, int x, int y, int w, int h, qx_proc_copy_mono *copy_mono1)
+{
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
         return 0;
     const int width = dev->width;
     dev->width = width * factor;
-    const int code = copy_mono1(dev, data, data_x * factor, raster, id, x * factor, y, w * factor, h,
-                                0, 1);
+    const int code =
+        copy_mono1(dev, data, data_x * factor, raster, id, x * factor, y, w * factor, h, 0, 1);
     dev->width = width;
     return code;
 }
 
 }  // namespace
 
-int mem_mapped2_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_mapped2_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
-    bits_fill_rectangle(mdev->line_ptrs[y], x * 2, mdev->raster, (std::uint32_t)(color & 3) * 0x55555555u,
-                        w * 2, h);
+    bits_fill_rectangle(mdev->line_ptrs[y], x * 2, mdev->raster,
+                        (std::uint32_t)(color & 3) * 0x55555555u, w * 2, h);
     return 0;
 }
 
-int mem_mapped4_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_mapped4_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
@@ -77,7 +80,8 @@ int mem_mapped4_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_co
     return 0;
 }
 
-int mem_mapped8_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_mapped8_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
@@ -86,48 +90,55 @@ int mem_mapped8_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_co
 }
 
 int mem_mapped2_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     return packed_copy_mono<2>(dev, data, data_x, raster, x, y, w, h, zero, one);
 }
 
 int mem_mapped4_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     return packed_copy_mono<4>(dev, data, data_x, raster, x, y, w, h, zero, one);
 }
 
-int mem_mapped8_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                          qx_color_index one) {
+int mem_mapped8_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     // A byte per pixel: the same as a true-colour copy of one-byte pixels.
     const qx_color_index mask = 0xff;
     (void)id;
     return qdev_mem_copy_mono_bytes(dev, data, data_x, raster, x, y, w, h,
-                               zero == qx_no_color_index ? zero : zero & mask,
-                               one == qx_no_color_index ? one : one & mask);
+                                    zero == qx_no_color_index ? zero : zero & mask,
+                                    one == qx_no_color_index ? one : one & mask);
 }
 
 int mem_mapped2_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h) {
+                           qx_bitmap_id id, int x, int y, int w, int h)
+{
     return packed_copy_color(dev, 2, data, data_x, raster, id, x, y, w, h, mem_mono_copy_mono);
 }
 
 int mem_mapped4_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h) {
+                           qx_bitmap_id id, int x, int y, int w, int h)
+{
     return packed_copy_color(dev, 4, data, data_x, raster, id, x, y, w, h, mem_mono_copy_mono);
 }
 
-int mem2_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h) {
+int mem2_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h)
+{
     return packed_copy_color(dev, 2, data, data_x, raster, id, x, y, w, h, mem1_word_copy_mono);
 }
 
-int mem4_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h) {
+int mem4_word_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h)
+{
     return packed_copy_color(dev, 4, data, data_x, raster, id, x, y, w, h, mem1_word_copy_mono);
 }
 
 int mem_mapped8_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                           int x, int y, int w, int h) {
+                           int x, int y, int w, int h)
+{
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);

@@ -5,13 +5,14 @@
 #include "base/utils.h"
 #include "device/bitmap.h"
 #include "device/default_draw.h"
-#include "device/tile_bitmap.h"
 #include "device/mem_device_clip.h"
 #include "device/rop.h"
+#include "device/tile_bitmap.h"
 
 namespace {
 // The polarity bit: 1 on an inverted device (index 0 white).
-unsigned polarity_bit(const qx_device *dev) {
+unsigned polarity_bit(const qx_device *dev)
+{
     const qx_device_memory *mdev = (const qx_device_memory *)dev;
     return (mdev->palette.data != nullptr && mdev->palette.size > 0) ? (mdev->palette.data[0] & 1u)
                                                                      : 0u;
@@ -21,15 +22,18 @@ unsigned polarity_bit(const qx_device *dev) {
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-(long long)a + b - 1) / b); }
 }  // namespace
 
-qx_color_index mem_mono_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index mem_mono_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     return (qx_default_w_b_map_rgb_color(dev, cv) ^ polarity_bit(dev)) & 1;
 }
 
-int mem_mono_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int mem_mono_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     return qx_default_w_b_map_color_rgb(dev, (color ^ polarity_bit(dev)) & 1, rgb);
 }
 
-int mem_mono_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_mono_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
@@ -38,42 +42,53 @@ int mem_mono_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
 }
 
 int mem_mono_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     const unsigned one_part = one == qx_no_color_index ? 0x88 : one ? 0xcc : 0;
     const unsigned zero_part = zero == qx_no_color_index ? 0x22 : zero ? 0x33 : 0;
     return mem_mono_strip_copy_rop_dev(dev, data, data_x, (uint)raster, id, nullptr, nullptr,
                                        nullptr, x, y, w, h, 0, 0, one_part | zero_part);
 }
 
-int mem_mono_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                  int w, int h, qx_color_index color0, qx_color_index color1,
-                                  int phase_x, int phase_y) {
+int mem_mono_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
+                                  int h, qx_color_index color0, qx_color_index color1, int phase_x,
+                                  int phase_y)
+{
     const unsigned part0 = color0 == qx_no_color_index ? 0x0a : color0 ? 0x0f : 0;
     const unsigned part1 = color1 == qx_no_color_index ? 0xa0 : color1 ? 0xf0 : 0;
     const unsigned lop = part0 | part1;
     if (lop == rop3_D)  // a tile of device pixels
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, w, h, color0, color1, phase_x,
                                                phase_y);
-    return mem_mono_strip_copy_rop_dev(dev, nullptr, 0, 0, tiles->id, nullptr, tiles, nullptr, x,
-                                       y, w, h, phase_x, phase_y, lop);
+    return mem_mono_strip_copy_rop_dev(dev, nullptr, 0, 0, tiles->id, nullptr, tiles, nullptr, x, y,
+                                       w, h, phase_x, phase_y, lop);
 }
 
 int mem_mono_strip_copy_rop_dev(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
                                 qx_bitmap_id, const qx_color_index *scolors,
                                 const qx_strip_bitmap *textures, const qx_color_index *tcolors,
                                 int x, int y, int w, int h, int phase_x, int phase_y,
-                                qm_logical_op_t lop) {
+                                qm_logical_op_t lop)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     // Transparency is folded into the code; at one bit there is no other way.
     unsigned code = qm_transparent_rop(lop);
     // Constant colour pairs reduce the code.
     if (scolors != nullptr) {
-        const unsigned k = (unsigned)(scolors[0] & 0xffffffffu) + 2 * (unsigned)(scolors[1] & 0xffffffffu);
-        code = k == 1 ? rop3_invert_S(code) : k == 3 ? rop3_know_S_1(code) : k == 0 ? rop3_know_S_0(code) : code;
+        const unsigned k = (unsigned)(scolors[0] & 0xffffffffu) +
+                           2 * (unsigned)(scolors[1] & 0xffffffffu);
+        code = k == 1   ? rop3_invert_S(code)
+               : k == 3 ? rop3_know_S_1(code)
+               : k == 0 ? rop3_know_S_0(code)
+                        : code;
     }
     if (tcolors != nullptr) {
-        const unsigned k = (unsigned)(tcolors[0] & 0xffffffffu) + 2 * (unsigned)(tcolors[1] & 0xffffffffu);
-        code = k == 1 ? rop3_invert_T(code) : k == 3 ? rop3_know_T_1(code) : k == 0 ? rop3_know_T_0(code) : code;
+        const unsigned k = (unsigned)(tcolors[0] & 0xffffffffu) +
+                           2 * (unsigned)(tcolors[1] & 0xffffffffu);
+        code = k == 1   ? rop3_invert_T(code)
+               : k == 3 ? rop3_know_T_1(code)
+               : k == 0 ? rop3_know_T_0(code)
+                        : code;
     }
     const byte usage = rop_usage_table[code];
     if (usage == rop_usage_none)

@@ -18,15 +18,18 @@ namespace {
 
 inline constexpr uint buffer_size = 400;
 
-inline uint row_size(int width, int depth) {
+inline uint row_size(int width, int depth)
+{
     return (uint)((((std::uint64_t)std::max(width, 0) * (std::uint64_t)depth + 31) >> 5) << 2);
 }
 
-inline qx_color_index low_mask(int depth) {
+inline qx_color_index low_mask(int depth)
+{
     return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
 }
 
-inline qx_color_index plane_of(qx_color_index c, const qx_render_plane &pl) {
+inline qx_color_index plane_of(qx_color_index c, const qx_render_plane &pl)
+{
     return (pl.shift >= 64 ? 0 : c >> pl.shift) & low_mask(pl.depth);
 }
 
@@ -40,7 +43,8 @@ struct plane_view {
     uint raster;
     plane_view(qx_device_memory *m, int p)
         : mdev(m), depth(m->color_info.depth), base(m->base), line_ptrs(m->line_ptrs),
-          raster(m->raster) {
+          raster(m->raster)
+    {
         const int pd = m->planes[p].depth;
         m->color_info.depth = (std::uint8_t)pd;
         m->line_ptrs = line_ptrs + (std::ptrdiff_t)p * std::max(m->height, 0);
@@ -48,7 +52,8 @@ struct plane_view {
         m->raster = m->height > 1 ? (uint)(m->line_ptrs[1] - m->line_ptrs[0])
                                   : row_size(m->width, pd);
     }
-    ~plane_view() {
+    ~plane_view()
+    {
         mdev->color_info.depth = depth;
         mdev->base = base;
         mdev->line_ptrs = line_ptrs;
@@ -59,28 +64,43 @@ struct plane_view {
 };
 
 // Whether the device has rows to draw in at all.
-inline bool has_rows(const qx_device_memory *mdev) {
+inline bool has_rows(const qx_device_memory *mdev)
+{
     return mdev->height > 0 && mdev->width > 0 && mdev->line_ptrs != nullptr;
 }
 
 const qx_device_memory *proto_of(int depth) { return qdev_mem_device_for_bits(depth); }
 
 // A chunky prototype's slot, or the default where the prototype leaves it empty.
-auto proto_copy_mono(const qx_device_memory *p) {
+auto proto_copy_mono(const qx_device_memory *p)
+{
     return p->procs.copy_mono != nullptr ? p->procs.copy_mono : qx_default_copy_mono;
 }
-auto proto_copy_color(const qx_device_memory *p) {
+auto proto_copy_color(const qx_device_memory *p)
+{
     return p->procs.copy_color != nullptr ? p->procs.copy_color : qx_default_copy_color;
 }
-auto proto_tile(const qx_device_memory *p) {
+auto proto_tile(const qx_device_memory *p)
+{
     return p->procs.strip_tile_rectangle != nullptr ? p->procs.strip_tile_rectangle
                                                     : qx_default_strip_tile_rectangle;
 }
 
-bool is_source_depth(int d) {
+bool is_source_depth(int d)
+{
     switch (d) {
-    case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: case 40: case 48:
-    case 56: case 64:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+    case 24:
+    case 32:
+    case 40:
+    case 48:
+    case 56:
+    case 64:
         return true;
     default:
         return false;
@@ -91,7 +111,8 @@ bool is_source_depth(int d) {
 // draws the pieces; get(row, pixel, plane) gives a source pixel's plane value.
 template <class Get>
 int copy_color_planes(qx_device *dev, const byte *data, int data_x, int raster, int x, int y, int w,
-                      int h, Get get) {
+                      int h, Get get)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     if (data == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -137,7 +158,8 @@ int copy_color_planes(qx_device *dev, const byte *data, int data_x, int raster, 
 
 // ------------------------------------------------------------ set-up
 
-int qdev_mem_set_planar(qx_device_memory *mdev, int num_planes, const qx_render_plane *planes) {
+int qdev_mem_set_planar(qx_device_memory *mdev, int num_planes, const qx_render_plane *planes)
+{
     if (num_planes < 1 || num_planes > QX_DEVICE_MEMORY_MAX_PLANES || planes == nullptr)
         qm_return_error(qm_error_rangecheck);
     const int depth = mdev->color_info.depth;
@@ -169,8 +191,8 @@ int qdev_mem_set_planar(qx_device_memory *mdev, int num_planes, const qx_render_
         p.fill_rectangle = chunky->procs.fill_rectangle;
         p.copy_mono = proto_copy_mono(chunky);
         p.copy_color = proto_copy_color(chunky);
-        p.copy_alpha =
-            chunky->procs.copy_alpha != nullptr ? chunky->procs.copy_alpha : qx_default_copy_alpha;
+        p.copy_alpha = chunky->procs.copy_alpha != nullptr ? chunky->procs.copy_alpha
+                                                           : qx_default_copy_alpha;
         p.strip_tile_rectangle = proto_tile(chunky);
         p.get_bits_rectangle = chunky->procs.get_bits_rectangle;
         p.strip_copy_rop = mem_strip_copy_rop_for_depth(depth);
@@ -197,7 +219,8 @@ int qdev_mem_set_planar(qx_device_memory *mdev, int num_planes, const qx_render_
     return 0;
 }
 
-int mem_planar_open(qx_device *dev) {
+int mem_planar_open(qx_device *dev)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     if (mdev->num_planes <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -206,14 +229,16 @@ int mem_planar_open(qx_device *dev) {
 
 // ------------------------------------------------------------ drawing
 
-int mem_planar_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mem_planar_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     if (!has_rows(mdev))
         return 0;
     for (int p = 0; p < mdev->num_planes; ++p) {
         const qx_device_memory *proto = proto_of(mdev->planes[p].depth);
         plane_view view(mdev, p);
-        const int code = proto->procs.fill_rectangle(dev, x, y, w, h, plane_of(color, mdev->planes[p]));
+        const int code =
+            proto->procs.fill_rectangle(dev, x, y, w, h, plane_of(color, mdev->planes[p]));
         if (code < 0)
             return code;
     }
@@ -221,7 +246,8 @@ int mem_planar_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_col
 }
 
 int mem_planar_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     if (!has_rows(mdev))
         return 0;
@@ -233,9 +259,9 @@ int mem_planar_copy_mono(qx_device *dev, const byte *data, int data_x, int raste
             continue;
         const qx_device_memory *proto = proto_of(pl.depth);
         plane_view view(mdev, p);
-        const int code = z == o ? proto->procs.fill_rectangle(dev, x, y, w, h, z)
-                                : proto_copy_mono(proto)(dev, data, data_x, raster, id, x, y, w, h,
-                                                         z, o);
+        const int code =
+            z == o ? proto->procs.fill_rectangle(dev, x, y, w, h, z)
+                   : proto_copy_mono(proto)(dev, data, data_x, raster, id, x, y, w, h, z, o);
         if (code < 0)
             return code;
     }
@@ -243,7 +269,8 @@ int mem_planar_copy_mono(qx_device *dev, const byte *data, int data_x, int raste
 }
 
 int mem_planar_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                          int x, int y, int w, int h) {
+                          int x, int y, int w, int h)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     const int depth = mdev->color_info.depth;
     if (!is_source_depth(depth))
@@ -257,15 +284,16 @@ int mem_planar_copy_color(qx_device *dev, const byte *data, int data_x, int rast
 }
 
 int mem_planar_copy_color_24to8(qx_device *dev, const byte *data, int data_x, int raster,
-                                qx_bitmap_id, int x, int y, int w, int h) {
-    return copy_color_planes(dev, data, data_x, raster, x, y, w, h,
-                             [](const byte *row, std::int64_t px, int p) {
-                                 return (qx_color_index)row[px * 3 + p];
-                             });
+                                qx_bitmap_id, int x, int y, int w, int h)
+{
+    return copy_color_planes(
+        dev, data, data_x, raster, x, y, w, h,
+        [](const byte *row, std::int64_t px, int p) { return (qx_color_index)row[px * 3 + p]; });
 }
 
 int mem_planar_copy_color_4to1(qx_device *dev, const byte *data, int data_x, int raster,
-                               qx_bitmap_id, int x, int y, int w, int h) {
+                               qx_bitmap_id, int x, int y, int w, int h)
+{
     return copy_color_planes(dev, data, data_x, raster, x, y, w, h,
                              [](const byte *row, std::int64_t px, int p) {
                                  const unsigned nibble = (row[px >> 1] >> ((px & 1) ? 0 : 4)) & 15;
@@ -275,7 +303,8 @@ int mem_planar_copy_color_4to1(qx_device *dev, const byte *data, int data_x, int
 
 int mem_planar_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
                                     int w, int h, qx_color_index color0, qx_color_index color1,
-                                    int phase_x, int phase_y) {
+                                    int phase_x, int phase_y)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     if (color0 == qx_no_color_index && color1 == qx_no_color_index)
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, w, h, color0, color1, phase_x,
@@ -304,8 +333,9 @@ int mem_planar_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles
 
 // ------------------------------------------------------------ reading back
 
-int planar_to_chunky(qx_device_memory *mdev, int x, int y, int w, int h, int offset,
-                     uint draster, byte *dest) {
+int planar_to_chunky(qx_device_memory *mdev, int x, int y, int w, int h, int offset, uint draster,
+                     byte *dest)
+{
     const int depth = mdev->color_info.depth;
     const int n = mdev->num_planes;
     if (n < 1 || !is_source_depth(depth) || x < 0 || y < 0 || w < 0 || h < 0 || offset < 0 ||
@@ -351,7 +381,8 @@ namespace {
 // Whether the planes lie as a request for plane pointers expects them: one
 // plane per component of equal depth, the first component first, each plane
 // a full page after the previous one.
-bool planes_in_component_order(const qx_device_memory *mdev, int y) {
+bool planes_in_component_order(const qx_device_memory *mdev, int y)
+{
     const int n = mdev->num_planes, d = mdev->plane_depth;
     if (n != mdev->color_info.num_components || d == 0 || d * n != mdev->color_info.depth)
         return false;
@@ -370,7 +401,8 @@ bool planes_in_component_order(const qx_device_memory *mdev, int y) {
 }  // namespace
 
 int mem_planar_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                  qx_get_bits_params *params, qm_int_rect **unread) {
+                                  qx_get_bits_params *params, qm_int_rect **unread)
+{
     qx_device_memory *mdev = qdev_mem(dev);
     const qx_get_bits_options_t options = params->options;
     if (options == 0) {
@@ -398,8 +430,8 @@ int mem_planar_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
                                                                       : QX_GB_RASTER_SPECIFIED);
         for (int p = 0; p < mdev->num_planes && p < QX_GB_MAX_PLANES; ++p)
             stored.data[p] = mdev->line_ptrs[(std::ptrdiff_t)p * mdev->height + y];
-        if (qx_get_bits_return_pointer(dev, (int)x, (int)h, params, &stored,
-                                       mdev->line_ptrs[y]) >= 0)
+        if (qx_get_bits_return_pointer(dev, (int)x, (int)h, params, &stored, mdev->line_ptrs[y]) >=
+            0)
             return 0;
     }
 
@@ -413,7 +445,8 @@ int mem_planar_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
             }
         if (count == 1 && plane < mdev->num_planes) {
             qx_get_bits_params p = *params;
-            p.options = (options & ~(QX_GB_PACKING_ALL | QX_GB_SELECT_PLANES)) | QX_GB_PACKING_CHUNKY;
+            p.options = (options & ~(QX_GB_PACKING_ALL | QX_GB_SELECT_PLANES)) |
+                        QX_GB_PACKING_CHUNKY;
             std::fill(p.data, p.data + QX_GB_MAX_PLANES, nullptr);
             p.data[0] = params->data[plane];
             int code;
@@ -432,21 +465,20 @@ int mem_planar_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
         }
     }
 
-    const int req_offset = (options & QX_GB_OFFSET_0) || !(options & QX_GB_OFFSET_SPECIFIED)
-                               ? 0
-                               : params->x_offset;
+    const int req_offset =
+        (options & QX_GB_OFFSET_0) || !(options & QX_GB_OFFSET_SPECIFIED) ? 0 : params->x_offset;
     if (req_offset < 0)
         qm_return_error(qm_error_rangecheck);
 
     // Native chunky pixels copied straight into the caller's rows.
-    const qx_get_bits_options_t direct =
-        QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY;
+    const qx_get_bits_options_t direct = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE |
+                                         QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY;
     if ((options & direct) == direct && params->data[0] != nullptr) {
         const bool specified = (options & QX_GB_RASTER_SPECIFIED) &&
                                !(options & (QX_GB_RASTER_STANDARD | QX_GB_RASTER_ANY));
         const uint draster = specified ? params->raster : row_size((int)w + req_offset, depth);
-        const int code = planar_to_chunky(mdev, (int)x, (int)y, (int)w, (int)h, req_offset,
-                                          draster, params->data[0]);
+        const int code = planar_to_chunky(mdev, (int)x, (int)y, (int)w, (int)h, req_offset, draster,
+                                          params->data[0]);
         if (code < 0)
             return code;
         params->options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |

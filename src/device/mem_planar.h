@@ -33,5 +33,5 @@ qx_proc_get_bits_rectangle mem_planar_get_bits_rectangle;
 // (x, y) into dest, rows draster bytes apart, each row's first pixel at
 // pixel `offset`; bits outside the pixels written keep their values.
 // 0 or rangecheck.
-int planar_to_chunky(qx_device_memory *mdev, int x, int y, int w, int h, int offset,
-                     uint draster, byte *dest);
+int planar_to_chunky(qx_device_memory *mdev, int x, int y, int w, int h, int offset, uint draster,
+                     byte *dest);

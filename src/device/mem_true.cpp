@@ -9,13 +9,15 @@ namespace {
 
 // The B bytes of a pixel, most significant first.
 template <int B>
-inline void pixel_bytes(qx_color_index c, byte *out) {
+inline void pixel_bytes(qx_color_index c, byte *out)
+{
     for (int i = 0; i < B; ++i)
         out[i] = (byte)(c >> (8 * (B - 1 - i)));
 }
 
 template <int B>
-inline void put_pixel(byte *p, const byte *pix) {
+inline void put_pixel(byte *p, const byte *pix)
+{
     std::memcpy(p, pix, B);
 }
 
@@ -26,7 +28,8 @@ constexpr int group_bytes(int b) { return b % 4 == 0 ? b : b % 2 == 0 ? 2 * b : 
 // The device's cached words for depths that keep a fill cache, computed
 // when the colour differs from the last one.
 template <int B>
-const byte *cached_group(qx_device_memory *mdev, qx_color_index color, byte *scratch) {
+const byte *cached_group(qx_device_memory *mdev, qx_color_index color, byte *scratch)
+{
     constexpr int G = group_bytes(B);
     qx_color_index *key = nullptr;
     std::uint32_t *words = nullptr;
@@ -65,7 +68,8 @@ const byte *cached_group(qx_device_memory *mdev, qx_color_index color, byte *scr
 }
 
 template <int B>
-int true_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int true_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
@@ -115,7 +119,8 @@ int true_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
 
 template <int B>
 int true_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, int x, int y, int w,
-                   int h, qx_color_index zero, qx_color_index one) {
+                   int h, qx_color_index zero, qx_color_index one)
+{
     if (zero == qx_no_color_index && one == qx_no_color_index)
         return 0;
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
@@ -175,7 +180,8 @@ int true_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, int
 
 template <int B>
 int true_copy_color(qx_device *dev, const byte *data, int data_x, int raster, int x, int y, int w,
-                    int h) {
+                    int h)
+{
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
@@ -186,24 +192,28 @@ int true_copy_color(qx_device *dev, const byte *data, int data_x, int raster, in
 
 }  // namespace
 
-int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                             int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x, int y,
+                             int w, int h, qx_color_index zero, qx_color_index one)
+{
     return true_copy_mono<1>(dev, data, data_x, raster, x, y, w, h, zero, one);
 }
 
-#define QX_MEM_TRUE_DEFS(n)                                                                      \
-    int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                  \
-                                     qx_color_index color) {                                      \
-        return true_fill_rectangle<n / 8>(dev, x, y, w, h, color);                                \
-    }                                                                                             \
-    int mem_true##n##_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,         \
-                                qx_bitmap_id, int x, int y, int w, int h, qx_color_index zero,    \
-                                qx_color_index one) {                                             \
-        return true_copy_mono<n / 8>(dev, data, data_x, raster, x, y, w, h, zero, one);           \
-    }                                                                                             \
-    int mem_true##n##_copy_color(qx_device *dev, const byte *data, int data_x, int raster,        \
-                                 qx_bitmap_id, int x, int y, int w, int h) {                      \
-        return true_copy_color<n / 8>(dev, data, data_x, raster, x, y, w, h);                     \
+#define QX_MEM_TRUE_DEFS(n)                                                                        \
+    int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                   \
+                                     qx_color_index color)                                         \
+    {                                                                                              \
+        return true_fill_rectangle<n / 8>(dev, x, y, w, h, color);                                 \
+    }                                                                                              \
+    int mem_true##n##_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,          \
+                                qx_bitmap_id, int x, int y, int w, int h, qx_color_index zero,     \
+                                qx_color_index one)                                                \
+    {                                                                                              \
+        return true_copy_mono<n / 8>(dev, data, data_x, raster, x, y, w, h, zero, one);            \
+    }                                                                                              \
+    int mem_true##n##_copy_color(qx_device *dev, const byte *data, int data_x, int raster,         \
+                                 qx_bitmap_id, int x, int y, int w, int h)                         \
+    {                                                                                              \
+        return true_copy_color<n / 8>(dev, data, data_x, raster, x, y, w, h);                      \
     }
 QX_MEM_TRUE_DEFS(16)
 QX_MEM_TRUE_DEFS(24)
@@ -214,12 +224,14 @@ QX_MEM_TRUE_DEFS(56)
 QX_MEM_TRUE_DEFS(64)
 #undef QX_MEM_TRUE_DEFS
 
-qx_color_index mem_true16_map_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index mem_true16_map_rgb_color(qx_device *, const qx_color_value cv[])
+{
     return ((qx_color_index)(cv[0] >> 11) << 11) | ((qx_color_index)(cv[1] >> 10) << 5) |
            (cv[2] >> 11);
 }
 
-int mem_true16_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int mem_true16_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     const unsigned r5 = (unsigned)(color >> 11) & 0x1f, g6 = (unsigned)(color >> 5) & 0x3f,
                    b5 = (unsigned)color & 0x1f;
     rgb[0] = (qx_color_value)(r5 * 2114 + (r5 >> 4));
@@ -229,7 +241,8 @@ int mem_true16_map_color_rgb(qx_device *, qx_color_index color, qx_color_value r
 }
 
 int mem_true24_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                          int x, int y, int w, int h, qx_color_index color, int depth) {
+                          int x, int y, int w, int h, qx_color_index color, int depth)
+{
     if (color == qx_no_color_index)
         return 0;
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/bitmap.h"
 #include "device/dc_halftone_procs.h"
 #include "device/dcolor.h"
@@ -15,8 +17,6 @@
 #include "device/get_bits.h"
 #include "device/image_enum.h"
 #include "device/imager_head.h"
-#include "base/lib_ctx.h"
-#include "base/lib_register.h"
 #include "device/mem_device.h"
 #include "device/rop.h"
 #include "device/tile_bitmap.h"
@@ -24,7 +24,8 @@
 namespace {
 
 qm_ptr_type_t device_plane_extract_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                             enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                             enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qx_device_plane_extract *edev = (const qx_device_plane_extract *)obj;
     switch (index) {
     case 0:
@@ -38,17 +39,22 @@ qm_ptr_type_t device_plane_extract_enum_ptrs(const qm_memory_t *, const void *ob
     }
 }
 
-void device_plane_extract_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void device_plane_extract_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qx_device_plane_extract *edev = (qx_device_plane_extract *)obj;
     edev->target = qx_device_reloc_ptr(edev->target, gcst);
     edev->plane_dev = qx_device_reloc_ptr(edev->plane_dev, gcst);
 }
 
-qx_device_plane_extract *edev_of(qx_device *dev) { return static_cast<qx_device_plane_extract *>(dev); }
+qx_device_plane_extract *edev_of(qx_device *dev)
+{
+    return static_cast<qx_device_plane_extract *>(dev);
+}
 
 // The plane's value of a full colour; no colour stays no colour when kept.
 qx_color_index plane_value(const qx_device_plane_extract *edev, qx_color_index c,
-                           bool keep_no_color) {
+                           bool keep_no_color)
+{
     if (keep_no_color && c == qx_no_color_index)
         return c;
     const int shift = edev->plane.shift;
@@ -56,7 +62,8 @@ qx_color_index plane_value(const qx_device_plane_extract *edev, qx_color_index c
 }
 
 // The marks rule over the plane values about to be drawn: true to draw.
-bool marks_allow(qx_device_plane_extract *edev, std::initializer_list<qx_color_index> values) {
+bool marks_allow(qx_device_plane_extract *edev, std::initializer_list<qx_color_index> values)
+{
     for (qx_color_index v : values)
         if (v != qx_no_color_index && v != edev->plane_white) {
             edev->any_marks = true;
@@ -68,7 +75,8 @@ bool marks_allow(qx_device_plane_extract *edev, std::initializer_list<qx_color_i
 // Colour reduction: 0 nothing to draw, 1 draw with *out, 2 draw through the
 // default algorithm on the extraction device.
 int reduce_drawing_color(qx_device_color *out, qx_device_plane_extract *edev,
-                         const qx_device_color *in, qm_logical_op_t *plop) {
+                         const qx_device_color *in, qm_logical_op_t *plop)
+{
     const int type_index = qx_get_dc_type_index(in);
     qx_color_index pure = 0;      // the full colour of a pure result
     qx_color_index full[2] = {};  // the full colours of a halftone result
@@ -149,7 +157,8 @@ int reduce_drawing_color(qx_device_color *out, qx_device_plane_extract *edev,
     return answer;
 }
 
-inline uint plane_row_size(int width, int depth) {
+inline uint plane_row_size(int width, int depth)
+{
     return (uint)((((std::uint64_t)std::max(width, 0) * (std::uint64_t)depth + 31) >> 5) << 2);
 }
 
@@ -170,7 +179,8 @@ struct tiling {
 inline constexpr uint local_buffer_size = 100;
 
 int begin_tiling(tiling *t, qx_device_plane_extract *edev, const byte *data, int data_x,
-                 uint raster, int width, int height, byte *local, uint size, bool reusable) {
+                 uint raster, int width, int height, byte *local, uint size, bool reusable)
+{
     const int pdepth = edev->plane_dev->color_info.depth;
     const uint row = plane_row_size(width, pdepth);
     const std::uint64_t full = (std::uint64_t)row * (std::uint64_t)std::max(height, 0);
@@ -199,15 +209,16 @@ int begin_tiling(tiling *t, qx_device_plane_extract *edev, const byte *data, int
 
 // Extracts the next tile into the buffer: 1 with its place and size, 0 when
 // done, or an error.
-int next_tile(tiling *t, int *tx, int *ty, int *tw, int *th) {
+int next_tile(tiling *t, int *tx, int *ty, int *tw, int *th)
+{
     if (t->y >= t->height || t->width <= 0)
         return 0;
     *tx = t->x;
     *ty = t->y;
     *tw = std::min(t->tile_w, t->width - t->x);
     *th = std::min(t->tile_h, t->height - t->y);
-    const bit_plane_desc dest{t->buffer, (int)t->buffer_raster, t->edev->plane_dev->color_info.depth,
-                              0};
+    const bit_plane_desc dest{t->buffer, (int)t->buffer_raster,
+                              t->edev->plane_dev->color_info.depth, 0};
     const bit_plane_desc source{(byte *)t->data + (std::ptrdiff_t)*ty * t->raster, (int)t->raster,
                                 t->edev->color_info.depth, t->data_x + *tx};
     const int code = bits_extract_plane(&dest, &source, t->edev->plane.shift, *tw, *th);
@@ -221,7 +232,8 @@ int next_tile(tiling *t, int *tx, int *ty, int *tw, int *th) {
     return 1;
 }
 
-void end_tiling(tiling *t) {
+void end_tiling(tiling *t)
+{
     if (t->heap)
         qm_free_object(t->edev->memory, t->buffer, "begin_tiling");
     t->heap = false;
@@ -229,7 +241,8 @@ void end_tiling(tiling *t) {
 
 // ------------------------------------------------------------ drawing
 
-int plane_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int plane_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     const qx_color_index v = plane_value(edev, color, false);
     if (!marks_allow(edev, {v}))
@@ -239,7 +252,8 @@ int plane_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
 }
 
 int plane_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                    int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     const qx_color_index z = plane_value(edev, zero, true), o = plane_value(edev, one, true);
     if (z == o) {
@@ -254,7 +268,8 @@ int plane_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx
 }
 
 int plane_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, qx_color_index color, int depth) {
+                     int x, int y, int w, int h, qx_color_index color, int depth)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     const qx_color_index v = plane_value(edev, color, false);
     if (!marks_allow(edev, {v}))
@@ -271,7 +286,8 @@ namespace {
 template <class Params, class Proc>
 int plane_paint_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const Params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath, Proc qx_device_procs::*slot, Proc default_proc) {
+                     const qx_clip_path *pcpath, Proc qx_device_procs::*slot, Proc default_proc)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qm_logical_op_t lop = qx_imager(pis)->logical_op;
     qx_device_color reduced;
@@ -304,21 +320,24 @@ int plane_paint_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int plane_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath) {
+                    const qx_clip_path *pcpath)
+{
     return plane_paint_path(dev, pis, ppath, params, pdcolor, pcpath, &qx_device_procs::fill_path,
                             qx_default_fill_path);
 }
 
 int plane_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                       const qx_stroke_params *params, const qx_device_color *pdcolor,
-                      const qx_clip_path *pcpath) {
-    return plane_paint_path(dev, pis, ppath, params, pdcolor, pcpath,
-                            &qx_device_procs::stroke_path, qx_default_stroke_path);
+                      const qx_clip_path *pcpath)
+{
+    return plane_paint_path(dev, pis, ppath, params, pdcolor, pcpath, &qx_device_procs::stroke_path,
+                            qx_default_stroke_path);
 }
 
 int plane_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                     int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                    qm_logical_op_t lop, const qx_clip_path *pcpath) {
+                    qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device_color reduced;
     switch (reduce_drawing_color(&reduced, edev, pdcolor, &lop)) {
@@ -334,7 +353,8 @@ int plane_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
 }
 
 int plane_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device_color reduced;
     switch (reduce_drawing_color(&reduced, edev, pdcolor, &lop)) {
@@ -348,8 +368,9 @@ int plane_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed
     }
 }
 
-int plane_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                        fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+int plane_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx, fixed by,
+                        const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device_color reduced;
     switch (reduce_drawing_color(&reduced, edev, pdcolor, &lop)) {
@@ -363,8 +384,9 @@ int plane_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, 
     }
 }
 
-int plane_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                     int x, int y, int w, int h) {
+int plane_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id, int x,
+                     int y, int w, int h)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     if (edev->plane_dev_is_memory) {
@@ -413,7 +435,8 @@ int plane_copy_color(qx_device *dev, const byte *data, int data_x, int raster, q
 
 int plane_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
                                int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                               int phase_y) {
+                               int phase_y)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     const qx_color_index c0 = plane_value(edev, color0, true), c1 = plane_value(edev, color1, true);
@@ -446,7 +469,8 @@ int plane_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
     return code;
 }
 
-int plane_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int plane_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     if (lop & (lop_S_transparent | lop_T_transparent))
@@ -515,9 +539,9 @@ int plane_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
         }
         int tx, ty, tw, th;
         while ((code = next_tile(&st, &tx, &ty, &tw, &th)) > 0) {
-            code = pdev->procs.strip_copy_rop(pdev, st.buffer, 0, st.buffer_raster,
-                                              qx_no_bitmap_id, nullptr, textures, tcolors, x + tx,
-                                              y + ty, tw, th, phase_x, phase_y, lop);
+            code = pdev->procs.strip_copy_rop(pdev, st.buffer, 0, st.buffer_raster, qx_no_bitmap_id,
+                                              nullptr, textures, tcolors, x + tx, y + ty, tw, th,
+                                              phase_x, phase_y, lop);
             if (code < 0)
                 break;
         }
@@ -532,9 +556,9 @@ int plane_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
 // An image drawn by the plane device: its enumerator, the caller's imager
 // state and a copy of it whose colour mapping reduces every colour to the plane.
 struct plane_image_enum : qx_image_enum_common_t {
-    qx_image_enum_common_t *info;       // the plane device's enumerator
-    const qm_imager_state *pis;         // the caller's
-    qm_imager_state *pis_image;         // the copy the plane device maps through
+    qx_image_enum_common_t *info;  // the plane device's enumerator
+    const qm_imager_state *pis;    // the caller's
+    qm_imager_state *pis_image;    // the copy the plane device maps through
 };
 
 const qm_memory_struct_type_t st_plane_image_enum =
@@ -542,20 +566,24 @@ const qm_memory_struct_type_t st_plane_image_enum =
 
 // Maps with the caller's procedures onto the extraction device, then reduces
 // the full colour to what the plane device receives.
-void reduce_mapped(const qm_imager_state *pis_image, qx_device_color *full, qx_device_color *pdc) {
-    const plane_image_enum *e = static_cast<const plane_image_enum *>(qx_imager(pis_image)->client_data);
+void reduce_mapped(const qm_imager_state *pis_image, qx_device_color *full, qx_device_color *pdc)
+{
+    const plane_image_enum *e =
+        static_cast<const plane_image_enum *>(qx_imager(pis_image)->client_data);
     qx_device_plane_extract *edev = edev_of(e->dev);
     qm_logical_op_t lop = qx_imager(pis_image)->logical_op;
     if (reduce_drawing_color(pdc, edev, full, &lop) > 1)
         color_set_null(pdc);  // not reducible to the plane: draws nothing
 }
 
-const plane_image_enum *image_enum_of(const qm_imager_state *pis_image) {
+const plane_image_enum *image_enum_of(const qm_imager_state *pis_image)
+{
     return static_cast<const plane_image_enum *>(qx_imager(pis_image)->client_data);
 }
 
 void plane_cmap_gray(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *,
-                     int select) {
+                     int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_gray(gray, &full, e->pis, e->dev, select);
@@ -563,7 +591,8 @@ void plane_cmap_gray(frac gray, qx_device_color *pdc, const qm_imager_state *pis
 }
 
 void plane_cmap_rgb(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
-                    qx_device *, int select) {
+                    qx_device *, int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_rgb(r, g, b, &full, e->pis, e->dev, select);
@@ -571,7 +600,8 @@ void plane_cmap_rgb(frac r, frac g, frac b, qx_device_color *pdc, const qm_image
 }
 
 void plane_cmap_cmyk(frac c, frac m, frac y, frac k, qx_device_color *pdc,
-                     const qm_imager_state *pis, qx_device *, int select) {
+                     const qm_imager_state *pis, qx_device *, int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_cmyk(c, m, y, k, &full, e->pis, e->dev, select);
@@ -579,15 +609,17 @@ void plane_cmap_cmyk(frac c, frac m, frac y, frac k, qx_device_color *pdc,
 }
 
 void plane_cmap_rgb_alpha(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
-                          const qm_imager_state *pis, qx_device *, int select) {
+                          const qm_imager_state *pis, qx_device *, int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_rgb_alpha(r, g, b, alpha, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
-void plane_cmap_separation(frac tint, qx_device_color *pdc, const qm_imager_state *pis,
-                           qx_device *, int select) {
+void plane_cmap_separation(frac tint, qx_device_color *pdc, const qm_imager_state *pis, qx_device *,
+                           int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_separation(tint, &full, e->pis, e->dev, select);
@@ -595,7 +627,8 @@ void plane_cmap_separation(frac tint, qx_device_color *pdc, const qm_imager_stat
 }
 
 void plane_cmap_devicen(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
-                        qx_device *, int select) {
+                        qx_device *, int select)
+{
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
     qx_imager(e->pis)->cmap_procs->map_devicen(pcc, &full, e->pis, e->dev, select);
@@ -604,50 +637,56 @@ void plane_cmap_devicen(const frac *pcc, qx_device_color *pdc, const qm_imager_s
 
 bool plane_cmap_is_halftoned(const qm_imager_state *, qx_device *) { return false; }
 
-const qx_cmap_procs plane_cmap_procs = {plane_cmap_gray,       plane_cmap_rgb,
-                                        plane_cmap_cmyk,       plane_cmap_rgb_alpha,
-                                        plane_cmap_separation, plane_cmap_devicen,
-                                        plane_cmap_is_halftoned};
+const qx_cmap_procs plane_cmap_procs = {
+    plane_cmap_gray,       plane_cmap_rgb,     plane_cmap_cmyk,        plane_cmap_rgb_alpha,
+    plane_cmap_separation, plane_cmap_devicen, plane_cmap_is_halftoned};
 
-const qx_cmap_procs *plane_get_cmap_procs(const qm_imager_state *, const qx_device *) {
+const qx_cmap_procs *plane_get_cmap_procs(const qm_imager_state *, const qx_device *)
+{
     return &plane_cmap_procs;
 }
 
-void free_plane_image(plane_image_enum *e) {
+void free_plane_image(plane_image_enum *e)
+{
     qm_memory_t *mem = e->memory;
     if (e->pis_image != nullptr)
         qm_free_object(mem, e->pis_image, "plane_image_end_image(pis_image)");
     qm_free_object(mem, e, "plane_image_end_image(info)");
 }
 
-int plane_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                           int height, int *rows_used) {
+int plane_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                           int *rows_used)
+{
     plane_image_enum *e = static_cast<plane_image_enum *>(info);
     return qx_image_plane_data_rows(e->info, planes, height, rows_used);
 }
 
-int plane_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int plane_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     plane_image_enum *e = static_cast<plane_image_enum *>(info);
     const int code = qx_image_end(e->info, draw_last);
     free_plane_image(e);
     return code;
 }
 
-int plane_image_flush(qx_image_enum_common_t *info) {
+int plane_image_flush(qx_image_enum_common_t *info)
+{
     return qx_image_flush(static_cast<plane_image_enum *>(info)->info);
 }
 
-bool plane_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool plane_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     return qx_image_planes_wanted(static_cast<const plane_image_enum *>(info)->info, wanted);
 }
 
-const qx_image_enum_procs_t plane_image_enum_procs = {
-    plane_image_plane_data, plane_image_end_image, plane_image_flush, plane_image_planes_wanted};
+const qx_image_enum_procs_t plane_image_enum_procs = {plane_image_plane_data, plane_image_end_image,
+                                                      plane_image_flush, plane_image_planes_wanted};
 
 int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                             const qm_image_common_t *pim, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                            qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
+                            qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     const qm_logical_op_t lop = pis != nullptr ? qx_imager(pis)->logical_op : lop_default;
@@ -659,8 +698,7 @@ int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         if (index == qm_image_type_index_1) {
             const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pim);
             usable = pim1->Alpha == 0;
-            uses_color = pim1->ImageMask ||
-                         (pim1->CombineWithColor && rop3_uses_T(lop_rop(lop)));
+            uses_color = pim1->ImageMask || (pim1->CombineWithColor && rop3_uses_T(lop_rop(lop)));
         } else {
             usable = index == 3 || index == 4;
         }
@@ -679,10 +717,10 @@ int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     }
     if (usable) {
         plane_image_enum *e = qm_alloc_struct_t<plane_image_enum>(memory, &st_plane_image_enum,
-                                                                 "plane_image_begin_typed(info)");
+                                                                  "plane_image_begin_typed(info)");
         const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
-        qm_imager_state *copy =
-            e != nullptr && gfx != nullptr ? gfx->imager_state_copy(pis, memory) : nullptr;
+        qm_imager_state *copy = e != nullptr && gfx != nullptr ? gfx->imager_state_copy(pis, memory)
+                                                               : nullptr;
         if (copy != nullptr) {
             std::memset(static_cast<void *>(e), 0, sizeof *e);
             e->dev = dev;
@@ -711,12 +749,12 @@ int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
             free_plane_image(e);
         }
     }
-    return qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory,
-                                        pinfo);
+    return qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory, pinfo);
 }
 
 int plane_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                             qm_int_rect **unread) {
+                             qm_int_rect **unread)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     const qx_get_bits_options_t options = params->options;
@@ -752,10 +790,11 @@ int plane_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
                                          QX_GB_RASTER_STANDARD;
     if ((options & wanted) != wanted || params->data[0] == nullptr)
         return qx_default_get_bits_rectangle(dev, prect, params, unread);
-    const qx_get_bits_options_t cleared =
-        QX_GB_COLORS_STANDARD_ALL | QX_GB_ALPHA_FIRST | QX_GB_ALPHA_LAST | QX_GB_PACKING_PLANAR |
-        QX_GB_PACKING_BIT_PLANAR | QX_GB_RETURN_COPY | QX_GB_ALIGN_ANY | QX_GB_OFFSET_SPECIFIED |
-        QX_GB_RASTER_SPECIFIED;
+    const qx_get_bits_options_t cleared = QX_GB_COLORS_STANDARD_ALL | QX_GB_ALPHA_FIRST |
+                                          QX_GB_ALPHA_LAST | QX_GB_PACKING_PLANAR |
+                                          QX_GB_PACKING_BIT_PLANAR | QX_GB_RETURN_COPY |
+                                          QX_GB_ALIGN_ANY | QX_GB_OFFSET_SPECIFIED |
+                                          QX_GB_RASTER_SPECIFIED;
     const int w = prect->q.x - prect->p.x, h = prect->q.y - prect->p.y;
     if (w < 0 || h < 0)
         qm_return_error(qm_error_rangecheck);
@@ -826,7 +865,8 @@ constexpr qx_device_procs plane_procs = qx_device_procs_forward([](qx_device_pro
     p.text_begin = qx_default_text_begin;
 });
 
-constexpr qx_device_plane_extract make_proto() {
+constexpr qx_device_plane_extract make_proto()
+{
     qx_device_plane_extract d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_plane_extract), nullptr,
                                                      "plane_extract", 0, 0, 72, 72,
@@ -838,17 +878,24 @@ constexpr qx_device_plane_extract make_proto() {
 
 }  // namespace
 
-const qm_memory_struct_type_t st_device_plane_extract = {
-    sizeof(qx_device_plane_extract), "qx_device_plane_extract", nullptr, nullptr,
-    device_plane_extract_enum_ptrs, device_plane_extract_reloc_ptrs, qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_device_plane_extract = {sizeof(qx_device_plane_extract),
+                                                         "qx_device_plane_extract",
+                                                         nullptr,
+                                                         nullptr,
+                                                         device_plane_extract_enum_ptrs,
+                                                         device_plane_extract_reloc_ptrs,
+                                                         qx_device_finalize,
+                                                         nullptr};
 
 constinit const qx_device_plane_extract qm_plane_extract_device = make_proto();
 
-bool qx_device_is_plane_extract(const qx_device *dev) {
+bool qx_device_is_plane_extract(const qx_device *dev)
+{
     return dev != nullptr && dev->procs.open_device == plane_open_device;
 }
 
-int plane_open_device(qx_device *dev) {
+int plane_open_device(qx_device *dev)
+{
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
     const int depth = pdev->color_info.depth;
@@ -869,7 +916,8 @@ int plane_open_device(qx_device *dev) {
 }
 
 int plane_device_init(qx_device_plane_extract *edev, qx_device *target, qx_device *plane_dev,
-                      const qx_render_plane_t *render_plane, bool clear) {
+                      const qx_render_plane_t *render_plane, bool clear)
+{
     if (render_plane->depth > plane_dev->color_info.depth)
         qm_return_error(qm_error_rangecheck);
     qx_device_init(edev, &qm_plane_extract_device, plane_dev->memory, true);

@@ -4,8 +4,8 @@
 #include "device/prn_device.h"
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -18,16 +18,19 @@ namespace {
 
 qx_device_printer *prn(qx_device *dev) { return static_cast<qx_device_printer *>(dev); }
 
-qm_memory_t *non_gc(qm_memory_t *mem) {
+qm_memory_t *non_gc(qm_memory_t *mem)
+{
     return mem != nullptr && mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
 }
 
-qm_memory_t *buffer_memory_of(const qx_device_printer *pdev) {
+qm_memory_t *buffer_memory_of(const qx_device_printer *pdev)
+{
     return pdev->buffer_memory != nullptr ? pdev->buffer_memory : non_gc(pdev->memory);
 }
 
 // The row-pointer table follows the bitmap at the alignment of a pointer.
-inline std::uint64_t line_ptrs_offset(std::uint32_t bits) {
+inline std::uint64_t line_ptrs_offset(std::uint32_t bits)
+{
     return ((std::uint64_t)bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
 }
 
@@ -36,7 +39,8 @@ inline std::uint64_t line_ptrs_offset(std::uint32_t bits) {
 // ---------------------------------------------------------------- collector
 
 qm_ptr_type_t qdev_prn_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
-                                 enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
+                                 enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst)
+{
     const qx_device_printer *pdev = (const qx_device_printer *)obj;
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (qdev_prn_is_banded(pdev) && bs != nullptr)
@@ -44,7 +48,8 @@ qm_ptr_type_t qdev_prn_enum_ptrs(const qm_memory_t *mem, const void *obj, uint s
     return st_device_forward.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
 }
 
-void qdev_prn_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
+void qdev_prn_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst)
+{
     qx_device_printer *pdev = (qx_device_printer *)obj;
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (qdev_prn_is_banded(pdev) && bs != nullptr)
@@ -55,9 +60,10 @@ void qdev_prn_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_s
 
 const qm_memory_struct_type_t st_device_printer = {
     sizeof(qx_device_printer), "qx_device_printer", nullptr, nullptr, qdev_prn_enum_ptrs,
-    qdev_prn_reloc_ptrs, qx_device_finalize, nullptr};
+    qdev_prn_reloc_ptrs,       qx_device_finalize,  nullptr};
 
-const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem) {
+const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem)
+{
     return qm_lib_service(mem, &qm_lib_ctx::band_storage);
 }
 
@@ -73,7 +79,8 @@ namespace {
 
 // Takes the page storage down; *the_memory receives the block that held
 // the page or the command list. True when the page was banded.
-bool qdev_prn_tear_down(qx_device *dev, byte **the_memory) {
+bool qdev_prn_tear_down(qx_device *dev, byte **the_memory)
+{
     qx_device_printer *pdev = prn(dev);
     bool banded = false;
     if (qdev_prn_is_banded(pdev)) {
@@ -100,14 +107,16 @@ bool qdev_prn_tear_down(qx_device *dev, byte **the_memory) {
     return banded;
 }
 
-void restore_saved_procs(qx_device_printer *pdev) {
+void restore_saved_procs(qx_device_printer *pdev)
+{
     pdev->procs = pdev->orig_procs;
     pdev->orig_procs.open_device = nullptr;
 }
 
 // The slots in which the device stays the printer while it draws as a
 // memory device or command list.
-void take_back_printer_slots(qx_device_printer *pdev) {
+void take_back_printer_slots(qx_device_printer *pdev)
+{
     qx_device_procs &p = pdev->procs;
     const qx_device_procs &o = pdev->orig_procs;
     p.get_initial_matrix = o.get_initial_matrix;
@@ -135,7 +144,8 @@ void take_back_printer_slots(qx_device_printer *pdev) {
 }
 
 // Opens the command list over pdev->buf of pdev->buffer_space bytes.
-int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space) {
+int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space)
+{
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     bs->init_io_procs(cdev, false);
@@ -147,8 +157,8 @@ int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space) {
                        pdev->printer_procs.destroy_buf_device};
     cdev->band_params = space.band;
     cdev->bandlist_async = pdev->bg_print_queued;
-    cdev->bandlist_memory =
-        pdev->bandlist_memory != nullptr ? pdev->bandlist_memory : non_gc(pdev->memory);
+    cdev->bandlist_memory = pdev->bandlist_memory != nullptr ? pdev->bandlist_memory
+                                                             : non_gc(pdev->memory);
     cdev->free_up_bandlist_memory = pdev->free_up_bandlist_memory;
     cdev->disable_mask = pdev->clist_disable_mask;
     cdev->page_uses_transparency = pdev->page_uses_transparency;
@@ -158,7 +168,8 @@ int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space) {
 // Sets up the command list for the page; old_block, when not null, is the
 // block of the page before a reallocation, resized instead of allocated.
 int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **pold_block,
-                   const qdev_prn_space_params &space, std::int32_t size, bool explicit_size) {
+                   const qdev_prn_space_params &space, std::int32_t size, bool explicit_size)
+{
     const std::int32_t initial = size;
     byte *block = nullptr;
     for (;;) {
@@ -217,7 +228,8 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
 // transmitted before the next erase (the outgoing page of a page-size
 // change) would show that memory. White is read from the device's colour
 // state of now, and not kept, since the caller may still change it.
-int erase_new_page(qx_device *dev) {
+int erase_new_page(qx_device *dev)
+{
     qx_device_decache_colors(dev);
     const qx_color_index white = qx_device_white(dev);
     qx_device_decache_colors(dev);
@@ -225,7 +237,8 @@ int erase_new_page(qx_device *dev) {
 }
 
 int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, int new_width,
-                      int new_height, bool reallocate) {
+                      int new_height, bool reallocate)
+{
     qx_device_printer *pdev = prn(dev);
     qx_device_memory *mdev = (qx_device_memory *)dev;
     qm_memory_t *buffer_memory = buffer_memory_of(pdev);
@@ -302,8 +315,8 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
                 the_memory = nullptr;
                 if (pass == 1 && pdev->buffer_memory == nullptr) {
                     // A full page must not leave the rest of the job without memory.
-                    byte *left = qm_alloc_bytes(buffer_memory, QX_PRN_MIN_MEMORY_LEFT,
-                                                "printer mem left");
+                    byte *left =
+                        qm_alloc_bytes(buffer_memory, QX_PRN_MIN_MEMORY_LEFT, "printer mem left");
                     if (left == nullptr) {
                         qm_free_object(buffer_memory, base, "printer buffer(open)");
                         base = nullptr;
@@ -319,8 +332,8 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
                 // writers read whole bytes of.
                 std::memset(base, 0, (std::size_t)line_ptrs_offset(buf_space.bits));
                 qx_device *bdev = dev;
-                int code = pdev->printer_procs.create_buf_device(&bdev, dev, 0, nullptr, nullptr,
-                                                                 nullptr);
+                int code =
+                    pdev->printer_procs.create_buf_device(&bdev, dev, 0, nullptr, nullptr, nullptr);
                 if (code >= 0)
                     code = pdev->printer_procs.setup_buf_device(
                         bdev, base, (int)buf_space.raster,
@@ -390,17 +403,20 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
 
 }  // namespace
 
-int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
-                             int new_width, int new_height) {
+int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space, int new_width,
+                             int new_height)
+{
     return qdev_prn_allocate(dev, new_space, new_width, new_height, false);
 }
 
 int qdev_prn_reallocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
-                               int new_width, int new_height) {
+                               int new_width, int new_height)
+{
     return qdev_prn_allocate(dev, new_space, new_width, new_height, true);
 }
 
-int qdev_prn_free_memory(qx_device *dev) {
+int qdev_prn_free_memory(qx_device *dev)
+{
     byte *the_memory = nullptr;
     qdev_prn_tear_down(dev, &the_memory);
     if (the_memory != nullptr)
@@ -409,7 +425,8 @@ int qdev_prn_free_memory(qx_device *dev) {
 }
 
 int qdev_prn_maybe_realloc_memory(qx_device_printer *pdev, const qdev_prn_space_params *old_space,
-                                  int old_width, int old_height, bool old_page_uses_transparency) {
+                                  int old_width, int old_height, bool old_page_uses_transparency)
+{
     if (!pdev->is_open)
         return 0;
     if (std::memcmp(&pdev->space_params, old_space, sizeof *old_space) == 0 &&
@@ -426,7 +443,8 @@ int qdev_prn_maybe_realloc_memory(qx_device_printer *pdev, const qdev_prn_space_
 
 // ---------------------------------------------------------------- open, close
 
-int qdev_prn_open(qx_device *dev) {
+int qdev_prn_open(qx_device *dev)
+{
     qx_device_printer *pdev = prn(dev);
     pdev->file = nullptr;
     int code = qdev_prn_allocate_memory(dev, nullptr, 0, 0);
@@ -437,7 +455,8 @@ int qdev_prn_open(qx_device *dev) {
     return code;
 }
 
-int qdev_prn_close(qx_device *dev) {
+int qdev_prn_close(qx_device *dev)
+{
     qx_device_printer *pdev = prn(dev);
     qdev_prn_free_memory(dev);
     if (pdev->file == nullptr)
@@ -449,7 +468,8 @@ int qdev_prn_close(qx_device *dev) {
 
 // ---------------------------------------------------------------- output file
 
-int qdev_prn_open_printer_seekable(qx_device *dev, bool binary, bool positionable) {
+int qdev_prn_open_printer_seekable(qx_device *dev, bool binary, bool positionable)
+{
     qx_device_printer *pdev = prn(dev);
     if (pdev->file != nullptr) {
         pdev->file_is_new = false;
@@ -464,11 +484,13 @@ int qdev_prn_open_printer_seekable(qx_device *dev, bool binary, bool positionabl
     return 0;
 }
 
-int qdev_prn_open_printer(qx_device *dev, bool binary) {
+int qdev_prn_open_printer(qx_device *dev, bool binary)
+{
     return qdev_prn_open_printer_seekable(dev, binary, false);
 }
 
-bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev) {
+bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev)
+{
     qm_parsed_file_name parsed;
     const char *fmt = nullptr;
     const int pcode = qx_parse_output_file_name(&parsed, &fmt, pdev->fname,
@@ -476,7 +498,8 @@ bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev) {
     return (pcode >= 0 && fmt != nullptr) || pdev->ReopenPerPage;
 }
 
-int qdev_prn_close_printer(qx_device *dev) {
+int qdev_prn_close_printer(qx_device *dev)
+{
     qx_device_printer *pdev = prn(dev);
     if (pdev->file == nullptr)
         return 0;
@@ -491,14 +514,16 @@ int qdev_prn_close_printer(qx_device *dev) {
 
 bool qdev_prn_file_is_new(const qx_device_printer *pdev) { return pdev->file_is_new; }
 
-std::string qdev_prn_file_name(const qx_device_printer *pdev) {
+std::string qdev_prn_file_name(const qx_device_printer *pdev)
+{
     char name[QX_OUTPUT_FILE_NAME_SIZE];
     if (qx_device_output_file_plain_name(pdev, pdev->fname, name, sizeof name) < 0)
         return pdev->fname;
     return name;
 }
 
-void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format) {
+void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format)
+{
     if (pdev->file_is_new || qdev_prn_file_closes_after_page(pdev)) {
         pdev->one_page_warned = false;
         return;
@@ -515,7 +540,8 @@ void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format) 
 // ---------------------------------------------------------------- pages
 
 namespace {
-int flush_file(FILE *file) {
+int flush_file(FILE *file)
+{
     if (file == nullptr)
         return 0;
     if (std::fflush(file) != 0 || std::ferror(file))
@@ -524,7 +550,8 @@ int flush_file(FILE *file) {
 }
 }  // namespace
 
-int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_copies) {
+int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_copies)
+{
     int counted = 0;
     int code = 0;
     for (int i = 1; i < num_copies; ++i) {
@@ -550,12 +577,14 @@ int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_co
     return pdev->printer_procs.print_page(pdev, file);
 }
 
-int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int) {
+int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int)
+{
     return qx_default_print_page_copies(pdev, file, 1);
 }
 
 namespace {
-int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable) {
+int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable)
+{
     qx_device_printer *pdev = prn(dev);
     int outcode = 0, errcode = 0, closecode = 0;
     bool kept = false;
@@ -600,17 +629,20 @@ int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable
 }
 }  // namespace
 
-int qdev_prn_output_page(qx_device *dev, int num_copies, int flush) {
+int qdev_prn_output_page(qx_device *dev, int num_copies, int flush)
+{
     return prn_output_page(dev, num_copies, flush, false);
 }
 
-int qdev_prn_output_page_seekable(qx_device *dev, int num_copies, int flush) {
+int qdev_prn_output_page_seekable(qx_device *dev, int num_copies, int flush)
+{
     return prn_output_page(dev, num_copies, flush, true);
 }
 
 // ---------------------------------------------------------------- reading back
 
-int qdev_prn_get_bits(qx_device_printer *pdev, int y, byte *buffer, byte **actual_data) {
+int qdev_prn_get_bits(qx_device_printer *pdev, int y, byte *buffer, byte **actual_data)
+{
     const int code = pdev->procs.get_bits(pdev, y, buffer, actual_data);
     if (code < 0)
         return code;
@@ -623,13 +655,15 @@ int qdev_prn_get_bits(qx_device_printer *pdev, int y, byte *buffer, byte **actua
     return 0;
 }
 
-int qdev_prn_copy_scan_lines(qx_device_printer *pdev, int y, byte *buffer, uint buffer_size) {
+int qdev_prn_copy_scan_lines(qx_device_printer *pdev, int y, byte *buffer, uint buffer_size)
+{
     const uint line_size = qx_device_raster(pdev, false);
     if (line_size == 0 || y < 0)
         return y < 0 ? qm_error_here(qm_error_rangecheck) : 0;
     const long count = std::min<long>(buffer_size / line_size, (long)pdev->height - y);
     for (long i = 0; i < count; ++i) {
-        const int code = qdev_prn_get_bits(pdev, y + (int)i, buffer + (size_t)i * line_size, nullptr);
+        const int code =
+            qdev_prn_get_bits(pdev, y + (int)i, buffer + (size_t)i * line_size, nullptr);
         if (code < 0)
             return code;
     }
@@ -638,15 +672,16 @@ int qdev_prn_copy_scan_lines(qx_device_printer *pdev, int y, byte *buffer, uint 
 
 int qdev_prn_get_lines(qx_device_printer *pdev, int y, int height, byte *buffer,
                        uint bytes_per_line, byte **actual_buffer, uint *actual_bytes_per_line,
-                       const qx_render_plane_t *render_plane) {
+                       const qx_render_plane_t *render_plane)
+{
     if (y < 0 || height < 0 || (long)y + height > pdev->height)
         qm_return_error(qm_error_rangecheck);
     const qm_int_rect rect = {{0, y}, {pdev->width, y + height}};
     const int plane = render_plane != nullptr ? render_plane->index : -1;
     if (plane >= QX_GB_MAX_PLANES)
         qm_return_error(qm_error_rangecheck);
-    const qx_get_bits_options_t packing =
-        plane >= 0 ? QX_GB_PACKING_PLANAR | QX_GB_SELECT_PLANES : QX_GB_PACKING_CHUNKY;
+    const qx_get_bits_options_t packing = plane >= 0 ? QX_GB_PACKING_PLANAR | QX_GB_SELECT_PLANES
+                                                     : QX_GB_PACKING_CHUNKY;
     const qx_get_bits_options_t common = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE |
                                          QX_GB_ALIGN_STANDARD | QX_GB_OFFSET_0 | packing;
     auto request = [&](qx_get_bits_params &params, bool pointer) {
@@ -671,7 +706,8 @@ int qdev_prn_get_lines(qx_device_printer *pdev, int y, int height, byte *buffer,
     return 0;
 }
 
-int qdev_prn_print_scan_lines(qx_device *dev) {
+int qdev_prn_print_scan_lines(qx_device *dev)
+{
     qm_matrix m;
     qm_deviceinitialmatrix(dev, &m);
     const double yscale = m.yy * 72.0;
@@ -684,15 +720,18 @@ int qdev_prn_print_scan_lines(qx_device *dev) {
     };
     const long top = to_int(dev->HWMargins[3] / 72.0 * yscale);
     const long bottom = to_int(dev->HWMargins[1] / 72.0 * yscale);
-    const long offset = dev->MarginsHWResolution[1] != 0
-                            ? to_int(std::floor(dev->Margins[1] / dev->MarginsHWResolution[1] * yscale))
-                            : 0;
+    const long offset =
+        dev->MarginsHWResolution[1] != 0
+            ? to_int(std::floor(dev->Margins[1] / dev->MarginsHWResolution[1] * yscale))
+            : 0;
     const long h = dev->height;
-    const long lines = yscale >= 0 ? std::min(h, h + offset - top) : std::min(h, h - offset + bottom);
+    const long lines = yscale >= 0 ? std::min(h, h + offset - top)
+                                   : std::min(h, h - offset + bottom);
     return (int)std::clamp<long>(lines, INT_MIN, INT_MAX);
 }
 
-void qdev_prn_clear_trailing_bits(byte *data, uint raster, int height, const qx_device *dev) {
+void qdev_prn_clear_trailing_bits(byte *data, uint raster, int height, const qx_device *dev)
+{
     const std::uint64_t bits = (std::uint64_t)dev->color_info.depth * (std::uint64_t)dev->width;
     const int last_bits = (int)((8 - bits % 8) % 8);
     if (last_bits == 0 || data == nullptr)
@@ -703,7 +742,8 @@ void qdev_prn_clear_trailing_bits(byte *data, uint raster, int height, const qx_
 }
 
 int qx_page_info_colors_used(qx_device *dev, const qx_page_info *page_info, int y, int height,
-                             qx_colors_used_t *colors_used, int *range_start) {
+                             qx_colors_used_t *colors_used, int *range_start)
+{
     if (y < 0 || height < 0 || (long)y + height > dev->height)
         return -1;
     // One entry covers scan_lines_per_colors_used lines.
@@ -711,8 +751,8 @@ int qx_page_info_colors_used(qx_device *dev, const qx_page_info *page_info, int 
     if (lines <= 0)
         return -1;
     const long start = y / lines;
-    const long end = std::min<long>(((long)y + height + lines - 1) / lines,
-                                    QX_PAGE_INFO_NUM_COLORS_USED);
+    const long end =
+        std::min<long>(((long)y + height + lines - 1) / lines, QX_PAGE_INFO_NUM_COLORS_USED);
     colors_used->or_ = 0;
     colors_used->slow_rop = false;
     for (long i = start; i < end; ++i) {
@@ -724,14 +764,14 @@ int qx_page_info_colors_used(qx_device *dev, const qx_page_info *page_info, int 
 }
 
 int qdev_prn_colors_used(qx_device *dev, int y, int height, qx_colors_used_t *colors_used,
-                         int *range_start) {
+                         int *range_start)
+{
     qx_device_printer *pdev = prn(dev);
     if (qdev_prn_is_banded(pdev)) {
         qx_device_clist *cdev = (qx_device_clist *)dev;
         if (!cdev->page_info.colors_used_computed)
             qx_band_storage(dev->memory)->compute_colors_used(cdev);
-        return qx_page_info_colors_used(dev, &cdev->page_info, y, height, colors_used,
-                                        range_start);
+        return qx_page_info_colors_used(dev, &cdev->page_info, y, height, colors_used, range_start);
     }
     *range_start = 0;
     const int depth = dev->color_info.depth;
@@ -740,7 +780,8 @@ int qdev_prn_colors_used(qx_device *dev, int y, int height, qx_colors_used_t *co
     return dev->height;
 }
 
-int qx_render_plane_init(qx_render_plane_t *render_plane, const qx_device *dev, int index) {
+int qx_render_plane_init(qx_render_plane_t *render_plane, const qx_device *dev, int index)
+{
     const int ncomp = dev->color_info.num_components;
     if (index < 0 || index >= ncomp)
         qm_return_error(qm_error_rangecheck);
@@ -755,7 +796,8 @@ int qx_render_plane_init(qx_render_plane_t *render_plane, const qx_device *dev, 
 
 int qdev_create_buf_device(qx_create_buf_device_proc create, qx_device **pbdev, qx_device *target,
                            int y, const qx_render_plane_t *render_plane, qm_memory_t *mem,
-                           qx_colors_used_t *color_usage) {
+                           qx_colors_used_t *color_usage)
+{
     const int code = create(pbdev, target, y, render_plane, mem, color_usage);
     if (code < 0)
         return code;
@@ -764,7 +806,8 @@ int qdev_create_buf_device(qx_create_buf_device_proc create, qx_device **pbdev, 
 }
 
 int qx_default_size_buf_device(qx_device_buf_space_t *space, qx_device *target,
-                               const qx_render_plane_t *render_plane, int height, bool) {
+                               const qx_render_plane_t *render_plane, int height, bool)
+{
     qx_device_memory mdev{};
     mdev.color_info.depth = (std::uint8_t)(render_plane != nullptr && render_plane->index >= 0
                                                ? render_plane->depth
@@ -779,7 +822,8 @@ int qx_default_size_buf_device(qx_device_buf_space_t *space, qx_device *target,
 
 int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
                                  const qx_render_plane_t *render_plane, qm_memory_t *mem,
-                                 qx_colors_used_t *color_usage) {
+                                 qx_colors_used_t *color_usage)
+{
     const int plane_index = render_plane != nullptr ? render_plane->index : -1;
     const int depth = plane_index >= 0 ? render_plane->depth : target->color_info.depth;
     const qx_device_memory *mdproto = qdev_mem_device_for_bits(depth);
@@ -853,8 +897,9 @@ int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
     return 0;
 }
 
-int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_line,
-                                byte **line_ptrs, int y, int setup_height, int full_height) {
+int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_line, byte **line_ptrs,
+                                int y, int setup_height, int full_height)
+{
     qx_device_memory *mdev = qx_device_is_plane_extract(bdev)
                                  ? (qx_device_memory *)((qx_device_plane_extract *)bdev)->plane_dev
                                  : (qx_device_memory *)bdev;
@@ -889,7 +934,8 @@ int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_lin
     return code;
 }
 
-void qx_default_destroy_buf_device(qx_device *bdev) {
+void qx_default_destroy_buf_device(qx_device *bdev)
+{
     qx_device *mdev = bdev;
     if (qx_device_is_plane_extract(bdev)) {
         mdev = ((qx_device_plane_extract *)bdev)->plane_dev;
@@ -902,16 +948,18 @@ void qx_default_destroy_buf_device(qx_device *bdev) {
 
 // ---------------------------------------------------------------- parameters
 
-int qdev_prn_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_prn_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_printer *pdev = prn(dev);
     int code = qx_default_get_params(dev, plist);
     if (code < 0)
         return code;
     const qdev_prn_space_params &sp = pdev->space_params;
-    const int ints[] = {sp.MaxBitmap, sp.BufferSpace, sp.band.BandWidth, sp.band.BandHeight,
-                        sp.band.BandBufferSpace, pdev->num_render_threads_requested};
-    const char *const int_keys[] = {"MaxBitmap", "BufferSpace", "BandWidth", "BandHeight",
-                                    "BandBufferSpace", "NumRenderingThreads"};
+    const int ints[] = {
+        sp.MaxBitmap,       sp.BufferSpace,          sp.band.BandWidth,
+        sp.band.BandHeight, sp.band.BandBufferSpace, pdev->num_render_threads_requested};
+    const char *const int_keys[] = {"MaxBitmap",  "BufferSpace",     "BandWidth",
+                                    "BandHeight", "BandBufferSpace", "NumRenderingThreads"};
     for (int i = 0; i < 6; ++i)
         if ((code = param_write_int(plist, int_keys[i], &ints[i])) < 0)
             return code;
@@ -930,7 +978,8 @@ int qdev_prn_get_params(qx_device *dev, qm_param_list *plist) {
     return param_write_string(plist, "OutputFile", &ofns);
 }
 
-int qdev_prn_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_prn_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_printer *pdev = prn(dev);
     int ecode = 0, code;
     auto record = [&ecode](int c) {
@@ -991,7 +1040,8 @@ int qdev_prn_put_params(qx_device *dev, qm_param_list *plist) {
     code = param_read_string(plist, "OutputFile", &ofs);
     if (code == 0) {
         const size_t cur = std::strlen(pdev->fname);
-        const bool same = ofs.size == cur && (cur == 0 || std::memcmp(ofs.data, pdev->fname, cur) == 0);
+        const bool same = ofs.size == cur &&
+                          (cur == 0 || std::memcmp(ofs.data, pdev->fname, cur) == 0);
         if (!same && qx_device_names_locked(dev)) {
             record(qx_device_refuse_locked(plist, "OutputFile"));
         } else if (ofs.size >= (uint)QX_OUTPUT_FILE_NAME_SIZE) {

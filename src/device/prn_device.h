@@ -79,12 +79,12 @@ struct qx_device_printer : qx_device {
     bool ReopenPerPage;
     bool page_uses_transparency;
     bool Duplex;
-    int Duplex_set;    // -1 not supported, 0 null, 1 set
-    bool file_is_new;  // the last open of the output file opened it
+    int Duplex_set;        // -1 not supported, 0 null, 1 set
+    bool file_is_new;      // the last open of the output file opened it
     bool one_page_warned;  // the one-page-format warning was given for this file
     FILE *file;
-    std::int32_t buffer_space;  // command-list buffer bytes; 0 when held in full
-    byte *buf;                  // the command-list buffer (banded only)
+    std::int32_t buffer_space;     // command-list buffer bytes; 0 when held in full
+    byte *buf;                     // the command-list buffer (banded only)
     qm_memory_t *buffer_memory;    // null: the device's non-collected allocator
     qm_memory_t *bandlist_memory;  // null: the same
     qx_free_up_bandlist_memory_proc free_up_bandlist_memory;
@@ -108,8 +108,8 @@ qx_proc_open_device qdev_prn_open;
 qx_proc_close_device qdev_prn_close;
 // Allocate (or reallocate in place) the page storage; null space parameters
 // and zero width/height keep the device's own.
-int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
-                             int new_width, int new_height);
+int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space, int new_width,
+                             int new_height);
 int qdev_prn_reallocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
                                int new_width, int new_height);
 int qdev_prn_free_memory(qx_device *dev);
@@ -197,8 +197,8 @@ int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
                                  qx_colors_used_t *color_usage);
 int qx_default_size_buf_device(qx_device_buf_space_t *space, qx_device *target,
                                const qx_render_plane_t *render_plane, int height, bool for_band);
-int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_line,
-                                byte **line_ptrs, int y, int setup_height, int full_height);
+int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_line, byte **line_ptrs,
+                                int y, int setup_height, int full_height);
 void qx_default_destroy_buf_device(qx_device *bdev);
 
 // ---------------------------------------------------------- parameters
@@ -233,7 +233,8 @@ inline bool qdev_prn_is_banded(const qx_device_printer *pdev) { return pdev->buf
 // The table a printer prototype starts from: the printer base's open, close,
 // output_page and parameter procedures with the given colour mapping.
 constexpr qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
-                                         qx_proc_map_color_rgb *map_color_rgb) {
+                                         qx_proc_map_color_rgb *map_color_rgb)
+{
     qx_device_procs p{};
     p.open_device = qdev_prn_open;
     p.output_page = qdev_prn_output_page;
@@ -246,7 +247,8 @@ constexpr qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
 }
 
 // x rounded to the nearest integer, halves away from zero.
-constexpr int qdev_prn_round(double x) {
+constexpr int qdev_prn_round(double x)
+{
     const bool neg = x < 0;
     const double a = neg ? -x : x;
     long long r = (long long)a;
@@ -261,10 +263,11 @@ constexpr int qdev_prn_round(double x) {
 // defaults, the space parameters the defaults above.
 constexpr qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *procs,
                                                  const char *dname, int width_10ths,
-                                                 int height_10ths, float xdpi, float ydpi,
-                                                 float ml, float mb, float mr, float mt,
+                                                 int height_10ths, float xdpi, float ydpi, float ml,
+                                                 float mb, float mr, float mt,
                                                  const qx_device_color_info &color_info,
-                                                 int (*print_page)(qx_device_printer *, FILE *)) {
+                                                 int (*print_page)(qx_device_printer *, FILE *))
+{
     qx_device_printer d{};
     const int width = qdev_prn_round(width_10ths * (double)xdpi / 10.0);
     const int height = qdev_prn_round(height_10ths * (double)ydpi / 10.0);

@@ -37,8 +37,7 @@ typedef int (*qx_size_buf_device_proc)(qx_device_buf_space_t *space, qx_device *
 // Points the buffer device at setup_height rows of buffer starting at row y;
 // line_ptrs null: the device allocates its own table.
 typedef int (*qx_setup_buf_device_proc)(qx_device *bdev, byte *buffer, int bytes_per_line,
-                                        byte **line_ptrs, int y, int setup_height,
-                                        int full_height);
+                                        byte **line_ptrs, int y, int setup_height, int full_height);
 typedef void (*qx_destroy_buf_device_proc)(qx_device *bdev);
 
 struct qx_device_buf_procs_t {

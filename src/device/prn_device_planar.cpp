@@ -5,7 +5,8 @@
 #include "device/mem_planar.h"
 #include "device/prn_device.h"
 
-int qdev_prn_set_planar(qx_device_memory *mdev, const qx_device *dev) {
+int qdev_prn_set_planar(qx_device_memory *mdev, const qx_device *dev)
+{
     const int ncomp = dev->color_info.num_components;
     if (ncomp < 1 || ncomp > 4)
         qm_return_error(qm_error_rangecheck);
@@ -23,27 +24,31 @@ int qdev_prn_set_planar(qx_device_memory *mdev, const qx_device *dev) {
     return qdev_mem_set_planar(mdev, ncomp, planes);
 }
 
-int qdev_prn_set_procs_planar(qx_device *dev) {
+int qdev_prn_set_procs_planar(qx_device *dev)
+{
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
     pdev->printer_procs.create_buf_device = qdev_prn_create_buf_planar;
     pdev->printer_procs.size_buf_device = qdev_prn_size_buf_planar;
     return 0;
 }
 
-int qdev_prn_open_planar(qx_device *dev, bool use_planar) {
+int qdev_prn_open_planar(qx_device *dev, bool use_planar)
+{
     if (use_planar)
         qdev_prn_set_procs_planar(dev);
     return qdev_prn_open(dev);
 }
 
-int qdev_prn_get_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar) {
+int qdev_prn_get_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar)
+{
     const int code = qdev_prn_get_params(dev, plist);
     if (code < 0)
         return code;
     return param_write_bool(plist, "UsePlanarBuffer", use_planar);
 }
 
-int qdev_prn_put_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar) {
+int qdev_prn_put_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar)
+{
     bool upb = *use_planar;
     int ecode = 0;
     if (dev->color_info.num_components > 1) {
@@ -61,7 +66,8 @@ int qdev_prn_put_params_planar(qx_device *dev, qm_param_list *plist, bool *use_p
 
 int qdev_prn_create_buf_planar(qx_device **pbdev, qx_device *target, int y,
                                const qx_render_plane_t *render_plane, qm_memory_t *mem,
-                               qx_colors_used_t *color_usage) {
+                               qx_colors_used_t *color_usage)
+{
     int code = qx_default_create_buf_device(pbdev, target, y, render_plane, mem, color_usage);
     if (code < 0)
         return code;
@@ -71,7 +77,8 @@ int qdev_prn_create_buf_planar(qx_device **pbdev, qx_device *target, int y,
 }
 
 int qdev_prn_size_buf_planar(qx_device_buf_space_t *space, qx_device *target,
-                             const qx_render_plane_t *render_plane, int height, bool for_band) {
+                             const qx_render_plane_t *render_plane, int height, bool for_band)
+{
     if (render_plane != nullptr && render_plane->index >= 0)
         return qx_default_size_buf_device(space, target, render_plane, height, for_band);
     qx_device_memory mdev{};

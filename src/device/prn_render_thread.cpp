@@ -10,14 +10,16 @@
 #include "base/refcount.h"
 #include "device/prn_device.h"
 
-int qx_default_start_render_thread(qx_clist_render_thread *thread) {
+int qx_default_start_render_thread(qx_clist_render_thread *thread)
+{
     qp_thread_id handle = nullptr;
     const int code = qp_thread_start(thread->body, thread, &handle);
     thread->thread = handle;
     return code;
 }
 
-int qx_default_open_render_device(qx_clist_render_thread *thread) {
+int qx_default_open_render_device(qx_clist_render_thread *thread)
+{
     qx_device_printer *main = static_cast<qx_device_printer *>(thread->main_dev);
     qx_device *ndev = nullptr;
     int code = qm_copydevice(&ndev, thread->proto, thread->memory);
@@ -65,7 +67,8 @@ int qx_default_open_render_device(qx_clist_render_thread *thread) {
 
 // ---------------------------------------------------------------- saved pages
 
-int qdev_prn_save_page(qx_device_printer *pdev, qx_saved_page *page, int num_copies) {
+int qdev_prn_save_page(qx_device_printer *pdev, qx_saved_page *page, int num_copies)
+{
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (!qdev_prn_is_banded(pdev) || bs == nullptr || bs->save_page == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -74,7 +77,8 @@ int qdev_prn_save_page(qx_device_printer *pdev, qx_saved_page *page, int num_cop
     return bs->save_page((qx_device_clist *)pdev, page, num_copies);
 }
 
-int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, int count) {
+int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, int count)
+{
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (!qdev_prn_is_banded(pdev) || bs == nullptr || bs->render_pages == nullptr ||
         pages == nullptr || count <= 0)
@@ -82,7 +86,8 @@ int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, 
     return bs->render_pages((qx_device_clist *)pdev, pages, count);
 }
 
-void qdev_prn_release_page(qx_device_printer *pdev, qx_saved_page *page) {
+void qdev_prn_release_page(qx_device_printer *pdev, qx_saved_page *page)
+{
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (bs != nullptr && bs->release_page != nullptr && page != nullptr)
         bs->release_page(pdev->memory, page);

@@ -9,25 +9,31 @@ namespace {
 
 // The minterm of inputs (t, s, d) = bits of i, over all 32 bit positions.
 template <unsigned I>
-constexpr rop_operand minterm(rop_operand D, rop_operand S, rop_operand T) {
+constexpr rop_operand minterm(rop_operand D, rop_operand S, rop_operand T)
+{
     return ((I & 4) ? T : ~T) & ((I & 2) ? S : ~S) & ((I & 1) ? D : ~D);
 }
 
 // Function N: the OR of the minterms whose bit is set in N. The compiler
 // folds this into one branch-free expression per code.
 template <unsigned N>
-rop_operand rop_fn(rop_operand D, rop_operand S, rop_operand T) {
-    return [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+rop_operand rop_fn(rop_operand D, rop_operand S, rop_operand T)
+{
+    return [&]<unsigned... I>(std::integer_sequence<unsigned, I...>)
+    {
         return (((N >> I) & 1 ? minterm<I>(D, S, T) : (rop_operand)0) | ...);
-    }(std::make_integer_sequence<unsigned, 8>{});
+    }
+    (std::make_integer_sequence<unsigned, 8>{});
 }
 
 template <unsigned... N>
-constexpr std::array<rop_proc, 256> make_proc_table(std::integer_sequence<unsigned, N...>) {
+constexpr std::array<rop_proc, 256> make_proc_table(std::integer_sequence<unsigned, N...>)
+{
     return {{&rop_fn<N>...}};
 }
 
-constexpr byte usage_of(unsigned r) {
+constexpr byte usage_of(unsigned r)
+{
     return (byte)((rop3_uses_D(r) ? rop_usage_D : 0) | (rop3_uses_S(r) ? rop_usage_S : 0) |
                   (rop3_uses_T(r) ? rop_usage_T : 0));
 }
@@ -40,8 +46,7 @@ constexpr std::array<rop_proc, 256> proc_table =
 #define ROP_ROW(n) proc_table[n], proc_table[n + 1], proc_table[n + 2], proc_table[n + 3]
 #define ROP_ROW16(n) ROP_ROW(n), ROP_ROW(n + 4), ROP_ROW(n + 8), ROP_ROW(n + 12)
 #define ROP_ROW64(n) ROP_ROW16(n), ROP_ROW16(n + 16), ROP_ROW16(n + 32), ROP_ROW16(n + 48)
-const rop_proc rop_proc_table[256] = {ROP_ROW64(0), ROP_ROW64(64), ROP_ROW64(128),
-                                      ROP_ROW64(192)};
+const rop_proc rop_proc_table[256] = {ROP_ROW64(0), ROP_ROW64(64), ROP_ROW64(128), ROP_ROW64(192)};
 #undef ROP_ROW64
 #undef ROP_ROW16
 #undef ROP_ROW
@@ -54,7 +59,8 @@ const byte rop_usage_table[256] = {USE_ROW64(0), USE_ROW64(64), USE_ROW64(128), 
 #undef USE_ROW16
 #undef USE_ROW
 
-qm_rop3_t rop3_invert_polarity(unsigned r) {
+qm_rop3_t rop3_invert_polarity(unsigned r)
+{
     unsigned rev = 0;
     for (int i = 0; i < 8; ++i)
         if (r & (1u << i))
@@ -62,7 +68,8 @@ qm_rop3_t rop3_invert_polarity(unsigned r) {
     return (qm_rop3_t)(rev ^ 0xff);
 }
 
-qm_rop3_t qm_transparent_rop(qm_logical_op_t lop) {
+qm_rop3_t qm_transparent_rop(qm_logical_op_t lop)
+{
     const unsigned rop = lop & 0xff;
     const bool s_trans = (lop & lop_S_transparent) && rop3_uses_S(rop);
     const bool t_trans = (lop & lop_T_transparent) && rop3_uses_T(rop);

@@ -28,7 +28,7 @@ inline constexpr qm_logical_op_t lop_S_transparent = 0x100;
 inline constexpr qm_logical_op_t lop_T_transparent = 0x200;
 inline constexpr qm_logical_op_t lop_pdf14 = 0x400;
 inline constexpr qm_logical_op_t lop_ropt_mask = 0x3ff;  // code and both transparency flags
-inline constexpr qm_logical_op_t lop_default = 0xfc;      // S or T
+inline constexpr qm_logical_op_t lop_default = 0xfc;     // S or T
 
 inline constexpr qm_rop3_t lop_rop(qm_logical_op_t lop) { return (qm_rop3_t)(lop & 0xff); }
 
@@ -38,20 +38,46 @@ inline constexpr bool rop3_uses_S(unsigned r) { return ((r ^ (r >> 2)) & 0x33) !
 inline constexpr bool rop3_uses_T(unsigned r) { return ((r ^ (r >> 4)) & 0x0f) != 0; }
 
 // The algebra on codes (8-bit results).
-inline constexpr qm_rop3_t rop3_know_S_0(unsigned r) { return (qm_rop3_t)((r & 0x33) | ((r & 0x33) << 2)); }
-inline constexpr qm_rop3_t rop3_know_S_1(unsigned r) { return (qm_rop3_t)((r & 0xcc) | ((r >> 2) & 0x33)); }
-inline constexpr qm_rop3_t rop3_invert_S(unsigned r) { return (qm_rop3_t)(((r & 0x33) << 2) | ((r >> 2) & 0x33)); }
-inline constexpr qm_rop3_t rop3_know_T_0(unsigned r) { return (qm_rop3_t)((r & 0x0f) | ((r & 0x0f) << 4)); }
-inline constexpr qm_rop3_t rop3_know_T_1(unsigned r) { return (qm_rop3_t)((r & 0xf0) | ((r >> 4) & 0x0f)); }
-inline constexpr qm_rop3_t rop3_invert_T(unsigned r) { return (qm_rop3_t)(((r & 0x0f) << 4) | ((r >> 4) & 0x0f)); }
-inline constexpr qm_rop3_t rop3_use_D_when_S_0(unsigned r) { return (qm_rop3_t)((r & ~0x33u) | 0x22); }
-inline constexpr qm_rop3_t rop3_use_D_when_S_1(unsigned r) { return (qm_rop3_t)((r & ~0xccu) | 0x88); }
+inline constexpr qm_rop3_t rop3_know_S_0(unsigned r)
+{
+    return (qm_rop3_t)((r & 0x33) | ((r & 0x33) << 2));
+}
+inline constexpr qm_rop3_t rop3_know_S_1(unsigned r)
+{
+    return (qm_rop3_t)((r & 0xcc) | ((r >> 2) & 0x33));
+}
+inline constexpr qm_rop3_t rop3_invert_S(unsigned r)
+{
+    return (qm_rop3_t)(((r & 0x33) << 2) | ((r >> 2) & 0x33));
+}
+inline constexpr qm_rop3_t rop3_know_T_0(unsigned r)
+{
+    return (qm_rop3_t)((r & 0x0f) | ((r & 0x0f) << 4));
+}
+inline constexpr qm_rop3_t rop3_know_T_1(unsigned r)
+{
+    return (qm_rop3_t)((r & 0xf0) | ((r >> 4) & 0x0f));
+}
+inline constexpr qm_rop3_t rop3_invert_T(unsigned r)
+{
+    return (qm_rop3_t)(((r & 0x0f) << 4) | ((r >> 4) & 0x0f));
+}
+inline constexpr qm_rop3_t rop3_use_D_when_S_0(unsigned r)
+{
+    return (qm_rop3_t)((r & ~0x33u) | 0x22);
+}
+inline constexpr qm_rop3_t rop3_use_D_when_S_1(unsigned r)
+{
+    return (qm_rop3_t)((r & ~0xccu) | 0x88);
+}
 // S and T exchanged: bits 2-3 and 4-5 trade places.
-inline constexpr qm_rop3_t rop3_swap_S_T(unsigned r) {
+inline constexpr qm_rop3_t rop3_swap_S_T(unsigned r)
+{
     return (qm_rop3_t)((r & 0xc3) | ((r & 0x0c) << 2) | ((r >> 2) & 0x0c));
 }
 // The same on a whole logical operation: the transparency flags trade too.
-inline constexpr qm_logical_op_t lop_swap_S_T(qm_logical_op_t lop) {
+inline constexpr qm_logical_op_t lop_swap_S_T(qm_logical_op_t lop)
+{
     return (lop & ~(qm_logical_op_t)0x3ff) | rop3_swap_S_T(lop & 0xff) |
            ((lop & lop_S_transparent) << 1) | ((lop & lop_T_transparent) >> 1);
 }
@@ -124,25 +150,29 @@ void rop_get_run_op(rop_run_op *op, qm_logical_op_t lop, int depth, int flags);
 
 inline void rop_set_s_constant(rop_run_op *op, rop_operand v) { op->s.c = v; }
 inline void rop_set_s_bitmap(rop_run_op *op, const byte *p) { op->s.b = p; }
-inline void rop_set_s_bitmap_subbyte(rop_run_op *op, const byte *p, int pos) {
+inline void rop_set_s_bitmap_subbyte(rop_run_op *op, const byte *p, int pos)
+{
     op->s.b = p;
     op->s_pos = pos;
 }
 inline void rop_set_s_colors(rop_run_op *op, const byte *colors) { op->scolors = colors; }
 inline void rop_set_t_constant(rop_run_op *op, rop_operand v) { op->t.c = v; }
 inline void rop_set_t_bitmap(rop_run_op *op, const byte *p) { op->t.b = p; }
-inline void rop_set_t_bitmap_subbyte(rop_run_op *op, const byte *p, int pos) {
+inline void rop_set_t_bitmap_subbyte(rop_run_op *op, const byte *p, int pos)
+{
     op->t.b = p;
     op->t_pos = pos;
 }
 inline void rop_set_t_colors(rop_run_op *op, const byte *colors) { op->tcolors = colors; }
 
 inline void rop_run(rop_run_op *op, byte *d, int len) { op->run(op, d, len); }
-inline void rop_run_subbyte(rop_run_op *op, byte *d, int first_bit, int len) {
+inline void rop_run_subbyte(rop_run_op *op, byte *d, int first_bit, int len)
+{
     op->dpos = (byte)first_bit;
     op->run(op, d, len);
 }
-inline void rop_release_run_op(rop_run_op *op) {
+inline void rop_release_run_op(rop_run_op *op)
+{
     if (op->release)
         op->release(op);
 }

@@ -14,7 +14,8 @@ namespace {
 enum class K { bitmap, constant, unused };
 
 // A constant pixel value of a packed depth spread over a byte.
-inline unsigned spread(rop_operand v, int depth) {
+inline unsigned spread(rop_operand v, int depth)
+{
     switch (depth) {
     case 1:
         return (v & 1) ? 0xff : 0;
@@ -32,7 +33,8 @@ struct Aligned {
     int skew;
     long first, last;  // indices of p that may be read
 
-    Aligned(const byte *base, int pos, int dpos, long end_bits) {
+    Aligned(const byte *base, int pos, int dpos, long end_bits)
+    {
         int d = pos - dpos;
         p = base;
         if (d < 0) {
@@ -44,7 +46,8 @@ struct Aligned {
         last = (end_bits - 1 + skew) >> 3;
     }
     unsigned at(long i) const { return (i >= first && i <= last) ? p[i] : 0u; }
-    unsigned byte_for(long i) const {
+    unsigned byte_for(long i) const
+    {
         if (skew == 0)
             return at(i);
         return ((at(i) << skew) | (at(i + 1) >> (8 - skew))) & 0xff;
@@ -52,7 +55,8 @@ struct Aligned {
 };
 
 template <K SK, K TK, class F>
-inline void packed_run(rop_run_op *op, byte *d, int len, F f) {
+inline void packed_run(rop_run_op *op, byte *d, int len, F f)
+{
     const int depth = op->depth;
     const int dpos = op->dpos;
     const long end = dpos + (long)len * depth;
@@ -95,7 +99,8 @@ inline void packed_run(rop_run_op *op, byte *d, int len, F f) {
             return hi;
         return (hi << a.skew) | (q[8] >> (8 - a.skew));
     };
-    const std::uint64_t sc64 = sconst * 0x0101010101010101ull, tc64 = tconst * 0x0101010101010101ull;
+    const std::uint64_t sc64 = sconst * 0x0101010101010101ull,
+                        tc64 = tconst * 0x0101010101010101ull;
     for (; i + 8 <= inner_end; i += 8) {
         const std::uint64_t sv = SK == K::bitmap ? word_of(sa, i) : sc64;
         const std::uint64_t tv = TK == K::bitmap ? word_of(ta, i) : tc64;
@@ -115,8 +120,10 @@ inline void packed_run(rop_run_op *op, byte *d, int len, F f) {
 struct Generic {
     rop_proc f;
     unsigned operator()(unsigned D, unsigned S, unsigned T) const { return f(D, S, T); }
-    std::uint64_t operator()(std::uint64_t D, std::uint64_t S, std::uint64_t T) const {
-        const std::uint64_t hi = f((rop_operand)(D >> 32), (rop_operand)(S >> 32), (rop_operand)(T >> 32));
+    std::uint64_t operator()(std::uint64_t D, std::uint64_t S, std::uint64_t T) const
+    {
+        const std::uint64_t hi =
+            f((rop_operand)(D >> 32), (rop_operand)(S >> 32), (rop_operand)(T >> 32));
         return (hi << 32) | f((rop_operand)D, (rop_operand)S, (rop_operand)T);
     }
 };
@@ -126,14 +133,16 @@ struct Generic {
 // Reads one operand pixel per step: a constant, a bitmap at the pixel width
 // or a 1-bit bitmap through its colour pair.
 template <int B>
-inline rop_operand load_px(const byte *p) {
+inline rop_operand load_px(const byte *p)
+{
     if constexpr (B == 1)
         return p[0];
     else
         return ((rop_operand)p[0] << 16) | ((rop_operand)p[1] << 8) | p[2];
 }
 template <int B>
-inline void store_px(byte *p, rop_operand v) {
+inline void store_px(byte *p, rop_operand v)
+{
     if constexpr (B == 1) {
         p[0] = (byte)v;
     } else {
@@ -152,7 +161,8 @@ struct Reader {
     int bit = 0;
     rop_operand colors[2] = {0, 0};
 
-    Reader(rop_operand cv, const byte *pv, int pos, const byte *cols) {
+    Reader(rop_operand cv, const byte *pv, int pos, const byte *cols)
+    {
         if constexpr (KIND == Op::constant)
             c = cv & (B == 1 ? 0xffu : 0xffffffu);
         if constexpr (KIND == Op::bitmap)
@@ -164,7 +174,8 @@ struct Reader {
             colors[1] = load_px<B>(cols + B);
         }
     }
-    rop_operand next() {
+    rop_operand next()
+    {
         if constexpr (KIND == Op::constant) {
             return c;
         } else if constexpr (KIND == Op::bitmap) {
@@ -183,7 +194,8 @@ struct Reader {
 };
 
 template <int B, Op SK, Op TK, bool TRANS>
-void pixel_run(rop_run_op *op, byte *d, int len) {
+void pixel_run(rop_run_op *op, byte *d, int len)
+{
     const rop_proc f = rop_proc_table[op->rop & 0xff];
     const rop_operand white = B == 1 ? 0xffu : 0xffffffu;
     const bool s_trans = TRANS && (op->rop & lop_S_transparent);
@@ -207,7 +219,8 @@ void pixel_run(rop_run_op *op, byte *d, int len) {
 
 // Reader kinds of the 1-bit procedures, taken from the operand flags.
 template <int B, bool SCONST>
-void one_bit_run(rop_run_op *op, byte *d, int len) {
+void one_bit_run(rop_run_op *op, byte *d, int len)
+{
     const bool s1 = op->flags & rop_s_1bit, t1 = op->flags & rop_t_1bit;
     const bool tconst = op->flags & rop_t_constant;
     if constexpr (SCONST) {
@@ -235,27 +248,32 @@ void one_bit_run(rop_run_op *op, byte *d, int len) {
 
 // ------------------------------------------------------------ named procedures
 
-void notT_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
+void notT_rop_run1_const_s(rop_run_op *op, byte *d, int len)
+{
     packed_run<K::unused, K::bitmap>(op, d, len, [](auto, auto, auto T) { return ~T; });
 }
-void invert_rop_run1(rop_run_op *op, byte *d, int len) {
+void invert_rop_run1(rop_run_op *op, byte *d, int len)
+{
     packed_run<K::unused, K::unused>(op, d, len, [](auto D, auto, auto) { return ~D; });
 }
-void invert_rop_run8(rop_run_op *, byte *d, int len) {
+void invert_rop_run8(rop_run_op *, byte *d, int len)
+{
     for (int i = 0; i < len; ++i)
         d[i] = (byte)~d[i];
 }
 void invert_rop_run24(rop_run_op *, byte *d, int len) { invert_rop_run8(nullptr, d, len * 3); }
-void xor_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
-    packed_run<K::unused, K::bitmap>(op, d, len,
-                                     [](auto D, auto, auto T) { return D ^ T; });
+void xor_rop_run1_const_s(rop_run_op *op, byte *d, int len)
+{
+    packed_run<K::unused, K::bitmap>(op, d, len, [](auto D, auto, auto T) { return D ^ T; });
 }
-void xor_rop_run8_const_st(rop_run_op *op, byte *d, int len) {
+void xor_rop_run8_const_st(rop_run_op *op, byte *d, int len)
+{
     const byte s = (byte)op->s.c;
     for (int i = 0; i < len; ++i)
         d[i] ^= s;
 }
-void xor_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
+void xor_rop_run24_const_st(rop_run_op *op, byte *d, int len)
+{
     const byte s0 = (byte)(op->s.c >> 16), s1 = (byte)(op->s.c >> 8), s2 = (byte)op->s.c;
     for (int i = 0; i < len; ++i, d += 3) {
         d[0] ^= s0;
@@ -264,99 +282,119 @@ void xor_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
     }
 }
 void nop_rop_const_st(rop_run_op *, byte *, int) {}
-void dors_rop_run1_const_t(rop_run_op *op, byte *d, int len) {
-    packed_run<K::bitmap, K::unused>(op, d, len,
-                                     [](auto D, auto S, auto) { return D | S; });
+void dors_rop_run1_const_t(rop_run_op *op, byte *d, int len)
+{
+    packed_run<K::bitmap, K::unused>(op, d, len, [](auto D, auto S, auto) { return D | S; });
 }
-void dort_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
-    packed_run<K::unused, K::bitmap>(op, d, len,
-                                     [](auto D, auto, auto T) { return D | T; });
+void dort_rop_run1_const_s(rop_run_op *op, byte *d, int len)
+{
+    packed_run<K::unused, K::bitmap>(op, d, len, [](auto D, auto, auto T) { return D | T; });
 }
-void sort_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
+void sort_rop_run24_const_st(rop_run_op *op, byte *d, int len)
+{
     const rop_operand v = (op->s.c | op->t.c) & 0xffffff;
     for (int i = 0; i < len; ++i, d += 3)
         store_px<3>(d, v);
 }
 
-void generic_rop_run1(rop_run_op *op, byte *d, int len) {
+void generic_rop_run1(rop_run_op *op, byte *d, int len)
+{
     packed_run<K::bitmap, K::bitmap>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
 }
-void generic_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
+void generic_rop_run1_const_s(rop_run_op *op, byte *d, int len)
+{
     // The codes of 1-bit copies (S and T exchanged) are worth inlining.
     switch (op->rop & 0xff) {
     case 0xf0:
-        return packed_run<K::unused, K::bitmap>(op, d, len,
-                                                [](auto, auto, auto T) { return T; });
+        return packed_run<K::unused, K::bitmap>(op, d, len, [](auto, auto, auto T) { return T; });
     case 0xa0:
-        return packed_run<K::unused, K::bitmap>(
-            op, d, len, [](auto D, auto, auto T) { return D & T; });
+        return packed_run<K::unused, K::bitmap>(op, d, len,
+                                                [](auto D, auto, auto T) { return D & T; });
     case 0x0a:
-        return packed_run<K::unused, K::bitmap>(
-            op, d, len, [](auto D, auto, auto T) { return D & ~T; });
+        return packed_run<K::unused, K::bitmap>(op, d, len,
+                                                [](auto D, auto, auto T) { return D & ~T; });
     case 0xaf:
-        return packed_run<K::unused, K::bitmap>(
-            op, d, len, [](auto D, auto, auto T) { return D | ~T; });
+        return packed_run<K::unused, K::bitmap>(op, d, len,
+                                                [](auto D, auto, auto T) { return D | ~T; });
     default:
         packed_run<K::constant, K::bitmap>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
     }
 }
-void generic_rop_run1_const_st(rop_run_op *op, byte *d, int len) {
+void generic_rop_run1_const_st(rop_run_op *op, byte *d, int len)
+{
     packed_run<K::constant, K::constant>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
 }
 
-void generic_rop_run8(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::bitmap, Op::bitmap, false>(op, d, len);
 }
-void generic_rop_run8_trans_S(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_trans_S(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::bitmap, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run8_trans_T(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_trans_T(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::bitmap, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run8_trans_ST(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_trans_ST(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::bitmap, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run8_const_s(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_const_s(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::constant, Op::bitmap, false>(op, d, len);
 }
-void generic_rop_run8_const_s_trans(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_const_s_trans(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::constant, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run8_const_st(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_const_st(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::constant, Op::constant, false>(op, d, len);
 }
-void generic_rop_run8_const_st_trans(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_const_st_trans(rop_run_op *op, byte *d, int len)
+{
     pixel_run<1, Op::constant, Op::constant, true>(op, d, len);
 }
 void generic_rop_run8_1bit(rop_run_op *op, byte *d, int len) { one_bit_run<1, false>(op, d, len); }
-void generic_rop_run8_const_s_1bit(rop_run_op *op, byte *d, int len) {
+void generic_rop_run8_const_s_1bit(rop_run_op *op, byte *d, int len)
+{
     one_bit_run<1, true>(op, d, len);
 }
 
-void generic_rop_run24(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::bitmap, Op::bitmap, false>(op, d, len);
 }
-void generic_rop_run24_trans(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_trans(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::bitmap, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run24_const_s(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_const_s(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::constant, Op::bitmap, false>(op, d, len);
 }
-void generic_rop_run24_const_s_trans(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_const_s_trans(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::constant, Op::bitmap, true>(op, d, len);
 }
-void generic_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_const_st(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::constant, Op::constant, false>(op, d, len);
 }
-void generic_rop_run24_const_st_trans(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_const_st_trans(rop_run_op *op, byte *d, int len)
+{
     pixel_run<3, Op::constant, Op::constant, true>(op, d, len);
 }
 void generic_rop_run24_1bit(rop_run_op *op, byte *d, int len) { one_bit_run<3, false>(op, d, len); }
-void generic_rop_run24_const_s_1bit(rop_run_op *op, byte *d, int len) {
+void generic_rop_run24_const_s_1bit(rop_run_op *op, byte *d, int len)
+{
     one_bit_run<3, true>(op, d, len);
 }
 
-void rop_run_swapped(rop_run_op *op, byte *d, int len) {
+void rop_run_swapped(rop_run_op *op, byte *d, int len)
+{
     rop_run_op sw = *op;
     sw.s = op->t;
     sw.t = op->s;
@@ -376,7 +414,8 @@ const unsigned key_marker = 0x40;
 // Sentinel for the fast entry that asks for S and T to be exchanged.
 void swap_and_retry(rop_run_op *, byte *, int) {}
 
-rop_run_proc fast_proc(unsigned key) {
+rop_run_proc fast_proc(unsigned key)
+{
     const unsigned code = (key >> 7);
     const unsigned cls = (key >> 4) & 3;
     const unsigned flags = key & 15;
@@ -388,7 +427,10 @@ rop_run_proc fast_proc(unsigned key) {
     case 0x55:
         if (flags != (rop_s_constant | rop_t_constant))
             return nullptr;
-        return cls == 0 ? invert_rop_run1 : cls == 1 ? invert_rop_run8 : cls == 3 ? invert_rop_run24 : nullptr;
+        return cls == 0   ? invert_rop_run1
+               : cls == 1 ? invert_rop_run8
+               : cls == 3 ? invert_rop_run24
+                          : nullptr;
     case 0x5a:
         if (cls == 0 && flags == rop_s_constant)
             return xor_rop_run1_const_s;
@@ -413,7 +455,8 @@ rop_run_proc fast_proc(unsigned key) {
     }
 }
 
-rop_run_proc generic_proc(int depth, unsigned flags, unsigned lop) {
+rop_run_proc generic_proc(int depth, unsigned flags, unsigned lop)
+{
     const bool st = lop & lop_S_transparent, tt = lop & lop_T_transparent;
     const bool one_bit = flags & (rop_s_1bit | rop_t_1bit);
     const bool sc = flags & rop_s_constant, tc = flags & rop_t_constant;
@@ -457,7 +500,8 @@ rop_run_proc generic_proc(int depth, unsigned flags, unsigned lop) {
     return generic_rop_run8;
 }
 
-void exchange(qm_logical_op_t *lop, int *flags) {
+void exchange(qm_logical_op_t *lop, int *flags)
+{
     const int f = *flags;
     *flags = (f & ~15) | ((f & rop_s_constant) << 1) | ((f & rop_t_constant) >> 1) |
              ((f & rop_s_1bit) << 1) | ((f & rop_t_1bit) >> 1);
@@ -466,7 +510,8 @@ void exchange(qm_logical_op_t *lop, int *flags) {
 
 }  // namespace
 
-void rop_get_run_op(rop_run_op *op, qm_logical_op_t lop, int depth, int flags) {
+void rop_get_run_op(rop_run_op *op, qm_logical_op_t lop, int depth, int flags)
+{
     const unsigned code = lop & 0xff;
     if (!rop3_uses_S(code)) {
         flags = (flags | rop_s_constant) & ~rop_s_1bit;
@@ -491,7 +536,8 @@ void rop_get_run_op(rop_run_op *op, qm_logical_op_t lop, int depth, int flags) {
               key_marker;
         // Depth classes other than packed, 8 and 24 have no procedures; the
         // key's depth bits would spill into the marker for 32 bits and more.
-        const bool known_depth = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 24;
+        const bool known_depth = depth == 1 || depth == 2 || depth == 4 || depth == 8 ||
+                                 depth == 24;
         proc = known_depth ? fast_proc(key) : nullptr;
         if (proc == swap_and_retry && !swapped) {
             exchange(&lop, &flags);

@@ -26,7 +26,8 @@ extern const qm_memory_struct_type_t st_tile_bitmap;   // "client tile bitmap"
 extern const qm_memory_struct_type_t st_strip_bitmap;  // "qx_strip_bitmap"
 
 // The unshifted strip of a tile.
-inline qx_strip_bitmap qx_strip_of_tile(const qm_tile_bitmap &tile) {
+inline qx_strip_bitmap qx_strip_of_tile(const qm_tile_bitmap &tile)
+{
     qx_strip_bitmap s{};
     static_cast<qm_tile_bitmap &>(s) = tile;
     s.rep_shift = 0;

@@ -8,14 +8,21 @@
 namespace {
 
 // Element classes.
-enum { cgm_DELIMITER = 0, cgm_METAFILE = 1, cgm_PICTURE = 2, cgm_CONTROL = 3,
-       cgm_GRAPHICAL = 4, cgm_ATTRIBUTE = 5 };
+enum {
+    cgm_DELIMITER = 0,
+    cgm_METAFILE = 1,
+    cgm_PICTURE = 2,
+    cgm_CONTROL = 3,
+    cgm_GRAPHICAL = 4,
+    cgm_ATTRIBUTE = 5
+};
 
 // ---- The command buffer ------------------------------------------------------
 
 // Writes the buffer as one partition (the first or only one in the short
 // or long form, a further one after a length word).
-void write_command(cgm_state *st, bool last) {
+void write_command(cgm_state *st, bool last)
+{
     cgm_byte *command = st->command;
     int count = st->command_count;
     if (st->command_first) {
@@ -44,7 +51,8 @@ void write_command(cgm_state *st, bool last) {
     st->command_count = 2;  // a further partition starts after its length word
 }
 
-void begin_command(cgm_state *st, int cls, int id) {
+void begin_command(cgm_state *st, int cls, int id)
+{
     const unsigned code = ((unsigned)cls << 7 | (unsigned)id) << 5;
     st->command[0] = (cgm_byte)(code >> 8);
     st->command[1] = (cgm_byte)code;
@@ -53,18 +61,21 @@ void begin_command(cgm_state *st, int cls, int id) {
     st->result = cgm_result_ok;
 }
 
-cgm_result end_command(cgm_state *st) {
+cgm_result end_command(cgm_state *st)
+{
     write_command(st, true);
     return st->result;
 }
 
-void put_byte(cgm_state *st, cgm_byte b) {
+void put_byte(cgm_state *st, cgm_byte b)
+{
     if (st->command_count == cgm_command_max_count)
         write_command(st, false);
     st->command[st->command_count++] = b;
 }
 
-void put_int(cgm_state *st, long value, int precision) {
+void put_int(cgm_state *st, long value, int precision)
+{
     switch (precision) {
     case 32:
         put_byte(st, (cgm_byte)(value >> 24));
@@ -87,7 +98,8 @@ void put_int16(cgm_state *st, long value) { put_int(st, value, 16); }
 void put_integer(cgm_state *st, long value) { put_int(st, value, st->metafile.integer_precision); }
 void put_index(cgm_state *st, long value) { put_int(st, value, st->metafile.index_precision); }
 
-void put_real_prec(cgm_state *st, double value, const cgm_precision &prec) {
+void put_real_prec(cgm_state *st, double value, const cgm_precision &prec)
+{
     if (prec.representation != 1)
         return;  // only the fixed-point form is written
     const double whole = std::floor(value);
@@ -102,30 +114,38 @@ void put_real_prec(cgm_state *st, double value, const cgm_precision &prec) {
         put_int(st, (long)(unsigned long)f, 32);
     }
 }
-void put_real(cgm_state *st, double value) { put_real_prec(st, value, st->metafile.real_precision); }
+void put_real(cgm_state *st, double value)
+{
+    put_real_prec(st, value, st->metafile.real_precision);
+}
 
-void put_vdc(cgm_state *st, const cgm_vdc &v) {
+void put_vdc(cgm_state *st, const cgm_vdc &v)
+{
     if (st->metafile.vdc_type == cgm_vdc_real)
         put_real_prec(st, v.real, st->vdc_real_precision);
     else
         put_int(st, v.integer, st->vdc_integer_precision);
 }
-void put_point(cgm_state *st, const cgm_point &p) {
+void put_point(cgm_state *st, const cgm_point &p)
+{
     put_vdc(st, p.x);
     put_vdc(st, p.y);
 }
-void put_points(cgm_state *st, const cgm_point *p, int count) {
+void put_points(cgm_state *st, const cgm_point *p, int count)
+{
     for (int i = 0; i < count; ++i)
         put_point(st, p[i]);
 }
 // A width or size: a real when its mode is scaled, else a VDC.
-void put_vdc_r(cgm_state *st, const cgm_vdc &v, int mode) {
+void put_vdc_r(cgm_state *st, const cgm_vdc &v, int mode)
+{
     if (mode == cgm_scaled)
         put_real(st, v.real);
     else
         put_vdc(st, v);
 }
-void put_color(cgm_state *st, const cgm_color &c) {
+void put_color(cgm_state *st, const cgm_color &c)
+{
     if (st->picture.color_selection_mode == cgm_color_selection_direct) {
         put_int(st, c.rgb.r, st->metafile.color_precision);
         put_int(st, c.rgb.g, st->metafile.color_precision);
@@ -134,7 +154,8 @@ void put_color(cgm_state *st, const cgm_color &c) {
         put_int(st, c.index, st->metafile.color_index_precision);
     }
 }
-void put_string(cgm_state *st, const char *str, unsigned len) {
+void put_string(cgm_state *st, const char *str, unsigned len)
+{
     const cgm_byte *p = reinterpret_cast<const cgm_byte *>(str);
     if (len <= 254) {
         put_byte(st, (cgm_byte)len);
@@ -151,7 +172,8 @@ void put_string(cgm_state *st, const char *str, unsigned len) {
             put_byte(st, *p++);
     }
 }
-void put_precision(cgm_state *st, const cgm_precision &prec) {
+void put_precision(cgm_state *st, const cgm_precision &prec)
+{
     put_integer(st, prec.representation);
     put_integer(st, prec.exponent_or_whole_width);
     put_integer(st, prec.fraction_width);
@@ -159,50 +181,59 @@ void put_precision(cgm_state *st, const cgm_precision &prec) {
 
 // ---- Elements with one parameter of a kind ----------------------------------------
 
-cgm_result element_none(cgm_state *st, int cls, int id) {
+cgm_result element_none(cgm_state *st, int cls, int id)
+{
     begin_command(st, cls, id);
     return end_command(st);
 }
-cgm_result element_string(cgm_state *st, int cls, int id, const char *str, unsigned len) {
+cgm_result element_string(cgm_state *st, int cls, int id, const char *str, unsigned len)
+{
     begin_command(st, cls, id);
     put_string(st, str, len);
     return end_command(st);
 }
-cgm_result element_int16(cgm_state *st, int cls, int id, long value) {
+cgm_result element_int16(cgm_state *st, int cls, int id, long value)
+{
     begin_command(st, cls, id);
     put_int16(st, value);
     return end_command(st);
 }
-cgm_result element_index(cgm_state *st, int cls, int id, long value) {
+cgm_result element_index(cgm_state *st, int cls, int id, long value)
+{
     begin_command(st, cls, id);
     put_index(st, value);
     return end_command(st);
 }
-cgm_result element_color(cgm_state *st, int cls, int id, const cgm_color &c) {
+cgm_result element_color(cgm_state *st, int cls, int id, const cgm_color &c)
+{
     begin_command(st, cls, id);
     put_color(st, c);
     return end_command(st);
 }
-cgm_result element_points(cgm_state *st, int cls, int id, const cgm_point *p, int count) {
+cgm_result element_points(cgm_state *st, int cls, int id, const cgm_point *p, int count)
+{
     begin_command(st, cls, id);
     put_points(st, p, count);
     return end_command(st);
 }
-cgm_result element_vdcs(cgm_state *st, int cls, int id, const cgm_vdc *const *v, int count) {
+cgm_result element_vdcs(cgm_state *st, int cls, int id, const cgm_vdc *const *v, int count)
+{
     begin_command(st, cls, id);
     for (int i = 0; i < count; ++i)
         put_vdc(st, *v[i]);
     return end_command(st);
 }
 
-void put_cell_row(cgm_state *st, const cgm_byte *row, int sx, int bits) {
+void put_cell_row(cgm_state *st, const cgm_byte *row, int sx, int bits)
+{
     const int nbytes = (bits + 7) >> 3;
     const cgm_byte *p = row + (sx >> 3);
     const int shift = sx & 7;
     for (int i = 0; i < nbytes; ++i) {
-        cgm_byte b = shift == 0 ? p[i]
-                                : (cgm_byte)((p[i] << shift) |
-                                             ((i + 1) * 8 < bits + shift ? p[i + 1] >> (8 - shift) : 0));
+        cgm_byte b = shift == 0
+                         ? p[i]
+                         : (cgm_byte)((p[i] << shift) |
+                                      ((i + 1) * 8 < bits + shift ? p[i + 1] >> (8 - shift) : 0));
         put_byte(st, b);
     }
     if (nbytes & 1)
@@ -213,7 +244,8 @@ void put_cell_row(cgm_state *st, const cgm_byte *row, int sx, int bits) {
 
 // ---------------------------------------------------------------- set-up
 
-cgm_state *cgm_initialize(FILE *file, const cgm_allocator *cal) {
+cgm_state *cgm_initialize(FILE *file, const cgm_allocator *cal)
+{
     cgm_state *st = static_cast<cgm_state *>(cal->alloc(cal->private_data, sizeof(cgm_state)));
     if (st == nullptr)
         return nullptr;
@@ -243,13 +275,14 @@ cgm_state *cgm_initialize(FILE *file, const cgm_allocator *cal) {
     return st;
 }
 
-cgm_result cgm_terminate(cgm_state *st) {
+cgm_result cgm_terminate(cgm_state *st)
+{
     st->allocator.free(st->allocator.private_data, st);
     return cgm_result_ok;
 }
 
-cgm_result cgm_set_metafile_elements(cgm_state *st, const cgm_metafile_elements *meta,
-                                     long mask) {
+cgm_result cgm_set_metafile_elements(cgm_state *st, const cgm_metafile_elements *meta, long mask)
+{
     cgm_metafile_elements &m = st->metafile;
     if (mask & cgm_set_METAFILE_VERSION) {
         begin_command(st, cgm_METAFILE, 1);
@@ -325,7 +358,8 @@ cgm_result cgm_set_metafile_elements(cgm_state *st, const cgm_metafile_elements 
     return st->result;
 }
 
-cgm_result cgm_set_picture_elements(cgm_state *st, const cgm_picture_elements *pic, long mask) {
+cgm_result cgm_set_picture_elements(cgm_state *st, const cgm_picture_elements *pic, long mask)
+{
     cgm_picture_elements &p = st->picture;
     if (mask & cgm_set_SCALING_MODE) {
         begin_command(st, cgm_PICTURE, 1);
@@ -369,11 +403,13 @@ cgm_result cgm_set_picture_elements(cgm_state *st, const cgm_picture_elements *p
 
 // ---------------------------------------------------------------- delimiters
 
-cgm_result cgm_BEGIN_METAFILE(cgm_state *st, const char *str, unsigned len) {
+cgm_result cgm_BEGIN_METAFILE(cgm_state *st, const char *str, unsigned len)
+{
     return element_string(st, cgm_DELIMITER, 1, str, len);
 }
 cgm_result cgm_END_METAFILE(cgm_state *st) { return element_none(st, cgm_DELIMITER, 2); }
-cgm_result cgm_BEGIN_PICTURE(cgm_state *st, const char *str, unsigned len) {
+cgm_result cgm_BEGIN_PICTURE(cgm_state *st, const char *str, unsigned len)
+{
     return element_string(st, cgm_DELIMITER, 3, str, len);
 }
 cgm_result cgm_BEGIN_PICTURE_BODY(cgm_state *st) { return element_none(st, cgm_DELIMITER, 4); }
@@ -381,7 +417,8 @@ cgm_result cgm_END_PICTURE(cgm_state *st) { return element_none(st, cgm_DELIMITE
 
 // ---------------------------------------------------------------- control
 
-cgm_result cgm_VDC_INTEGER_PRECISION(cgm_state *st, int precision) {
+cgm_result cgm_VDC_INTEGER_PRECISION(cgm_state *st, int precision)
+{
     if (precision == st->vdc_integer_precision)
         return cgm_result_ok;
     begin_command(st, cgm_CONTROL, 1);
@@ -389,43 +426,52 @@ cgm_result cgm_VDC_INTEGER_PRECISION(cgm_state *st, int precision) {
     st->vdc_integer_precision = precision;
     return end_command(st);
 }
-cgm_result cgm_VDC_REAL_PRECISION(cgm_state *st, const cgm_precision *precision) {
+cgm_result cgm_VDC_REAL_PRECISION(cgm_state *st, const cgm_precision *precision)
+{
     begin_command(st, cgm_CONTROL, 2);
     put_precision(st, *precision);
     st->vdc_real_precision = *precision;
     return end_command(st);
 }
-cgm_result cgm_AUXILIARY_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_AUXILIARY_COLOR(cgm_state *st, const cgm_color *color)
+{
     st->auxiliary_color = *color;
     return element_color(st, cgm_CONTROL, 3, *color);
 }
-cgm_result cgm_TRANSPARENCY(cgm_state *st, int flag) {
+cgm_result cgm_TRANSPARENCY(cgm_state *st, int flag)
+{
     st->transparency = flag;
     return element_int16(st, cgm_CONTROL, 4, flag);
 }
-cgm_result cgm_CLIP_RECTANGLE(cgm_state *st, const cgm_point rectangle[2]) {
+cgm_result cgm_CLIP_RECTANGLE(cgm_state *st, const cgm_point rectangle[2])
+{
     st->clip_rectangle[0] = rectangle[0];
     st->clip_rectangle[1] = rectangle[1];
     return element_points(st, cgm_CONTROL, 5, rectangle, 2);
 }
-cgm_result cgm_CLIP_INDICATOR(cgm_state *st, int clip) {
+cgm_result cgm_CLIP_INDICATOR(cgm_state *st, int clip)
+{
     st->clip_indicator = clip;
     return element_int16(st, cgm_CONTROL, 6, clip);
 }
 
 // ---------------------------------------------------------------- primitives
 
-cgm_result cgm_POLYLINE(cgm_state *st, const cgm_point *vertices, int count) {
+cgm_result cgm_POLYLINE(cgm_state *st, const cgm_point *vertices, int count)
+{
     return element_points(st, cgm_GRAPHICAL, 1, vertices, count);
 }
-cgm_result cgm_DISJOINT_POLYLINE(cgm_state *st, const cgm_point *endpoints, int count) {
+cgm_result cgm_DISJOINT_POLYLINE(cgm_state *st, const cgm_point *endpoints, int count)
+{
     return element_points(st, cgm_GRAPHICAL, 2, endpoints, count);
 }
-cgm_result cgm_POLYMARKER(cgm_state *st, const cgm_point *positions, int count) {
+cgm_result cgm_POLYMARKER(cgm_state *st, const cgm_point *positions, int count)
+{
     return element_points(st, cgm_GRAPHICAL, 3, positions, count);
 }
 cgm_result cgm_TEXT(cgm_state *st, const cgm_point *position, bool final, const char *str,
-                    unsigned len) {
+                    unsigned len)
+{
     begin_command(st, cgm_GRAPHICAL, 4);
     put_point(st, *position);
     put_int16(st, final ? 1 : 0);
@@ -433,8 +479,9 @@ cgm_result cgm_TEXT(cgm_state *st, const cgm_point *position, bool final, const 
     return end_command(st);
 }
 cgm_result cgm_RESTRICTED_TEXT(cgm_state *st, const cgm_vdc *delta_width,
-                               const cgm_vdc *delta_height, const cgm_point *position,
-                               bool final, const char *str, unsigned len) {
+                               const cgm_vdc *delta_height, const cgm_point *position, bool final,
+                               const char *str, unsigned len)
+{
     begin_command(st, cgm_GRAPHICAL, 5);
     put_vdc(st, *delta_width);
     put_vdc(st, *delta_height);
@@ -443,17 +490,20 @@ cgm_result cgm_RESTRICTED_TEXT(cgm_state *st, const cgm_vdc *delta_width,
     put_string(st, str, len);
     return end_command(st);
 }
-cgm_result cgm_APPEND_TEXT(cgm_state *st, bool final, const char *str, unsigned len) {
+cgm_result cgm_APPEND_TEXT(cgm_state *st, bool final, const char *str, unsigned len)
+{
     begin_command(st, cgm_GRAPHICAL, 6);
     put_int16(st, final ? 1 : 0);
     put_string(st, str, len);
     return end_command(st);
 }
-cgm_result cgm_POLYGON(cgm_state *st, const cgm_point *vertices, int count) {
+cgm_result cgm_POLYGON(cgm_state *st, const cgm_point *vertices, int count)
+{
     return element_points(st, cgm_GRAPHICAL, 7, vertices, count);
 }
 cgm_result cgm_POLYGON_SET(cgm_state *st, const cgm_point *vertices, const int *edge_flags,
-                           int count) {
+                           int count)
+{
     begin_command(st, cgm_GRAPHICAL, 8);
     for (int i = 0; i < count; ++i) {
         put_point(st, vertices[i]);
@@ -462,12 +512,12 @@ cgm_result cgm_POLYGON_SET(cgm_state *st, const cgm_point *vertices, const int *
     return end_command(st);
 }
 cgm_result cgm_CELL_ARRAY(cgm_state *st, const cgm_point pqr[3], int nx, int ny,
-                          int local_color_precision, const cgm_byte *values, int sx,
-                          int raster) {
+                          int local_color_precision, const cgm_byte *values, int sx, int raster)
+{
     const bool direct = st->picture.color_selection_mode == cgm_color_selection_direct;
     const int precision = local_color_precision != 0 ? local_color_precision
-                          : direct ? st->metafile.color_precision
-                                   : st->metafile.color_index_precision;
+                          : direct                   ? st->metafile.color_precision
+                                                     : st->metafile.color_index_precision;
     const int row_bits = nx * precision * (direct ? 3 : 1);
     begin_command(st, cgm_GRAPHICAL, 9);
     put_points(st, pqr, 3);
@@ -479,26 +529,30 @@ cgm_result cgm_CELL_ARRAY(cgm_state *st, const cgm_point pqr[3], int nx, int ny,
         put_cell_row(st, values + (size_t)y * raster, sx, row_bits);
     return end_command(st);
 }
-cgm_result cgm_RECTANGLE(cgm_state *st, const cgm_point *corner1, const cgm_point *corner2) {
+cgm_result cgm_RECTANGLE(cgm_state *st, const cgm_point *corner1, const cgm_point *corner2)
+{
     begin_command(st, cgm_GRAPHICAL, 11);
     put_point(st, *corner1);
     put_point(st, *corner2);
     return end_command(st);
 }
-cgm_result cgm_CIRCLE(cgm_state *st, const cgm_point *center, const cgm_vdc *radius) {
+cgm_result cgm_CIRCLE(cgm_state *st, const cgm_point *center, const cgm_vdc *radius)
+{
     begin_command(st, cgm_GRAPHICAL, 12);
     put_point(st, *center);
     put_vdc(st, *radius);
     return end_command(st);
 }
 cgm_result cgm_CIRCULAR_ARC_3_POINT(cgm_state *st, const cgm_point *start,
-                                    const cgm_point *intermediate, const cgm_point *end) {
+                                    const cgm_point *intermediate, const cgm_point *end)
+{
     const cgm_point p[3] = {*start, *intermediate, *end};
     return element_points(st, cgm_GRAPHICAL, 13, p, 3);
 }
 cgm_result cgm_CIRCULAR_ARC_3_POINT_CLOSE(cgm_state *st, const cgm_point *start,
                                           const cgm_point *intermediate, const cgm_point *end,
-                                          int close_type) {
+                                          int close_type)
+{
     begin_command(st, cgm_GRAPHICAL, 14);
     put_point(st, *start);
     put_point(st, *intermediate);
@@ -506,10 +560,10 @@ cgm_result cgm_CIRCULAR_ARC_3_POINT_CLOSE(cgm_state *st, const cgm_point *start,
     put_int16(st, close_type);
     return end_command(st);
 }
-cgm_result cgm_CIRCULAR_ARC_CENTER(cgm_state *st, const cgm_point *center,
-                                   const cgm_vdc *dx_start, const cgm_vdc *dy_start,
-                                   const cgm_vdc *dx_end, const cgm_vdc *dy_end,
-                                   const cgm_vdc *radius) {
+cgm_result cgm_CIRCULAR_ARC_CENTER(cgm_state *st, const cgm_point *center, const cgm_vdc *dx_start,
+                                   const cgm_vdc *dy_start, const cgm_vdc *dx_end,
+                                   const cgm_vdc *dy_end, const cgm_vdc *radius)
+{
     begin_command(st, cgm_GRAPHICAL, 15);
     put_point(st, *center);
     for (const cgm_vdc *v : {dx_start, dy_start, dx_end, dy_end, radius})
@@ -519,7 +573,8 @@ cgm_result cgm_CIRCULAR_ARC_CENTER(cgm_state *st, const cgm_point *center,
 cgm_result cgm_CIRCULAR_ARC_CENTER_CLOSE(cgm_state *st, const cgm_point *center,
                                          const cgm_vdc *dx_start, const cgm_vdc *dy_start,
                                          const cgm_vdc *dx_end, const cgm_vdc *dy_end,
-                                         const cgm_vdc *radius, int close_type) {
+                                         const cgm_vdc *radius, int close_type)
+{
     begin_command(st, cgm_GRAPHICAL, 16);
     put_point(st, *center);
     for (const cgm_vdc *v : {dx_start, dy_start, dx_end, dy_end, radius})
@@ -528,14 +583,15 @@ cgm_result cgm_CIRCULAR_ARC_CENTER_CLOSE(cgm_state *st, const cgm_point *center,
     return end_command(st);
 }
 cgm_result cgm_ELLIPSE(cgm_state *st, const cgm_point *center, const cgm_point *cd1_end,
-                       const cgm_point *cd2_end) {
+                       const cgm_point *cd2_end)
+{
     const cgm_point p[3] = {*center, *cd1_end, *cd2_end};
     return element_points(st, cgm_GRAPHICAL, 17, p, 3);
 }
 cgm_result cgm_ELLIPTICAL_ARC(cgm_state *st, const cgm_point *center, const cgm_point *cd1_end,
                               const cgm_point *cd2_end, const cgm_vdc *dx_start,
-                              const cgm_vdc *dy_start, const cgm_vdc *dx_end,
-                              const cgm_vdc *dy_end) {
+                              const cgm_vdc *dy_start, const cgm_vdc *dx_end, const cgm_vdc *dy_end)
+{
     begin_command(st, cgm_GRAPHICAL, 18);
     put_point(st, *center);
     put_point(st, *cd1_end);
@@ -547,8 +603,8 @@ cgm_result cgm_ELLIPTICAL_ARC(cgm_state *st, const cgm_point *center, const cgm_
 cgm_result cgm_ELLIPTICAL_ARC_CLOSE(cgm_state *st, const cgm_point *center,
                                     const cgm_point *cd1_end, const cgm_point *cd2_end,
                                     const cgm_vdc *dx_start, const cgm_vdc *dy_start,
-                                    const cgm_vdc *dx_end, const cgm_vdc *dy_end,
-                                    int close_type) {
+                                    const cgm_vdc *dx_end, const cgm_vdc *dy_end, int close_type)
+{
     begin_command(st, cgm_GRAPHICAL, 19);
     put_point(st, *center);
     put_point(st, *cd1_end);
@@ -561,88 +617,106 @@ cgm_result cgm_ELLIPTICAL_ARC_CLOSE(cgm_state *st, const cgm_point *center,
 
 // ---------------------------------------------------------------- attributes
 
-cgm_result cgm_LINE_BUNDLE_INDEX(cgm_state *st, int index) {
+cgm_result cgm_LINE_BUNDLE_INDEX(cgm_state *st, int index)
+{
     st->line_bundle_index = index;
     return element_index(st, cgm_ATTRIBUTE, 1, index);
 }
-cgm_result cgm_LINE_TYPE(cgm_state *st, int line_type) {
+cgm_result cgm_LINE_TYPE(cgm_state *st, int line_type)
+{
     st->line_type = line_type;
     return element_index(st, cgm_ATTRIBUTE, 2, line_type);
 }
-cgm_result cgm_LINE_WIDTH(cgm_state *st, const cgm_vdc *width) {
+cgm_result cgm_LINE_WIDTH(cgm_state *st, const cgm_vdc *width)
+{
     begin_command(st, cgm_ATTRIBUTE, 3);
     put_vdc_r(st, *width, st->picture.line_width_specification_mode);
     st->line_width = *width;
     return end_command(st);
 }
-cgm_result cgm_LINE_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_LINE_COLOR(cgm_state *st, const cgm_color *color)
+{
     st->line_color = *color;
     return element_color(st, cgm_ATTRIBUTE, 4, *color);
 }
-cgm_result cgm_MARKER_BUNDLE_INDEX(cgm_state *st, int index) {
+cgm_result cgm_MARKER_BUNDLE_INDEX(cgm_state *st, int index)
+{
     st->marker_bundle_index = index;
     return element_index(st, cgm_ATTRIBUTE, 5, index);
 }
-cgm_result cgm_MARKER_TYPE(cgm_state *st, int type) {
+cgm_result cgm_MARKER_TYPE(cgm_state *st, int type)
+{
     st->marker_type = type;
     return element_index(st, cgm_ATTRIBUTE, 6, type);
 }
-cgm_result cgm_MARKER_SIZE(cgm_state *st, const cgm_vdc *size) {
+cgm_result cgm_MARKER_SIZE(cgm_state *st, const cgm_vdc *size)
+{
     begin_command(st, cgm_ATTRIBUTE, 7);
     put_vdc_r(st, *size, st->picture.marker_size_specification_mode);
     st->marker_size = *size;
     return end_command(st);
 }
-cgm_result cgm_MARKER_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_MARKER_COLOR(cgm_state *st, const cgm_color *color)
+{
     st->marker_color = *color;
     return element_color(st, cgm_ATTRIBUTE, 8, *color);
 }
-cgm_result cgm_TEXT_BUNDLE_INDEX(cgm_state *st, int index) {
+cgm_result cgm_TEXT_BUNDLE_INDEX(cgm_state *st, int index)
+{
     st->text_bundle_index = index;
     return element_index(st, cgm_ATTRIBUTE, 9, index);
 }
-cgm_result cgm_TEXT_FONT_INDEX(cgm_state *st, int index) {
+cgm_result cgm_TEXT_FONT_INDEX(cgm_state *st, int index)
+{
     st->text_font_index = index;
     return element_index(st, cgm_ATTRIBUTE, 10, index);
 }
-cgm_result cgm_TEXT_PRECISION(cgm_state *st, int precision) {
+cgm_result cgm_TEXT_PRECISION(cgm_state *st, int precision)
+{
     st->text_precision = precision;
     return element_int16(st, cgm_ATTRIBUTE, 11, precision);
 }
-cgm_result cgm_CHARACTER_EXPANSION_FACTOR(cgm_state *st, double factor) {
+cgm_result cgm_CHARACTER_EXPANSION_FACTOR(cgm_state *st, double factor)
+{
     begin_command(st, cgm_ATTRIBUTE, 12);
     put_real(st, factor);
     st->character_expansion_factor = factor;
     return end_command(st);
 }
-cgm_result cgm_CHARACTER_SPACING(cgm_state *st, double spacing) {
+cgm_result cgm_CHARACTER_SPACING(cgm_state *st, double spacing)
+{
     begin_command(st, cgm_ATTRIBUTE, 13);
     put_real(st, spacing);
     st->character_spacing = spacing;
     return end_command(st);
 }
-cgm_result cgm_TEXT_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_TEXT_COLOR(cgm_state *st, const cgm_color *color)
+{
     st->text_color = *color;
     return element_color(st, cgm_ATTRIBUTE, 14, *color);
 }
-cgm_result cgm_CHARACTER_HEIGHT(cgm_state *st, const cgm_vdc *height) {
+cgm_result cgm_CHARACTER_HEIGHT(cgm_state *st, const cgm_vdc *height)
+{
     st->character_height = *height;
     const cgm_vdc *v[1] = {height};
     return element_vdcs(st, cgm_ATTRIBUTE, 15, v, 1);
 }
 cgm_result cgm_CHARACTER_ORIENTATION(cgm_state *st, const cgm_vdc *x_up, const cgm_vdc *y_up,
-                                     const cgm_vdc *x_base, const cgm_vdc *y_base) {
+                                     const cgm_vdc *x_base, const cgm_vdc *y_base)
+{
     const cgm_vdc *v[4] = {x_up, y_up, x_base, y_base};
     for (int i = 0; i < 4; ++i)
         st->character_orientation[i] = *v[i];
     return element_vdcs(st, cgm_ATTRIBUTE, 16, v, 4);
 }
-cgm_result cgm_TEXT_PATH(cgm_state *st, int path) {
+cgm_result cgm_TEXT_PATH(cgm_state *st, int path)
+{
     st->text_path = path;
     return element_int16(st, cgm_ATTRIBUTE, 17, path);
 }
 cgm_result cgm_TEXT_ALIGNMENT(cgm_state *st, int horizontal, int vertical, double cont_horizontal,
-                              double cont_vertical) {
+                              double cont_vertical)
+{
     begin_command(st, cgm_ATTRIBUTE, 18);
     put_int16(st, horizontal);
     put_int16(st, vertical);
@@ -650,67 +724,82 @@ cgm_result cgm_TEXT_ALIGNMENT(cgm_state *st, int horizontal, int vertical, doubl
     put_real(st, cont_vertical);
     return end_command(st);
 }
-cgm_result cgm_CHARACTER_SET_INDEX(cgm_state *st, int index) {
+cgm_result cgm_CHARACTER_SET_INDEX(cgm_state *st, int index)
+{
     st->character_set_index = index;
     return element_index(st, cgm_ATTRIBUTE, 19, index);
 }
-cgm_result cgm_ALT_CHARACTER_SET_INDEX(cgm_state *st, int index) {
+cgm_result cgm_ALT_CHARACTER_SET_INDEX(cgm_state *st, int index)
+{
     st->alternate_character_set_index = index;
     return element_index(st, cgm_ATTRIBUTE, 20, index);
 }
-cgm_result cgm_FILL_BUNDLE_INDEX(cgm_state *st, int index) {
+cgm_result cgm_FILL_BUNDLE_INDEX(cgm_state *st, int index)
+{
     st->fill_bundle_index = index;
     return element_index(st, cgm_ATTRIBUTE, 21, index);
 }
-cgm_result cgm_INTERIOR_STYLE(cgm_state *st, int style) {
+cgm_result cgm_INTERIOR_STYLE(cgm_state *st, int style)
+{
     st->interior_style = style;
     return element_int16(st, cgm_ATTRIBUTE, 22, style);
 }
-cgm_result cgm_FILL_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_FILL_COLOR(cgm_state *st, const cgm_color *color)
+{
     st->fill_color = *color;
     return element_color(st, cgm_ATTRIBUTE, 23, *color);
 }
-cgm_result cgm_HATCH_INDEX(cgm_state *st, int index) {
+cgm_result cgm_HATCH_INDEX(cgm_state *st, int index)
+{
     st->hatch_index = index;
     return element_index(st, cgm_ATTRIBUTE, 24, index);
 }
-cgm_result cgm_PATTERN_INDEX(cgm_state *st, int index) {
+cgm_result cgm_PATTERN_INDEX(cgm_state *st, int index)
+{
     st->pattern_index = index;
     return element_index(st, cgm_ATTRIBUTE, 25, index);
 }
-cgm_result cgm_EDGE_BUNDLE_INDEX(cgm_state *st, int index) {
+cgm_result cgm_EDGE_BUNDLE_INDEX(cgm_state *st, int index)
+{
     st->edge_bundle_index = index;
     return element_index(st, cgm_ATTRIBUTE, 26, index);
 }
-cgm_result cgm_EDGE_TYPE(cgm_state *st, int type) {
+cgm_result cgm_EDGE_TYPE(cgm_state *st, int type)
+{
     st->edge_type = type;
     return element_index(st, cgm_ATTRIBUTE, 27, type);
 }
-cgm_result cgm_EDGE_WIDTH(cgm_state *st, const cgm_vdc *width) {
+cgm_result cgm_EDGE_WIDTH(cgm_state *st, const cgm_vdc *width)
+{
     begin_command(st, cgm_ATTRIBUTE, 28);
     put_vdc_r(st, *width, st->picture.edge_width_specification_mode);
     st->edge_width = *width;
     return end_command(st);
 }
-cgm_result cgm_EDGE_COLOR(cgm_state *st, const cgm_color *color) {
+cgm_result cgm_EDGE_COLOR(cgm_state *st, const cgm_color *color)
+{
     return element_color(st, cgm_ATTRIBUTE, 29, *color);
 }
-cgm_result cgm_EDGE_VISIBILITY(cgm_state *st, int visibility) {
+cgm_result cgm_EDGE_VISIBILITY(cgm_state *st, int visibility)
+{
     st->edge_visibility = visibility;
     return element_int16(st, cgm_ATTRIBUTE, 30, visibility);
 }
-cgm_result cgm_FILL_REFERENCE_POINT(cgm_state *st, const cgm_point *reference_point) {
+cgm_result cgm_FILL_REFERENCE_POINT(cgm_state *st, const cgm_point *reference_point)
+{
     st->fill_reference_point = *reference_point;
     return element_points(st, cgm_ATTRIBUTE, 31, reference_point, 1);
 }
 cgm_result cgm_PATTERN_SIZE(cgm_state *st, const cgm_vdc *x_height, const cgm_vdc *y_height,
-                            const cgm_vdc *x_width, const cgm_vdc *y_width) {
+                            const cgm_vdc *x_width, const cgm_vdc *y_width)
+{
     const cgm_vdc *v[4] = {x_height, y_height, x_width, y_width};
     for (int i = 0; i < 4; ++i)
         st->pattern_size[i] = *v[i];
     return element_vdcs(st, cgm_ATTRIBUTE, 33, v, 4);
 }
-cgm_result cgm_COLOR_TABLE(cgm_state *st, int index, const cgm_color *values, int count) {
+cgm_result cgm_COLOR_TABLE(cgm_state *st, int index, const cgm_color *values, int count)
+{
     begin_command(st, cgm_ATTRIBUTE, 34);
     put_int(st, index, st->metafile.color_index_precision);
     for (int i = 0; i < count; ++i) {
@@ -720,7 +809,8 @@ cgm_result cgm_COLOR_TABLE(cgm_state *st, int index, const cgm_color *values, in
     }
     return end_command(st);
 }
-cgm_result cgm_ASPECT_SOURCE_FLAGS(cgm_state *st, const int *flags, int count) {
+cgm_result cgm_ASPECT_SOURCE_FLAGS(cgm_state *st, const int *flags, int count)
+{
     begin_command(st, cgm_ATTRIBUTE, 35);
     for (int i = 0; i < count; ++i) {
         put_int16(st, flags[2 * i]);

@@ -152,8 +152,7 @@ struct cgm_state {
 cgm_state *cgm_initialize(FILE *file, const cgm_allocator *cal);
 cgm_result cgm_terminate(cgm_state *st);
 
-cgm_result cgm_set_metafile_elements(cgm_state *st, const cgm_metafile_elements *meta,
-                                     long mask);
+cgm_result cgm_set_metafile_elements(cgm_state *st, const cgm_metafile_elements *meta, long mask);
 cgm_result cgm_set_picture_elements(cgm_state *st, const cgm_picture_elements *pic, long mask);
 
 // ---- Delimiters ----------------------------------------------------------------
@@ -179,8 +178,8 @@ cgm_result cgm_POLYMARKER(cgm_state *st, const cgm_point *positions, int count);
 cgm_result cgm_TEXT(cgm_state *st, const cgm_point *position, bool final, const char *str,
                     unsigned len);
 cgm_result cgm_RESTRICTED_TEXT(cgm_state *st, const cgm_vdc *delta_width,
-                               const cgm_vdc *delta_height, const cgm_point *position,
-                               bool final, const char *str, unsigned len);
+                               const cgm_vdc *delta_height, const cgm_point *position, bool final,
+                               const char *str, unsigned len);
 cgm_result cgm_APPEND_TEXT(cgm_state *st, bool final, const char *str, unsigned len);
 cgm_result cgm_POLYGON(cgm_state *st, const cgm_point *vertices, int count);
 cgm_result cgm_POLYGON_SET(cgm_state *st, const cgm_point *vertices, const int *edge_flags,
@@ -188,8 +187,7 @@ cgm_result cgm_POLYGON_SET(cgm_state *st, const cgm_point *vertices, const int *
 // nx x ny cells from values, starting at bit sx of the first row, rows
 // raster bytes apart; local_color_precision 0: the picture's precision.
 cgm_result cgm_CELL_ARRAY(cgm_state *st, const cgm_point pqr[3], int nx, int ny,
-                          int local_color_precision, const cgm_byte *values, int sx,
-                          int raster);
+                          int local_color_precision, const cgm_byte *values, int sx, int raster);
 cgm_result cgm_RECTANGLE(cgm_state *st, const cgm_point *corner1, const cgm_point *corner2);
 cgm_result cgm_CIRCLE(cgm_state *st, const cgm_point *center, const cgm_vdc *radius);
 cgm_result cgm_CIRCULAR_ARC_3_POINT(cgm_state *st, const cgm_point *start,
@@ -197,10 +195,9 @@ cgm_result cgm_CIRCULAR_ARC_3_POINT(cgm_state *st, const cgm_point *start,
 cgm_result cgm_CIRCULAR_ARC_3_POINT_CLOSE(cgm_state *st, const cgm_point *start,
                                           const cgm_point *intermediate, const cgm_point *end,
                                           int close_type);
-cgm_result cgm_CIRCULAR_ARC_CENTER(cgm_state *st, const cgm_point *center,
-                                   const cgm_vdc *dx_start, const cgm_vdc *dy_start,
-                                   const cgm_vdc *dx_end, const cgm_vdc *dy_end,
-                                   const cgm_vdc *radius);
+cgm_result cgm_CIRCULAR_ARC_CENTER(cgm_state *st, const cgm_point *center, const cgm_vdc *dx_start,
+                                   const cgm_vdc *dy_start, const cgm_vdc *dx_end,
+                                   const cgm_vdc *dy_end, const cgm_vdc *radius);
 cgm_result cgm_CIRCULAR_ARC_CENTER_CLOSE(cgm_state *st, const cgm_point *center,
                                          const cgm_vdc *dx_start, const cgm_vdc *dy_start,
                                          const cgm_vdc *dx_end, const cgm_vdc *dy_end,
@@ -214,8 +211,7 @@ cgm_result cgm_ELLIPTICAL_ARC(cgm_state *st, const cgm_point *center, const cgm_
 cgm_result cgm_ELLIPTICAL_ARC_CLOSE(cgm_state *st, const cgm_point *center,
                                     const cgm_point *cd1_end, const cgm_point *cd2_end,
                                     const cgm_vdc *dx_start, const cgm_vdc *dy_start,
-                                    const cgm_vdc *dx_end, const cgm_vdc *dy_end,
-                                    int close_type);
+                                    const cgm_vdc *dx_end, const cgm_vdc *dy_end, int close_type);
 
 // ---- Attributes --------------------------------------------------------------------
 cgm_result cgm_LINE_BUNDLE_INDEX(cgm_state *st, int index);

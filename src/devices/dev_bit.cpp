@@ -6,14 +6,15 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/param_list.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "base/param_list.h"
 
 namespace {
 
 // The components the device really has, from the fourth letter of its name.
-int real_components(const qx_device *dev) {
+int real_components(const qx_device *dev)
+{
     const char c = std::strlen(dev->dname) > 3 ? dev->dname[3] : 0;
     return c == 'c' ? 4 : c == 'r' ? 3 : 1;
 }
@@ -21,7 +22,8 @@ int real_components(const qx_device *dev) {
 qx_device_bit *bitdev(qx_device *dev) { return static_cast<qx_device_bit *>(dev); }
 
 // Depth by components (1, 3, 4) and bits per component.
-int bit_depth(int ncomp, int bpc) {
+int bit_depth(int ncomp, int bpc)
+{
     static const int bits[7] = {1, 2, 4, 5, 8, 12, 16};
     static const int depths[3][7] = {
         {1, 2, 4, 8, 8, 16, 16}, {4, 8, 16, 16, 24, 40, 48}, {4, 8, 16, 32, 32, 48, 64}};
@@ -36,28 +38,30 @@ int bit_depth(int ncomp, int bpc) {
 
 // The printer's pointers; the two ints add none.
 const qm_memory_struct_type_t st_device_bit = {
-    sizeof(qx_device_bit),        "qx_device_bit",           nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_bit), "qx_device_bit",    nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,   qx_device_finalize, nullptr};
 
-qx_color_index bit_mono_map_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index bit_mono_map_color(qx_device *dev, const qx_color_value cv[])
+{
     const int depth = dev->color_info.depth;
     if (depth == 1)
         return (qx_color_index)((qx_max_color_value - cv[0]) >> 15);
     return (qx_color_index)(cv[0] >> (16 - depth));
 }
 
-qx_color_index bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[])
+{
     const int b = dev->color_info.depth / 4;
     qx_color_index c = 0;
     for (int i = 0; i < 4; ++i)
         c = c << b | (qx_color_index)(cv[i] >> (16 - b));
     const qx_color_index all = b * 4 >= 64 ? ~(qx_color_index)0
-                                            : ((qx_color_index)1 << (b * 4)) - 1;
+                                           : ((qx_color_index)1 << (b * 4)) - 1;
     return c == all ? all - 1 : c;  // all ones means no colour
 }
 
-int bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     const int depth = dev->color_info.depth;
     switch (real_components(dev)) {
     case 3: {
@@ -71,8 +75,8 @@ int bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
     case 4: {
         const int b = depth / 4;
         const qx_color_index mask = ((qx_color_index)1 << b) - 1;
-        const qx_color_index k = color & mask, y = (color >> b) & mask,
-                             m = (color >> 2 * b) & mask, c = (color >> 3 * b) & mask;
+        const qx_color_index k = color & mask, y = (color >> b) & mask, m = (color >> 2 * b) & mask,
+                             c = (color >> 3 * b) & mask;
         const qx_color_index not_k = mask - k;
         rgb[0] = (qx_color_value)(not_k * (mask - c) / mask * 65535 / mask);
         rgb[1] = (qx_color_value)(not_k * (mask - m) / mask * 65535 / mask);
@@ -90,7 +94,8 @@ int bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
     }
 }
 
-int bit_get_params(qx_device *dev, qm_param_list *plist) {
+int bit_get_params(qx_device *dev, qm_param_list *plist)
+{
     const int ncomp = dev->color_info.num_components;
     const int real = real_components(dev);
     dev->color_info.num_components = real;
@@ -106,7 +111,8 @@ int bit_get_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-int bit_put_params(qx_device *dev, qm_param_list *plist) {
+int bit_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_bit *bdev = bitdev(dev);
     const int old_ncomp = dev->color_info.num_components;
     const int old_depth = dev->color_info.depth;
@@ -160,8 +166,8 @@ int bit_put_params(qx_device *dev, qm_param_list *plist) {
         return code;
     }
     dev->color_info.num_components = force ? 1 : real;
-    if (dev->is_open && (dev->color_info.depth != old_depth ||
-                         dev->color_info.num_components != old_ncomp)) {
+    if (dev->is_open &&
+        (dev->color_info.depth != old_depth || dev->color_info.num_components != old_ncomp)) {
         code = qm_closedevice(dev);
         if (code < 0)
             return code;
@@ -175,11 +181,13 @@ int bit_put_params(qx_device *dev, qm_param_list *plist) {
 
 namespace {
 
-bool is_null_file(const qx_device_printer *pdev) {
+bool is_null_file(const qx_device_printer *pdev)
+{
     return std::strcmp(pdev->fname, "nul") == 0 || std::strcmp(pdev->fname, "/dev/null") == 0;
 }
 
-int bit_dump_lines(qx_device_printer *pdev, FILE *file) {
+int bit_dump_lines(qx_device_printer *pdev, FILE *file)
+{
     const qx_device_bit *bdev = static_cast<const qx_device_bit *>(pdev);
     const uint raster = qx_device_raster(pdev, false);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
@@ -219,7 +227,8 @@ namespace {
 
 // Decodes an index into the device's own components: C, M, Y, K on a
 // CMYK page, else what the RGB mapping gives.
-int bit_decode_color(qx_device *dev, qx_color_index color, qx_color_value cv[]) {
+int bit_decode_color(qx_device *dev, qx_color_index color, qx_color_value cv[])
+{
     if (real_components(dev) != 4)
         return bit_map_color_rgb(dev, color, cv);
     const int b = dev->color_info.depth / 4;
@@ -229,7 +238,8 @@ int bit_decode_color(qx_device *dev, qx_color_index color, qx_color_value cv[]) 
     return 0;
 }
 
-constexpr qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk) {
+constexpr qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk)
+{
     qx_device_procs p = qdev_prn_procs(rgb, bit_map_color_rgb);
     p.map_cmyk_color = cmyk;
     p.encode_color = cmyk == bit_map_cmyk_color ? cmyk : rgb;
@@ -239,18 +249,17 @@ constexpr qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk
     return p;
 }
 
-constexpr qx_device_procs bitmono_procs =
-    bit_table(bit_mono_map_color, bit_mono_map_color);
+constexpr qx_device_procs bitmono_procs = bit_table(bit_mono_map_color, bit_mono_map_color);
 constexpr qx_device_procs bitrgb_procs =
     bit_table(qx_default_rgb_map_rgb_color, qx_default_rgb_map_rgb_color);
-constexpr qx_device_procs bitcmyk_procs =
-    bit_table(nullptr, bit_map_cmyk_color);
+constexpr qx_device_procs bitcmyk_procs = bit_table(nullptr, bit_map_cmyk_color);
 
 constexpr qx_device_bit bit_device(const qx_device_procs *procs, const char *name,
-                                   const qx_device_color_info &ci) {
+                                   const qx_device_color_info &ci)
+{
     qx_device_bit d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_bit), procs, name, ci, bit_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_bit), procs, name, ci, bit_print_page);
     d.stype = &st_device_bit;
     return d;
 }
@@ -266,13 +275,15 @@ constexpr qx_device_bit qdev_bitcmyk_device =
 
 // ------------------------------------------------------------ bitrgbtags
 
-qx_color_index bittag_rgb_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index bittag_rgb_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     const qx_color_index tag = (qx_color_index)(qm_current_object_tag(dev->memory) & 0xff);
     return tag << 24 | (qx_color_index)(cv[0] >> 8) << 16 | (qx_color_index)(cv[1] >> 8) << 8 |
            (qx_color_index)(cv[2] >> 8);
 }
 
-int bittag_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int bittag_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = (qx_color_value)(((color >> 16) & 0xff) * 257);
     rgb[1] = (qx_color_value)(((color >> 8) & 0xff) * 257);
     rgb[2] = (qx_color_value)((color & 0xff) * 257);
@@ -284,18 +295,21 @@ const qx_cm_map_procs bittag_DeviceRGB_procs = {gray_cs_to_rgb_cm, rgb_cs_to_rgb
                                                 cmyk_cs_to_rgb_cm};
 }
 
-const qx_cm_map_procs *bittag_get_color_mapping_procs(const qx_device *) {
+const qx_cm_map_procs *bittag_get_color_mapping_procs(const qx_device *)
+{
     return &bittag_DeviceRGB_procs;
 }
 
-int bittag_put_params(qx_device *dev, qm_param_list *plist) {
+int bittag_put_params(qx_device *dev, qm_param_list *plist)
+{
     qm_enable_object_tagging(dev->memory);
     return qdev_prn_put_params(dev, plist);
 }
 
 int bit_put_image(qx_device *dev, const byte **buffers, int num_chan, int x, int y, int width,
                   int height, int row_stride, int plane_stride, int alpha_plane_index,
-                  int tag_plane_index) {
+                  int tag_plane_index)
+{
     if (alpha_plane_index != 0 || plane_stride == 0)
         return 0;  // the compositor does the alpha itself
     if (num_chan != 3 || tag_plane_index <= 0)
@@ -323,15 +337,17 @@ int bit_put_image(qx_device *dev, const byte **buffers, int num_chan, int x, int
 
 namespace {
 
-int bittags_print_page(qx_device_printer *pdev, FILE *file) {
+int bittags_print_page(qx_device_printer *pdev, FILE *file)
+{
     char header[64];
-    const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pdev->width,
-                                pdev->height);
+    const int n =
+        std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pdev->width, pdev->height);
     const int code = qx_file_write(file, header, (std::size_t)n);
     return code < 0 ? code : bit_dump_lines(pdev, file);
 }
 
-constexpr qx_device_procs bittags_table() {
+constexpr qx_device_procs bittags_table()
+{
     qx_device_procs p = qdev_prn_procs(bittag_rgb_map_rgb_color, bittag_map_color_rgb);
     p.map_cmyk_color = bittag_rgb_map_rgb_color;
     p.encode_color = bittag_rgb_map_rgb_color;
@@ -346,13 +362,14 @@ constexpr qx_device_procs bittags_table() {
 }
 constexpr qx_device_procs bitrgbtags_procs = bittags_table();
 
-constexpr qx_device_bit bittags_device() {
+constexpr qx_device_bit bittags_device()
+{
     qx_device_bit d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_bit), &bitrgbtags_procs, "bitrgbtags",
-        qx_dci_values(3, 32, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGBT"),
-        bittags_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_bit), &bitrgbtags_procs, "bitrgbtags",
+                             qx_dci_values(3, 32, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                           QX_CINFO_NO_GRAY_INDEX, "DeviceRGBT"),
+                             bittags_print_page);
     d.stype = &st_device_bit;
     return d;
 }

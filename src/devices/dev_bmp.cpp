@@ -11,7 +11,8 @@ namespace {
 // The file and information headers, then the palette (depth <= 8): 4 bytes
 // of B, G, R, 0 per entry.
 int write_bmp_depth_header(qx_device_printer *pdev, FILE *file, int depth, const byte *palette,
-                           unsigned raster) {
+                           unsigned raster)
+{
     const unsigned palette_bytes = depth <= 8 ? 4u << depth : 0;
     const std::uint32_t row = (raster + 3) & ~3u;
     const std::uint32_t image = row * (std::uint32_t)pdev->height;
@@ -32,7 +33,8 @@ int write_bmp_depth_header(qx_device_printer *pdev, FILE *file, int depth, const
     return code;
 }
 
-int write_bmp_header(qx_device_printer *pdev, FILE *file) {
+int write_bmp_header(qx_device_printer *pdev, FILE *file)
+{
     const int depth = pdev->color_info.depth;
     byte palette[4 * 256] = {};
     if (depth <= 8) {
@@ -48,7 +50,8 @@ int write_bmp_header(qx_device_printer *pdev, FILE *file) {
 }
 
 // A gray palette for one colorant: no ink white, full ink black.
-int write_bmp_separated_header(qx_device_printer *pdev, FILE *file) {
+int write_bmp_separated_header(qx_device_printer *pdev, FILE *file)
+{
     const int plane_depth = pdev->color_info.depth / 4;
     const unsigned n = 1u << plane_depth;
     byte palette[4 * 256] = {};
@@ -62,7 +65,8 @@ int write_bmp_separated_header(qx_device_printer *pdev, FILE *file) {
 
 qm_memory_t *buffer_memory(qx_device_printer *pdev) { return pdev->memory->non_gc_memory; }
 
-int bmp_print_page(qx_device_printer *pdev, FILE *file) {
+int bmp_print_page(qx_device_printer *pdev, FILE *file)
+{
     const unsigned raster = qx_device_raster(pdev, false);
     const unsigned row = (raster + 3) & ~3u;
     qm_memory_t *mem = buffer_memory(pdev);
@@ -80,7 +84,8 @@ int bmp_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-int bmp_cmyk_print_page(qx_device_printer *pdev, FILE *file) {
+int bmp_cmyk_print_page(qx_device_printer *pdev, FILE *file)
+{
     const int plane_depth = pdev->color_info.depth / 4;
     const unsigned raster = ((unsigned)plane_depth * (unsigned)pdev->width + 7) / 8;
     const unsigned row = (raster + 3) & ~3u;
@@ -113,12 +118,14 @@ int bmp_cmyk_print_page(qx_device_printer *pdev, FILE *file) {
 
 }  // namespace
 
-qx_color_index bmp_map_16m_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index bmp_map_16m_rgb_color(qx_device *, const qx_color_value cv[])
+{
     return (qx_color_index)(cv[0] >> 8) | (qx_color_index)(cv[1] >> 8) << 8 |
            (qx_color_index)(cv[2] >> 8) << 16;
 }
 
-int bmp_map_16m_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int bmp_map_16m_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = (qx_color_value)((color & 0xff) * 257);
     rgb[1] = (qx_color_value)(((color >> 8) & 0xff) * 257);
     rgb[2] = (qx_color_value)(((color >> 16) & 0xff) * 257);
@@ -156,11 +163,11 @@ constexpr qx_device_printer qdev_bmp16_device =
     qx_letter_prn_device(&bmp16_procs, "bmp16", qx_dci_rgb(4, 1, 2), bmp_print_page);
 constexpr qx_device_printer qdev_bmp256_device =
     qx_letter_prn_device(&bmp256_procs, "bmp256", qx_dci_rgb(8, 5, 6), bmp_print_page);
-constexpr qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
-    &bmp16m_procs, "bmp16m",
-    qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                  "DeviceRGB"),
-    bmp_print_page);
+constexpr qx_device_printer qdev_bmp16m_device =
+    qx_letter_prn_device(&bmp16m_procs, "bmp16m",
+                         qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                       QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+                         bmp_print_page);
 constexpr qx_device_printer qdev_bmp32b_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);
 

@@ -21,18 +21,21 @@ struct ccr_line {
     bool in_use;
 };
 
-qx_color_index ccr_map_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index ccr_map_rgb_color(qx_device *, const qx_color_value cv[])
+{
     return (cv[0] < 32768 ? 4 : 0) | (cv[1] < 32768 ? 2 : 0) | (cv[2] < 32768 ? 1 : 0);
 }
 
-int ccr_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int ccr_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = (color & 4) ? 0 : qx_max_color_value;
     rgb[1] = (color & 2) ? 0 : qx_max_color_value;
     rgb[2] = (color & 1) ? 0 : qx_max_color_value;
     return 0;
 }
 
-void free_rb_line(qm_memory_t *mem, ccr_line *lines, int count) {
+void free_rb_line(qm_memory_t *mem, ccr_line *lines, int count)
+{
     for (int i = 0; i < count; ++i)
         if (lines[i].in_use)
             for (int c = 0; c < 3; ++c)
@@ -41,7 +44,8 @@ void free_rb_line(qm_memory_t *mem, ccr_line *lines, int count) {
     qm_free_object(mem, lines, "rb");
 }
 
-int write_cpass(const ccr_line *lines, int count, int plane, FILE *file) {
+int write_cpass(const ccr_line *lines, int count, int plane, FILE *file)
+{
     for (int y = 0; y < count; ++y) {
         const unsigned n = lines[y].used[plane];
         int code;
@@ -59,13 +63,14 @@ int write_cpass(const ccr_line *lines, int count, int plane, FILE *file) {
     return 0;
 }
 
-int ccr_print_page(qx_device_printer *pdev, FILE *file) {
+int ccr_print_page(qx_device_printer *pdev, FILE *file)
+{
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const uint raster = qx_device_raster(pdev, false);
     const int height = pdev->height, width = pdev->width;
     byte *line = qm_alloc_bytes(mem, raster, "qmline");
-    ccr_line *lines = (ccr_line *)qm_alloc_bytes(
-        mem, (uint)((std::size_t)height * sizeof(ccr_line)), "rb");
+    ccr_line *lines =
+        (ccr_line *)qm_alloc_bytes(mem, (uint)((std::size_t)height * sizeof(ccr_line)), "rb");
     if (line == nullptr || lines == nullptr) {
         if (line != nullptr)
             qm_free_object(mem, line, "qmline");
@@ -131,8 +136,7 @@ int ccr_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs ccr_procs =
-    qdev_prn_procs(ccr_map_rgb_color, ccr_map_color_rgb);
+constexpr qx_device_procs ccr_procs = qdev_prn_procs(ccr_map_rgb_color, ccr_map_color_rgb);
 
 }  // namespace
 

@@ -21,30 +21,39 @@ struct qx_device_cgm : qx_device {
 
 qx_device_cgm *cgmdev(qx_device *dev) { return static_cast<qx_device_cgm *>(dev); }
 
-int cgm_error_code(cgm_result result) {
+int cgm_error_code(cgm_result result)
+{
     switch (result) {
-    case cgm_result_ok: return 0;
-    case cgm_result_io_error: return qm_error_here(qm_error_ioerror);
-    case cgm_result_out_of_range: return qm_error_here(qm_error_rangecheck);
-    default: return qm_error_here(qm_error_unknownerror);
+    case cgm_result_ok:
+        return 0;
+    case cgm_result_io_error:
+        return qm_error_here(qm_error_ioerror);
+    case cgm_result_out_of_range:
+        return qm_error_here(qm_error_rangecheck);
+    default:
+        return qm_error_here(qm_error_unknownerror);
     }
 }
 
-void *cgm_qm_alloc(void *private_data, unsigned size) {
+void *cgm_qm_alloc(void *private_data, unsigned size)
+{
     qm_memory_t *mem = static_cast<qm_memory_t *>(private_data);
     return qm_alloc_bytes_immovable(mem, size, "cgm_qm_alloc");
 }
 
-void cgm_qm_free(void *private_data, void *obj) {
+void cgm_qm_free(void *private_data, void *obj)
+{
     qm_free_object(static_cast<qm_memory_t *>(private_data), obj, "cgm_qm_free");
 }
 
-qm_memory_t *cgm_memory(qx_device *dev) {
+qm_memory_t *cgm_memory(qx_device *dev)
+{
     return dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory : dev->memory;
 }
 
 // Splits a colour index into a CGM colour: direct above 8 bits of depth.
-cgm_color cgm_color_from_color_index(qx_device *dev, qx_color_index color) {
+cgm_color cgm_color_from_color_index(qx_device *dev, qx_color_index color)
+{
     cgm_color c;
     if (dev->color_info.depth > 8) {
         c.rgb.r = (int)((color >> 16) & 0xff);
@@ -56,14 +65,16 @@ cgm_color cgm_color_from_color_index(qx_device *dev, qx_color_index color) {
     return c;
 }
 
-cgm_point point(long x, long y) {
+cgm_point point(long x, long y)
+{
     cgm_point p;
     p.x.integer = x;
     p.y.integer = y;
     return p;
 }
 
-int cgm_begin_picture(qx_device_cgm *cdev) {
+int cgm_begin_picture(qx_device_cgm *cdev)
+{
     if (cdev->in_picture)
         return 0;
     if (cdev->st == nullptr)
@@ -79,17 +90,17 @@ int cgm_begin_picture(qx_device_cgm *cdev) {
     cgm_picture_elements pic{};
     pic.scaling_mode = 0;
     pic.scale_factor = 0.0;
-    pic.color_selection_mode =
-        cdev->color_info.depth > 8 ? cgm_color_selection_direct : cgm_color_selection_indexed;
+    pic.color_selection_mode = cdev->color_info.depth > 8 ? cgm_color_selection_direct
+                                                          : cgm_color_selection_indexed;
     pic.line_width_specification_mode = cgm_absolute;
     pic.edge_width_specification_mode = cgm_absolute;
     pic.vdc_extent[0] = point(0, 0);
     pic.vdc_extent[1] = point(cdev->width - 1, cdev->height - 1);
-    if ((result = cgm_set_picture_elements(
-             st, &pic,
-             cgm_set_SCALING_MODE | cgm_set_COLOR_SELECTION_MODE |
-                 cgm_set_LINE_WIDTH_SPECIFICATION_MODE | cgm_set_EDGE_WIDTH_SPECIFICATION_MODE |
-                 cgm_set_VDC_EXTENT)) != cgm_result_ok ||
+    if ((result = cgm_set_picture_elements(st, &pic,
+                                           cgm_set_SCALING_MODE | cgm_set_COLOR_SELECTION_MODE |
+                                               cgm_set_LINE_WIDTH_SPECIFICATION_MODE |
+                                               cgm_set_EDGE_WIDTH_SPECIFICATION_MODE |
+                                               cgm_set_VDC_EXTENT)) != cgm_result_ok ||
         (result = cgm_BEGIN_PICTURE_BODY(st)) != cgm_result_ok ||
         (result = cgm_VDC_INTEGER_PRECISION(
              st, cdev->width > 32767 || cdev->height > 32767 ? 32 : 16)) != cgm_result_ok)
@@ -118,7 +129,8 @@ int cgm_begin_picture(qx_device_cgm *cdev) {
 // Clips x, y, w, h to the page, moving *pdx and *pdy (the first pixel and
 // row of the source) with it; false when nothing is left.
 bool clip_to_page(const qx_device *dev, int &x, int &y, int &w, int &h, int *pdx = nullptr,
-                  int *pdy = nullptr) {
+                  int *pdy = nullptr)
+{
     if (x < 0) {
         if (pdx != nullptr)
             *pdx -= x;
@@ -136,7 +148,8 @@ bool clip_to_page(const qx_device *dev, int &x, int &y, int &w, int &h, int *pdx
     return w > 0 && h > 0;
 }
 
-int cgm_open(qx_device *dev) {
+int cgm_open(qx_device *dev)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     int code = qx_device_open_output_file(dev, cdev->fname, true, false, &cdev->file);
     if (code < 0)
@@ -164,9 +177,8 @@ int cgm_open(qx_device *dev) {
         result = cgm_set_metafile_elements(
             cdev->st, &meta,
             cgm_set_METAFILE_VERSION | cgm_set_VDC_TYPE | cgm_set_INTEGER_PRECISION |
-                cgm_set_INDEX_PRECISION | cgm_set_COLOR_PRECISION |
-                cgm_set_COLOR_INDEX_PRECISION | cgm_set_MAXIMUM_COLOR_INDEX |
-                cgm_set_METAFILE_ELEMENT_LIST);
+                cgm_set_INDEX_PRECISION | cgm_set_COLOR_PRECISION | cgm_set_COLOR_INDEX_PRECISION |
+                cgm_set_MAXIMUM_COLOR_INDEX | cgm_set_METAFILE_ELEMENT_LIST);
     }
     cdev->in_picture = false;
     if (result != cgm_result_ok)
@@ -174,7 +186,8 @@ int cgm_open(qx_device *dev) {
     return cgm_error_code(result);
 }
 
-int cgm_output_page(qx_device *dev, int num_copies, int flush) {
+int cgm_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     if (!cdev->in_picture)
         return 0;  // nothing drawn: no picture, the page is not counted
@@ -192,7 +205,8 @@ int cgm_output_page(qx_device *dev, int num_copies, int flush) {
     return qx_finish_output_page(dev, num_copies, flush);
 }
 
-int cgm_close(qx_device *dev) {
+int cgm_close(qx_device *dev)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     if (cdev->st == nullptr)
         return 0;
@@ -211,7 +225,8 @@ int cgm_close(qx_device *dev) {
     return code < 0 ? code : ccode;
 }
 
-int cgm_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int cgm_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     if (!clip_to_page(dev, x, y, w, h))
         return 0;
@@ -236,8 +251,9 @@ int cgm_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
     return 0;
 }
 
-int cgm_copy_mono(qx_device *dev, const byte *data, int dx, int raster, qx_bitmap_id,
-                  int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int cgm_copy_mono(qx_device *dev, const byte *data, int dx, int raster, qx_bitmap_id, int x, int y,
+                  int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     int dy = 0;
     if (!clip_to_page(dev, x, y, w, h, &dx, &dy))
@@ -272,8 +288,9 @@ int cgm_copy_mono(qx_device *dev, const byte *data, int dx, int raster, qx_bitma
     return 0;
 }
 
-int cgm_copy_color(qx_device *dev, const byte *data, int dx, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h) {
+int cgm_copy_color(qx_device *dev, const byte *data, int dx, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     const int depth = dev->color_info.depth;
     if (depth == 1)
@@ -289,7 +306,8 @@ int cgm_copy_color(qx_device *dev, const byte *data, int dx, int raster, qx_bitm
         cgm_CELL_ARRAY(cdev->st, pqr, w, h, 0, data + (size_t)dy * raster, dx * depth, raster));
 }
 
-int cgm_get_params(qx_device *dev, qm_param_list *plist) {
+int cgm_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     int code = qx_default_get_params(dev, plist);
     if (code < 0)
@@ -299,7 +317,8 @@ int cgm_get_params(qx_device *dev, qm_param_list *plist) {
     return param_write_string(plist, "OutputFile", &ofns);
 }
 
-int cgm_put_params(qx_device *dev, qm_param_list *plist) {
+int cgm_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_cgm *cdev = cgmdev(dev);
     qm_param_string ofs;
     int code = param_read_string(plist, "OutputFile", &ofs);
@@ -334,7 +353,8 @@ int cgm_put_params(qx_device *dev, qm_param_list *plist) {
 }
 
 template <qx_proc_map_rgb_color *MapRGB, qx_proc_map_color_rgb *MapColor>
-constexpr qx_device_procs cgm_procs() {
+constexpr qx_device_procs cgm_procs()
+{
     qx_device_procs p{};
     p.open_device = cgm_open;
     p.get_initial_matrix = qx_upright_get_initial_matrix;
@@ -356,11 +376,12 @@ constexpr qx_device_procs cgm24_procs =
     cgm_procs<qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb>();
 
 const qm_memory_struct_type_t st_device_cgm = {
-    sizeof(qx_device_cgm), "qx_device_cgm", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_cgm),   "qx_device_cgm",    nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
 constexpr qx_device_cgm make_cgm_device(const qx_device_procs *procs, const char *name,
-                                        const qx_device_color_info &ci) {
+                                        const qx_device_color_info &ci)
+{
     qx_device_cgm d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_cgm), procs, name, 612, 792, 72, 72, ci);
@@ -372,7 +393,8 @@ constexpr qx_device_cgm make_cgm_device(const qx_device_procs *procs, const char
 
 constexpr qx_device_cgm qdev_cgmmono_device =
     make_cgm_device(&cgmmono_procs, "cgmmono", qx_dci_black_and_white());
-constexpr qx_device_cgm qdev_cgm8_device = make_cgm_device(&cgm8_procs, "cgm8", qx_dci_rgb(8, 5, 6));
+constexpr qx_device_cgm qdev_cgm8_device =
+    make_cgm_device(&cgm8_procs, "cgm8", qx_dci_rgb(8, 5, 6));
 constexpr qx_device_cgm qdev_cgm24_device =
     make_cgm_device(&cgm24_procs, "cgm24", qx_dci_rgb(24, 255, 256));
 

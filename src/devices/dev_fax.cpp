@@ -7,15 +7,15 @@
 #include "devices/raster_file.h"
 
 const qm_memory_struct_type_t st_device_fax = {
-    sizeof(qx_device_fax),        "qx_device_fax",           nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_fax), "qx_device_fax",    nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,   qx_device_finalize, nullptr};
 
 namespace {
 qx_device_fax *faxdev(qx_device *dev) { return static_cast<qx_device_fax *>(dev); }
 }  // namespace
 
-int fax_adjusted_width(int width) {
+int fax_adjusted_width(int width)
+{
     if (width >= 1680 && width <= 1736)
         return 1728;
     if (width >= 2000 && width <= 2056)
@@ -25,7 +25,8 @@ int fax_adjusted_width(int width) {
 
 int qdev_fax_open(qx_device *dev) { return qdev_prn_open(dev); }
 
-int qdev_fax_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_fax_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_fax *fdev = faxdev(dev);
     int code = qdev_prn_get_params(dev, plist);
     int ecode = code;
@@ -36,7 +37,8 @@ int qdev_fax_get_params(qx_device *dev, qm_param_list *plist) {
     return ecode;
 }
 
-int qdev_fax_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_fax_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_fax *fdev = faxdev(dev);
     int ecode = 0, code;
     int aw = fdev->AdjustWidth, mfs = fdev->MinFeatureSize;
@@ -54,11 +56,11 @@ int qdev_fax_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-void qdev_fax_init_state_adjust(stream_CFE_state *ss, const qx_device_fax *fdev, int adjust) {
+void qdev_fax_init_state_adjust(stream_CFE_state *ss, const qx_device_fax *fdev, int adjust)
+{
     std::memset(static_cast<void *>(ss), 0, sizeof(*ss));
     ss->cf.common.templat = &s_CFE_template;
-    ss->cf.common.memory = fdev->memory->non_gc_memory ? fdev->memory->non_gc_memory
-                                                       : fdev->memory;
+    ss->cf.common.memory = fdev->memory->non_gc_memory ? fdev->memory->non_gc_memory : fdev->memory;
     s_CFE_set_defaults(&ss->cf.common);
     ss->cf.Columns = fdev->width;
     ss->cf.Rows = fdev->height;
@@ -67,20 +69,24 @@ void qdev_fax_init_state_adjust(stream_CFE_state *ss, const qx_device_fax *fdev,
         ss->cf.Columns = fax_adjusted_width(fdev->width);
 }
 
-void qdev_fax_init_state(stream_CFE_state *ss, const qx_device_fax *fdev) {
+void qdev_fax_init_state(stream_CFE_state *ss, const qx_device_fax *fdev)
+{
     qdev_fax_init_state_adjust(ss, fdev, 1);
 }
 
-void qdev_fax_init_fax_state(stream_CFE_state *ss, const qx_device_fax *fdev) {
+void qdev_fax_init_fax_state(stream_CFE_state *ss, const qx_device_fax *fdev)
+{
     qdev_fax_init_state_adjust(ss, fdev, fdev->AdjustWidth);
 }
 
-bool qdev_fax_output_is_nul(const qx_device_printer *pdev) {
+bool qdev_fax_output_is_nul(const qx_device_printer *pdev)
+{
     return std::strcmp(pdev->fname, "nul") == 0;
 }
 
 int qdev_fax_print_strip(qx_device_printer *pdev, FILE *file, stream_CFE_state *ss, int columns,
-                         int first_row, int end_row) {
+                         int first_row, int end_row)
+{
     const qx_device_fax *fdev = static_cast<const qx_device_fax *>(pdev);
     const stream_template *templ = &s_CFE_template;
     qm_memory_t *mem = ss->cf.common.memory;
@@ -160,13 +166,15 @@ int qdev_fax_print_strip(qx_device_printer *pdev, FILE *file, stream_CFE_state *
     return code;
 }
 
-int qdev_fax_print_page(qx_device_printer *pdev, FILE *file, stream_CFE_state *ss) {
+int qdev_fax_print_page(qx_device_printer *pdev, FILE *file, stream_CFE_state *ss)
+{
     return qdev_fax_print_strip(pdev, file, ss, ss->cf.Columns, 0, pdev->height);
 }
 
 namespace {
 
-int faxg3_print_page(qx_device_printer *pdev, FILE *file) {
+int faxg3_print_page(qx_device_printer *pdev, FILE *file)
+{
     stream_CFE_state state;
     qdev_fax_init_fax_state(&state, faxdev(pdev));
     state.cf.EndOfLine = true;
@@ -174,7 +182,8 @@ int faxg3_print_page(qx_device_printer *pdev, FILE *file) {
     return qdev_fax_print_page(pdev, file, &state);
 }
 
-int faxg32d_print_page(qx_device_printer *pdev, FILE *file) {
+int faxg32d_print_page(qx_device_printer *pdev, FILE *file)
+{
     stream_CFE_state state;
     qdev_fax_init_fax_state(&state, faxdev(pdev));
     state.cf.K = pdev->HWResolution[1] < 100 ? 2 : 4;
@@ -183,7 +192,8 @@ int faxg32d_print_page(qx_device_printer *pdev, FILE *file) {
     return qdev_fax_print_page(pdev, file, &state);
 }
 
-int faxg4_print_page(qx_device_printer *pdev, FILE *file) {
+int faxg4_print_page(qx_device_printer *pdev, FILE *file)
+{
     stream_CFE_state state;
     qdev_fax_init_fax_state(&state, faxdev(pdev));
     state.cf.K = -1;
@@ -191,16 +201,17 @@ int faxg4_print_page(qx_device_printer *pdev, FILE *file) {
     return qdev_fax_print_page(pdev, file, &state);
 }
 
-constexpr qx_device_procs fax_std_procs() {
-    qx_device_procs p =
-        qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
+constexpr qx_device_procs fax_std_procs()
+{
+    qx_device_procs p = qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.get_params = qdev_fax_get_params;
     p.put_params = qdev_fax_put_params;
     return p;
 }
 constexpr qx_device_procs qdev_fax_std_procs = fax_std_procs();
 
-constexpr qx_device_fax fax_device(const char *name, int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_fax fax_device(const char *name, int (*print_page)(qx_device_printer *, FILE *))
+{
     qx_device_fax d{};
     static_cast<qx_device_printer &>(d) =
         qdev_fax_prn_body(sizeof(qx_device_fax), &qdev_fax_std_procs, name, 196, print_page);

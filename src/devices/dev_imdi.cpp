@@ -25,19 +25,20 @@ struct qx_device_imdi : qx_device_printer {
 };
 
 const qm_memory_struct_type_t st_device_imdi = {
-    sizeof(qx_device_imdi),      "qx_device_imdi",           nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_imdi), "qx_device_imdi",   nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,    qx_device_finalize, nullptr};
 
 namespace {
 
 qx_device_imdi *as_imdi(qx_device *dev) { return static_cast<qx_device_imdi *>(dev); }
 
-int imdi_trace(const char *func, int code, const char *text) {
+int imdi_trace(const char *func, int code, const char *text)
+{
     return qm_throw_imp(func, __FILE__, __LINE__, 0, code, "%s", text);
 }
 
-void imdi_release(qx_device_imdi *idev) {
+void imdi_release(qx_device_imdi *idev)
+{
     if (idev->icc_link != nullptr)
         qmcms_release_link(idev->icc_link);
     idev->icc_link = nullptr;
@@ -46,7 +47,8 @@ void imdi_release(qx_device_imdi *idev) {
     idev->link_profile = nullptr;
 }
 
-int imdi_open_device(qx_device *dev) {
+int imdi_open_device(qx_device *dev)
+{
     qx_device_imdi *idev = as_imdi(dev);
     static const char func[] = "imdi_open_device";
     imdi_release(idev);
@@ -82,7 +84,8 @@ int imdi_open_device(qx_device *dev) {
     return code;
 }
 
-int imdi_close_device(qx_device *dev) {
+int imdi_close_device(qx_device *dev)
+{
     imdi_release(as_imdi(dev));
     return qdev_prn_close(dev);
 }
@@ -92,7 +95,8 @@ struct imdi_planes {
     char name[4][QX_OUTPUT_FILE_NAME_SIZE + 8];
 };
 
-int imdi_print_page(qx_device_printer *pdev, FILE *file) {
+int imdi_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_imdi *idev = static_cast<qx_device_imdi *>(pdev);
     static const char func[] = "imdi_print_page";
     const int width = pdev->width, height = pdev->height;
@@ -147,8 +151,7 @@ int imdi_print_page(qx_device_printer *pdev, FILE *file) {
             while (x + n < width && std::memcmp(p, p + 3 * (std::size_t)n, 3) == 0)
                 ++n;
             if (n >= 2) {
-                code = qmcms_transform_color(idev->icc_link, p, dst.data() + 4 * (std::size_t)x,
-                                             1);
+                code = qmcms_transform_color(idev->icc_link, p, dst.data() + 4 * (std::size_t)x, 1);
                 for (int k = 1; k < n; ++k)
                     std::memcpy(dst.data() + 4 * (std::size_t)(x + k),
                                 dst.data() + 4 * (std::size_t)x, 4);
@@ -190,7 +193,8 @@ int imdi_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs imdi_table() {
+constexpr qx_device_procs imdi_table()
+{
     qx_device_procs p = qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
     p.open_device = imdi_open_device;
     p.close_device = imdi_close_device;
@@ -198,13 +202,14 @@ constexpr qx_device_procs imdi_table() {
 }
 constexpr qx_device_procs imdi_procs = imdi_table();
 
-constexpr qx_device_imdi imdi_device() {
+constexpr qx_device_imdi imdi_device()
+{
     qx_device_imdi d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_imdi), &imdi_procs, "imdi",
-        qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
-        imdi_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_imdi), &imdi_procs, "imdi",
+                             qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                           QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+                             imdi_print_page);
     d.stype = &st_device_imdi;
     return d;
 }

@@ -26,14 +26,16 @@ struct qx_device_inferno : qx_device_printer {
 
 namespace {
 
-int p9_hash3(const byte *p) {
+int p9_hash3(const byte *p)
+{
     int h = 0;
     for (int i = 0; i < 3; ++i)
         h = ((h << 3) ^ p[i]) & 0x1ff;
     return h;
 }
 
-void p9_reset_chains(qx_p9_coder *c) {
+void p9_reset_chains(qx_p9_coder *c)
+{
     for (int &h : c->heads)
         h = -1;
     for (int i = 0; i < 1024; ++i) {
@@ -47,7 +49,8 @@ void p9_reset_chains(qx_p9_coder *c) {
 
 // Enters position p (bytes p .. p + 2 known) into its chain, reusing the
 // oldest node.
-void p9_insert(qx_p9_coder *c, std::size_t p) {
+void p9_insert(qx_p9_coder *c, std::size_t p)
+{
     const int n = c->next_node;
     c->next_node = (n + 1) & 1023;
     if (c->node_hash[n] >= 0) {
@@ -67,7 +70,8 @@ void p9_insert(qx_p9_coder *c, std::size_t p) {
     c->heads[h] = n;
 }
 
-int p9_write_block(qx_p9_coder *c) {
+int p9_write_block(qx_p9_coder *c)
+{
     char head[32];
     std::snprintf(head, sizeof head, "%11d %11d ", c->lines_written + c->lines_in_block,
                   (int)c->out.size());
@@ -82,7 +86,8 @@ int p9_write_block(qx_p9_coder *c) {
 
 // Codes the line at data[start ..] into codes; false when they would make
 // the block's codes exceed its size.
-bool p9_code_line(qx_p9_coder *c, std::size_t start, std::vector<byte> &codes) {
+bool p9_code_line(qx_p9_coder *c, std::size_t start, std::vector<byte> &codes)
+{
     const std::size_t end = start + (std::size_t)c->width_bytes;
     const byte *d = c->data.data();
     const std::size_t room = QX_P9_BLOCK_SIZE - c->out.size();
@@ -145,7 +150,8 @@ bool p9_code_line(qx_p9_coder *c, std::size_t start, std::vector<byte> &codes) {
 
 }  // namespace
 
-int qx_p9_begin(qx_p9_coder *c, FILE *file, int ldepth, int width, int height, int width_bytes) {
+int qx_p9_begin(qx_p9_coder *c, FILE *file, int ldepth, int width, int height, int width_bytes)
+{
     c->file = file;
     c->width_bytes = width_bytes;
     c->height = height;
@@ -154,12 +160,13 @@ int qx_p9_begin(qx_p9_coder *c, FILE *file, int ldepth, int width, int height, i
     c->out.clear();
     p9_reset_chains(c);
     char head[80];
-    std::snprintf(head, sizeof head, "compressed\n%11d %11d %11d %11d %11d ", ldepth, 0, 0,
-                  width, height);
+    std::snprintf(head, sizeof head, "compressed\n%11d %11d %11d %11d %11d ", ldepth, 0, 0, width,
+                  height);
     return qx_file_write(file, head, std::strlen(head));
 }
 
-int qx_p9_write_line(qx_p9_coder *c, const byte *line) {
+int qx_p9_write_line(qx_p9_coder *c, const byte *line)
+{
     std::vector<byte> codes;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::size_t start = c->data.size();
@@ -193,7 +200,8 @@ int qx_p9_write_line(qx_p9_coder *c, const byte *line) {
     return qm_error_here(qm_error_limitcheck);
 }
 
-int qx_p9_finish(qx_p9_coder *c) {
+int qx_p9_finish(qx_p9_coder *c)
+{
     if (c->lines_in_block > 0) {
         const int code = p9_write_block(c);
         if (code < 0)
@@ -205,15 +213,15 @@ int qx_p9_finish(qx_p9_coder *c) {
 // ------------------------------------------------------------ the device
 
 const qm_memory_struct_type_t st_device_inferno = {
-    sizeof(qx_device_inferno),   "qx_device_inferno",        nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_inferno), "qx_device_inferno", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,       qx_device_finalize,  nullptr};
 
 namespace {
 
 // The colour-map entry of 4-bit components r, g, b: four dithered Plan 9
 // colour-map bytes, the first computed the most significant.
-std::uint32_t init_p9color(int r, int g, int b) {
+std::uint32_t init_p9color(int r, int g, int b)
+{
     int v = r > g ? r : g;
     v = v > b ? v : b;
     const int a = v % 4, s = 2 * (v - a);
@@ -229,7 +237,8 @@ std::uint32_t init_p9color(int r, int g, int b) {
 
 qx_device_inferno *as_inferno(qx_device *dev) { return static_cast<qx_device_inferno *>(dev); }
 
-qx_color_index inferno_rgb2cmap(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index inferno_rgb2cmap(qx_device *dev, const qx_color_value cv[])
+{
     qx_device_inferno *bdev = as_inferno(dev);
     const int shift = 16 - bdev->nbits;
     const int r = cv[0] >> shift, g = cv[1] >> shift, b = cv[2] >> shift;
@@ -247,7 +256,8 @@ qx_color_index inferno_rgb2cmap(qx_device *dev, const qx_color_value cv[]) {
     return (qx_color_index)((b << 8) | (g << 4) | r);
 }
 
-int inferno_cmap2rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int inferno_cmap2rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     if (color > 255)
         qm_return_error(qm_error_rangecheck);
     rgb[0] = (qx_color_value)((color & 15) << 12);
@@ -256,7 +266,8 @@ int inferno_cmap2rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
     return 0;
 }
 
-int inferno_open(qx_device *dev) {
+int inferno_open(qx_device *dev)
+{
     qx_device_inferno *bdev = as_inferno(dev);
     bdev->ldepth_seen = 3;
     bdev->spare1 = bdev->spare2 = 0;
@@ -276,7 +287,8 @@ int inferno_open(qx_device *dev) {
     return qdev_prn_open(dev);
 }
 
-int inferno_close(qx_device *dev) {
+int inferno_close(qx_device *dev)
+{
     qx_device_inferno *bdev = as_inferno(dev);
     if (bdev->p9color != nullptr) {
         qm_free_object(dev->memory->non_gc_memory, bdev->p9color, "plan 9 colour cube");
@@ -288,8 +300,8 @@ int inferno_close(qx_device *dev) {
 
 // Converts the 16-bit indexes of row y in place to L bytes of the page's
 // ldepth.
-void inferno_convert_row(const qx_device_inferno *bdev, byte *row, int width, int y,
-                         int ldepth) {
+void inferno_convert_row(const qx_device_inferno *bdev, byte *row, int width, int y, int ldepth)
+{
     const int per_byte = 8 >> ldepth, bits = 1 << ldepth;
     int acc = 0, n = 0;
     std::size_t o = 0;
@@ -321,7 +333,8 @@ void inferno_convert_row(const qx_device_inferno *bdev, byte *row, int width, in
         row[o] = (byte)(acc << (bits * (per_byte - n)));
 }
 
-int inferno_print_page(qx_device_printer *pdev, FILE *file) {
+int inferno_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_inferno *bdev = static_cast<qx_device_inferno *>(pdev);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const uint raster = qx_device_raster(pdev, false);
@@ -373,7 +386,8 @@ int inferno_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs inferno_table() {
+constexpr qx_device_procs inferno_table()
+{
     qx_device_procs p = qdev_prn_procs(inferno_rgb2cmap, inferno_cmap2rgb);
     p.open_device = inferno_open;
     p.close_device = inferno_close;
@@ -381,12 +395,13 @@ constexpr qx_device_procs inferno_table() {
 }
 constexpr qx_device_procs inferno_procs = inferno_table();
 
-constexpr qx_device_inferno inferno_device() {
+constexpr qx_device_inferno inferno_device()
+{
     qx_device_inferno d{};
     static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
         sizeof(qx_device_inferno), &inferno_procs, "inferno", 85, 110, 100, 100, 0, 0, 0, 0,
-        qx_dci_values(3, 16, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+        qx_dci_values(3, 16, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                      "DeviceRGB"),
         inferno_print_page);
     d.stype = &st_device_inferno;
     return d;

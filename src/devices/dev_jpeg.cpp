@@ -11,28 +11,30 @@
 #include "stream/stream_file.h"
 
 const qm_memory_struct_type_t st_device_jpeg = {
-    sizeof(qx_device_jpeg),       "qx_device_jpeg",          nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_jpeg), "qx_device_jpeg",   nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,    qx_device_finalize, nullptr};
 
 namespace {
 
 qx_device_jpeg *jpegdev(qx_device *dev) { return static_cast<qx_device_jpeg *>(dev); }
 
-int jpeg_linear_quality(float qfactor) {
+int jpeg_linear_quality(float qfactor)
+{
     return qfactor >= 100.0f ? 10000 : (int)(qfactor * 100 + 0.5f);
 }
 
 }  // namespace
 
-qx_color_index jpegcmyk_map_cmyk_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index jpegcmyk_map_cmyk_color(qx_device *, const qx_color_value cv[])
+{
     qx_color_index c = 0;
     for (int i = 0; i < 4; ++i)
         c = c << 8 | (qx_color_index)(255 - (cv[i] >> 8));
     return c;
 }
 
-int jpegcmyk_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int jpegcmyk_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     const int k = 255 - (int)(color & 0xff);
     for (int i = 0; i < 3; ++i) {
         const int v = 255 - (255 - (int)((color >> (24 - 8 * i)) & 0xff)) - k;
@@ -41,7 +43,8 @@ int jpegcmyk_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb
     return 0;
 }
 
-void jpeg_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void jpeg_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     // The default matrix with the x scale (on whichever axis it lands) times
     // ViewScaleX, the y scale times ViewScaleY, and the origin moved by the
     // view translation.
@@ -56,7 +59,8 @@ void jpeg_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
     pmat->ty = (float)(pmat->ty * jdev->ViewScaleY - jdev->ViewTransY);
 }
 
-int jpeg_get_params(qx_device *dev, qm_param_list *plist) {
+int jpeg_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_jpeg *jdev = jpegdev(dev);
     int code = qdev_prn_get_params(dev, plist);
     if (code < 0)
@@ -77,7 +81,8 @@ int jpeg_get_params(qx_device *dev, qm_param_list *plist) {
     return ecode;
 }
 
-int jpeg_put_params(qx_device *dev, qm_param_list *plist) {
+int jpeg_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_jpeg *jdev = jpegdev(dev);
     int ecode = 0, code;
     int jq = jdev->JPEGQ;
@@ -100,8 +105,7 @@ int jpeg_put_params(qx_device *dev, qm_param_list *plist) {
         if (code < 0 && ecode == 0)
             ecode = code;
     }
-    double *views[4] = {&jdev->ViewScaleX, &jdev->ViewScaleY, &jdev->ViewTransX,
-                        &jdev->ViewTransY};
+    double *views[4] = {&jdev->ViewScaleX, &jdev->ViewScaleY, &jdev->ViewTransX, &jdev->ViewTransY};
     static const char *const keys[4] = {"ViewScaleX", "ViewScaleY", "ViewTransX", "ViewTransY"};
     for (int i = 0; i < 4; ++i) {
         float f = 0;
@@ -127,7 +131,8 @@ int jpeg_put_params(qx_device *dev, qm_param_list *plist) {
     return 0;
 }
 
-int jpeg_print_page(qx_device_printer *pdev, FILE *file) {
+int jpeg_print_page(qx_device_printer *pdev, FILE *file)
+{
     qdev_prn_warn_one_page_format(pdev, "JPEG");
     qx_device_jpeg *jdev = jpegdev(pdev);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
@@ -186,13 +191,11 @@ int jpeg_print_page(qx_device_printer *pdev, FILE *file) {
         ci.X_density = (UINT16)pdev->HWResolution[0];
         ci.Y_density = (UINT16)pdev->HWResolution[1];
         state.scan_line_size = row_bytes;
-        const uint jsize = row_bytes > jcdp->head.templat.min_in_size
-                               ? row_bytes
-                               : jcdp->head.templat.min_in_size;
+        const uint jsize =
+            row_bytes > jcdp->head.templat.min_in_size ? row_bytes : jcdp->head.templat.min_in_size;
         jcdp->head.templat.min_in_size = jsize;
-        const uint fsize = jcdp->head.templat.min_out_size > 512
-                               ? jcdp->head.templat.min_out_size
-                               : 512;
+        const uint fsize = jcdp->head.templat.min_out_size > 512 ? jcdp->head.templat.min_out_size
+                                                                 : 512;
         jbuf = qm_alloc_bytes(mem, jsize, "jpeg_print_page(jbuf)");
         fbuf = qm_alloc_bytes(mem, fsize, "jpeg_print_page(fbuf)");
         fs = s_alloc(mem, "jpeg_print_page(fs)");
@@ -256,7 +259,8 @@ int jpeg_print_page(qx_device_printer *pdev, FILE *file) {
 namespace {
 
 constexpr qx_device_procs jpeg_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk,
-                                     qx_proc_map_color_rgb *back, bool view) {
+                                     qx_proc_map_color_rgb *back, bool view)
+{
     qx_device_procs p = cmyk ? qx_cmyk_prn_procs(cmyk, back) : qdev_prn_procs(rgb, back);
     if (view)
         p.get_initial_matrix = jpeg_get_initial_matrix;
@@ -273,7 +277,8 @@ constexpr qx_device_procs jpegcmyk_procs =
     jpeg_table(nullptr, jpegcmyk_map_cmyk_color, jpegcmyk_map_color_rgb, false);
 
 constexpr qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *name,
-                                     const qx_device_color_info &ci) {
+                                     const qx_device_color_info &ci)
+{
     qx_device_jpeg d{};
     static_cast<qx_device_printer &>(d) =
         qx_letter_prn_device(sizeof(qx_device_jpeg), procs, name, ci, jpeg_print_page);

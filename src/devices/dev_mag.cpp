@@ -34,7 +34,8 @@ bool mag_is_16(const qx_device_printer *pdev) { return pdev->color_info.max_colo
 int mag_pass_over_page(qx_device_printer *pdev, FILE *file, mag_pass pass, mag_sizes *sizes,
                        std::vector<byte> &raster_row, std::vector<std::vector<byte>> &rows,
                        std::vector<byte> &flags, std::vector<byte> &prev_flags,
-                       std::vector<byte> &out) {
+                       std::vector<byte> &out)
+{
     const bool four_bit = mag_is_16(pdev);
     const int width = pdev->width, height = pdev->height;
     const std::size_t row_bytes = four_bit ? (std::size_t)width / 2 : (std::size_t)width;
@@ -103,7 +104,8 @@ int mag_pass_over_page(qx_device_printer *pdev, FILE *file, mag_pass pass, mag_s
     return 0;
 }
 
-int mag_print_page(qx_device_printer *pdev, FILE *file) {
+int mag_print_page(qx_device_printer *pdev, FILE *file)
+{
     const bool four_bit = mag_is_16(pdev);
     const int width = pdev->width, height = pdev->height;
     const std::size_t row_bytes = four_bit ? (std::size_t)width / 2 : (std::size_t)width;
@@ -113,24 +115,24 @@ int mag_print_page(qx_device_printer *pdev, FILE *file) {
     std::vector<std::vector<byte>> rows(MAG_HISTORY, std::vector<byte>(row_bytes + 2));
     std::vector<byte> flags(F + 1), prev_flags(F + 1), out;
     mag_sizes sizes;
-    int code = mag_pass_over_page(pdev, file, MAG_COUNT, &sizes, raster_row, rows, flags,
-                                  prev_flags, out);
+    int code =
+        mag_pass_over_page(pdev, file, MAG_COUNT, &sizes, raster_row, rows, flags, prev_flags, out);
     if (code < 0)
         return code;
 
     // The comment: the machine, the user (never taken from the environment)
     // and the driver, ended by 0x1a.
     char text[128];
-    std::snprintf(text, sizeof text, "MAKI02  qm   %-18s Quillmarker with %s driver\x1a",
-                  "Unknown", pdev->dname);
+    std::snprintf(text, sizeof text, "MAKI02  qm   %-18s Quillmarker with %s driver\x1a", "Unknown",
+                  pdev->dname);
     code = qx_file_write(file, text, std::strlen(text));
     byte header[32] = {};
     header[3] = four_bit ? 0 : 0x80;
     qx_put_le16(header + 8, (unsigned)(width - 1));
     qx_put_le16(header + 10, (unsigned)(height - 1));
     const std::uint32_t flag_a_offset = 32 + 3 * colours;
-    const std::uint32_t flag_b_offset =
-        flag_a_offset + (std::uint32_t)(((std::uint64_t)height * F + 7) / 8);
+    const std::uint32_t flag_b_offset = flag_a_offset +
+                                        (std::uint32_t)(((std::uint64_t)height * F + 7) / 8);
     qx_put_le32(header + 12, flag_a_offset);
     qx_put_le32(header + 16, flag_b_offset);
     qx_put_le32(header + 20, sizes.flag_b);
@@ -147,25 +149,28 @@ int mag_print_page(qx_device_printer *pdev, FILE *file) {
     }
     for (mag_pass pass : {MAG_FLAG_A, MAG_FLAG_B, MAG_PIXELS})
         if (code >= 0)
-            code = mag_pass_over_page(pdev, file, pass, &sizes, raster_row, rows, flags,
-                                      prev_flags, out);
+            code = mag_pass_over_page(pdev, file, pass, &sizes, raster_row, rows, flags, prev_flags,
+                                      out);
     if (code >= 0 && std::fflush(file) != 0)
         code = qm_error_here(qm_error_ioerror);
     return code < 0 ? code : 0;
 }
 
-int qdev_mag_4bit_open(qx_device *dev) {
+int qdev_mag_4bit_open(qx_device *dev)
+{
     dev->width = (dev->width + 7) / 8 * 8;
     return qdev_prn_open(dev);
 }
 
-int qdev_mag_8bit_open(qx_device *dev) {
+int qdev_mag_8bit_open(qx_device *dev)
+{
     dev->width = (dev->width + 3) / 4 * 4;
     return qdev_prn_open(dev);
 }
 
 constexpr qx_device_procs mag_table(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
-                                    qx_proc_map_color_rgb *map_color) {
+                                    qx_proc_map_color_rgb *map_color)
+{
     qx_device_procs p = qdev_prn_procs(map_rgb, map_color);
     p.open_device = open;
     p.get_page_device = qx_page_device_get_page_device;
@@ -178,10 +183,11 @@ constexpr qx_device_procs mag256_procs =
 
 // An A4 height in 800 lines: 68.376068 dpi, 636 x 800 pixels.
 constexpr qx_device_printer mag_device(const qx_device_procs *procs, const char *name,
-                                       const qx_device_color_info &ci) {
+                                       const qx_device_color_info &ci)
+{
     constexpr float dpi = 68.376068f;
-    qx_device_printer d = qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 93, 117,
-                                               dpi, dpi, 0, 0, 0, 0, ci, mag_print_page);
+    qx_device_printer d = qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 93, 117, dpi,
+                                               dpi, 0, 0, 0, 0, ci, mag_print_page);
     d.width = 636;
     d.height = 800;
     d.MediaSize[0] = 669.708f;
@@ -191,14 +197,14 @@ constexpr qx_device_printer mag_device(const qx_device_procs *procs, const char 
 
 }  // namespace
 
-constexpr qx_device_printer qdev_mag16_device = mag_device(
-    &mag16_procs, "mag16",
-    qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                  "DeviceRGB"));
-constexpr qx_device_printer qdev_mag256_device = mag_device(
-    &mag256_procs, "mag256",
-    qx_dci_values(3, 8, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                  "DeviceRGB"));
+constexpr qx_device_printer qdev_mag16_device =
+    mag_device(&mag16_procs, "mag16",
+               qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                             "DeviceRGB"));
+constexpr qx_device_printer qdev_mag256_device =
+    mag_device(&mag256_procs, "mag256",
+               qx_dci_values(3, 8, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                             "DeviceRGB"));
 
 QM_DEVICE(mag16, qdev_mag16_device, st_device_printer);
 QM_DEVICE(mag256, qdev_mag256_device, st_device_printer);

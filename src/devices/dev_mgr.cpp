@@ -19,11 +19,11 @@ qx_proc_map_rgb_color mgr_8bit_map_rgb_color;
 qx_proc_map_color_rgb mgr_8bit_map_color_rgb;
 
 const qm_memory_struct_type_t st_device_mgr = {
-    sizeof(qx_device_mgr),       "qx_device_mgr",            nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_mgr), "qx_device_mgr",    nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,   qx_device_finalize, nullptr};
 
-qx_color_index mgr_8bit_map_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index mgr_8bit_map_rgb_color(qx_device *, const qx_color_value cv[])
+{
     const unsigned r = cv[0] / 9363u, g = cv[1] / 9363u, b = cv[2] / 9363u;
     if (r == g && g == b)
         return 249 + b;
@@ -38,7 +38,8 @@ constexpr int mgr_lut[16] = {1, 0, 2, 8, 4, 3, 13, 11, 7, 6, 10, 12, 14, 5, 9, 1
 
 }  // namespace
 
-int mgr_8bit_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+int mgr_8bit_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     if (color <= 248) {
         rgb[0] = mgr_ramp[(color >> 5) & 7];
         rgb[1] = mgr_ramp[(color >> 2) & 7];
@@ -51,14 +52,16 @@ int mgr_8bit_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb
 
 namespace {
 
-std::uint32_t clut2mgr(std::uint32_t v, int bits) {
+std::uint32_t clut2mgr(std::uint32_t v, int bits)
+{
     const std::uint32_t scale = 0xffffffffu / ((1u << bits) - 1);
     return (std::uint32_t)(v * scale) >> 16;
 }
 
 // The byte value that 8-bit gray index i stands for: the 4-bit order scaled,
 // then the other 240 values in increasing order.
-void mgr_gray8_table(byte value_of[256], byte index_of[256]) {
+void mgr_gray8_table(byte value_of[256], byte index_of[256])
+{
     bool used[256] = {};
     for (int i = 0; i < 16; ++i) {
         value_of[i] = (byte)(mgr_lut[i] * 16);
@@ -73,7 +76,8 @@ void mgr_gray8_table(byte value_of[256], byte index_of[256]) {
 }
 
 // The indexes mgr_8bit_map_rgb_color can produce, in increasing order.
-std::vector<int> mgr8_producible() {
+std::vector<int> mgr8_producible()
+{
     bool can[256] = {};
     std::vector<qx_color_value> bs;
     for (std::uint32_t v = 0; v <= 65535; v += 9363)
@@ -94,7 +98,8 @@ std::vector<int> mgr8_producible() {
     return out;
 }
 
-int mgr_write_header(qx_device_printer *pdev, FILE *file, int depth) {
+int mgr_write_header(qx_device_printer *pdev, FILE *file, int depth)
+{
     const int w = pdev->width, h = pdev->height;
     const byte head[8] = {'y',
                           'z',
@@ -110,7 +115,8 @@ int mgr_write_header(qx_device_printer *pdev, FILE *file, int depth) {
     return code;
 }
 
-int mgr_write_map_entry(FILE *file, unsigned index, unsigned r, unsigned g, unsigned b) {
+int mgr_write_map_entry(FILE *file, unsigned index, unsigned r, unsigned g, unsigned b)
+{
     byte e[8];
     qx_put_be16(e, index);
     qx_put_be16(e + 2, r);
@@ -119,12 +125,14 @@ int mgr_write_map_entry(FILE *file, unsigned index, unsigned r, unsigned g, unsi
     return qx_file_write(file, e, 8);
 }
 
-int mgr_depth_of(const qx_device_printer *pdev) {
+int mgr_depth_of(const qx_device_printer *pdev)
+{
     return static_cast<const qx_device_mgr *>(pdev)->mgr_depth;
 }
 
 // mgrmono: the 1-bit raster as it is.
-int mgr_print_page(qx_device_printer *pdev, FILE *file) {
+int mgr_print_page(qx_device_printer *pdev, FILE *file)
+{
     const uint raster = qx_device_raster(pdev, false);
     std::vector<byte> line(raster + 3);
     int code = mgr_write_header(pdev, file, 1);
@@ -137,7 +145,8 @@ int mgr_print_page(qx_device_printer *pdev, FILE *file) {
 }
 
 // The gray devices.
-int mgrN_print_page(qx_device_printer *pdev, FILE *file) {
+int mgrN_print_page(qx_device_printer *pdev, FILE *file)
+{
     const int depth = mgr_depth_of(pdev), width = pdev->width;
     const uint raster = qx_device_raster(pdev, false);
     std::vector<byte> line(raster + 3);
@@ -173,7 +182,8 @@ int mgrN_print_page(qx_device_printer *pdev, FILE *file) {
 }
 
 // The colour devices.
-int cmgrN_print_page(qx_device_printer *pdev, FILE *file) {
+int cmgrN_print_page(qx_device_printer *pdev, FILE *file)
+{
     const int depth = mgr_depth_of(pdev), width = pdev->width;
     const uint raster = qx_device_raster(pdev, false);
     std::vector<byte> line(raster + 3);
@@ -220,14 +230,14 @@ constexpr qx_device_procs mgrmono_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
 constexpr qx_device_procs mgrgray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-constexpr qx_device_procs mgr4_procs =
-    qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+constexpr qx_device_procs mgr4_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
 constexpr qx_device_procs mgr8_procs =
     qdev_prn_procs(mgr_8bit_map_rgb_color, mgr_8bit_map_color_rgb);
 
 constexpr qx_device_mgr mgr_device(const qx_device_procs *procs, const char *name,
                                    const qx_device_color_info &ci, int depth,
-                                   int (*print_page)(qx_device_printer *, FILE *)) {
+                                   int (*print_page)(qx_device_printer *, FILE *))
+{
     qx_device_mgr d{};
     static_cast<qx_device_printer &>(d) =
         qx_letter_prn_device(sizeof(qx_device_mgr), procs, name, ci, print_page);
@@ -236,12 +246,14 @@ constexpr qx_device_mgr mgr_device(const qx_device_procs *procs, const char *nam
     return d;
 }
 
-constexpr qx_device_color_info mgr_gray(std::uint32_t dither) {
+constexpr qx_device_color_info mgr_gray(std::uint32_t dither)
+{
     return qx_dci_values(1, 8, 255, 0, dither, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
 }
-constexpr qx_device_color_info mgr_rgb(std::uint32_t max, std::uint32_t dg, std::uint32_t dc) {
-    return qx_dci_values(3, 8, max, max, dg, dc, QX_CINFO_POLARITY_ADDITIVE,
-                         QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
+constexpr qx_device_color_info mgr_rgb(std::uint32_t max, std::uint32_t dg, std::uint32_t dc)
+{
+    return qx_dci_values(3, 8, max, max, dg, dc, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                         "DeviceRGB");
 }
 
 }  // namespace

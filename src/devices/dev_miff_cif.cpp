@@ -11,7 +11,8 @@
 
 namespace {
 
-int miff24_print_page(qx_device_printer *pdev, FILE *file) {
+int miff24_print_page(qx_device_printer *pdev, FILE *file)
+{
     const uint raster = qx_device_raster(pdev, false);
     const int width = pdev->width;
     qm_memory_t *mem = pdev->memory->non_gc_memory;
@@ -47,7 +48,8 @@ int miff24_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-int cif_print_page(qx_device_printer *pdev, FILE *file) {
+int cif_print_page(qx_device_printer *pdev, FILE *file)
+{
     const uint raster = qx_device_raster(pdev, false);
     const int width = pdev->width, height = pdev->height;
     qm_memory_t *mem = pdev->memory->non_gc_memory;
@@ -96,11 +98,11 @@ constexpr qx_device_procs cif_procs =
 
 }  // namespace
 
-constexpr qx_device_printer qdev_miff24_device = qx_letter_prn_device(
-    &miff24_procs, "miff24",
-    qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                  "DeviceRGB"),
-    miff24_print_page);
+constexpr qx_device_printer qdev_miff24_device =
+    qx_letter_prn_device(&miff24_procs, "miff24",
+                         qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                       QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+                         miff24_print_page);
 constexpr qx_device_printer qdev_cif_device =
     qx_letter_prn_device(&cif_procs, "cif", qx_dci_black_and_white(), cif_print_page);
 

@@ -6,12 +6,13 @@
 
 #include "base/errors.h"
 #include "base/platform.h"
+#include "color/devicen_params.h"
 #include "device/device_color.h"
 #include "device/device_output_file.h"
-#include "color/devicen_params.h"
 #include "devices/raster_file.h"
 
-int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
+int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file)
+{
     byte out[64];
     std::size_t n_out = 0;
     int code = 0;
@@ -56,16 +57,17 @@ struct pcx_header {
     unsigned bpl = 0, palinfo = 0;
 };
 
-const byte pcx_ega_palette[48] = {0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170,
-                                  170, 0,   0,   170, 0,   170, 170, 170, 0,   170, 170, 170,
-                                  85,  85,  85,  85,  85,  255, 85,  255, 85,  85,  255, 255,
-                                  255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+const byte pcx_ega_palette[48] = {0,   0,  0,  0,   0,  170, 0,   170, 0,  0,   170, 170,
+                                  170, 0,  0,  170, 0,  170, 170, 170, 0,  170, 170, 170,
+                                  85,  85, 85, 85,  85, 255, 85,  255, 85, 85,  255, 255,
+                                  255, 85, 85, 255, 85, 255, 255, 255, 85, 255, 255, 255};
 const byte pcx_cmyk_palette[48] = {255, 255, 255, 0,  0,  0,  255, 255, 0,  15, 15, 0,
                                    255, 0,   255, 15, 0,  15, 255, 0,   0,  15, 0,  0,
                                    0,   255, 255, 0,  15, 15, 0,   255, 0,  0,  15, 0,
                                    0,   0,   255, 0,  0,  15, 31,  31,  31, 15, 15, 15};
 
-int write_header(const pcx_header &h, FILE *file) {
+int write_header(const pcx_header &h, FILE *file)
+{
     byte b[128] = {h.manuf, h.version, h.encoding, h.bpp};
     qx_put_le16(b + 4, h.x1);
     qx_put_le16(b + 6, h.y1);
@@ -89,7 +91,8 @@ struct pcx_rows {
     std::function<int(int y, byte *buffer, byte **row)> get;
 };
 
-pcx_rows device_rows(qx_device_printer *pdev) {
+pcx_rows device_rows(qx_device_printer *pdev)
+{
     return {pdev->width,
             pdev->height,
             pdev->color_info.depth,
@@ -101,7 +104,8 @@ pcx_rows device_rows(qx_device_printer *pdev) {
             }};
 }
 
-int pcx_write_rows(qm_memory_t *mem, const pcx_rows &src, FILE *file, pcx_header &h, bool planar) {
+int pcx_write_rows(qm_memory_t *mem, const pcx_rows &src, FILE *file, pcx_header &h, bool planar)
+{
     const unsigned raster = src.raster;
     const unsigned plane_bytes = (((unsigned)h.bpp * (unsigned)src.width + 7) / 8 + 1) & ~1u;
     const int depth = src.depth;
@@ -140,8 +144,7 @@ int pcx_write_rows(qm_memory_t *mem, const pcx_rows &src, FILE *file, pcx_header
                     byte b = 0;
                     for (unsigned k = 0; k < 8; ++k) {
                         const unsigned x = i * 8 + k;
-                        const unsigned pix =
-                            x < pixels ? (row[x / 2] >> (x & 1 ? 0 : 4)) & 0xf : 0;
+                        const unsigned pix = x < pixels ? (row[x / 2] >> (x & 1 ? 0 : 4)) & 0xf : 0;
                         b = (byte)(b << 1 | ((pix >> j) & 1));
                     }
                     plane[i] = b;
@@ -163,11 +166,13 @@ int pcx_write_rows(qm_memory_t *mem, const pcx_rows &src, FILE *file, pcx_header
     return code < 0 ? code : 0;
 }
 
-int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool planar) {
+int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool planar)
+{
     return pcx_write_rows(pdev->memory->non_gc_memory, device_rows(pdev), file, h, planar);
 }
 
-pcx_header header(byte version, byte bpp, byte nplanes, const byte *palette, unsigned palinfo) {
+pcx_header header(byte version, byte bpp, byte nplanes, const byte *palette, unsigned palinfo)
+{
     pcx_header h;
     h.version = version;
     h.bpp = bpp;
@@ -178,14 +183,16 @@ pcx_header header(byte version, byte bpp, byte nplanes, const byte *palette, uns
     return h;
 }
 
-int pcxmono_print_page(qx_device_printer *pdev, FILE *file) {
+int pcxmono_print_page(qx_device_printer *pdev, FILE *file)
+{
     byte palette[48] = {0, 0, 0, 255, 255, 255};
     pcx_header h = header(2, 1, 1, palette, 2);
     return pcx_write_page(pdev, file, h, false);
 }
 
 // An 8-bit image with the 256-entry palette after it.
-int pcx256_write(qx_device_printer *pdev, const pcx_rows &src, FILE *file) {
+int pcx256_write(qx_device_printer *pdev, const pcx_rows &src, FILE *file)
+{
     pcx_header h = header(5, 8, 1, nullptr, pdev->color_info.num_components == 1 ? 2 : 1);
     int code = pcx_write_rows(pdev->memory->non_gc_memory, src, file, h, false);
     if (code >= 0) {
@@ -196,7 +203,8 @@ int pcx256_write(qx_device_printer *pdev, const pcx_rows &src, FILE *file) {
     return code;
 }
 
-int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
+int pcx256_print_page(qx_device_printer *pdev, FILE *file)
+{
     return pcx256_write(pdev, device_rows(pdev), file);
 }
 
@@ -215,18 +223,21 @@ int sheet_width(const qx_device *dev) { return (int)(dev->HWResolution[0] * 2) +
 
 // The bands span the whole sheet and are low enough that one of them fits
 // in the half of the buffer that the tile cache leaves.
-void pcx2up_get_space_params(const qx_device_printer *pdev, qdev_prn_space_params *space) {
+void pcx2up_get_space_params(const qx_device_printer *pdev, qdev_prn_space_params *space)
+{
     const int width = sheet_width(pdev);
     space->band.BandWidth = width;
     if (space->band.BandHeight <= 0) {
         const long room = (long)pdev->space_params.BufferSpace / 2 - 1024;
         const long per_line = (long)width + 16;
-        space->band.BandHeight = (int)std::clamp<long>(room / per_line, 1, std::max(1, pdev->height));
+        space->band.BandHeight =
+            (int)std::clamp<long>(room / per_line, 1, std::max(1, pdev->height));
     }
 }
 
 // Drops the kept odd page; its band files go unless printing took them.
-void pcx2up_forget(qx_device_pcx2up *dev) {
+void pcx2up_forget(qx_device_pcx2up *dev)
+{
     if (dev->have_odd_page)
         qdev_prn_release_page(dev, &dev->odd_page);
     dev->have_odd_page = false;
@@ -234,7 +245,8 @@ void pcx2up_forget(qx_device_pcx2up *dev) {
 
 // The sheet device prints into pcx2up's file, whose owner reports a failed
 // write and counts the page.
-int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush) {
+int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
     const int code = pdev->printer_procs.print_page_copies(pdev, pdev->file, num_copies);
     const int end_code = qx_band_storage(dev->memory)->finish_page(dev, flush != 0);
@@ -244,7 +256,8 @@ int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush) {
 // Writes the kept odd page and, unless null, the even one beside it onto a
 // white sheet. The even page's band files go whatever happens, the odd
 // page's when it is forgotten.
-int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
+int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file)
+{
     const int h = (int)(dev->HWResolution[0] * 0.5f);
     qx_device *rdev = nullptr;
     int code = qm_copydevice(&rdev, &qdev_pcx256_device, dev->memory);
@@ -268,8 +281,7 @@ int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
     render->fname[0] = 0;
     code = qm_opendevice(rdev);
     if (code >= 0) {
-        const qx_placed_page pages[2] = {{&dev->odd_page, {h, 0}},
-                                         {even, {dev->width + 3 * h, 0}}};
+        const qx_placed_page pages[2] = {{&dev->odd_page, {h, 0}}, {even, {dev->width + 3 * h, 0}}};
         render->file = file;
         rdev->procs.output_page = pcx2up_sheet_output_page;
         code = qdev_prn_render_pages(render, pages, even != nullptr ? 2 : 1);
@@ -283,7 +295,8 @@ int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
     return code;
 }
 
-int pcx2up_open(qx_device *dev) {
+int pcx2up_open(qx_device *dev)
+{
     qx_device_pcx2up *pdev = pcx2up(dev);
     pcx2up_forget(pdev);
     pdev->space_params.banding_type = QX_BANDING_ALWAYS;
@@ -291,7 +304,8 @@ int pcx2up_open(qx_device *dev) {
 }
 
 // Keeps the page just recorded as the odd page.
-int pcx2up_keep(qx_device_pcx2up *dev, int num_copies) {
+int pcx2up_keep(qx_device_pcx2up *dev, int num_copies)
+{
     const int code = qdev_prn_save_page(dev, &dev->odd_page, num_copies);
     if (code >= 0)
         dev->have_odd_page = true;
@@ -300,7 +314,8 @@ int pcx2up_keep(qx_device_pcx2up *dev, int num_copies) {
 
 // An odd page is kept without opening the output file, so that a file
 // per page (%d) is made only for the pages that write an image.
-int pcx2up_output_page(qx_device *dev, int num_copies, int flush) {
+int pcx2up_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_pcx2up *pdev = pcx2up(dev);
     if (pdev->have_odd_page || num_copies <= 0 || !flush)
         return qdev_prn_output_page(dev, num_copies, flush);
@@ -308,7 +323,8 @@ int pcx2up_output_page(qx_device *dev, int num_copies, int flush) {
     return code < 0 ? code : qx_finish_output_page(dev, num_copies, flush);
 }
 
-int pcx2up_print_page(qx_device_printer *pdev, FILE *file) {
+int pcx2up_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_pcx2up *dev = pcx2up(pdev);
     if (!dev->have_odd_page)
         return pcx2up_keep(dev, 1);
@@ -320,7 +336,8 @@ int pcx2up_print_page(qx_device_printer *pdev, FILE *file) {
     return code;
 }
 
-int pcx2up_close(qx_device *dev) {
+int pcx2up_close(qx_device *dev)
+{
     qx_device_pcx2up *pdev = pcx2up(dev);
     int code = 0;
     if (pdev->have_odd_page) {
@@ -344,7 +361,8 @@ int pcx2up_close(qx_device *dev) {
     return code < 0 ? code : close_code;
 }
 
-constexpr qx_device_procs pcx2up_table() {
+constexpr qx_device_procs pcx2up_table()
+{
     qx_device_procs p = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
     p.open_device = pcx2up_open;
     p.close_device = pcx2up_close;
@@ -353,27 +371,30 @@ constexpr qx_device_procs pcx2up_table() {
 }
 constexpr qx_device_procs pcx2up_procs = pcx2up_table();
 
-constexpr qx_device_pcx2up pcx2up_device() {
+constexpr qx_device_pcx2up pcx2up_device()
+{
     qx_device_pcx2up d{};
-    static_cast<qx_device_printer &>(d) =
-        qx_letter_prn_device(sizeof(qx_device_pcx2up), &pcx2up_procs, "pcx2up",
-                             qx_dci_rgb(8, 5, 6), pcx2up_print_page);
+    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
+        sizeof(qx_device_pcx2up), &pcx2up_procs, "pcx2up", qx_dci_rgb(8, 5, 6), pcx2up_print_page);
     d.stype = &st_device_pcx2up;
     d.printer_procs.get_space_params = pcx2up_get_space_params;
     return d;
 }
 
-int pcx16_print_page(qx_device_printer *pdev, FILE *file) {
+int pcx16_print_page(qx_device_printer *pdev, FILE *file)
+{
     pcx_header h = header(2, 1, 4, pcx_ega_palette, 0);
     return pcx_write_page(pdev, file, h, true);
 }
 
-int pcx24b_print_page(qx_device_printer *pdev, FILE *file) {
+int pcx24b_print_page(qx_device_printer *pdev, FILE *file)
+{
     pcx_header h = header(5, 8, 3, nullptr, 1);
     return pcx_write_page(pdev, file, h, true);
 }
 
-int pcxcmyk_print_page(qx_device_printer *pdev, FILE *file) {
+int pcxcmyk_print_page(qx_device_printer *pdev, FILE *file)
+{
     pcx_header h = header(2, 4, 1, pcx_cmyk_palette, 0);
     return pcx_write_page(pdev, file, h, false);
 }
@@ -401,26 +422,27 @@ constexpr qx_device_printer qdev_pcx16_device =
     qx_letter_prn_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
 constexpr qx_device_printer qdev_pcx256_device =
     qx_letter_prn_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
-constexpr qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
-    &pcx24b_procs, "pcx24b",
-    qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                  "DeviceRGB"),
-    pcx24b_print_page);
+constexpr qx_device_printer qdev_pcx24b_device =
+    qx_letter_prn_device(&pcx24b_procs, "pcx24b",
+                         qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                       QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+                         pcx24b_print_page);
 constexpr qx_device_printer qdev_pcxcmyk_device =
     qx_letter_prn_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);
 
 const qm_memory_struct_type_t st_device_pcx2up = {
-    sizeof(qx_device_pcx2up),     "qx_device_pcx2up",        nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_pcx2up), "qx_device_pcx2up", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,      qx_device_finalize, nullptr};
 constexpr qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
 
-int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
+int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file)
+{
     return pcx_write_rle(from, end, step, file);
 }
 
 int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc, int linesize,
-                        long offset) {
+                        long offset)
+{
     // A line must hold the width's pixels.
     const long need = ((long)dev->width * bpc_to_depth(ncomp, bpc) + 7) / 8;
     if (linesize <= 0 || linesize < need || dev->width <= 0 || dev->height <= 0 ||
@@ -458,16 +480,20 @@ int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc
     }
     // The raw lines, each read whole: a short read is an error rather than
     // old bytes in the image.
-    pcx_rows src{dev->width,        dev->height,        bpc_to_depth(ncomp, bpc), (unsigned)linesize,
-                 dev->HWResolution[0], dev->HWResolution[1], nullptr};
+    pcx_rows src{dev->width,
+                 dev->height,
+                 bpc_to_depth(ncomp, bpc),
+                 (unsigned)linesize,
+                 dev->HWResolution[0],
+                 dev->HWResolution[1],
+                 nullptr};
     src.get = [&](int, byte *buffer, byte **row) {
         if (std::fread(buffer, 1, (size_t)linesize, in) != (size_t)linesize)
             qm_return_error(qm_error_ioerror);
         *row = buffer;
         return 0;
     };
-    int code = pcx_write_rows(dev->memory->non_gc_memory, src, out, h,
-                              planar);
+    int code = pcx_write_rows(dev->memory->non_gc_memory, src, out, h, planar);
     if (code >= 0 && gray_palette) {
         byte palette[1 + 768];
         palette[0] = 12;

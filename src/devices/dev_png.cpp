@@ -6,9 +6,9 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/param_list.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "base/param_list.h"
 
 namespace {
 
@@ -19,14 +19,16 @@ struct png_sink {
     bool failed;
 };
 
-void png_sink_write(png_structp png, png_bytep data, png_size_t n) {
+void png_sink_write(png_structp png, png_bytep data, png_size_t n)
+{
     png_sink *sink = static_cast<png_sink *>(png_get_io_ptr(png));
     if (std::fwrite(data, 1, n, sink->file) != n) {
         sink->failed = true;
         png_error(png, "write error");
     }
 }
-void png_sink_flush(png_structp png) {
+void png_sink_flush(png_structp png)
+{
     png_sink *sink = static_cast<png_sink *>(png_get_io_ptr(png));
     if (std::fflush(sink->file) != 0) {
         sink->failed = true;
@@ -45,7 +47,8 @@ struct png_page {
     char software[64];
 };
 
-void png_write_all(png_structp png, png_infop info, png_page *p) {
+void png_write_all(png_structp png, png_infop info, png_page *p)
+{
     qx_device_printer *pdev = p->pdev;
     const int depth = pdev->color_info.depth;
     int bit_depth = 8, color_type = PNG_COLOR_TYPE_GRAY;
@@ -121,7 +124,8 @@ void png_write_all(png_structp png, png_infop info, png_page *p) {
 
 }  // namespace
 
-int png_print_page(qx_device_printer *pdev, FILE *file) {
+int png_print_page(qx_device_printer *pdev, FILE *file)
+{
     qdev_prn_warn_one_page_format(pdev, "PNG");
     png_page page{};
     page.pdev = pdev;
@@ -132,7 +136,7 @@ int png_print_page(qx_device_printer *pdev, FILE *file) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool palette = pdev->color_info.depth <= 8 && (pdev->color_info.num_components > 1 ||
-                                                          pdev->color_info.gray_index == 255);
+                                                         pdev->color_info.gray_index == 255);
     if (palette)
         page.palette = (png_color *)qm_alloc_bytes(page.mem, 768, "png palette");
     int code = 0;
@@ -168,10 +172,12 @@ constexpr qx_device_procs png16m_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
 
 constexpr qx_device_printer png_device(const qx_device_procs *procs, const char *name,
-                                       const qx_device_color_info &ci) {
+                                       const qx_device_color_info &ci)
+{
     return qx_letter_prn_device(procs, name, ci, png_print_page);
 }
-constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
+constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max)
+{
     return qx_dci_values(3, depth, 0, max, 1, max + 1, QX_CINFO_POLARITY_ADDITIVE,
                          QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
 }
@@ -197,9 +203,11 @@ namespace {
 
 qx_device_pngalpha *alphadev(qx_device *dev) { return static_cast<qx_device_pngalpha *>(dev); }
 
-void install_fill_hook(qx_device *dev) {
+void install_fill_hook(qx_device *dev)
+{
     qx_device_pngalpha *adev = alphadev(dev);
-    if (dev->procs.fill_rectangle != nullptr && dev->procs.fill_rectangle != pngalpha_fill_rectangle) {
+    if (dev->procs.fill_rectangle != nullptr &&
+        dev->procs.fill_rectangle != pngalpha_fill_rectangle) {
         adev->orig_fill_rectangle = dev->procs.fill_rectangle;
         dev->procs.fill_rectangle = pngalpha_fill_rectangle;
     }
@@ -207,9 +215,9 @@ void install_fill_hook(qx_device *dev) {
 
 int pngalpha_create_buf_device(qx_device **pbdev, qx_device *target, int y,
                                const qx_render_plane_t *render_plane, qm_memory_t *mem,
-                               qx_colors_used_t *color_usage) {
-    const int code =
-        qx_default_create_buf_device(pbdev, target, y, render_plane, mem, color_usage);
+                               qx_colors_used_t *color_usage)
+{
+    const int code = qx_default_create_buf_device(pbdev, target, y, render_plane, mem, color_usage);
     if (code >= 0 && *pbdev != nullptr)
         (*pbdev)->procs.copy_alpha = pngalpha_copy_alpha;
     return code;
@@ -217,7 +225,8 @@ int pngalpha_create_buf_device(qx_device **pbdev, qx_device *target, int y,
 
 }  // namespace
 
-int pngalpha_open(qx_device *dev) {
+int pngalpha_open(qx_device *dev)
+{
     qx_device_pngalpha *adev = alphadev(dev);
     adev->printer_procs.create_buf_device = pngalpha_create_buf_device;
     const int code = qdev_prn_open(dev);
@@ -226,7 +235,8 @@ int pngalpha_open(qx_device *dev) {
     return code;
 }
 
-int pngalpha_put_params(qx_device *dev, qm_param_list *plist) {
+int pngalpha_put_params(qx_device *dev, qm_param_list *plist)
+{
     int bg = alphadev(dev)->BackgroundColor;
     int code = param_read_int(plist, "BackgroundColor", &bg);
     if (code < 0)
@@ -239,26 +249,30 @@ int pngalpha_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-int pngalpha_get_params(qx_device *dev, qm_param_list *plist) {
+int pngalpha_get_params(qx_device *dev, qm_param_list *plist)
+{
     int code = qdev_prn_get_params(dev, plist);
     if (code >= 0)
         code = param_write_int(plist, "BackgroundColor", &alphadev(dev)->BackgroundColor);
     return code;
 }
 
-qx_color_index pngalpha_encode_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index pngalpha_encode_color(qx_device *, const qx_color_value cv[])
+{
     return (qx_color_index)(cv[0] >> 8) << 24 | (qx_color_index)(cv[1] >> 8) << 16 |
            (qx_color_index)(cv[2] >> 8) << 8;
 }
 
-int pngalpha_decode_color(qx_device *, qx_color_index color, qx_color_value rgb[]) {
+int pngalpha_decode_color(qx_device *, qx_color_index color, qx_color_value rgb[])
+{
     rgb[0] = (qx_color_value)(((color >> 24) & 0xff) * 257);
     rgb[1] = (qx_color_value)(((color >> 16) & 0xff) * 257);
     rgb[2] = (qx_color_value)(((color >> 8) & 0xff) * 257);
     return 0;
 }
 
-int pngalpha_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int pngalpha_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     // Erasing the page to opaque white makes it transparent instead.
     if (x == 0 && y == 0 && w == dev->width && h == dev->height && color == 0xffffff00u)
         color = 0xffffffffu;
@@ -268,9 +282,9 @@ int pngalpha_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
     return fill(dev, x, y, w, h, color);
 }
 
-int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster,
-                        qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                        int depth) {
+int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                        int x, int y, int w, int h, qx_color_index color, int depth)
+{
     if (depth == 1)
         return dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, qx_no_color_index,
                                     color);
@@ -327,11 +341,10 @@ int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster
                     qx_color_value oc[3], nc[3];
                     dev->procs.map_color_rgb(dev, prev, oc);
                     for (int k = 0; k < 3; ++k) {
-                        const std::uint64_t v =
-                            n == 0 ? 0
-                                   : ((std::uint64_t)cv[k] * (unsigned)a * 255 +
-                                      (std::uint64_t)oc[k] * w0) /
-                                         ((std::uint64_t)n * 15);
+                        const std::uint64_t v = n == 0 ? 0
+                                                       : ((std::uint64_t)cv[k] * (unsigned)a * 255 +
+                                                          (std::uint64_t)oc[k] * w0) /
+                                                             ((std::uint64_t)n * 15);
                         nc[k] = (qx_color_value)(v > 65535 ? 65535 : v);
                     }
                     result = pngalpha_encode_color(dev, nc) | (255 - n);
@@ -342,8 +355,8 @@ int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster
                 out[2] = (byte)(result >> 8);
                 out[3] = (byte)result;
             }
-            code = dev->procs.copy_color(dev, lout, 0, (int)out_size, qx_no_bitmap_id, x, y + r, w,
-                                         1);
+            code =
+                dev->procs.copy_color(dev, lout, 0, (int)out_size, qx_no_bitmap_id, x, y + r, w, 1);
         }
     }
     if (lout != nullptr)
@@ -355,13 +368,13 @@ int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster
 
 // The printer's pointers; the added fields hold none.
 const qm_memory_struct_type_t st_device_pngalpha = {
-    sizeof(qx_device_pngalpha),  "qx_device_pngalpha",        nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_pngalpha), "qx_device_pngalpha", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,        qx_device_finalize,   nullptr};
 
 namespace {
 
-constexpr qx_device_procs pngalpha_table() {
+constexpr qx_device_procs pngalpha_table()
+{
     qx_device_procs p = qdev_prn_procs(pngalpha_encode_color, pngalpha_decode_color);
     p.open_device = pngalpha_open;
     p.copy_alpha = pngalpha_copy_alpha;
@@ -375,16 +388,16 @@ constexpr qx_device_procs pngalpha_table() {
 }
 constexpr qx_device_procs pngalpha_procs = pngalpha_table();
 
-constexpr qx_device_pngalpha pngalpha_device() {
+constexpr qx_device_pngalpha pngalpha_device()
+{
     qx_device_color_info ci = rgb_true(32, 255);
     ci.max_gray = 255;
     ci.dither_grays = 256;
     ci.anti_alias = {4, 4};
     ci.separable_and_linear = QX_CINFO_SEP_LIN_NONE;
     qx_device_pngalpha d{};
-    static_cast<qx_device_printer &>(d) =
-        qx_letter_prn_device(sizeof(qx_device_pngalpha), &pngalpha_procs, "pngalpha", ci,
-                             png_print_page);
+    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
+        sizeof(qx_device_pngalpha), &pngalpha_procs, "pngalpha", ci, png_print_page);
     d.stype = &st_device_pngalpha;
     d.BackgroundColor = 0xffffff;
     return d;

@@ -30,10 +30,12 @@ const char *const psd_gray_names[] = {"Gray", nullptr};
 const char *const psd_rgb_names[] = {"Red", "Green", "Blue", nullptr};
 
 void gray_cs_to_gray_cm(qx_device *, frac gray, frac out[]) { out[0] = gray; }
-void rgb_cs_to_gray_cm(qx_device *, const qm_imager_state *, frac r, frac g, frac b, frac out[]) {
+void rgb_cs_to_gray_cm(qx_device *, const qm_imager_state *, frac r, frac g, frac b, frac out[])
+{
     out[0] = color_rgb_to_gray(r, g, b);
 }
-void cmyk_cs_to_gray_cm(qx_device *, frac c, frac m, frac y, frac k, frac out[]) {
+void cmyk_cs_to_gray_cm(qx_device *, frac c, frac m, frac y, frac k, frac out[])
+{
     out[0] = color_cmyk_to_gray(c, m, y, k);
 }
 
@@ -43,34 +45,45 @@ const qx_cm_map_procs &psdN_procs = qx_spot_cmyk_procs;
 
 const qx_cm_map_procs *get_psdrgb_color_mapping_procs(const qx_device *) { return &psdRGB_procs; }
 
-const qx_cm_map_procs *get_psd_color_mapping_procs(const qx_device *dev) {
+const qx_cm_map_procs *get_psd_color_mapping_procs(const qx_device *dev)
+{
     switch (static_cast<const qx_device_psd *>(dev)->color_model) {
-    case 0: return &psdGray_procs;
-    case 1: return &psdRGB_procs;
-    case 2: return &devn_order_map_procs;
-    case 3: return &psdN_procs;
-    default: return nullptr;
+    case 0:
+        return &psdGray_procs;
+    case 1:
+        return &psdRGB_procs;
+    case 2:
+        return &devn_order_map_procs;
+    case 3:
+        return &psdN_procs;
+    default:
+        return nullptr;
     }
 }
 
-qx_color_index psd_encode_color(qx_device *dev, const qx_color_value colors[]) {
+qx_color_index psd_encode_color(qx_device *dev, const qx_color_value colors[])
+{
     return qx_pack_color(dev, colors, psddev(dev)->devn_params.bitspercomponent);
 }
 
-int psd_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int psd_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     qx_unpack_color(dev, color, psddev(dev)->devn_params.bitspercomponent, out);
     return 0;
 }
 
-qx_color_index psd_encode_compressed_color(qx_device *dev, const qx_color_value colors[]) {
+qx_color_index psd_encode_compressed_color(qx_device *dev, const qx_color_value colors[])
+{
     return devn_encode_compressed_color(dev, colors, &psddev(dev)->devn_params);
 }
 
-int psd_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int psd_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     return devn_decode_compressed_color(dev, color, out, &psddev(dev)->devn_params);
 }
 
-int psd_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int psd_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     if (psddev(dev)->color_model != 1) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return 0;
@@ -81,14 +94,15 @@ int psd_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
     return 0;
 }
 
-int psd_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                             int component_type) {
+int psd_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int component_type)
+{
     qx_device_psd *d = psddev(dev);
-    return devn_get_color_comp_index(dev, &d->devn_params, &d->equiv_cmyk_colors, pname,
-                                     name_size, component_type, 1);
+    return devn_get_color_comp_index(dev, &d->devn_params, &d->equiv_cmyk_colors, pname, name_size,
+                                     component_type, 1);
 }
 
-int psd_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs) {
+int psd_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs)
+{
     qx_device_psd *d = psddev(dev);
     update_spot_equivalent_cmyk_colors(dev, pgs, &d->devn_params, &d->equiv_cmyk_colors);
     return 0;
@@ -96,12 +110,14 @@ int psd_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs) {
 
 qx_devn_params *psd_ret_devn_params(qx_device *dev) { return &psddev(dev)->devn_params; }
 
-int psd_get_params(qx_device *dev, qm_param_list *plist) {
+int psd_get_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = qdev_prn_get_params(dev, plist);
     return code < 0 ? code : devn_get_params(dev, plist);
 }
 
-int psd_put_params(qx_device *dev, qm_param_list *plist) {
+int psd_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_psd *d = psddev(dev);
     const qx_device_color_info save_info = dev->color_info;
     const int save_model = d->color_model;
@@ -151,7 +167,8 @@ int psd_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-void psd_finalize(void *vdev) {
+void psd_finalize(void *vdev)
+{
     devn_free_params(static_cast<qx_device *>(vdev));
     qx_device_finalize(vdev);
 }
@@ -161,20 +178,24 @@ void psd_finalize(void *vdev) {
 struct psd_writer {
     FILE *f;
     int code = 0;
-    void bytes(const void *p, std::size_t n) {
+    void bytes(const void *p, std::size_t n)
+    {
         if (code >= 0)
             code = qx_file_write(f, p, n);
     }
-    void u8(unsigned v) {
+    void u8(unsigned v)
+    {
         const byte b = (byte)v;
         bytes(&b, 1);
     }
-    void u16(unsigned v) {
+    void u16(unsigned v)
+    {
         byte b[2];
         qx_put_be16(b, v);
         bytes(b, 2);
     }
-    void u32(std::uint32_t v) {
+    void u32(std::uint32_t v)
+    {
         byte b[4];
         qx_put_be32(b, v);
         bytes(b, 4);
@@ -182,11 +203,13 @@ struct psd_writer {
 };
 
 // A spot name as written: at most 255 bytes, so that its count fits a byte.
-std::size_t psd_name_length(const qx_devn_separations &seps, int spot) {
+std::size_t psd_name_length(const qx_devn_separations &seps, int spot)
+{
     return std::min<std::size_t>(seps.names[spot].size, 255);
 }
 
-int psd_print_page(qx_device_printer *pdev, FILE *file) {
+int psd_print_page(qx_device_printer *pdev, FILE *file)
+{
     qdev_prn_warn_one_page_format(pdev, "PSD");
     qx_device_psd *d = static_cast<qx_device_psd *>(pdev);
     const devn_params_t &dp = d->devn_params;
@@ -303,7 +326,8 @@ int psd_print_page(qx_device_printer *pdev, FILE *file) {
     return w.code < 0 ? w.code : 0;
 }
 
-constexpr qx_device_procs psd_table(bool rgb) {
+constexpr qx_device_procs psd_table(bool rgb)
+{
     qx_device_procs p = qdev_prn_procs(nullptr, psd_map_color_rgb);
     p.get_initial_matrix = qx_default_get_initial_matrix;
     p.get_params = psd_get_params;
@@ -323,27 +347,27 @@ constexpr qx_device_procs psdcmyk_procs = psd_table(false);
 }  // namespace
 
 const qm_memory_struct_type_t st_device_psd = {
-    sizeof(qx_device_psd),       "psd_device",               nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, psd_finalize,
-    nullptr};
+    sizeof(qx_device_psd), "psd_device",        nullptr,      nullptr,
+    qdev_prn_enum_ptrs,    qdev_prn_reloc_ptrs, psd_finalize, nullptr};
 
 namespace {
 
-constexpr qx_device_psd psd_device(bool rgb) {
-    qx_device_color_info ci =
-        rgb ? qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                            QX_CINFO_NO_GRAY_INDEX, "DeviceRGB")
-            : qx_dci_values(64, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE, 3,
-                            "DeviceCMYK");
+constexpr qx_device_psd psd_device(bool rgb)
+{
+    qx_device_color_info ci = rgb ? qx_dci_values(3, 24, 255, 255, 256, 256,
+                                                  QX_CINFO_POLARITY_ADDITIVE,
+                                                  QX_CINFO_NO_GRAY_INDEX, "DeviceRGB")
+                                  : qx_dci_values(64, 64, 255, 255, 256, 256,
+                                                  QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
     ci.max_components = 64;
     if (rgb)
         ci.separable_and_linear = QX_CINFO_SEP_LIN;
     else
         ci.num_components = 4;
     qx_device_psd d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_psd), rgb ? &psdrgb_procs : &psdcmyk_procs, rgb ? "psdrgb" : "psdcmyk",
-        ci, psd_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_psd), rgb ? &psdrgb_procs : &psdcmyk_procs,
+                             rgb ? "psdrgb" : "psdcmyk", ci, psd_print_page);
     d.stype = &st_device_psd;
     devn_params_t &p = d.devn_params;
     p.bitspercomponent = 8;

@@ -66,7 +66,8 @@ int file_check(FILE *file) { return std::ferror(file) ? qm_error_here(qm_error_i
 
 // The file header and prologue once per file, then the page header.
 int ps_image_write_headers(FILE *f, qx_device_printer *pdev, const char *const setup[],
-                           qx_psw_settings pdpc) {
+                           qx_psw_settings pdpc)
+{
     int code = 0;
     if (qdev_prn_file_is_new(pdev)) {
         const qx_psw_rect bbox = {0, 0, pdev->width / (double)pdev->HWResolution[0] * 72.0,
@@ -90,7 +91,8 @@ int ps_image_write_headers(FILE *f, qx_device_printer *pdev, const char *const s
 
 // One literal block: the count digits (the last one 0x20 + digit, the
 // others 0x30 + digit), then the bytes in hexadecimal, 35 to a line.
-int write_data_run(const byte *data, int count, FILE *f, byte invert) {
+int write_data_run(const byte *data, int count, FILE *f, byte invert)
+{
     if (count <= 0)
         return 0;
     char digits[12];
@@ -114,7 +116,8 @@ int write_data_run(const byte *data, int count, FILE *f, byte invert) {
 namespace {
 
 // r further copies of the last literal byte.
-int write_repeat(int r, FILE *f) {
+int write_repeat(int r, FILE *f)
+{
     for (; r > 255; r -= 255)
         std::fputs("?O", f);
     if (r >= 32) {
@@ -126,7 +129,8 @@ int write_repeat(int r, FILE *f) {
     return file_check(f);
 }
 
-int psmono_encode_line(const byte *data, int n, FILE *f, byte invert) {
+int psmono_encode_line(const byte *data, int n, FILE *f, byte invert)
+{
     if (n < 10)
         return write_data_run(data, n, f, invert);
     int start = 0, p = 0;
@@ -151,7 +155,8 @@ int psmono_encode_line(const byte *data, int n, FILE *f, byte invert) {
     return write_data_run(data + start, n - start, f, invert);
 }
 
-int psmono_print_page(qx_device_printer *pdev, FILE *file) {
+int psmono_print_page(qx_device_printer *pdev, FILE *file)
+{
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const uint raster = qx_device_raster(pdev, false);
     byte *line = qm_alloc_bytes(mem, raster, "psmono_print_page");
@@ -180,7 +185,8 @@ int psmono_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-int ps_image_close(qx_device *dev, const qx_psw_settings &pdpc) {
+int ps_image_close(qx_device *dev, const qx_psw_settings &pdpc)
+{
     qx_device_printer *pdev = (qx_device_printer *)dev;
     const int code = psw_end_file(pdev->file, dev, pdpc, nullptr, dev->PageCount);
     const int ccode = qdev_prn_close(dev);
@@ -194,7 +200,8 @@ int psrgb_close(qx_device *dev) { return ps_image_close(dev, psrgb_settings()); 
 template <class State>
 stream *add_state_filter(stream **ps, const stream_template *t,
                          const qm_memory_struct_type_t *stype, void (*defaults)(stream_state *),
-                         qm_memory_t *mem) {
+                         qm_memory_t *mem)
+{
     State *st = (State *)s_alloc_state(mem, stype, "psrgb_print_page(state)");
     if (st == nullptr)
         return nullptr;
@@ -207,7 +214,8 @@ stream *add_state_filter(stream **ps, const stream_template *t,
     return s;
 }
 
-int psrgb_print_page(qx_device_printer *pdev, FILE *file) {
+int psrgb_print_page(qx_device_printer *pdev, FILE *file)
+{
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const int width = pdev->width;
     byte *lbuf = qm_alloc_bytes(mem, (uint)width * 3, "psrgb_print_page(lbuf)");
@@ -223,11 +231,10 @@ int psrgb_print_page(qx_device_printer *pdev, FILE *file) {
     s_init(&fs, nullptr);
     swrite_file(&fs, file, fbuf, sizeof fbuf);
     stream *top = &fs;
-    if (code >= 0 &&
-        (add_state_filter<stream_A85E_state>(&top, &s_A85E_template, &st_A85E_state, nullptr,
-                                             mem) == nullptr ||
-         add_state_filter<stream_RLE_state>(&top, &s_RLE_template, &st_RLE_state,
-                                            s_RLE_set_defaults, mem) == nullptr))
+    if (code >= 0 && (add_state_filter<stream_A85E_state>(&top, &s_A85E_template, &st_A85E_state,
+                                                          nullptr, mem) == nullptr ||
+                      add_state_filter<stream_RLE_state>(&top, &s_RLE_template, &st_RLE_state,
+                                                         s_RLE_set_defaults, mem) == nullptr))
         code = qm_error_here(qm_error_VMerror);
     byte comp[3 * 4096];
     for (int y = 0; code >= 0 && y < pdev->height; ++y) {
@@ -258,7 +265,8 @@ int psrgb_print_page(qx_device_printer *pdev, FILE *file) {
 }
 
 constexpr qx_device_procs ps_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap,
-                                   qx_proc_close_device *close) {
+                                   qx_proc_close_device *close)
+{
     qx_device_procs procs = qdev_prn_procs(map, unmap);
     if (close != nullptr)
         procs.close_device = close;
@@ -275,14 +283,14 @@ constexpr qx_device_procs psrgb_procs =
 }  // namespace
 
 constexpr qx_device_printer qdev_psmono_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &psmono_procs, "psmono", 85, 110, 300, 300,
-                         0, 0, 0, 0, qx_dci_black_and_white(), psmono_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &psmono_procs, "psmono", 85, 110, 300, 300, 0,
+                         0, 0, 0, qx_dci_black_and_white(), psmono_print_page);
 constexpr qx_device_printer qdev_psgray_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &psgray_procs, "psgray", 85, 110, 300, 300,
-                         0, 0, 0, 0, qx_dci_gray(8), psmono_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &psgray_procs, "psgray", 85, 110, 300, 300, 0,
+                         0, 0, 0, qx_dci_gray(8), psmono_print_page);
 constexpr qx_device_printer qdev_psrgb_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &psrgb_procs, "psrgb", 85, 110, 300, 300, 0,
-                         0, 0, 0, qx_dci_rgb(24, 255, 256), psrgb_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &psrgb_procs, "psrgb", 85, 110, 300, 300, 0, 0,
+                         0, 0, qx_dci_rgb(24, 255, 256), psrgb_print_page);
 
 QM_DEVICE(psmono, qdev_psmono_device, st_device_printer);
 QM_DEVICE(psgray, qdev_psgray_device, st_device_printer);

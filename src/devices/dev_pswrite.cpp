@@ -51,17 +51,17 @@ struct qx_device_pswrite : qx_device_psdf {
         qx_color_index color;
     } page_fill;
     struct {
-        int num_points;  // pairs pending on the output's stack in this subpath
-        bool move;       // they begin with a moveto point
+        int num_points;      // pairs pending on the output's stack in this subpath
+        bool move;           // they begin with a moveto point
         double dprev[2][2];  // the last delta and the one before it
     } path_state;
 };
 
 // The image enumerator and what the end of the image needs.
 struct psw_image_enum : qdev_vector_image_enum_t {
-    byte *buffer;    // the buffered data and operator, or none
+    byte *buffer;  // the buffered data and operator, or none
     uint64_t buffer_size;
-    stream *bstrm;   // the stream into the buffer
+    stream *bstrm;  // the stream into the buffer
 };
 
 qx_device_pswrite *pswdev(qx_device *dev) { return static_cast<qx_device_pswrite *>(dev); }
@@ -94,9 +94,8 @@ const char *const psw_procset[] = {
     "/Ix{[1 0 0 1 11 -2 roll exch neg exch neg]exch}!",
     "/,{true exch Ix imagemask}!/If{false exch Ix imagemask}!/I{exch Ix image}!",
     nullptr};
-const char *const psw_1_x_procset[] = {
-    "/|X{exch string readhexstring |=}!/$X{+ @ |X}!",
-    "/@X{{currentfile ( ) readhexstring pop}}!", nullptr};
+const char *const psw_1_x_procset[] = {"/|X{exch string readhexstring |=}!/$X{+ @ |X}!",
+                                       "/@X{{currentfile ( ) readhexstring pop}}!", nullptr};
 const char *const psw_1_5_procset[] = {"/Ic{exch Ix false 3 colorimage}!", nullptr};
 const char *const psw_2_procset[] = {
     "/F{/Columns counttomark 3 add -2 roll/Rows exch/K -1/BlackIs1 true>>",
@@ -112,12 +111,14 @@ const char *const psw_2_procset[] = {
 
 float level_of(const qx_device_pswrite *pdev) { return pdev->pswrite_common.LanguageLevel; }
 
-int stream_status(stream *s) {
+int stream_status(stream *s)
+{
     return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
 }
 
 // Whether each page goes to a file of its own (a page-number format).
-bool one_file_per_page(qx_device_pswrite *pdev) {
+bool one_file_per_page(qx_device_pswrite *pdev)
+{
     qm_parsed_file_name parsed;
     const char *fmt = nullptr;
     return qx_parse_output_file_name(&parsed, &fmt, pdev->fname, (uint)std::strlen(pdev->fname),
@@ -125,14 +126,15 @@ bool one_file_per_page(qx_device_pswrite *pdev) {
            fmt != nullptr;
 }
 
-void image_cache_reset(qx_device_pswrite *pdev) {
+void image_cache_reset(qx_device_pswrite *pdev)
+{
     std::memset(pdev->image_cache, 0, sizeof pdev->image_cache);
     pdev->cache_toggle = false;
 }
 
 // The slot of a cached bitmap, or -1 (and *pnew the slot to enter it in).
-int image_cache_lookup(qx_device_pswrite *pdev, qx_bitmap_id id, int width, int height,
-                       int *pnew) {
+int image_cache_lookup(qx_device_pswrite *pdev, qx_bitmap_id id, int width, int height, int *pnew)
+{
     *pnew = -1;
     if (id == qx_no_bitmap_id)
         return -1;
@@ -150,7 +152,8 @@ int image_cache_lookup(qx_device_pswrite *pdev, qx_bitmap_id id, int width, int 
 
 // ---------------------------------------------------------------- file level
 
-int psw_begin_file(qx_device_pswrite *pdev, const qx_psw_rect *pbbox) {
+int psw_begin_file(qx_device_pswrite *pdev, const qx_psw_rect *pbbox)
+{
     FILE *f = pdev->file;
     int code = psw_begin_file_header(f, pdev, pbbox, pdev->pswrite_common,
                                      pdev->params.ASCII85EncodePages);
@@ -172,7 +175,8 @@ int psw_begin_file(qx_device_pswrite *pdev, const qx_psw_rect *pbbox) {
     return 0;
 }
 
-int psw_open_printer(qx_device_pswrite *pdev) {
+int psw_open_printer(qx_device_pswrite *pdev)
+{
     if (pdev->strm != nullptr)
         return 0;
     const int code = qdev_vector_open_file_options(
@@ -183,7 +187,8 @@ int psw_open_printer(qx_device_pswrite *pdev) {
     return 0;
 }
 
-int psw_close_printer(qx_device_pswrite *pdev) {
+int psw_close_printer(qx_device_pswrite *pdev)
+{
     FILE *f = pdev->file;
     qx_psw_rect bbox = {0, 0, 0, 0};
     if (pdev->bbox_device != nullptr) {
@@ -215,7 +220,8 @@ int psw_close_printer(qx_device_pswrite *pdev) {
 
 void clear_page_fill(qx_device_pswrite *pdev) { pdev->page_fill.color = qx_no_color_index; }
 
-int psw_check_erasepage(qx_device_pswrite *pdev) {
+int psw_check_erasepage(qx_device_pswrite *pdev)
+{
     if (pdev->page_fill.color == qx_no_color_index)
         return 0;
     const auto pf = pdev->page_fill;
@@ -228,7 +234,8 @@ int psw_check_erasepage(qx_device_pswrite *pdev) {
 
 // ---------------------------------------------------------------- vector procedures
 
-int psw_beginpage(qx_device_vector *vdev) {
+int psw_beginpage(qx_device_vector *vdev)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     int code = psw_open_printer(pdev);
     if (code < 0)
@@ -245,7 +252,8 @@ int psw_beginpage(qx_device_vector *vdev) {
     return code;
 }
 
-int psw_setcolors(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc) {
+int psw_setcolors(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     // The output has one current colour for fills and strokes.
@@ -274,12 +282,13 @@ int psw_setcolors(qx_device_vector *vdev, const qm_imager_state *, const qx_devi
 
 double round_coord(double v) { return std::floor(v * 100 + 0.5) / 100; }
 
-void print_coord2(stream *s, double x, double y) {
+void print_coord2(stream *s, double x, double y)
+{
     pprintg2(s, "%g %g ", round_coord(x), round_coord(y));
 }
 
-int psw_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-               qx_path_type_t type) {
+int psw_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1, qx_path_type_t type)
+{
     const qx_path_type_t t = type & ~qx_path_type_optimize;
     if (t != qx_path_type_fill && t != (qx_path_type_fill | qx_path_type_even_odd))
         return psdf_dorect(vdev, x0, y0, x1, y1, type);
@@ -291,7 +300,8 @@ int psw_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
     return 0;
 }
 
-int psw_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
+int psw_beginpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     if (type & (qx_path_type_fill | qx_path_type_stroke)) {
         const int code = psw_check_erasepage(pdev);
@@ -308,11 +318,13 @@ int psw_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
     return 0;
 }
 
-const char *flush_pending_op(const qx_device_pswrite *pdev) {
+const char *flush_pending_op(const qx_device_pswrite *pdev)
+{
     return pdev->path_state.move ? "P\n" : "p\n";
 }
 
-int psw_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int psw_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     stream *s = qdev_vector_stream(vdev);
     auto &ps = pdev->path_state;
@@ -325,7 +337,8 @@ int psw_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_pa
 }
 
 int psw_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y,
-               qx_path_type_t type) {
+               qx_path_type_t type)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     auto &ps = pdev->path_state;
     const double dx = x - x0, dy = y - y0;
@@ -353,7 +366,8 @@ int psw_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y,
 }
 
 int psw_curveto(qx_device_vector *vdev, double x0, double y0, double x1, double y1, double x2,
-                double y2, double x3, double y3, qx_path_type_t) {
+                double y2, double x3, double y3, qx_path_type_t)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     auto &ps = pdev->path_state;
     stream *s = qdev_vector_stream(vdev);
@@ -381,7 +395,8 @@ int psw_curveto(qx_device_vector *vdev, double x0, double y0, double x1, double 
     return 0;
 }
 
-int psw_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t) {
+int psw_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     auto &ps = pdev->path_state;
     stream_puts(qdev_vector_stream(vdev), ps.num_points > 0 && ps.move ? "H\n" : "h\n");
@@ -390,7 +405,8 @@ int psw_closepath(qx_device_vector *vdev, double, double, double, double, qx_pat
     return 0;
 }
 
-int psw_endpath(qx_device_vector *vdev, qx_path_type_t type) {
+int psw_endpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     qx_device_pswrite *pdev = pswdev(vdev);
     auto &ps = pdev->path_state;
     stream *s = qdev_vector_stream(vdev);
@@ -433,17 +449,19 @@ constexpr qx_vector_procs psw_vector_procs = {
 // Rows of width_bits bits from bit data_x_bit of each row, aligned to a byte
 // and with the unused bits of the last byte cleared.
 void psw_put_bits(stream *s, const byte *data, int data_x_bit, uint raster, uint width_bits,
-                  int height) {
+                  int height)
+{
     const uint nbytes = (width_bits + 7) >> 3;
     const int shift = data_x_bit & 7;
     const byte last_mask = (byte)(0xff00 >> (((width_bits - 1) & 7) + 1));
     for (int y = 0; y < height; ++y) {
         const byte *row = data + (size_t)y * raster + (data_x_bit >> 3);
         for (uint i = 0; i < nbytes; ++i) {
-            byte b = shift == 0 ? row[i]
-                                : (byte)((row[i] << shift) |
-                                         ((i + 1) * 8 < width_bits + shift ? row[i + 1] >> (8 - shift)
-                                                                           : 0));
+            byte b =
+                shift == 0
+                    ? row[i]
+                    : (byte)((row[i] << shift) |
+                             ((i + 1) * 8 < width_bits + shift ? row[i + 1] >> (8 - shift) : 0));
             if (i == nbytes - 1)
                 b &= last_mask;
             sputc(s, b);
@@ -454,7 +472,8 @@ void psw_put_bits(stream *s, const byte *data, int data_x_bit, uint raster, uint
 // Starts the image writer over target: binary, ASCII85, or (below level 2
 // without binary output) hexadecimal.
 int begin_image_writer(qx_device_pswrite *pdev, psdf_binary_writer *iw, stream *target,
-                       bool force_ascii) {
+                       bool force_ascii)
+{
     stream *save = pdev->strm;
     const bool save_binary = pdev->binary_ok;
     pdev->strm = target;
@@ -485,8 +504,8 @@ int begin_image_writer(qx_device_pswrite *pdev, psdf_binary_writer *iw, stream *
 }
 
 int psw_put_image(qx_device_pswrite *pdev, stream *s, const char *text, int encode,
-                  const byte *data, int data_x_bit, uint raster, int width, int height,
-                  int depth) {
+                  const byte *data, int data_x_bit, uint raster, int width, int height, int depth)
+{
     psdf_binary_writer iw;
     int code = begin_image_writer(pdev, &iw, s, false);
     if (code < 0)
@@ -501,9 +520,9 @@ int psw_put_image(qx_device_pswrite *pdev, stream *s, const char *text, int enco
     return code < 0 ? code : stream_status(s);
 }
 
-int psw_image_write(qx_device_pswrite *pdev, const char *imagestr, const byte *data,
-                    int data_x_bit, uint raster, qx_bitmap_id id, int x, int y, int width,
-                    int height, int depth) {
+int psw_image_write(qx_device_pswrite *pdev, const char *imagestr, const byte *data, int data_x_bit,
+                    uint raster, qx_bitmap_id id, int x, int y, int width, int height, int depth)
+{
     stream *s = qdev_vector_stream(pdev);
     const uint width_bits = (uint)width * depth;
     int index_new;
@@ -541,8 +560,8 @@ int psw_image_write(qx_device_pswrite *pdev, const char *imagestr, const byte *d
         stream *pos;
         if ((code = s_alloc_position_stream(&pos, pdev->v_memory)) < 0)
             return code;
-        code = psw_put_image(pdev, pos, text, encode, data, data_x_bit, raster, width, height,
-                             depth);
+        code =
+            psw_put_image(pdev, pos, text, encode, data, data_x_bit, raster, width, height, depth);
         const long length = (long)stell(pos);
         sclose(pos);
         qm_free_object(pdev->v_memory, pos, "psw_image_write(position)");
@@ -576,7 +595,8 @@ qx_proc_stroke_path psw_stroke_path;
 qx_proc_fill_mask psw_fill_mask;
 qx_proc_begin_image psw_begin_image;
 
-int psw_open(qx_device *dev) {
+int psw_open(qx_device *dev)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
                                                              : dev->memory;
@@ -601,7 +621,8 @@ int psw_open(qx_device *dev) {
     return code;
 }
 
-int psw_output_page(qx_device *dev, int num_copies, int flush) {
+int psw_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     int code = psw_check_erasepage(pdev);
     if (code < 0)
@@ -636,7 +657,8 @@ int psw_output_page(qx_device *dev, int num_copies, int flush) {
     return 0;
 }
 
-int psw_close(qx_device *dev) {
+int psw_close(qx_device *dev)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     if (pdev->image_writer != nullptr) {
         qm_free_object(pdev->v_memory, pdev->image_writer, "psw_close(image_writer)");
@@ -649,7 +671,8 @@ int psw_close(qx_device *dev) {
 
 void psw_finalize(qx_device *dev) { psdf_release_distiller_params(pswdev(dev)); }
 
-int psw_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int psw_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     // The erase of a page after the first is held back: a later fill may
     // show that it is the page's background.
@@ -662,7 +685,8 @@ int psw_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_inde
 
 int psw_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                   const qx_fill_params *params, const qx_device_color *pdcolor,
-                  const qx_clip_path *pcpath) {
+                  const qx_clip_path *pcpath)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     int code = psw_check_erasepage(pdev);
     if (code < 0)
@@ -674,7 +698,8 @@ int psw_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int psw_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_stroke_params *params, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath) {
+                    const qx_clip_path *pcpath)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     int code = psw_check_erasepage(pdev);
     if (code < 0)
@@ -710,14 +735,16 @@ int psw_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     return stream_status(s);
 }
 
-int set_fill_color_index(qx_device_pswrite *pdev, qx_color_index color) {
+int set_fill_color_index(qx_device_pswrite *pdev, qx_color_index color)
+{
     qx_device_color dcolor;
     set_nonclient_dev_color(&dcolor, color);
     return qdev_vector_update_fill_color(pdev, nullptr, &dcolor);
 }
 
-int psw_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                  int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int psw_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                  int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     int code = psw_check_erasepage(pdev);
     if (code < 0)
@@ -750,9 +777,10 @@ int psw_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_b
     return psw_image_write(pdev, op, data, data_x, (uint)raster, id, x, y, w, h, 1);
 }
 
-int psw_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                  int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                  qm_logical_op_t lop, const qx_clip_path *pcpath) {
+int psw_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                  int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                  qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     int code = psw_check_erasepage(pdev);
     if (code < 0)
@@ -771,8 +799,9 @@ int psw_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_b
     return psw_image_write(pdev, ",", data, data_x, (uint)raster, id, x, y, w, h, 1);
 }
 
-int psw_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h) {
+int psw_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     const int depth = dev->color_info.depth;
     int code = psw_check_erasepage(pdev);
@@ -787,9 +816,8 @@ int psw_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_
         for (int i = 1; same && i < w; ++i)
             same = std::memcmp(p, p + 3 * i, 3) == 0;
         if (same)
-            return psw_fill_rectangle(dev, x, y, w, h,
-                                      ((qx_color_index)p[0] << 16) | ((qx_color_index)p[1] << 8) |
-                                          p[2]);
+            return psw_fill_rectangle(
+                dev, x, y, w, h, ((qx_color_index)p[0] << 16) | ((qx_color_index)p[1] << 8) | p[2]);
     }
     if (pdev->bbox_device != nullptr &&
         (code = pdev->bbox_device->procs.copy_color(pdev->bbox_device, data, data_x, raster, id, x,
@@ -808,21 +836,27 @@ int psw_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
                          int *rows_used);
 int psw_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 const qx_image_enum_procs_t psw_image_enum_procs = {psw_image_plane_data, psw_image_end_image,
-                                                     nullptr, nullptr};
+                                                    nullptr, nullptr};
 
-const char *device_space_name(int index) {
+const char *device_space_name(int index)
+{
     switch (index) {
-    case qm_color_space_index_DeviceGray: return "DeviceGray";
-    case qm_color_space_index_DeviceRGB: return "DeviceRGB";
-    case qm_color_space_index_DeviceCMYK: return "DeviceCMYK";
-    default: return nullptr;
+    case qm_color_space_index_DeviceGray:
+        return "DeviceGray";
+    case qm_color_space_index_DeviceRGB:
+        return "DeviceRGB";
+    case qm_color_space_index_DeviceCMYK:
+        return "DeviceCMYK";
+    default:
+        return nullptr;
     }
 }
 
 int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                     qm_image_format_t format, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     int code = psw_check_erasepage(pdev);
@@ -843,7 +877,8 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
             can_do = qdev_vector_decode_is(pim, qm_color_space_num_components(pcs), 0, 1);
         } else if (index == qm_color_space_index_Indexed && level >= 2 &&
                    !pcs->params.indexed.use_proc && pcs->base_space != nullptr &&
-                   (base_name = device_space_name(qdev_vector_device_space_index(pcs->base_space))) != nullptr) {
+                   (base_name = device_space_name(
+                        qdev_vector_device_space_index(pcs->base_space))) != nullptr) {
             can_do = pim->Decode[0] == 0 &&
                      pim->Decode[1] == (float)((1 << pim->BitsPerComponent) - 1);
         } else {
@@ -879,7 +914,8 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
         const uint64_t size =
             (((uint64_t)pie->width * pim->BitsPerComponent * ncomp + 7) >> 3) * pie->height + 16;
         if (size <= max_image_buffer) {
-            pie->buffer = static_cast<byte *>(qm_alloc_bytes(mem, (uint)size, "psw_begin_image(buffer)"));
+            pie->buffer =
+                static_cast<byte *>(qm_alloc_bytes(mem, (uint)size, "psw_begin_image(buffer)"));
             pie->bstrm = s_alloc(mem, "psw_begin_image(buffer stream)");
         }
         if (pie->buffer == nullptr || pie->bstrm == nullptr) {
@@ -961,7 +997,8 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
 }
 
 int psw_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
-                         int *rows_used) {
+                         int *rows_used)
+{
     psw_image_enum *pie = reinterpret_cast<psw_image_enum *>(info);
     qx_device_pswrite *pdev = pswdev(pie->dev);
     height = std::min(height, pie->height - pie->y);
@@ -985,7 +1022,8 @@ int psw_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
     return pie->y >= pie->height ? 1 : 0;
 }
 
-int psw_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int psw_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     psw_image_enum *pie = reinterpret_cast<psw_image_enum *>(info);
     qx_device_pswrite *pdev = pswdev(pie->dev);
     qm_memory_t *mem = pie->memory;
@@ -1015,7 +1053,8 @@ int psw_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
 
 // ---------------------------------------------------------------- parameters
 
-int psw_get_params(qx_device *dev, qm_param_list *plist) {
+int psw_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     const int code = qdev_psdf_get_params(dev, plist);
     if (code < 0)
@@ -1023,7 +1062,8 @@ int psw_get_params(qx_device *dev, qm_param_list *plist) {
     return param_write_float(plist, "LanguageLevel", &pdev->pswrite_common.LanguageLevel);
 }
 
-int psw_put_params(qx_device *dev, qm_param_list *plist) {
+int psw_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pswrite *pdev = pswdev(dev);
     float ll = pdev->pswrite_common.LanguageLevel;
     int code = param_read_float(plist, "LanguageLevel", &ll);
@@ -1052,7 +1092,8 @@ int psw_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- prototypes
 
-constexpr qx_device_procs psw_procs() {
+constexpr qx_device_procs psw_procs()
+{
     qx_device_procs p{};
     p.open_device = psw_open;
     p.get_initial_matrix = qx_upright_get_initial_matrix;
@@ -1082,9 +1123,10 @@ constexpr qx_device_procs qdev_psw_procs = psw_procs();
 
 const qm_memory_struct_type_t st_device_pswrite = {
     sizeof(qx_device_pswrite), "qx_device_pswrite", nullptr, nullptr, qm_no_struct_enum_ptrs,
-    qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
+    qm_no_struct_reloc_ptrs,   qx_device_finalize,  nullptr};
 
-constexpr qx_device_pswrite make_psw_device(const char *name, bool eps) {
+constexpr qx_device_pswrite make_psw_device(const char *name, bool eps)
+{
     qx_device_pswrite d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_pswrite), &qdev_psw_procs,
                                                      name, 6120, 7920, 720, 720,

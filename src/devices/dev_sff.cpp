@@ -7,9 +7,8 @@
 #include "devices/raster_file.h"
 
 const qm_memory_struct_type_t st_device_dfax = {
-    sizeof(qx_device_dfax),       "qx_device_dfax",          nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_dfax), "qx_device_dfax",   nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,    qx_device_finalize, nullptr};
 
 namespace {
 
@@ -20,7 +19,8 @@ namespace {
 // or an error. The 1000-byte output buffer is emptied into code each time
 // it fills, so a long row is never cut.
 int cfax_code_row(stream_CFE_state *ss, const byte *row, uint row_bytes, byte *out, uint out_size,
-                  byte *code, uint code_room, uint *code_len) {
+                  byte *code, uint code_room, uint *code_len)
+{
     const stream_template *templ = &s_CFE_template;
     *code_len = 0;
     if (templ->init(&ss->cf.common) < 0)
@@ -47,7 +47,8 @@ int cfax_code_row(stream_CFE_state *ss, const byte *row, uint row_bytes, byte *o
     return result;
 }
 
-int cfax_print_page(qx_device_printer *pdev, FILE *file) {
+int cfax_print_page(qx_device_printer *pdev, FILE *file)
+{
     auto *fdev = static_cast<qx_device_fax *>(pdev);
     stream_CFE_state state;
     qdev_fax_init_fax_state(&state, fdev);
@@ -121,7 +122,8 @@ int cfax_print_page(qx_device_printer *pdev, FILE *file) {
     return code;
 }
 
-int cfax_prn_close(qx_device *dev) {
+int cfax_prn_close(qx_device *dev)
+{
     auto *pdev = static_cast<qx_device_printer *>(dev);
     int code = 0;
     if (pdev->file != nullptr) {
@@ -132,9 +134,9 @@ int cfax_prn_close(qx_device *dev) {
     return code < 0 ? code : ccode;
 }
 
-constexpr qx_device_procs cfax_procs() {
-    qx_device_procs p =
-        qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
+constexpr qx_device_procs cfax_procs()
+{
+    qx_device_procs p = qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.close_device = cfax_prn_close;
     p.get_params = qdev_fax_get_params;
     p.put_params = qdev_fax_put_params;
@@ -146,7 +148,8 @@ constexpr qx_device_procs qdev_cfax_std_procs = cfax_procs();
 
 qx_device_dfax *dfaxdev(qx_device *dev) { return static_cast<qx_device_dfax *>(dev); }
 
-int dfax_prn_open(qx_device *dev) {
+int dfax_prn_open(qx_device *dev)
+{
     qx_device_dfax *ddev = dfaxdev(dev);
     ddev->pageno = 0;
     std::memset(ddev->header, 0, sizeof ddev->header);
@@ -154,7 +157,8 @@ int dfax_prn_open(qx_device *dev) {
     return qdev_fax_open(dev);
 }
 
-int dfax_print_page(qx_device_printer *pdev, FILE *file) {
+int dfax_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_dfax *ddev = dfaxdev(pdev);
     stream_CFE_state state;
     qdev_fax_init_state(&state, ddev);
@@ -184,26 +188,27 @@ int dfax_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : wcode;
 }
 
-constexpr qx_device_procs dfax_procs() {
-    qx_device_procs p =
-        qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
+constexpr qx_device_procs dfax_procs()
+{
+    qx_device_procs p = qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.open_device = dfax_prn_open;
     return p;
 }
 constexpr qx_device_procs qdev_dfax_procs = dfax_procs();
 
-constexpr qx_device_fax cfax_device() {
+constexpr qx_device_fax cfax_device()
+{
     qx_device_fax d{};
-    static_cast<qx_device_printer &>(d) =
-        qdev_fax_prn_body(sizeof(qx_device_fax), &qdev_cfax_std_procs, "cfax", 196,
-                          cfax_print_page);
+    static_cast<qx_device_printer &>(d) = qdev_fax_prn_body(
+        sizeof(qx_device_fax), &qdev_cfax_std_procs, "cfax", 196, cfax_print_page);
     d.stype = &st_device_fax;
     d.AdjustWidth = 1;
     d.MinFeatureSize = 0;
     return d;
 }
 
-constexpr qx_device_dfax dfax_device(const char *name, float ydpi) {
+constexpr qx_device_dfax dfax_device(const char *name, float ydpi)
+{
     qx_device_dfax d{};
     static_cast<qx_device_printer &>(d) =
         qdev_fax_prn_body(sizeof(qx_device_dfax), &qdev_dfax_procs, name, ydpi, dfax_print_page);

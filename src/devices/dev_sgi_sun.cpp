@@ -7,7 +7,8 @@
 #include "device/device_color.h"
 #include "devices/raster_file.h"
 
-std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out) {
+std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out)
+{
     std::size_t o = 0, i = 0;
     while (i < n) {
         // The next run of three equal bytes, or the last two bytes.
@@ -40,14 +41,16 @@ std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out) {
 
 namespace {
 
-qx_color_index sgi_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index sgi_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     const int b = dev->color_info.depth / 3;
     const std::uint32_t mask = (1u << b) - 1;
     return ((qx_color_index)(mask * cv[0] / 65535) << (2 * b)) +
            ((qx_color_index)(mask * cv[1] / 65535) << b) + mask * cv[2] / 65535;
 }
 
-int sgi_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int sgi_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     const int b = dev->color_info.depth / 3;
     const std::uint32_t mask = (1u << b) - 1;
     rgb[0] = (qx_color_value)(((color >> (2 * b)) & mask) * 65535 / mask);
@@ -57,7 +60,8 @@ int sgi_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
 }
 
 int sgi_write_rows(qx_device_printer *pdev, FILE *file, byte *line, byte *chan, byte *enc,
-                   std::uint32_t *lengths) {
+                   std::uint32_t *lengths)
+{
     const int width = pdev->width, height = pdev->height;
     const int b = pdev->color_info.depth / 3;
     const uint raster = qx_device_raster(pdev, false);
@@ -108,7 +112,8 @@ int sgi_write_rows(qx_device_printer *pdev, FILE *file, byte *line, byte *chan, 
     return 0;
 }
 
-int sgi_print_page(qx_device_printer *pdev, FILE *file) {
+int sgi_print_page(qx_device_printer *pdev, FILE *file)
+{
     if (pdev->PageCount >= 1 && !qdev_prn_file_is_new(pdev)) {
         emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
         errprintf(pdev->memory,
@@ -151,7 +156,8 @@ int sgi_print_page(qx_device_printer *pdev, FILE *file) {
     return code;
 }
 
-int sunhmono_print_page(qx_device_printer *pdev, FILE *file) {
+int sunhmono_print_page(qx_device_printer *pdev, FILE *file)
+{
     const uint raster = qx_device_raster(pdev, false);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     byte *line = qm_alloc_bytes(mem, raster + 1, "rasterfile_print_page(in)");
@@ -159,9 +165,14 @@ int sunhmono_print_page(qx_device_printer *pdev, FILE *file) {
         qm_return_error(qm_error_VMerror);
     const uint padded = (raster + 1) & ~1u;
     byte header[32];
-    const std::uint32_t words[8] = {0x59a66a95u, (std::uint32_t)pdev->width,
-                                    (std::uint32_t)pdev->height, 1,
-                                    padded * (std::uint32_t)pdev->height, 1, 0, 0};
+    const std::uint32_t words[8] = {0x59a66a95u,
+                                    (std::uint32_t)pdev->width,
+                                    (std::uint32_t)pdev->height,
+                                    1,
+                                    padded * (std::uint32_t)pdev->height,
+                                    1,
+                                    0,
+                                    0};
     for (int i = 0; i < 8; ++i)
         qx_put_be32(header + 4 * i, words[i]);
     int code = qx_file_write(file, header, sizeof header);
@@ -181,16 +192,14 @@ int sunhmono_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs sgi_procs =
-    qdev_prn_procs(sgi_map_rgb_color, sgi_map_color_rgb);
+constexpr qx_device_procs sgi_procs = qdev_prn_procs(sgi_map_rgb_color, sgi_map_color_rgb);
 constexpr qx_device_procs sun_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
 
 }  // namespace
 
 constexpr qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
-    sizeof(qx_device_printer), &sgi_procs, "sgirgb",
-    qx_dci_rgb(24, 255, 256), sgi_print_page);
+    sizeof(qx_device_printer), &sgi_procs, "sgirgb", qx_dci_rgb(24, 255, 256), sgi_print_page);
 constexpr qx_device_printer qdev_sunhmono_device =
     qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono",
                          qx_dci_black_and_white(), sunhmono_print_page);

@@ -14,60 +14,71 @@ namespace {
 
 qx_device_spotcmyk *spot(qx_device *dev) { return static_cast<qx_device_spotcmyk *>(dev); }
 
-devn_params_t *devn_of(qx_device *dev) {
+devn_params_t *devn_of(qx_device *dev)
+{
     devn_params_t *p = dev->procs.ret_devn_params ? dev->procs.ret_devn_params(dev) : nullptr;
     return p;
 }
 
-const qx_cm_map_procs *get_spotcmyk_color_mapping_procs(const qx_device *) {
+const qx_cm_map_procs *get_spotcmyk_color_mapping_procs(const qx_device *)
+{
     return &devn_order_map_procs;
 }
-const qx_cm_map_procs *get_devicen_color_mapping_procs(const qx_device *) {
+const qx_cm_map_procs *get_devicen_color_mapping_procs(const qx_device *)
+{
     return &devn_order_map_procs;
 }
 
-int bits_per_component(qx_device *dev) {
+int bits_per_component(qx_device *dev)
+{
     const devn_params_t *p = devn_of(dev);
     return p != nullptr ? std::clamp(p->bitspercomponent, 1, 16) : 1;
 }
 
-int spotcmyk_prn_open(qx_device *dev) {
+int spotcmyk_prn_open(qx_device *dev)
+{
     const int code = qdev_prn_open(dev);
     set_linear_color_bits_mask_shift(dev);
     dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
     return code;
 }
 
-int spotcmyk_get_params(qx_device *dev, qm_param_list *plist) {
+int spotcmyk_get_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = qdev_prn_get_params(dev, plist);
     return code < 0 ? code : devn_get_params(dev, plist);
 }
 
-int spotcmyk_put_params(qx_device *dev, qm_param_list *plist) {
+int spotcmyk_put_params(qx_device *dev, qm_param_list *plist)
+{
     return devn_printer_put_params_packed(dev, plist, &spot(dev)->devn_params, nullptr, true);
 }
 
 int spotcmyk_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                  int component_type) {
+                                  int component_type)
+{
     return devn_get_color_comp_index(dev, &spot(dev)->devn_params, nullptr, pname, name_size,
                                      component_type, 1);
 }
 
 qx_devn_params *spotcmyk_ret_devn_params(qx_device *dev) { return &spot(dev)->devn_params; }
 
-void spotcmyk_finalize(void *vdev) {
+void spotcmyk_finalize(void *vdev)
+{
     devn_free_params(static_cast<qx_device *>(vdev));
     qx_device_finalize(vdev);
 }
 
 // Opens the separation files base + "s0" .. "s<count - 1>": 0, or the
 // first failure with those opened closed again.
-int open_separation_files(qx_device *dev, const char *base, int count, FILE **files) {
+int open_separation_files(qx_device *dev, const char *base, int count, FILE **files)
+{
     for (int i = 0; i < count; ++i) {
         char name[QX_OUTPUT_FILE_NAME_SIZE + 16];
         const int n = std::snprintf(name, sizeof name, "%ss%d", base, i);
-        int code = n > 0 && (size_t)n < sizeof name ? qx_device_open_plain_file(dev, name, &files[i])
-                                                   : qm_error_here(qm_error_undefinedfilename);
+        int code = n > 0 && (size_t)n < sizeof name
+                       ? qx_device_open_plain_file(dev, name, &files[i])
+                       : qm_error_here(qm_error_undefinedfilename);
         if (code < 0) {
             for (int j = 0; j < i; ++j)
                 qx_device_close_plain_file(dev, files[j]);
@@ -77,13 +88,15 @@ int open_separation_files(qx_device *dev, const char *base, int count, FILE **fi
     return 0;
 }
 
-int write_line(FILE *file, const byte *data, int n) {
+int write_line(FILE *file, const byte *data, int n)
+{
     return n > 0 ? qx_file_write(file, data, (std::size_t)n) : 0;
 }
 
 }  // namespace
 
-qx_color_index spotcmyk_encode_color(qx_device *dev, const qx_color_value colors[]) {
+qx_color_index spotcmyk_encode_color(qx_device *dev, const qx_color_value colors[])
+{
     const int b = bits_per_component(dev);
     const int n = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     qx_color_index color = 0;
@@ -93,7 +106,8 @@ qx_color_index spotcmyk_encode_color(qx_device *dev, const qx_color_value colors
     return color == qx_no_color_index ? color - 1 : color;
 }
 
-int spotcmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int spotcmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     const int b = bits_per_component(dev);
     const int n = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
     const qx_color_index mask = ((qx_color_index)1 << b) - 1;
@@ -104,11 +118,11 @@ int spotcmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value o
     return 0;
 }
 
-int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bit_width,
-                int npixel) {
+int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bit_width, int npixel)
+{
     depth = std::clamp(depth, 1, 64);
-    const std::uint64_t field_mask =
-        bit_width >= 64 ? ~(std::uint64_t)0 : ((std::uint64_t)1 << bit_width) - 1;
+    const std::uint64_t field_mask = bit_width >= 64 ? ~(std::uint64_t)0
+                                                     : ((std::uint64_t)1 << bit_width) - 1;
     byte *out = dest;
     int out_bits = 0;  // bits used in *out when packing narrow fields
     for (int i = 0; i < npixel; ++i) {
@@ -146,7 +160,8 @@ int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bi
     return (int)(out - dest);
 }
 
-int spotcmyk_print_page(qx_device_printer *pdev, FILE *prn_stream) {
+int spotcmyk_print_page(qx_device_printer *pdev, FILE *prn_stream)
+{
     devn_params_t *params = &spot(pdev)->devn_params;
     // Further files are named after the output file, so it must be a plain file.
     char base[QX_OUTPUT_FILE_NAME_SIZE];
@@ -219,13 +234,13 @@ int spotcmyk_print_page(qx_device_printer *pdev, FILE *prn_stream) {
 // The printer's pointers; the names and lists are in non-collected memory
 // and freed at finalisation.
 const qm_memory_struct_type_t st_spotcmyk_device = {
-    sizeof(qx_device_spotcmyk),  "spotcmyk_device",           nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, spotcmyk_finalize,
-    nullptr};
+    sizeof(qx_device_spotcmyk), "spotcmyk_device",   nullptr,           nullptr,
+    qdev_prn_enum_ptrs,         qdev_prn_reloc_ptrs, spotcmyk_finalize, nullptr};
 
 namespace {
 
-constexpr qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mapping) {
+constexpr qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mapping)
+{
     qx_device_procs p = qdev_prn_procs(nullptr, nullptr);
     p.open_device = spotcmyk_prn_open;
     p.get_initial_matrix = qx_default_get_initial_matrix;
@@ -238,24 +253,23 @@ constexpr qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mappin
     p.ret_devn_params = spotcmyk_ret_devn_params;
     return p;
 }
-constexpr qx_device_procs spot_cmyk_procs =
-    spotcmyk_table(get_spotcmyk_color_mapping_procs);
-constexpr qx_device_procs devicen_procs =
-    spotcmyk_table(get_devicen_color_mapping_procs);
+constexpr qx_device_procs spot_cmyk_procs = spotcmyk_table(get_spotcmyk_color_mapping_procs);
+constexpr qx_device_procs devicen_procs = spotcmyk_table(get_devicen_color_mapping_procs);
 
 const char *const no_colorants[] = {nullptr};
 
 constexpr qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *name,
                                                 int depth, std::uint32_t max_value, int bpc,
-                                                const char *const *colorants, int ncolorants) {
-    qx_device_color_info ci =
-        qx_dci_values(4, depth, max_value, max_value, max_value + 1, max_value + 1,
-                      QX_CINFO_POLARITY_SUBTRACTIVE, 3, ncolorants > 0 ? "DeviceCMYK" : "DeviceN");
+                                                const char *const *colorants, int ncolorants)
+{
+    qx_device_color_info ci = qx_dci_values(4, depth, max_value, max_value, max_value + 1,
+                                            max_value + 1, QX_CINFO_POLARITY_SUBTRACTIVE, 3,
+                                            ncolorants > 0 ? "DeviceCMYK" : "DeviceN");
     ci.max_components = 64;
     ci.separable_and_linear = QX_CINFO_SEP_LIN;
     qx_device_spotcmyk d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_spotcmyk), procs, name, ci, spotcmyk_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_spotcmyk), procs, name, ci, spotcmyk_print_page);
     d.stype = &st_spotcmyk_device;
     devn_params_t &p = d.devn_params;
     p.bitspercomponent = bpc;

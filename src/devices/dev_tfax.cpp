@@ -8,9 +8,8 @@
 #include "devices/tiff_device.h"
 
 const qm_memory_struct_type_t st_device_tfax = {
-    sizeof(qx_device_tfax),       "qx_device_tfax",          nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_tfax), "qx_device_tfax",   nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,    qx_device_finalize, nullptr};
 
 namespace {
 
@@ -20,7 +19,8 @@ int tfax_open(qx_device *dev) { return tiff_open_device(dev, &tfaxdev(dev)->tif)
 
 int tfax_close(qx_device *dev) { return tiff_close_device(dev, &tfaxdev(dev)->tif); }
 
-int tfax_get_params(qx_device *dev, qm_param_list *plist) {
+int tfax_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_tfax *tdev = tfaxdev(dev);
     int code = qdev_fax_get_params(dev, plist);
     int ecode = code;
@@ -38,7 +38,8 @@ int tfax_get_params(qx_device *dev, qm_param_list *plist) {
     return ecode;
 }
 
-int tfax_put_params(qx_device *dev, qm_param_list *plist) {
+int tfax_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_tfax *tdev = tfaxdev(dev);
     int ecode = 0, code;
     long strip = tdev->MaxStripSize;
@@ -69,7 +70,8 @@ int tfax_put_params(qx_device *dev, qm_param_list *plist) {
 // One page: writer and common tags, the 1-bit tags, the device's own tag
 // (extra_tag 0 for none; FillOrder forced to 1 when force_msb_first), rows.
 int tfax_page(qx_device_printer *pdev, FILE *file, unsigned extra_tag, unsigned extra_value,
-              std::uint16_t extra_when, bool force_msb_first) {
+              std::uint16_t extra_when, bool force_msb_first)
+{
     qx_device_tfax *tdev = tfaxdev(pdev);
     int code = tiff_begin_file(pdev, file, tdev->BigEndian, &tdev->tif);
     if (code >= 0)
@@ -94,28 +96,34 @@ int tfax_page(qx_device_printer *pdev, FILE *file, unsigned extra_tag, unsigned 
     return code;
 }
 
-int tiffcrle_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffcrle_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, 0, 0, 0, false);
 }
-int tiffg3_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffg3_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, QX_TIFFTAG_GROUP3OPTIONS, 4, QX_TIFF_COMPRESSION_G3, false);
 }
-int tiffg32d_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffg32d_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, QX_TIFFTAG_GROUP3OPTIONS, 5, QX_TIFF_COMPRESSION_G3, false);
 }
-int tiffg4_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffg4_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, QX_TIFFTAG_GROUP4OPTIONS, 0, QX_TIFF_COMPRESSION_G4, false);
 }
-int tifflzw_print_page(qx_device_printer *pdev, FILE *file) {
+int tifflzw_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, 0, 0, 0, true);
 }
-int tiffpack_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffpack_print_page(qx_device_printer *pdev, FILE *file)
+{
     return tfax_page(pdev, file, 0, 0, 0, true);
 }
 
-constexpr qx_device_procs tfax_std_procs() {
-    qx_device_procs p =
-        qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
+constexpr qx_device_procs tfax_std_procs()
+{
+    qx_device_procs p = qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.open_device = tfax_open;
     p.output_page = tiff_output_page;
     p.close_device = tfax_close;
@@ -126,10 +134,11 @@ constexpr qx_device_procs tfax_std_procs() {
 constexpr qx_device_procs qdev_tfax_std_procs = tfax_std_procs();
 
 constexpr qx_device_tfax tfax_device(const char *name, std::uint16_t compression, int adjust_width,
-                                     int (*print_page)(qx_device_printer *, FILE *)) {
+                                     int (*print_page)(qx_device_printer *, FILE *))
+{
     qx_device_tfax d{};
-    static_cast<qx_device_printer &>(d) = qdev_fax_prn_body(
-        sizeof(qx_device_tfax), &qdev_tfax_std_procs, name, 196, print_page);
+    static_cast<qx_device_printer &>(d) =
+        qdev_fax_prn_body(sizeof(qx_device_tfax), &qdev_tfax_std_procs, name, 196, print_page);
     d.stype = &st_device_tfax;
     d.AdjustWidth = adjust_width;
     d.MinFeatureSize = 0;

@@ -11,15 +11,15 @@
 #include "devices/tiff_device.h"
 
 const qm_memory_struct_type_t st_device_tiff = {
-    sizeof(qx_device_tiff),       "qx_device_tiff",          nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_tiff), "qx_device_tiff",   nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,    qx_device_finalize, nullptr};
 
 namespace {
 
 qx_device_tiff *tiffdev(qx_device *dev) { return static_cast<qx_device_tiff *>(dev); }
 
-int get_params(qx_device *dev, qm_param_list *plist, bool downscale) {
+int get_params(qx_device *dev, qm_param_list *plist, bool downscale)
+{
     qx_device_tiff *tfdev = tiffdev(dev);
     int code = qdev_prn_get_params(dev, plist);
     int ecode = code;
@@ -29,7 +29,8 @@ int get_params(qx_device *dev, qm_param_list *plist, bool downscale) {
     if ((code = tiff_compression_param_string(&comp, tfdev->Compression)) < 0 ||
         (code = param_write_string(plist, "Compression", &comp)) < 0)
         ecode = code;
-    if (downscale && (code = param_write_long(plist, "DownScaleFactor", &tfdev->DownScaleFactor)) < 0)
+    if (downscale &&
+        (code = param_write_long(plist, "DownScaleFactor", &tfdev->DownScaleFactor)) < 0)
         ecode = code;
     if ((code = param_write_long(plist, "MaxStripSize", &tfdev->MaxStripSize)) < 0)
         ecode = code;
@@ -40,7 +41,8 @@ int get_params(qx_device *dev, qm_param_list *plist, bool downscale) {
     return ecode;
 }
 
-int put_params(qx_device *dev, qm_param_list *plist, bool downscale) {
+int put_params(qx_device *dev, qm_param_list *plist, bool downscale)
+{
     qx_device_tiff *tfdev = tiffdev(dev);
     int ecode = 0, code;
     bool big_endian = tfdev->BigEndian;
@@ -84,7 +86,8 @@ int put_params(qx_device *dev, qm_param_list *plist, bool downscale) {
 }
 
 // Starts a page: the writer for the file and the common tags.
-int begin_page(qx_device_tiff *tfdev, FILE *file) {
+int begin_page(qx_device_tiff *tfdev, FILE *file)
+{
     const int code = tiff_begin_file(tfdev, file, tfdev->BigEndian, &tfdev->tif);
     if (code < 0)
         return code;
@@ -92,8 +95,8 @@ int begin_page(qx_device_tiff *tfdev, FILE *file) {
                                        (int)tfdev->AdjustWidth);
 }
 
-int set_sample_fields(qx_device_tiff *tfdev, unsigned bits, unsigned photometric,
-                      unsigned samples) {
+int set_sample_fields(qx_device_tiff *tfdev, unsigned bits, unsigned photometric, unsigned samples)
+{
     qx_tiff *tif = tfdev->tif;
     int code = qx_tiff_set_u16(tif, QX_TIFFTAG_BITSPERSAMPLE, bits);
     if (code >= 0)
@@ -108,13 +111,15 @@ int set_sample_fields(qx_device_tiff *tfdev, unsigned bits, unsigned photometric
 }
 
 // RGB, or ICC L*a*b* when the output profile's data space is L*a*b*.
-unsigned rgb_photometric(const qx_device *dev) {
+unsigned rgb_photometric(const qx_device *dev)
+{
     const qmicc_profile_t *p = dev->device_icc_profile;
     return p != nullptr && qmicc_prof(p)->s.data_cs == qmicc_lab ? 9 : 2;
 }
 
 // A page whose bytes would take the file past 2 GiB is refused.
-int check_file_size(qx_device_printer *pdev, FILE *file, long bytes_per_row) {
+int check_file_size(qx_device_printer *pdev, FILE *file, long bytes_per_row)
+{
     const long pos = std::ftell(file);
     if (pos < 0 || bytes_per_row <= 0)
         return 0;
@@ -125,7 +130,8 @@ int check_file_size(qx_device_printer *pdev, FILE *file, long bytes_per_row) {
 
 // Runs one page and drops the writer when the base closes the file next.
 template <class F>
-int with_page(qx_device_tiff *tfdev, FILE *file, F &&body) {
+int with_page(qx_device_tiff *tfdev, FILE *file, F &&body)
+{
     int code = begin_page(tfdev, file);
     if (code >= 0)
         code = body();
@@ -133,7 +139,8 @@ int with_page(qx_device_tiff *tfdev, FILE *file, F &&body) {
     return code;
 }
 
-int tiffgray_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffgray_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiff *tfdev = tiffdev(pdev);
     const int code = check_file_size(pdev, file, pdev->width);
     if (code < 0)
@@ -144,7 +151,8 @@ int tiffgray_print_page(qx_device_printer *pdev, FILE *file) {
     });
 }
 
-int tiffscaled_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffscaled_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiff *tfdev = tiffdev(pdev);
     return with_page(tfdev, file, [&] {
         const int c = set_sample_fields(tfdev, 1, 1, 1);
@@ -155,7 +163,8 @@ int tiffscaled_print_page(qx_device_printer *pdev, FILE *file) {
     });
 }
 
-int tiff_rgb_print_page(qx_device_printer *pdev, FILE *file) {
+int tiff_rgb_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiff *tfdev = tiffdev(pdev);
     return with_page(tfdev, file, [&] {
         const int c = set_sample_fields(tfdev, (unsigned)pdev->color_info.depth / 3,
@@ -165,7 +174,8 @@ int tiff_rgb_print_page(qx_device_printer *pdev, FILE *file) {
 }
 
 // Rendered at 8 bits a component, written at 4: the high nibbles in order.
-int tiff12_print_page(qx_device_printer *pdev, FILE *file) {
+int tiff12_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiff *tfdev = tiffdev(pdev);
     return with_page(tfdev, file, [&]() -> int {
         int c = set_sample_fields(tfdev, 4, rgb_photometric(pdev), 3);
@@ -173,8 +183,7 @@ int tiff12_print_page(qx_device_printer *pdev, FILE *file) {
             c = qx_tiff_checkpoint_directory(tfdev->tif);
         if (c < 0)
             return c;
-        qm_memory_t *mem = pdev->memory->non_gc_memory ? pdev->memory->non_gc_memory
-                                                       : pdev->memory;
+        qm_memory_t *mem = pdev->memory->non_gc_memory ? pdev->memory->non_gc_memory : pdev->memory;
         const uint raster = qx_device_raster(pdev, false);
         byte *row = qm_alloc_bytes(mem, raster, "tiff12_print_page");
         if (row == nullptr)
@@ -198,7 +207,8 @@ int tiff12_print_page(qx_device_printer *pdev, FILE *file) {
     });
 }
 
-int tiffcmyk_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffcmyk_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiff *tfdev = tiffdev(pdev);
     const int code = check_file_size(pdev, file, pdev->width);
     if (code < 0)
@@ -211,7 +221,8 @@ int tiffcmyk_print_page(qx_device_printer *pdev, FILE *file) {
 
 // The 16-bit CMYK colour shown as RGB (the page device's map_color_rgb
 // takes three values; the CMYK decoder gives four).
-int cmyk_16bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int cmyk_16bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     qx_color_value cmyk[4];
     cmyk_16bit_map_color_cmyk(dev, color, cmyk);
     const unsigned not_k = qx_max_color_value - cmyk[3];
@@ -222,7 +233,8 @@ int cmyk_16bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_valu
 
 constexpr qx_device_procs tiff_table(qx_proc_map_rgb_color *rgb, qx_proc_map_color_rgb *back,
                                      qx_proc_map_cmyk_color *cmyk, qx_proc_decode_color *decode,
-                                     bool downscale) {
+                                     bool downscale)
+{
     qx_device_procs p = qdev_prn_procs(rgb, back);
     p.map_cmyk_color = cmyk;
     p.decode_color = decode;  // null: filled in from the colour information
@@ -238,18 +250,17 @@ constexpr qx_device_procs tiffgray_procs = tiff_table(
     qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb, nullptr, nullptr, false);
 constexpr qx_device_procs tiffscaled_procs = tiff_table(
     qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb, nullptr, nullptr, true);
-constexpr qx_device_procs tiffrgb_procs = tiff_table(
-    qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb, nullptr, nullptr, false);
-constexpr qx_device_procs tiff32_procs = tiff_table(nullptr, cmyk_8bit_map_color_rgb,
-                                                    cmyk_8bit_map_cmyk_color,
-                                                    cmyk_8bit_map_color_cmyk, false);
-constexpr qx_device_procs tiff64_procs = tiff_table(nullptr, cmyk_16bit_map_color_rgb,
-                                                    cmyk_16bit_map_cmyk_color,
-                                                    cmyk_16bit_map_color_cmyk, false);
+constexpr qx_device_procs tiffrgb_procs =
+    tiff_table(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb, nullptr, nullptr, false);
+constexpr qx_device_procs tiff32_procs = tiff_table(
+    nullptr, cmyk_8bit_map_color_rgb, cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_cmyk, false);
+constexpr qx_device_procs tiff64_procs = tiff_table(
+    nullptr, cmyk_16bit_map_color_rgb, cmyk_16bit_map_cmyk_color, cmyk_16bit_map_color_cmyk, false);
 
 constexpr qx_device_tiff tiff_device(const qx_device_procs *procs, const char *name,
                                      const qx_device_color_info &ci, float dpi,
-                                     int (*print_page)(qx_device_printer *, FILE *)) {
+                                     int (*print_page)(qx_device_printer *, FILE *))
+{
     qx_device_tiff d{};
     static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
         sizeof(qx_device_tiff), procs, name, 85, 110, dpi, dpi, 0, 0, 0, 0, ci, print_page);
@@ -270,16 +281,19 @@ int tiff_open(qx_device *dev) { return tiff_open_device(dev, &tiffdev(dev)->tif)
 
 int tiff_close(qx_device *dev) { return tiff_close_device(dev, &tiffdev(dev)->tif); }
 
-int tiff_output_page(qx_device *dev, int num_copies, int flush) {
+int tiff_output_page(qx_device *dev, int num_copies, int flush)
+{
     return qdev_prn_output_page_seekable(dev, num_copies, flush);
 }
 
 int tiff_get_params(qx_device *dev, qm_param_list *plist) { return get_params(dev, plist, false); }
-int tiff_get_params_downscale(qx_device *dev, qm_param_list *plist) {
+int tiff_get_params_downscale(qx_device *dev, qm_param_list *plist)
+{
     return get_params(dev, plist, true);
 }
 int tiff_put_params(qx_device *dev, qm_param_list *plist) { return put_params(dev, plist, false); }
-int tiff_put_params_downscale(qx_device *dev, qm_param_list *plist) {
+int tiff_put_params_downscale(qx_device *dev, qm_param_list *plist)
+{
     return put_params(dev, plist, true);
 }
 
@@ -291,8 +305,8 @@ constexpr qx_device_tiff qdev_tiff12nc_device =
     tiff_device(&tiffrgb_procs, "tiff12nc", qx_dci_rgb(24, 255, 256), 72, tiff12_print_page);
 constexpr qx_device_tiff qdev_tiff24nc_device =
     tiff_device(&tiffrgb_procs, "tiff24nc", qx_dci_rgb(24, 255, 256), 72, tiff_rgb_print_page);
-constexpr qx_device_tiff qdev_tiff48nc_device = tiff_device(
-    &tiffrgb_procs, "tiff48nc", qx_dci_rgb(48, 65535, 65536), 72, tiff_rgb_print_page);
+constexpr qx_device_tiff qdev_tiff48nc_device =
+    tiff_device(&tiffrgb_procs, "tiff48nc", qx_dci_rgb(48, 65535, 65536), 72, tiff_rgb_print_page);
 constexpr qx_device_tiff qdev_tiff32nc_device =
     tiff_device(&tiff32_procs, "tiff32nc", qx_dci_cmyk(32, 255, 256), 72, tiffcmyk_print_page);
 constexpr qx_device_tiff qdev_tiff64nc_device =

@@ -27,7 +27,8 @@ bool is_tiffsep1(const qx_device_tiffsep *d) { return d->devn_params.bitspercomp
 int standard_count(const qx_device_tiffsep *d) { return d->devn_params.num_std_colorant_names; }
 
 // The number of output separations and m: output position -> component.
-int output_map(const qx_device_tiffsep *d, int m[QX_DEVN_MAX_SEPARATIONS]) {
+int output_map(const qx_device_tiffsep *d, int m[QX_DEVN_MAX_SEPARATIONS])
+{
     const devn_params_t &p = d->devn_params;
     const int colorants =
         std::min(p.num_std_colorant_names + p.separations.num_separations, QX_DEVN_MAX_SEPARATIONS);
@@ -47,7 +48,8 @@ int output_map(const qx_device_tiffsep *d, int m[QX_DEVN_MAX_SEPARATIONS]) {
 }  // namespace
 
 int create_separation_file_name(qx_device_tiffsep *pdev, char *buffer, uint max_size, int sep_num,
-                                bool use_sep_name) {
+                                bool use_sep_name)
+{
     char base[QX_OUTPUT_FILE_NAME_SIZE];
     int code = qx_device_output_file_plain_name(pdev, pdev->fname, base, sizeof base);
     if (code < 0)
@@ -88,7 +90,8 @@ namespace {
 
 // Each file opened on the first page; with a page-number format closed and
 // opened again under the page's name on each page.
-int open_separation_files(qx_device_tiffsep *d, int n, const int *m, bool page_format) {
+int open_separation_files(qx_device_tiffsep *d, int n, const int *m, bool page_format)
+{
     for (int p = 0; p < n; ++p) {
         char name[QX_OUTPUT_FILE_NAME_SIZE];
         int code = create_separation_file_name(d, name, sizeof name, m[p], is_tiffsep1(d));
@@ -116,7 +119,8 @@ int open_separation_files(qx_device_tiffsep *d, int n, const int *m, bool page_f
 
 // The page is complete in each separation file, or (a failed write) left
 // out of them all and of the composite file, whose writers do no more I/O.
-void end_separation_page(qx_device_tiffsep *d, int n, int code) {
+void end_separation_page(qx_device_tiffsep *d, int n, int code)
+{
     if (code == qm_error_ioerror)
         qx_tiff_abandon(d->tiff_comp);
     for (int p = 0; p < n; ++p) {
@@ -131,7 +135,8 @@ void end_separation_page(qx_device_tiffsep *d, int n, int code) {
     }
 }
 
-void close_separation_files(qx_device_tiffsep *d) {
+void close_separation_files(qx_device_tiffsep *d)
+{
     for (int p = 0; p < QX_DEVN_MAX_SEPARATIONS; ++p) {
         qx_tiff_cleanup(d->tiff[p]);
         d->tiff[p] = nullptr;
@@ -144,7 +149,8 @@ void close_separation_files(qx_device_tiffsep *d) {
 // The common and gray tags of a separation file, the depth taken as depth
 // meanwhile (it sizes the strips).
 int set_separation_fields(qx_device_tiffsep *d, qx_tiff *tif, int bits, int photometric,
-                          int samples, unsigned compression, int depth) {
+                          int samples, unsigned compression, int depth)
+{
     const std::uint8_t saved = d->color_info.depth;
     const int saved_ncomp = d->color_info.num_components;
     d->color_info.depth = (std::uint8_t)depth;
@@ -166,7 +172,8 @@ int set_separation_fields(qx_device_tiffsep *d, qx_tiff *tif, int bits, int phot
 }
 
 // A page whose rows would take the file past 2 GiB is refused.
-int check_size(FILE *file, long bytes_per_row, int height) {
+int check_size(FILE *file, long bytes_per_row, int height)
+{
     const long pos = file != nullptr ? std::ftell(file) : 0;
     if (pos < 0 || bytes_per_row <= 0)
         return 0;
@@ -175,18 +182,20 @@ int check_size(FILE *file, long bytes_per_row, int height) {
     return 0;
 }
 
-int report_non_encodable(qx_device_tiffsep *d, int count, int code) {
+int report_non_encodable(qx_device_tiffsep *d, int count, int code)
+{
     if (count == 0)
         return code;
     errprintf(d->memory, "WARNING:  Non encodable pixels = %d\n", count);
     qm_return_error(qm_error_rangecheck);
 }
 
-bool has_page_format(qx_device_tiffsep *d) {
+bool has_page_format(qx_device_tiffsep *d)
+{
     qm_parsed_file_name parsed;
     const char *fmt = nullptr;
-    const int code = qx_parse_output_file_name(&parsed, &fmt, d->fname,
-                                               (uint)std::strlen(d->fname), d->memory);
+    const int code =
+        qx_parse_output_file_name(&parsed, &fmt, d->fname, (uint)std::strlen(d->fname), d->memory);
     return code >= 0 && fmt != nullptr;
 }
 
@@ -196,16 +205,18 @@ struct page_buffers {
     qm_memory_t *mem;
     byte *line = nullptr, *unpacked = nullptr, *out = nullptr;
     page_buffers(qm_memory_t *m, uint raster, std::size_t unpacked_size, std::size_t out_size)
-        : mem(m) {
+        : mem(m)
+    {
         line = qm_alloc_bytes(mem, raster, "tiffsep_print_page");
         if (unpacked_size <= 0x7fffffff && out_size <= 0x7fffffff) {
             unpacked = qm_alloc_bytes(mem, (uint)std::max<std::size_t>(unpacked_size, 1),
                                       "tiffsep_print_page");
-            out = qm_alloc_bytes(mem, (uint)std::max<std::size_t>(out_size, 1),
-                                 "tiffsep_print_page");
+            out =
+                qm_alloc_bytes(mem, (uint)std::max<std::size_t>(out_size, 1), "tiffsep_print_page");
         }
     }
-    ~page_buffers() {
+    ~page_buffers()
+    {
         for (byte *p : {line, unpacked, out})
             if (p != nullptr)
                 qm_free_object(mem, p, "tiffsep_print_page");
@@ -216,7 +227,8 @@ struct page_buffers {
 // Reads and unpacks each row (n bytes a pixel) and hands it to row: the
 // first error, with the pixels that could not be encoded counted.
 template <class Row>
-int for_each_row(qx_device_tiffsep *d, page_buffers &buf, int ncomp, int *non_encodable, Row row) {
+int for_each_row(qx_device_tiffsep *d, page_buffers &buf, int ncomp, int *non_encodable, Row row)
+{
     int code = 0;
     for (int y = 0; code >= 0 && y < d->height; ++y) {
         byte *data = nullptr;
@@ -232,7 +244,8 @@ int for_each_row(qx_device_tiffsep *d, page_buffers &buf, int ncomp, int *non_en
 
 }  // namespace
 
-int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
+int tiffsep_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_tiffsep *d = sepdev(pdev);
     int m[QX_DEVN_MAX_SEPARATIONS];
     const int n = output_map(d, m);
@@ -281,7 +294,8 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
             weight[p][3] = e.k;
         }
     }
-    const int ncomp = std::clamp(pdev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+    const int ncomp =
+        std::clamp(pdev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
     page_buffers buf(sep_memory(d), qx_device_raster(pdev, false),
                      (std::size_t)ncomp * (std::size_t)width, 4 * (std::size_t)width);
     if (!buf.ok()) {
@@ -331,7 +345,8 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
 
 namespace {
 
-void free_thresholds(qx_device_tiffsep *d) {
+void free_thresholds(qx_device_tiffsep *d)
+{
     for (auto &t : d->thresholds) {
         if (t.data != nullptr)
             qm_free_object(sep_memory(d), t.data, "tiffsep1_threshold_array");
@@ -339,7 +354,8 @@ void free_thresholds(qx_device_tiffsep *d) {
     }
 }
 
-int sep1_no_thresholds(qx_device_tiffsep *d, const char *what) {
+int sep1_no_thresholds(qx_device_tiffsep *d, const char *what)
+{
     emprintf_program_ident(d->memory, qm_program_name(), qm_revision_number());
     errprintf(d->memory, "%s", what);
     qm_return_error(qm_error_rangecheck);
@@ -347,14 +363,17 @@ int sep1_no_thresholds(qx_device_tiffsep *d, const char *what) {
 
 // The threshold array of one order: each pixel's byte is the level at
 // which it turns on, scaled to 0 .. 255 (1 for those on from the start).
-int order_to_thresholds(qx_device_tiffsep *d, const qx_ht_order *order, int i) {
+int order_to_thresholds(qx_device_tiffsep *d, const qx_ht_order *order, int i)
+{
     const int w = order->width, h = order->height;
     if (w <= 0 || h <= 0 || w == 0xffff || order->levels == nullptr || order->procs == nullptr ||
         order->procs->bit_index == nullptr)
-        return sep1_no_thresholds(d, "sep1_order_to_thresholds: conversion to thresholds failed.\n");
+        return sep1_no_thresholds(d,
+                                  "sep1_order_to_thresholds: conversion to thresholds failed.\n");
     byte *data = qm_alloc_bytes(sep_memory(d), (uint)(w * h), "tiffsep1_threshold_array");
     if (data == nullptr)
-        return sep1_no_thresholds(d, "sep1_order_to_thresholds: conversion to thresholds failed.\n");
+        return sep1_no_thresholds(d,
+                                  "sep1_order_to_thresholds: conversion to thresholds failed.\n");
     std::memset(data, 1, (std::size_t)w * (std::size_t)h);
     const std::uint32_t levels = order->num_levels;
     for (std::uint32_t j = 1; j < levels; ++j)
@@ -370,7 +389,8 @@ int order_to_thresholds(qx_device_tiffsep *d, const qx_ht_order *order, int i) {
     return 0;
 }
 
-int build_thresholds(qx_device_tiffsep *d, const qm_imager_state *pis) {
+int build_thresholds(qx_device_tiffsep *d, const qm_imager_state *pis)
+{
     const qx_device_halftone *ht = pis != nullptr ? pis->device_halftone : nullptr;
     if (ht == nullptr)
         return sep1_no_thresholds(d, "sep1_order_to_thresholds: no dev_ht available\n");
@@ -390,7 +410,8 @@ int build_thresholds(qx_device_tiffsep *d, const qm_imager_state *pis) {
 
 // The file this run made for the output of the page before, deleted once
 // the page has its own: tiffsep1 writes nothing into it.
-void forget_made_main_file(qx_device_tiffsep *d) {
+void forget_made_main_file(qx_device_tiffsep *d)
+{
     if (d->made_main_file[0] == 0)
         return;
     qx_io_device *os = qm_getiodevice(d->memory, 0);
@@ -399,7 +420,8 @@ void forget_made_main_file(qx_device_tiffsep *d) {
     d->made_main_file[0] = 0;
 }
 
-void note_main_file(qx_device_tiffsep *d) {
+void note_main_file(qx_device_tiffsep *d)
+{
     char name[QX_OUTPUT_FILE_NAME_SIZE];
     if (!qdev_prn_file_is_new(d) ||
         qx_device_output_file_plain_name(d, d->fname, name, sizeof name) < 0)
@@ -413,7 +435,8 @@ void note_main_file(qx_device_tiffsep *d) {
 
 int sep1_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                    const qx_fill_params *params, const qx_device_color *pdevc,
-                   const qx_clip_path *pcpath) {
+                   const qx_clip_path *pcpath)
+{
     qx_device_tiffsep *d = sepdev(dev);
     if (d->thresholds[0].data == nullptr) {
         const int code = build_thresholds(d, pis);
@@ -424,7 +447,8 @@ int sep1_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     return fill(dev, pis, ppath, params, pdevc, pcpath);
 }
 
-int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
+int tiffsep1_print_page(qx_device_printer *pdev, FILE *)
+{
     qx_device_tiffsep *d = sepdev(pdev);
     note_main_file(d);
     if (d->thresholds[0].data == nullptr)
@@ -442,7 +466,8 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
     if (code < 0)
         return code;
     const int width = pdev->width;
-    const int ncomp = std::clamp(pdev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+    const int ncomp =
+        std::clamp(pdev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
     page_buffers buf(sep_memory(d), qx_device_raster(pdev, false),
                      (std::size_t)ncomp * (std::size_t)width, (std::size_t)(width + 7) / 8 + 4);
     if (!buf.ok())
@@ -480,7 +505,8 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
 
 namespace {
 
-int tiffsep_prn_open(qx_device *dev) {
+int tiffsep_prn_open(qx_device *dev)
+{
     qx_device_tiffsep *d = sepdev(dev);
     // A copied device may carry its source's files: they are not this one's.
     std::fill(std::begin(d->sep_file), std::end(d->sep_file), nullptr);
@@ -489,7 +515,8 @@ int tiffsep_prn_open(qx_device *dev) {
     return tiff_open_device(dev, &d->tiff_comp);
 }
 
-void install_sep1_fill_path(qx_device *dev) {
+void install_sep1_fill_path(qx_device *dev)
+{
     qx_device_tiffsep *d = sepdev(dev);
     if (dev->procs.fill_path != sep1_fill_path) {
         d->fill_path = dev->procs.fill_path;
@@ -497,7 +524,8 @@ void install_sep1_fill_path(qx_device *dev) {
     }
 }
 
-int tiffsep1_prn_open(qx_device *dev) {
+int tiffsep1_prn_open(qx_device *dev)
+{
     qx_device_tiffsep *d = sepdev(dev);
     std::fill(std::begin(d->thresholds), std::end(d->thresholds), qx_device_tiffsep::threshold{});
     d->made_main_file[0] = 0;
@@ -507,14 +535,16 @@ int tiffsep1_prn_open(qx_device *dev) {
     return code;
 }
 
-int tiffsep_prn_close(qx_device *dev) {
+int tiffsep_prn_close(qx_device *dev)
+{
     qx_device_tiffsep *d = sepdev(dev);
     const int code = tiff_close_device(dev, &d->tiff_comp);
     close_separation_files(d);
     return code;
 }
 
-int tiffsep1_prn_close(qx_device *dev) {
+int tiffsep1_prn_close(qx_device *dev)
+{
     qx_device_tiffsep *d = sepdev(dev);
     const int code = tiff_close_device(dev, &d->tiff_comp);
     // The main file receives nothing; the one this run made goes.
@@ -524,7 +554,8 @@ int tiffsep1_prn_close(qx_device *dev) {
     return code;
 }
 
-int tiffsep_get_params(qx_device *dev, qm_param_list *plist) {
+int tiffsep_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_tiffsep *d = sepdev(dev);
     int code = qdev_prn_get_params(dev, plist);
     if (code < 0)
@@ -543,7 +574,8 @@ int tiffsep_get_params(qx_device *dev, qm_param_list *plist) {
     return ecode;
 }
 
-int tiffsep_put_params(qx_device *dev, qm_param_list *plist) {
+int tiffsep_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_tiffsep *d = sepdev(dev);
     bool big_endian = d->BigEndian;
     int code = param_read_bool(plist, "BigEndian", &big_endian);
@@ -565,7 +597,8 @@ int tiffsep_put_params(qx_device *dev, qm_param_list *plist) {
     return devn_printer_put_params(dev, plist, &d->devn_params, &d->equiv_cmyk_colors);
 }
 
-int tiffsep1_put_params(qx_device *dev, qm_param_list *plist) {
+int tiffsep1_put_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = tiffsep_put_params(dev, plist);
     if (code >= 0 && dev->is_open)
         install_sep1_fill_path(dev);
@@ -573,26 +606,31 @@ int tiffsep1_put_params(qx_device *dev, qm_param_list *plist) {
 }
 
 int tiffsep_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                 int component_type) {
+                                 int component_type)
+{
     qx_device_tiffsep *d = sepdev(dev);
-    return devn_get_color_comp_index(dev, &d->devn_params, &d->equiv_cmyk_colors, pname,
-                                     name_size, component_type, 1);
+    return devn_get_color_comp_index(dev, &d->devn_params, &d->equiv_cmyk_colors, pname, name_size,
+                                     component_type, 1);
 }
 
-const qx_cm_map_procs *tiffsep_get_color_mapping_procs(const qx_device *) {
+const qx_cm_map_procs *tiffsep_get_color_mapping_procs(const qx_device *)
+{
     return &devn_order_map_procs;
 }
 
-qx_color_index tiffsep_encode_compressed_color(qx_device *dev, const qx_color_value colors[]) {
+qx_color_index tiffsep_encode_compressed_color(qx_device *dev, const qx_color_value colors[])
+{
     return devn_encode_compressed_color(dev, colors, &sepdev(dev)->devn_params);
 }
 
-int tiffsep_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int tiffsep_decode_compressed_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     return devn_decode_compressed_color(dev, color, out, &sepdev(dev)->devn_params);
 }
 
 // A colour shown as RGB from its decoded cyan, magenta, yellow and black.
-int tiffsep_decode_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int tiffsep_decode_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     qx_color_value v[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     tiffsep_decode_compressed_color(dev, color, v);
     const int *map = sepdev(dev)->devn_params.separation_order_map;
@@ -607,7 +645,8 @@ int tiffsep_decode_color(qx_device *dev, qx_color_index color, qx_color_value rg
     return 0;
 }
 
-int tiffsep_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs) {
+int tiffsep_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs)
+{
     qx_device_tiffsep *d = sepdev(dev);
     update_spot_equivalent_cmyk_colors(dev, pgs, &d->devn_params, &d->equiv_cmyk_colors);
     return 0;
@@ -615,12 +654,14 @@ int tiffsep_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs) {
 
 qx_devn_params *tiffsep_ret_devn_params(qx_device *dev) { return &sepdev(dev)->devn_params; }
 
-void tiffsep_finalize(void *vdev) {
+void tiffsep_finalize(void *vdev)
+{
     devn_free_params(static_cast<qx_device *>(vdev));
     qx_device_finalize(vdev);
 }
 
-constexpr qx_device_procs tiffsep_table(bool sep1) {
+constexpr qx_device_procs tiffsep_table(bool sep1)
+{
     qx_device_procs p = qdev_prn_procs(nullptr, tiffsep_decode_color);
     p.open_device = sep1 ? tiffsep1_prn_open : tiffsep_prn_open;
     p.close_device = sep1 ? tiffsep1_prn_close : tiffsep_prn_close;
@@ -642,17 +683,17 @@ constexpr qx_device_procs spot1_procs = tiffsep_table(true);
 }  // namespace
 
 const qm_memory_struct_type_t st_device_tiffsep = {
-    sizeof(qx_device_tiffsep),    "tiffsep_device",            nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, tiffsep_finalize,
-    nullptr};
+    sizeof(qx_device_tiffsep), "tiffsep_device",    nullptr,          nullptr,
+    qdev_prn_enum_ptrs,        qdev_prn_reloc_ptrs, tiffsep_finalize, nullptr};
 
 namespace {
 
 constexpr qx_device_tiffsep tiffsep_device(const qx_device_procs *procs, const char *name, int bpc,
                                            std::uint16_t compression,
-                                           int (*print_page)(qx_device_printer *, FILE *)) {
-    qx_device_color_info ci = qx_dci_values(4, 64, 255, 255, 256, 256,
-                                            QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
+                                           int (*print_page)(qx_device_printer *, FILE *))
+{
+    qx_device_color_info ci =
+        qx_dci_values(4, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
     ci.max_components = 64;
     qx_device_tiffsep d{};
     static_cast<qx_device_printer &>(d) = qdev_prn_device_body(

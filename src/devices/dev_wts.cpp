@@ -19,13 +19,11 @@
 #include "halftone/wts.h"
 
 const qm_memory_struct_type_t st_device_wtsimdi = {
-    sizeof(qx_device_wtsimdi),   "qx_device_wtsimdi",        nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_wtsimdi), "qx_device_wtsimdi", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,       qx_device_finalize,  nullptr};
 const qm_memory_struct_type_t st_device_wts = {
-    sizeof(qx_device_wts),       "qx_device_wts",            nullptr, nullptr,
-    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_wts), "qx_device_wts",    nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,   qx_device_finalize, nullptr};
 
 namespace {
 
@@ -34,7 +32,8 @@ constexpr long WTS_MAX_FILE = 16L << 20;
 
 // Reads "wts_plane_N" whole from the first directory of the library search
 // path that holds it: 0, undefinedfilename, or VMerror.
-int wts_read_plane_file(qx_device *dev, const char *name, std::vector<byte> *data) {
+int wts_read_plane_file(qx_device *dev, const char *name, std::vector<byte> *data)
+{
     const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(dev->memory);
     const char *dir = nullptr;
     unsigned dlen = 0;
@@ -45,8 +44,8 @@ int wts_read_plane_file(qx_device *dev, const char *name, std::vector<byte> *dat
             continue;
         char path[QX_OUTPUT_FILE_NAME_SIZE * 2];
         unsigned plen = sizeof path;
-        if (qp_file_name_combine(dir, dlen, name, (unsigned)std::strlen(name),
-                                 false, path, &plen) != qp_combine_success ||
+        if (qp_file_name_combine(dir, dlen, name, (unsigned)std::strlen(name), false, path,
+                                 &plen) != qp_combine_success ||
             plen >= sizeof path)
             continue;
         path[plen] = 0;
@@ -71,13 +70,15 @@ int wts_read_plane_file(qx_device *dev, const char *name, std::vector<byte> *dat
 
 }  // namespace
 
-byte wts_threshold_byte(std::uint16_t sample) {
+byte wts_threshold_byte(std::uint16_t sample)
+{
     // Samples above the thresholds' range saturate rather than wrap.
     const std::uint32_t t = ((std::uint32_t)sample * 254 + 32704) / 36848;
     return (byte)(t > 255 ? 255 : t);
 }
 
-int wts_init_halftones(qx_device_wts *wdev, int n) {
+int wts_init_halftones(qx_device_wts *wdev, int n)
+{
     for (int i = 0; i < n; ++i) {
         qx_wts_plane &plane = wdev->wts_plane[i];
         if (plane.wts != nullptr)
@@ -110,7 +111,8 @@ int wts_init_halftones(qx_device_wts *wdev, int n) {
     return 0;
 }
 
-void wts_free_halftones(qx_device_wts *wdev) {
+void wts_free_halftones(qx_device_wts *wdev)
+{
     for (qx_wts_plane &plane : wdev->wts_plane) {
         if (plane.wts != nullptr)
             qm_wts_free_screen(plane.wts);
@@ -120,7 +122,8 @@ void wts_free_halftones(qx_device_wts *wdev) {
 }
 
 void wts_halftone_line_8(qx_wts_plane *planes, int y, int width, int n, int xphase, int yphase,
-                         byte *out, const byte *in) {
+                         byte *out, const byte *in)
+{
     const std::size_t plane_bytes = ((std::size_t)width + 7) / 8;
     for (int i = 0; i < n; ++i) {
         const qx_wts_plane &p = planes[i];
@@ -149,7 +152,8 @@ void wts_halftone_line_8(qx_wts_plane *planes, int y, int width, int n, int xpha
 
 namespace {
 
-int wtscmyk_close(qx_device *dev) {
+int wtscmyk_close(qx_device *dev)
+{
     wts_free_halftones(static_cast<qx_device_wts *>(dev));
     return qdev_prn_close(dev);
 }
@@ -157,14 +161,14 @@ int wtscmyk_close(qx_device *dev) {
 // The names of the magenta, yellow and black files: OutputFile, a plain file
 // path ending in "c.pbm", with that c replaced.
 int wtscmyk_plane_names(const qx_device *dev, const char *fname,
-                        char names[3][QX_OUTPUT_FILE_NAME_SIZE]) {
+                        char names[3][QX_OUTPUT_FILE_NAME_SIZE])
+{
     char plain[QX_OUTPUT_FILE_NAME_SIZE];
     const int code = qx_device_output_file_plain_name(dev, fname, plain, sizeof plain);
     if (code < 0)
         return code;
     const std::size_t len = std::strlen(fname);
-    if (len < 5 || len > 255 ||
-        std::strcmp(fname + len - 5, "c.pbm") != 0)
+    if (len < 5 || len > 255 || std::strcmp(fname + len - 5, "c.pbm") != 0)
         qm_return_error(qm_error_rangecheck);
     static const char letters[3] = {'m', 'y', 'k'};
     for (int i = 0; i < 3; ++i) {
@@ -174,7 +178,8 @@ int wtscmyk_plane_names(const qx_device *dev, const char *fname,
     return 0;
 }
 
-int wtscmyk_print_page(qx_device_printer *pdev, FILE *file) {
+int wtscmyk_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_wts *wdev = static_cast<qx_device_wts *>(pdev);
     const int width = pdev->width, height = pdev->height;
     char names[3][QX_OUTPUT_FILE_NAME_SIZE];
@@ -219,18 +224,20 @@ int wtscmyk_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs wtscmyk_table() {
+constexpr qx_device_procs wtscmyk_table()
+{
     qx_device_procs p = qx_cmyk_prn_procs(cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_rgb);
     p.close_device = wtscmyk_close;
     return p;
 }
 constexpr qx_device_procs wtscmyk_procs = wtscmyk_table();
 
-constexpr qx_device_wts wtscmyk_device() {
+constexpr qx_device_wts wtscmyk_device()
+{
     qx_device_wts d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_wts), &wtscmyk_procs, "wtscmyk", qx_dci_cmyk(32, 255, 256),
-        wtscmyk_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_wts), &wtscmyk_procs, "wtscmyk",
+                             qx_dci_cmyk(32, 255, 256), wtscmyk_print_page);
     d.stype = &st_device_wts;
     return d;
 }
@@ -241,7 +248,8 @@ constexpr std::uint64_t WTSIMDI_NO_INDEX = ~(std::uint64_t)0;
 
 qx_device_wtsimdi *as_wtsimdi(qx_device *dev) { return static_cast<qx_device_wtsimdi *>(dev); }
 
-void wtsimdi_release(qx_device_wtsimdi *idev) {
+void wtsimdi_release(qx_device_wtsimdi *idev)
+{
     if (idev->icc_link != nullptr)
         qmcms_release_link(idev->icc_link);
     idev->icc_link = nullptr;
@@ -255,11 +263,13 @@ void wtsimdi_release(qx_device_wtsimdi *idev) {
     idev->color_cache = nullptr;
 }
 
-int wtsimdi_trace(int code, const char *text) {
+int wtsimdi_trace(int code, const char *text)
+{
     return qm_throw_imp("wtsimdi_open_device", __FILE__, __LINE__, 0, code, "%s", text);
 }
 
-int wtsimdi_open_device(qx_device *dev) {
+int wtsimdi_open_device(qx_device *dev)
+{
     qx_device_wtsimdi *idev = as_wtsimdi(dev);
     wtsimdi_release(idev);
     idev->rgb_profile = qmicc_get_profile_handle_file("default_rgb.icc", 15, dev->memory);
@@ -277,8 +287,8 @@ int wtsimdi_open_device(qx_device *dev) {
     const int out = qmcms_get_input_channel_count(idev->cmyk_profile->profile_handle);
     if (in != 3 || out != 4) {
         if (in != 3)
-            std::snprintf(text, sizeof text, "WTS input profile must have 3 input channels. got %d.",
-                          in);
+            std::snprintf(text, sizeof text,
+                          "WTS input profile must have 3 input channels. got %d.", in);
         else
             std::snprintf(text, sizeof text,
                           "WTS output profile must have 4 output channels. got %d.", out);
@@ -311,7 +321,8 @@ int wtsimdi_open_device(qx_device *dev) {
     return code;
 }
 
-int wtsimdi_close_device(qx_device *dev) {
+int wtsimdi_close_device(qx_device *dev)
+{
     qx_device_wtsimdi *idev = as_wtsimdi(dev);
     wtsimdi_release(idev);
     wts_free_halftones(idev);
@@ -319,7 +330,8 @@ int wtsimdi_close_device(qx_device *dev) {
 }
 
 // The CMYK of a colour index r + g * 256 + b * 65536, through the cache.
-int wtsimdi_resolve_one(qx_device_wtsimdi *idev, std::uint64_t color) {
+int wtsimdi_resolve_one(qx_device_wtsimdi *idev, std::uint64_t color)
+{
     if (color == idev->last_color_index)
         return 0;
     qx_wtsimdi_cache_entry &slot =
@@ -341,8 +353,8 @@ int wtsimdi_resolve_one(qx_device_wtsimdi *idev, std::uint64_t color) {
 
 // A row of RGB pixels converted to CMYK (a run of equal pixels looked up
 // once) and halftoned into the four planes.
-int wtsimdi_halftone_row(qx_device_wtsimdi *idev, const byte *rgb, int y, byte *cmyk,
-                         byte *planes) {
+int wtsimdi_halftone_row(qx_device_wtsimdi *idev, const byte *rgb, int y, byte *cmyk, byte *planes)
+{
     const int width = idev->width;
     for (int x = 0; x < width;) {
         const byte *p = rgb + 3 * (std::size_t)x;
@@ -359,7 +371,8 @@ int wtsimdi_halftone_row(qx_device_wtsimdi *idev, const byte *rgb, int y, byte *
     return 0;
 }
 
-int wtsimdi_print_page(qx_device_printer *pdev, FILE *file) {
+int wtsimdi_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_wtsimdi *idev = static_cast<qx_device_wtsimdi *>(pdev);
     const int width = pdev->width, height = pdev->height;
     // Only these exact names discard the output.
@@ -407,22 +420,23 @@ int wtsimdi_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-constexpr qx_device_procs wtsimdi_table() {
-    qx_device_procs p =
-        qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
+constexpr qx_device_procs wtsimdi_table()
+{
+    qx_device_procs p = qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
     p.open_device = wtsimdi_open_device;
     p.close_device = wtsimdi_close_device;
     return p;
 }
 constexpr qx_device_procs wtsimdi_procs = wtsimdi_table();
 
-constexpr qx_device_wtsimdi wtsimdi_device() {
+constexpr qx_device_wtsimdi wtsimdi_device()
+{
     qx_device_wtsimdi d{};
-    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
-        sizeof(qx_device_wtsimdi), &wtsimdi_procs, "wtsimdi",
-        qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
-        wtsimdi_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_wtsimdi), &wtsimdi_procs, "wtsimdi",
+                             qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                           QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+                             wtsimdi_print_page);
     d.stype = &st_device_wtsimdi;
     return d;
 }

@@ -38,23 +38,26 @@ namespace {
 
 qx_device_xcf *xcfdev(qx_device *dev) { return static_cast<qx_device_xcf *>(dev); }
 
-
-const qx_cm_map_procs *get_spotrgb_color_mapping_procs(const qx_device *dev) {
+const qx_cm_map_procs *get_spotrgb_color_mapping_procs(const qx_device *dev)
+{
     return qx_spot_model_subtractive(static_cast<const qx_device_xcf *>(dev)->color_model)
                ? &qx_spot_cmyk_procs
                : &qx_spot_rgb_procs;
 }
 
-qx_color_index xcf_encode_color(qx_device *dev, const qx_color_value colors[]) {
+qx_color_index xcf_encode_color(qx_device *dev, const qx_color_value colors[])
+{
     return qx_pack_color(dev, colors, xcfdev(dev)->bitspercomponent);
 }
 
-int xcf_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
+int xcf_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
     qx_unpack_color(dev, color, xcfdev(dev)->bitspercomponent, out);
     return 0;
 }
 
-int xcf_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int xcf_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     if (xcfdev(dev)->color_model != 1) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return 0;
@@ -65,13 +68,15 @@ int xcf_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
     return 0;
 }
 
-int xcf_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int) {
+int xcf_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int)
+{
     const qx_device_xcf *x = xcfdev(dev);
-    return qx_spot_comp_index(x->std_colorant_names, x->num_std_colorant_names,
-                              x->separation_names, pname, name_size);
+    return qx_spot_comp_index(x->std_colorant_names, x->num_std_colorant_names, x->separation_names,
+                              pname, name_size);
 }
 
-int xcf_get_params(qx_device *dev, qm_param_list *plist) {
+int xcf_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_xcf *x = xcfdev(dev);
     int code = qdev_prn_get_params(dev, plist);
     if (code < 0)
@@ -94,19 +99,22 @@ int xcf_get_params(qx_device *dev, qm_param_list *plist) {
     return 0;
 }
 
-void xcf_release_profile(qx_xcf_profile &p) {
+void xcf_release_profile(qx_xcf_profile &p)
+{
     qx_spot_release_profile(p.profile, p.link, "xcf_prn_close");
 }
 
 // Opens a named profile and builds its link (kept until the device closes).
-int xcf_open_profile(qx_device *dev, qx_xcf_profile &p) {
+int xcf_open_profile(qx_device *dev, qx_xcf_profile &p)
+{
     const qmicc_rendering_param params = {0, 8, 0};
     return qx_spot_open_profile(dev, p.name, params, p.profile, p.link, "xcf_open_profile",
                                 "Could not create profile for xcf device",
                                 "Could not create link handle for xdev device");
 }
 
-int xcf_put_params(qx_device *dev, qm_param_list *plist) {
+int xcf_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_xcf *x = xcfdev(dev);
     qm_param_name_array scna{nullptr, 0, false};
     bool have_names = false;
@@ -119,7 +127,8 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
     int code = 0;
     if (!names_failed) {
         bool stop = false;
-        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 3, given, have_given, stop)) < 0)
+        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 3, given, have_given, stop)) <
+            0)
             return code;
         qx_spot_read_model(plist, model);
     }
@@ -137,8 +146,8 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
     x->std_colorant_names = std_names;
     x->num_std_colorant_names = n_std;
     dev->color_info.cm_name = qx_spot_model_cm_name(model);
-    dev->color_info.polarity =
-        qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
+    dev->color_info.polarity = qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE
+                                                                : QX_CINFO_POLARITY_ADDITIVE;
     code = qdev_prn_put_params(dev, plist);
     if (code < 0) {
         dev->color_info = save_info;
@@ -162,7 +171,8 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
     for (int i = 0; i < 3; ++i)
         if (have_given[i]) {
             const bool changed = std::strlen(x->profiles[i].name) != given[i].size ||
-                                 std::memcmp(x->profiles[i].name, given[i].data, given[i].size) != 0;
+                                 std::memcmp(x->profiles[i].name, given[i].data, given[i].size) !=
+                                     0;
             if (changed)
                 xcf_release_profile(x->profiles[i]);
             std::memcpy(x->profiles[i].name, given[i].data, given[i].size);
@@ -174,13 +184,15 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
     return 0;
 }
 
-int xcf_prn_close(qx_device *dev) {
+int xcf_prn_close(qx_device *dev)
+{
     for (qx_xcf_profile &p : xcfdev(dev)->profiles)
         xcf_release_profile(p);
     return qdev_prn_close(dev);
 }
 
-void xcf_finalize(void *vdev) {
+void xcf_finalize(void *vdev)
+{
     qx_device *dev = static_cast<qx_device *>(vdev);
     qx_device_xcf *x = xcfdev(dev);
     for (qx_xcf_profile &p : x->profiles)
@@ -195,19 +207,22 @@ struct xcf_out {
     FILE *f;
     std::uint32_t written = 0;  // bytes of this page
     int code = 0;
-    void bytes(const void *p, std::size_t n) {
+    void bytes(const void *p, std::size_t n)
+    {
         if (code >= 0)
             code = qx_file_write(f, p, n);
         written += (std::uint32_t)n;
     }
-    void u32(std::uint32_t v) {
+    void u32(std::uint32_t v)
+    {
         byte b[4];
         qx_put_be32(b, v);
         bytes(b, 4);
     }
 };
 
-int level_count(int s) {
+int level_count(int s)
+{
     int n = 1;
     while (s > 64) {
         s >>= 1;
@@ -216,7 +231,8 @@ int level_count(int s) {
     return n;
 }
 
-int xcf_print_page(qx_device_printer *pdev, FILE *file) {
+int xcf_print_page(qx_device_printer *pdev, FILE *file)
+{
     qx_device_xcf *x = static_cast<qx_device_xcf *>(pdev);
     const int W = pdev->width, H = pdev->height;
     const bool cmyk = qx_spot_model_subtractive(x->color_model);
@@ -241,9 +257,8 @@ int xcf_print_page(qx_device_printer *pdev, FILE *file) {
     o.u32(46 + 4 * (std::uint32_t)E);
     o.u32(0);
     const std::uint32_t tiles_start = 117 + 4 * (std::uint32_t)(E + L + T);
-    const std::uint32_t channels_start =
-        105 + 4 * (std::uint32_t)E + 16 * (std::uint32_t)L + 4 * (std::uint32_t)T +
-        WH * (std::uint32_t)(3 + E);
+    const std::uint32_t channels_start = 105 + 4 * (std::uint32_t)E + 16 * (std::uint32_t)L +
+                                         4 * (std::uint32_t)T + WH * (std::uint32_t)(3 + E);
     std::vector<std::uint32_t> channel_at(E);
     std::uint32_t at = channels_start;
     for (int c = 0; c < E; ++c) {
@@ -361,7 +376,8 @@ int xcf_print_page(qx_device_printer *pdev, FILE *file) {
     return o.code < 0 ? o.code : 0;
 }
 
-constexpr qx_device_procs xcf_table() {
+constexpr qx_device_procs xcf_table()
+{
     qx_device_procs p = qdev_prn_procs(nullptr, xcf_map_color_rgb);
     p.get_initial_matrix = qx_default_get_initial_matrix;
     p.close_device = xcf_prn_close;
@@ -379,15 +395,15 @@ constexpr qx_device_procs xcf_procs = xcf_table();
 }  // namespace
 
 constinit const qm_memory_struct_type_t st_device_xcf = {
-    sizeof(qx_device_xcf), "qx_device_xcf", nullptr, nullptr, qdev_prn_enum_ptrs,
-    qdev_prn_reloc_ptrs, xcf_finalize, nullptr};
+    sizeof(qx_device_xcf), "qx_device_xcf",     nullptr,      nullptr,
+    qdev_prn_enum_ptrs,    qdev_prn_reloc_ptrs, xcf_finalize, nullptr};
 
 namespace {
 
-constexpr qx_device_xcf xcf_device() {
-    qx_device_color_info ci = qx_dci_values(3, 24, 255, 255, 256, 256,
-                                            QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
-                                            "DeviceN");
+constexpr qx_device_xcf xcf_device()
+{
+    qx_device_color_info ci = qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                            QX_CINFO_NO_GRAY_INDEX, "DeviceN");
     ci.max_components = 8;
     qx_device_xcf d{};
     static_cast<qx_device_printer &>(d) =

@@ -22,7 +22,8 @@ int fax_adjusted_width(int width);
 // Reads an int or long parameter that must lie in lo .. hi: 1 when absent,
 // 0 when read, or the error (rangecheck outside the range) signalled on key.
 template <class T>
-int qdev_param_read_in_range(qm_param_list *plist, const char *key, T lo, T hi, T *value) {
+int qdev_param_read_in_range(qm_param_list *plist, const char *key, T lo, T hi, T *value)
+{
     T v = *value;
     int code;
     if constexpr (sizeof(T) == sizeof(int))
@@ -61,7 +62,8 @@ bool qdev_fax_output_is_nul(const qx_device_printer *pdev);
 // dpi) with the given record size, table and page procedure.
 constexpr qx_device_printer qdev_fax_prn_body(int params_size, const qx_device_procs *procs,
                                               const char *name, float ydpi,
-                                              int (*print_page)(qx_device_printer *, FILE *)) {
+                                              int (*print_page)(qx_device_printer *, FILE *))
+{
     return qdev_prn_device_body(params_size, procs, name, 85, 110, 204, ydpi, 0, 0, 0, 0,
                                 qx_dci_black_and_white(), print_page);
 }
@@ -89,7 +91,7 @@ extern const qx_device_fax qdev_cfax_device;
 // dfaxhigh, dfaxlow: fax-board page files, a 64-byte header and a Group 3
 // stream per page, at fine (196 dpi) or normal (98 dpi) resolution.
 struct qx_device_dfax : qx_device_fax {
-    int pageno;    // pages written since the device opened
+    int pageno;  // pages written since the device opened
     byte header[64];
 };
 extern const qm_memory_struct_type_t st_device_dfax;

@@ -13,8 +13,8 @@ struct min_feature_data {
     int width, height;
     int cur_line;
     int line_size;
-    byte *lines;       // 2N line buffers, one block
-    byte *ptrs[8];     // newest first
+    byte *lines;    // 2N line buffers, one block
+    byte *ptrs[8];  // newest first
     byte window[65536];
     byte first[256];
     byte last[256];
@@ -24,23 +24,27 @@ namespace {
 
 // The highest bit number below e whose bit is set (one = true) or clear in
 // v; -1 when there is none.
-int next_bit_below(unsigned v, int e, bool one) {
+int next_bit_below(unsigned v, int e, bool one)
+{
     for (int b = e - 1; b >= 0; --b)
         if (((v >> b) & 1u) == (one ? 1u : 0u))
             return b;
     return -1;
 }
 
-void set_bit(unsigned &v, int b) {
+void set_bit(unsigned &v, int b)
+{
     if (b >= 0)
         v |= 1u << b;
 }
-void set_bits(unsigned &v, int lo, int hi) {
+void set_bits(unsigned &v, int lo, int hi)
+{
     for (int b = lo; b <= hi; ++b)
         set_bit(v, b);
 }
 
-byte window_entry(unsigned v, int n) {
+byte window_entry(unsigned v, int n)
+{
     unsigned g = v;
     int e = 16;
     for (;;) {
@@ -82,7 +86,8 @@ byte window_entry(unsigned v, int n) {
     return (byte)((g >> 4) & 0xff);
 }
 
-void edge_entries(unsigned b, int n, byte *pf, byte *pl) {
+void edge_entries(unsigned b, int n, byte *pf, byte *pl)
+{
     unsigned f = b, l8 = b;
     int e = 8;
     for (;;) {
@@ -135,7 +140,8 @@ void edge_entries(unsigned b, int n, byte *pf, byte *pl) {
 }  // namespace
 
 int min_feature_size_init(qm_memory_t *mem, int min_size, int width, int height,
-                          min_feature_data **pdata) {
+                          min_feature_data **pdata)
+{
     *pdata = nullptr;
     if (min_size > 4 || min_size < 2 || width <= 0 || height <= 0)
         qm_return_error(qm_error_limitcheck);
@@ -166,7 +172,8 @@ int min_feature_size_init(qm_memory_t *mem, int min_size, int width, int height,
     return 0;
 }
 
-int min_feature_size_process(byte *line, min_feature_data *d) {
+int min_feature_size_process(byte *line, min_feature_data *d)
+{
     const int n = d->line_size;
     const int p = (8 - d->width % 8) % 8;
     ++d->cur_line;
@@ -204,7 +211,8 @@ int min_feature_size_process(byte *line, min_feature_data *d) {
     return d->cur_line > 0 ? n : 0;
 }
 
-void min_feature_size_dnit(min_feature_data *d) {
+void min_feature_size_dnit(min_feature_data *d)
+{
     if (d == nullptr)
         return;
     qm_free_object(d->memory, d->lines, "mem_feature_size(lines)");

@@ -13,16 +13,16 @@
 // (3..34) from d bytes back (1..1024).
 struct qx_p9_coder {
     FILE *file = nullptr;
-    int width_bytes = 0;   // bytes per line
-    int height = 0;        // lines the image holds
-    int lines_written = 0; // lines in blocks already written
+    int width_bytes = 0;    // bytes per line
+    int height = 0;         // lines the image holds
+    int lines_written = 0;  // lines in blocks already written
     int lines_in_block = 0;
     std::vector<byte> data;  // uncompressed bytes of the current block
     std::vector<byte> out;   // codes of the complete lines of the block
     int heads[512];
-    int next[1024];          // chain links through nodes, newest first
-    int prev[1024];          // the reverse links (-1 at a chain's head)
-    int node_pos[1024];      // position of each node, -1 unused
+    int next[1024];      // chain links through nodes, newest first
+    int prev[1024];      // the reverse links (-1 at a chain's head)
+    int node_pos[1024];  // position of each node, -1 unused
     int node_hash[1024];
     int next_node = 0;
     std::size_t inserted = 0;  // positions of data entered into chains

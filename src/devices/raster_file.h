@@ -13,19 +13,23 @@
 // Checked output (qx_file_write, qx_file_putc) is the output-file layer's.
 
 // Little- and big-endian fields of file headers.
-inline void qx_put_le16(byte *p, unsigned v) {
+inline void qx_put_le16(byte *p, unsigned v)
+{
     p[0] = (byte)v;
     p[1] = (byte)(v >> 8);
 }
-inline void qx_put_le32(byte *p, std::uint32_t v) {
+inline void qx_put_le32(byte *p, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         p[i] = (byte)(v >> (8 * i));
 }
-inline void qx_put_be16(byte *p, unsigned v) {
+inline void qx_put_be16(byte *p, unsigned v)
+{
     p[0] = (byte)(v >> 8);
     p[1] = (byte)v;
 }
-inline void qx_put_be32(byte *p, std::uint32_t v) {
+inline void qx_put_be32(byte *p, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         p[i] = (byte)(v >> (24 - 8 * i));
 }
@@ -37,7 +41,8 @@ std::uint32_t qx_pixels_per_metre(float dpi, bool round);
 
 // A printer table for a CMYK device: the base's procedures with these maps.
 constexpr qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
-                                            qx_proc_map_color_rgb *map_color_rgb) {
+                                            qx_proc_map_color_rgb *map_color_rgb)
+{
     qx_device_procs p = qdev_prn_procs(nullptr, map_color_rgb);
     p.map_cmyk_color = map_cmyk_color;
     return p;
@@ -45,14 +50,16 @@ constexpr qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_col
 // A US letter printer at 72 dpi (612 x 792), no margins.
 constexpr qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
                                                  const char *name, const qx_device_color_info &ci,
-                                                 int (*print_page)(qx_device_printer *, FILE *)) {
+                                                 int (*print_page)(qx_device_printer *, FILE *))
+{
     return qdev_prn_device_body(params_size, procs, name, 85, 110, 72, 72, 0, 0, 0, 0, ci,
                                 print_page);
 }
 // The same for a plain printer record.
 constexpr qx_device_printer qx_letter_prn_device(const qx_device_procs *procs, const char *name,
                                                  const qx_device_color_info &ci,
-                                                 int (*print_page)(qx_device_printer *, FILE *)) {
+                                                 int (*print_page)(qx_device_printer *, FILE *))
+{
     return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
 }
 
@@ -177,7 +184,6 @@ qx_proc_get_color_mapping_procs bittag_get_color_mapping_procs;
 // (an alpha plane, no plane stride), -1 for other layouts.
 qx_proc_put_image bit_put_image;
 qx_proc_put_params bittag_put_params;
-
 
 // ------------------------------------------------------------ PostScript image
 

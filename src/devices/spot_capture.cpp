@@ -11,7 +11,8 @@
 
 namespace {
 
-void save_spot_equivalent_cmyk_color(qx_device *dev, frac c, frac m, frac y, frac k) {
+void save_spot_equivalent_cmyk_color(qx_device *dev, frac c, frac m, frac y, frac k)
+{
     auto *cdev = static_cast<qx_device_spot_capture *>(dev);
     if (cdev->pequiv == nullptr || cdev->sep_num < 0 || cdev->sep_num >= QX_DEVN_MAX_SEPARATIONS)
         return;
@@ -24,29 +25,35 @@ void save_spot_equivalent_cmyk_color(qx_device *dev, frac c, frac m, frac y, fra
 }
 
 void cmap_gray_capture_cmyk_color(frac gray, qx_device_color *, const qm_imager_state *,
-                                  qx_device *dev, int) {
+                                  qx_device *dev, int)
+{
     save_spot_equivalent_cmyk_color(dev, 0, 0, 0, (frac)(frac_1 - gray));
 }
 void cmap_rgb_capture_cmyk_color(frac r, frac g, frac b, qx_device_color *,
-                                 const qm_imager_state *pis, qx_device *dev, int) {
+                                 const qm_imager_state *pis, qx_device *dev, int)
+{
     frac cmyk[4];
     color_rgb_to_cmyk(r, g, b, pis, cmyk, dev->memory);
     save_spot_equivalent_cmyk_color(dev, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
 }
 void cmap_cmyk_capture_cmyk_color(frac c, frac m, frac y, frac k, qx_device_color *,
-                                  const qm_imager_state *, qx_device *dev, int) {
+                                  const qm_imager_state *, qx_device *dev, int)
+{
     save_spot_equivalent_cmyk_color(dev, c, m, y, k);
 }
 void cmap_rgb_alpha_capture_cmyk_color(frac r, frac g, frac b, frac, qx_device_color *pdc,
-                                       const qm_imager_state *pis, qx_device *dev, int select) {
+                                       const qm_imager_state *pis, qx_device *dev, int select)
+{
     cmap_rgb_capture_cmyk_color(r, g, b, pdc, pis, dev, select);
 }
 void cmap_separation_capture_cmyk_color(frac, qx_device_color *, const qm_imager_state *,
-                                        qx_device *, int) {
+                                        qx_device *, int)
+{
     errprintf_nomem("cmap_separation_capture_cmyk_color - this routine should not be executed\n");
 }
 void cmap_devicen_capture_cmyk_color(const frac *, qx_device_color *, const qm_imager_state *,
-                                     qx_device *, int) {
+                                     qx_device *, int)
+{
     errprintf_nomem("cmap_devicen_capture_cmyk_color - this routine should not be executed\n");
 }
 bool capture_is_halftoned(const qm_imager_state *, qx_device *) { return false; }
@@ -55,7 +62,8 @@ bool capture_is_halftoned(const qm_imager_state *, qx_device *) { return false; 
 // sizes: their number, or -1 when the space cannot say (no name procedure, a
 // name it cannot read).
 int space_colorant_names(const qm_color_space *pcs, const byte **names, int *sizes, int max,
-                         qm_memory_t *mem) {
+                         qm_memory_t *mem)
+{
     qm_cspace_colorname_proc get_name = nullptr;
     const std::uint32_t *ids = nullptr;
     int n = 0;
@@ -84,7 +92,8 @@ int space_colorant_names(const qm_color_space *pcs, const byte **names, int *siz
 // A copy of the space that converts through its alternate and tint
 // transform whatever the device has; it shares the original's parts and
 // lives only for one capture.
-qm_color_space alternate_of(const qm_color_space *pcs) {
+qm_color_space alternate_of(const qm_color_space *pcs)
+{
     qm_color_space copy = *pcs;
     if (pcs->type->index == qm_color_space_index_Separation)
         copy.params.separation.use_alt_cspace = true;
@@ -93,20 +102,25 @@ qm_color_space alternate_of(const qm_color_space *pcs) {
     return copy;
 }
 
-bool same_name(const byte *a, int alen, const devn_separation_name &b) {
+bool same_name(const byte *a, int alen, const devn_separation_name &b)
+{
     return alen == b.size && std::memcmp(a, b.data, (size_t)alen) == 0;
 }
 
 }  // namespace
 
 const qx_cmap_procs cmap_capture_cmyk_color = {
-    cmap_gray_capture_cmyk_color,       cmap_rgb_capture_cmyk_color,
-    cmap_cmyk_capture_cmyk_color,       cmap_rgb_alpha_capture_cmyk_color,
-    cmap_separation_capture_cmyk_color, cmap_devicen_capture_cmyk_color,
+    cmap_gray_capture_cmyk_color,
+    cmap_rgb_capture_cmyk_color,
+    cmap_cmyk_capture_cmyk_color,
+    cmap_rgb_alpha_capture_cmyk_color,
+    cmap_separation_capture_cmyk_color,
+    cmap_devicen_capture_cmyk_color,
     capture_is_halftoned,
 };
 
-bool check_all_colors_known(int count, const spot_equivalent_cmyk_colors *pequiv) {
+bool check_all_colors_known(int count, const spot_equivalent_cmyk_colors *pequiv)
+{
     count = std::min(count, QX_DEVN_MAX_SEPARATIONS);
     for (int i = 0; i < count; ++i)
         if (!pequiv->color[i].color_info_valid)
@@ -116,7 +130,8 @@ bool check_all_colors_known(int count, const spot_equivalent_cmyk_colors *pequiv
 
 int capture_spot_equivalent_cmyk_colors(qx_device *dev, const qm_imager_state *pis,
                                         const qm_client_color *pcc, const qm_color_space *pcs,
-                                        int sep_num, spot_equivalent_cmyk_colors *pequiv) {
+                                        int sep_num, spot_equivalent_cmyk_colors *pequiv)
+{
     if (pcs == nullptr || pcs->type == nullptr || pcs->type->remap_color == nullptr)
         return 0;
     qm_imager_state temp_state = *pis;
@@ -134,9 +149,9 @@ int capture_spot_equivalent_cmyk_colors(qx_device *dev, const qm_imager_state *p
     return pcs->type->remap_color(pcc, pcs, &dev_color, &temp_state, &temp_device, 0);
 }
 
-void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs,
-                                        devn_params_t *pdevn,
-                                        spot_equivalent_cmyk_colors *pequiv) {
+void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs, devn_params_t *pdevn,
+                                        spot_equivalent_cmyk_colors *pequiv)
+{
     const int nspots = std::min(pdevn->separations.num_separations, QX_DEVN_MAX_SEPARATIONS);
     if (pequiv->all_color_info_valid)
         return;
@@ -153,7 +168,8 @@ void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs,
     if (pcs->type->index == qm_color_space_index_Separation) {
         if (space_colorant_names(pcs, names, sizes, 1, pgs->memory) == 1)
             for (int i = 0; i < nspots; ++i) {
-                if (pequiv->color[i].color_info_valid || !same_name(names[0], sizes[0], seps.names[i]))
+                if (pequiv->color[i].color_info_valid ||
+                    !same_name(names[0], sizes[0], seps.names[i]))
                     continue;
                 qm_client_color cc{};
                 cc.paint_values[0] = 1.0f;

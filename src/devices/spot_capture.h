@@ -19,8 +19,8 @@ struct qx_device_spot_capture : qx_device {
 
 // Captures what the current Separation or DeviceN space gives for the spots
 // not yet known (at most one capture a call for a Separation space).
-void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs,
-                                        devn_params_t *pdevn, spot_equivalent_cmyk_colors *pequiv);
+void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs, devn_params_t *pdevn,
+                                        spot_equivalent_cmyk_colors *pequiv);
 // Runs pcc in pcs (remapped through the capture procedures) for spot
 // sep_num: 0 or the remap's error.
 int capture_spot_equivalent_cmyk_colors(qx_device *dev, const qm_imager_state *pis,

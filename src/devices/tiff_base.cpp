@@ -24,13 +24,15 @@ constexpr compression_name compression_names[] = {
     {"lzw", QX_TIFF_COMPRESSION_LZW},   {"pack", QX_TIFF_COMPRESSION_PACK},
 };
 
-qm_memory_t *tiff_memory(const qx_device *dev) {
+qm_memory_t *tiff_memory(const qx_device *dev)
+{
     return dev->memory->non_gc_memory ? dev->memory->non_gc_memory : dev->memory;
 }
 
 }  // namespace
 
-int tiff_compression_id(std::uint16_t *code, const qm_param_string *name) {
+int tiff_compression_id(std::uint16_t *code, const qm_param_string *name)
+{
     for (const compression_name &c : compression_names) {
         const std::size_t n = std::strlen(c.name);
         if (name->size == n && std::memcmp(name->data, c.name, n) == 0) {
@@ -41,7 +43,8 @@ int tiff_compression_id(std::uint16_t *code, const qm_param_string *name) {
     qm_return_error(qm_error_undefined);
 }
 
-int tiff_compression_param_string(qm_param_string *name, std::uint16_t code) {
+int tiff_compression_param_string(qm_param_string *name, std::uint16_t code)
+{
     for (const compression_name &c : compression_names)
         if (c.code == code) {
             name->data = (const uint8_t *)c.name;
@@ -52,13 +55,15 @@ int tiff_compression_param_string(qm_param_string *name, std::uint16_t code) {
     qm_return_error(qm_error_undefined);
 }
 
-bool tiff_compression_allowed(std::uint16_t code, int depth) {
+bool tiff_compression_allowed(std::uint16_t code, int depth)
+{
     return depth == 1 || (code != QX_TIFF_COMPRESSION_CRLE && code != QX_TIFF_COMPRESSION_G3 &&
                           code != QX_TIFF_COMPRESSION_G4);
 }
 
 int tiff_read_compression(qm_param_list *plist, int depth, const qm_memory_t *report,
-                          std::uint16_t *code) {
+                          std::uint16_t *code)
+{
     qm_param_string name{};
     int c = param_read_string(plist, "Compression", &name);
     if (c == 0) {
@@ -77,7 +82,8 @@ int tiff_read_compression(qm_param_list *plist, int depth, const qm_memory_t *re
 
 // ------------------------------------------------------------ the writer per file
 
-int tiff_open_device(qx_device *dev, qx_tiff **ptif) {
+int tiff_open_device(qx_device *dev, qx_tiff **ptif)
+{
     auto *pdev = static_cast<qx_device_printer *>(dev);
     // A copied device may carry its source's writer: it is not this one's.
     *ptif = nullptr;
@@ -90,13 +96,15 @@ int tiff_open_device(qx_device *dev, qx_tiff **ptif) {
     return code;
 }
 
-int tiff_close_device(qx_device *dev, qx_tiff **ptif) {
+int tiff_close_device(qx_device *dev, qx_tiff **ptif)
+{
     qx_tiff_cleanup(*ptif);
     *ptif = nullptr;
     return qdev_prn_close(dev);
 }
 
-int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif) {
+int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif)
+{
     if (qdev_prn_file_is_new(pdev)) {
         qx_tiff_cleanup(*ptif);
         *ptif = qx_tiff_open(tiff_memory(pdev), qdev_prn_file_name(pdev).c_str(), file, big_endian);
@@ -106,15 +114,16 @@ int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tif
     return 0;
 }
 
-void tiff_end_page(qx_device_printer *pdev, qx_tiff **ptif) {
+void tiff_end_page(qx_device_printer *pdev, qx_tiff **ptif)
+{
     if (*ptif != nullptr && qdev_prn_file_closes_after_page(pdev)) {
         qx_tiff_cleanup(*ptif);
         *ptif = nullptr;
     }
 }
 
-int tiff_set_fields_for_printer(qx_device_printer *pdev, qx_tiff *tif, int factor,
-                                int adjust_width) {
+int tiff_set_fields_for_printer(qx_device_printer *pdev, qx_tiff *tif, int factor, int adjust_width)
+{
     int width = pdev->width / factor;
     if (adjust_width)
         width = fax_adjusted_width(width);
@@ -151,7 +160,8 @@ int tiff_set_fields_for_printer(qx_device_printer *pdev, qx_tiff *tif, int facto
 }
 
 int tiff_set_compression(qx_device_printer *pdev, qx_tiff *tif, unsigned compression,
-                         long max_strip_size) {
+                         long max_strip_size)
+{
     int code = qx_tiff_set_u16(tif, QX_TIFFTAG_COMPRESSION, compression);
     if (code < 0)
         return code;
@@ -171,7 +181,8 @@ namespace {
 // The whole page raster in place, its rows page_raster bytes apart, with the
 // bits past each row's last pixel cleared as qdev_prn_get_bits clears them;
 // null when the device cannot give it (banded, planar).
-byte *page_in_place(qx_device_printer *pdev, uint *page_raster) {
+byte *page_in_place(qx_device_printer *pdev, uint *page_raster)
+{
     if (pdev->height <= 0)
         return nullptr;
     const qm_int_rect rect = {{0, 0}, {pdev->width, pdev->height}};
@@ -189,7 +200,8 @@ byte *page_in_place(qx_device_printer *pdev, uint *page_raster) {
 
 }  // namespace
 
-int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size) {
+int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
+{
     qm_memory_t *mem = tiff_memory(pdev);
     const uint raster = qx_device_raster(pdev, false);
     const std::int64_t line = qx_tiff_scanline_size(tif);
@@ -255,7 +267,8 @@ int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
 // ------------------------------------------------------------ downscaling writer
 
 int tiff_downscale_and_print_page(qx_device_printer *pdev, qx_tiff *tif, int factor,
-                                  int min_feature_size, int adjust_width) {
+                                  int min_feature_size, int adjust_width)
+{
     qm_memory_t *mem = tiff_memory(pdev);
     const int f = factor;
     const uint raster = qx_device_raster(pdev, false);

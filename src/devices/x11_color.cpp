@@ -19,7 +19,8 @@ namespace {
 
 constexpr unsigned long no_pixel = ~0ul;
 
-int ilog2(unsigned long v) {
+int ilog2(unsigned long v)
+{
     int n = 0;
     while (v > 1) {
         v >>= 1;
@@ -32,7 +33,8 @@ bool is_pow2(unsigned long v) { return v != 0 && (v & (v - 1)) == 0; }
 // The quick form of a component: max + 1 and the multiplier powers of 2,
 // max between 1 and 63. cv_shift is kept whenever max + 1 is a power of 2,
 // since the match masks follow it.
-bool set_cmap_values(qx_x11_cmap_values *v, unsigned long max, unsigned long mult) {
+bool set_cmap_values(qx_x11_cmap_values *v, unsigned long max, unsigned long mult)
+{
     v->cv_shift = is_pow2(max + 1) ? 16 - ilog2(max + 1) : 0;
     v->pixel_shift = is_pow2(mult) ? ilog2(mult) : 0;
     if (max < 1 || max > 63 || !is_pow2(max + 1) || !is_pow2(mult))
@@ -42,7 +44,8 @@ bool set_cmap_values(qx_x11_cmap_values *v, unsigned long max, unsigned long mul
     return true;
 }
 
-void set_std_cmap(qx_device_X *xdev, qx_x11_std_cmap *map, bool own) {
+void set_std_cmap(qx_device_X *xdev, qx_x11_std_cmap *map, bool own)
+{
     qx_x11_cman &c = xdev->cman;
     c.std_cmap.map = map;
     c.std_cmap.free_map = own;
@@ -52,13 +55,15 @@ void set_std_cmap(qx_device_X *xdev, qx_x11_std_cmap *map, bool own) {
     c.std_cmap.fast = r && g && b;
 }
 
-qx_x11_std_cmap *new_std_cmap(qx_device_X *xdev) {
-    return static_cast<qx_x11_std_cmap *>(
-        (void *)qm_alloc_bytes(xdev->memory->non_gc_memory, sizeof(qx_x11_std_cmap), "x11 std_cmap"));
+qx_x11_std_cmap *new_std_cmap(qx_device_X *xdev)
+{
+    return static_cast<qx_x11_std_cmap *>((void *)qm_alloc_bytes(
+        xdev->memory->non_gc_memory, sizeof(qx_x11_std_cmap), "x11 std_cmap"));
 }
 
 // Looks up a published standard colormap of the device's colormap.
-bool get_std_cmap(qx_device_X *xdev, Atom property) {
+bool get_std_cmap(qx_device_X *xdev, Atom property)
+{
     XStandardColormap *maps = nullptr;
     int count = 0;
     bool found = false;
@@ -80,7 +85,8 @@ bool get_std_cmap(qx_device_X *xdev, Atom property) {
 }
 
 // A standard colormap from the visual's masks (all three from red when gray).
-bool alloc_std_cmap(qx_device_X *xdev, bool colored) {
+bool alloc_std_cmap(qx_device_X *xdev, bool colored)
+{
     const XVisualInfo *vi = x_vinfo(xdev);
     qx_x11_std_cmap *m = new_std_cmap(xdev);
     if (m == nullptr)
@@ -107,7 +113,8 @@ bool alloc_std_cmap(qx_device_X *xdev, bool colored) {
     return true;
 }
 
-void free_ramp(qx_device_X *xdev) {
+void free_ramp(qx_device_X *xdev)
+{
     qx_x11_cman &c = xdev->cman;
     if (c.dither_ramp != nullptr)
         qm_x_free(xdev->memory->non_gc_memory, c.dither_ramp, "x11 dither_colors");
@@ -115,7 +122,8 @@ void free_ramp(qx_device_X *xdev) {
     c.ramp_size = 0;
 }
 
-void note_rgb(qx_device_X *xdev, unsigned long pixel, const XColor &xc) {
+void note_rgb(qx_device_X *xdev, unsigned long pixel, const XColor &xc)
+{
     qx_x11_cman &c = xdev->cman;
     if (c.color_to_rgb.values != nullptr && pixel < (unsigned long)c.color_to_rgb.size) {
         qx_x11_rgb_entry &e = c.color_to_rgb.values[pixel];
@@ -126,7 +134,8 @@ void note_rgb(qx_device_X *xdev, unsigned long pixel, const XColor &xc) {
 
 // Allocates a cube (colored) or gray ramp of size levels; false and nothing
 // kept when the colormap cannot hold it.
-bool setup_cube(qx_device_X *xdev, int size, bool colored) {
+bool setup_cube(qx_device_X *xdev, int size, bool colored)
+{
     qx_x11_cman &c = xdev->cman;
     const int entries = colored ? size * size * size : size;
     const int step = colored ? 1 : size * size + size + 1;
@@ -156,7 +165,8 @@ bool setup_cube(qx_device_X *xdev, int size, bool colored) {
     return true;
 }
 
-void alloc_dynamic_colors(qx_device_X *xdev, long num_colors) {
+void alloc_dynamic_colors(qx_device_X *xdev, long num_colors)
+{
     qx_x11_cman &c = xdev->cman;
     if (num_colors <= 0)
         return;
@@ -190,7 +200,8 @@ struct watched_drawables {
 };
 watched_drawables watched[4];
 
-watched_drawables *find_watched(Display *dpy) {
+watched_drawables *find_watched(Display *dpy)
+{
     for (watched_drawables &w : watched)
         if (w.dpy == dpy && dpy != nullptr)
             return &w;
@@ -199,7 +210,8 @@ watched_drawables *find_watched(Display *dpy) {
 
 }  // namespace
 
-void x_watch_previewer(qx_device_X *xdev) {
+void x_watch_previewer(qx_device_X *xdev)
+{
     watched_drawables *w = find_watched(xdev->dpy);
     for (watched_drawables &e : watched)
         if (w == nullptr && e.dpy == nullptr)
@@ -208,17 +220,20 @@ void x_watch_previewer(qx_device_X *xdev) {
         *w = {xdev->dpy, xdev->win, xdev->dest, false};
 }
 
-void x_unwatch_previewer(qx_device_X *xdev) {
+void x_unwatch_previewer(qx_device_X *xdev)
+{
     if (watched_drawables *w = find_watched(xdev->dpy))
         *w = {nullptr, 0, 0, false};
 }
 
-bool x_previewer_gone(qx_device_X *xdev) {
+bool x_previewer_gone(qx_device_X *xdev)
+{
     const watched_drawables *w = find_watched(xdev->dpy);
     return w != nullptr && w->gone;
 }
 
-int x_catch_free_colors(Display *dpy, XErrorEvent *err) {
+int x_catch_free_colors(Display *dpy, XErrorEvent *err)
+{
     if (err->request_code == X_FreeColors)
         return 0;
     if (watched_drawables *w = find_watched(dpy)) {
@@ -232,7 +247,8 @@ int x_catch_free_colors(Display *dpy, XErrorEvent *err) {
     return x_previous_handler != nullptr ? x_previous_handler(dpy, err) : 0;
 }
 
-int x_catch_alloc(Display *dpy, XErrorEvent *err) {
+int x_catch_alloc(Display *dpy, XErrorEvent *err)
+{
     if (err->error_code == BadAlloc)
         x_error_noted = true;
     if (x_error_noted)
@@ -240,7 +256,8 @@ int x_catch_alloc(Display *dpy, XErrorEvent *err) {
     return x_previous_handler != nullptr ? x_previous_handler(dpy, err) : 0;
 }
 
-int qdev_x_setup_colors(qx_device_X *xdev) {
+int qdev_x_setup_colors(qx_device_X *xdev)
+{
     qx_x11_cman &c = xdev->cman;
     const XVisualInfo *vi = x_vinfo(xdev);
     char palette = (vi->c_class == StaticGray || vi->c_class == GrayScale)
@@ -257,8 +274,9 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
                                XA_STRING, &type, &format, &nitems, &after, &buf) == Success &&
             type == XA_STRING && buf != nullptr) {
             long fore = 0, back = 0;
-            const bool ok = std::sscanf(reinterpret_cast<char *>(buf), "%*s %ld %ld", &fore, &back) == 2 &&
-                            (buf[0] == 'M' || buf[0] == 'G' || buf[0] == 'C');
+            const bool ok =
+                std::sscanf(reinterpret_cast<char *>(buf), "%*s %ld %ld", &fore, &back) == 2 &&
+                (buf[0] == 'M' || buf[0] == 'G' || buf[0] == 'C');
             want = (char)buf[0];
             XFree(buf);
             if (!ok) {
@@ -291,7 +309,13 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
 
     qx_device_color_info &ci = xdev->color_info;
     switch (vi->depth) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         ci.depth = (std::uint8_t)vi->depth;
         break;
     case 15:
@@ -304,8 +328,9 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
     }
 
     const int rev_size = 1 << std::min<int>(ci.depth, 8);
-    c.color_to_rgb.values = reinterpret_cast<qx_x11_rgb_entry *>(qm_alloc_bytes(
-        xdev->memory->non_gc_memory, (uint)(sizeof(qx_x11_rgb_entry) * rev_size), "qdevx color_to_rgb"));
+    c.color_to_rgb.values = reinterpret_cast<qx_x11_rgb_entry *>(
+        qm_alloc_bytes(xdev->memory->non_gc_memory, (uint)(sizeof(qx_x11_rgb_entry) * rev_size),
+                       "qdevx color_to_rgb"));
     c.color_to_rgb.size = c.color_to_rgb.values != nullptr ? rev_size : 0;
     for (int i = 0; i < c.color_to_rgb.size; ++i)
         c.color_to_rgb.values[i] = {{0, 0, 0}, false};
@@ -325,8 +350,9 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
             const qx_x11_std_cmap *m = c.std_cmap.map;
             ci.dither_grays = ci.dither_colors =
                 (std::uint32_t)(std::min({m->red_max, m->green_max, m->blue_max}) + 1);
-            alloc_dynamic_colors(xdev, num_rgb * num_rgb * num_rgb -
-                                           (long)ci.dither_colors * ci.dither_colors * ci.dither_colors);
+            alloc_dynamic_colors(xdev, num_rgb * num_rgb * num_rgb - (long)ci.dither_colors *
+                                                                         ci.dither_colors *
+                                                                         ci.dither_colors);
             break;
         }
         int size = std::min<int>(xdev->maxRGBRamp, (int)num_rgb);
@@ -385,7 +411,8 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
         break;
     default:
         emprintf_program_ident(xdev->memory, qm_program_name(), qm_revision_number());
-        errprintf(xdev->memory, "Unknown palette: %s\n", xdev->palette != nullptr ? xdev->palette : "");
+        errprintf(xdev->memory, "Unknown palette: %s\n",
+                  xdev->palette != nullptr ? xdev->palette : "");
         if (c.color_to_rgb.values != nullptr)
             qm_x_free(xdev->memory->non_gc_memory, c.color_to_rgb.values, "qdevx color_to_rgb");
         c.color_to_rgb.values = nullptr;
@@ -406,7 +433,8 @@ int qdev_x_setup_colors(qx_device_X *xdev) {
     return 0;
 }
 
-qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     qx_device_X *xdev = xdev_of(dev);
     qx_x11_cman &c = xdev->cman;
     const unsigned short r = cv[0], g = cv[1], b = cv[2];
@@ -433,7 +461,8 @@ qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
             const unsigned long n = xdev->color_info.dither_grays;
             if (n >= 2) {
                 const unsigned long lr = r * n / 65536;
-                if ((abs_diff(r, lr * 65535 / (n - 1)) & mr) == 0 && lr < (unsigned long)c.ramp_size)
+                if ((abs_diff(r, lr * 65535 / (n - 1)) & mr) == 0 &&
+                    lr < (unsigned long)c.ramp_size)
                     return c.dither_ramp[lr];
             }
         }
@@ -446,13 +475,18 @@ qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
                 lg = g >> c.std_cmap.green.cv_shift, vg = c.std_cmap.green.nearest[lg];
                 lb = b >> c.std_cmap.blue.cv_shift, vb = c.std_cmap.blue.nearest[lb];
             } else {
-                lr = (unsigned long)r * (m->red_max + 1) >> 16, vr = m->red_max ? lr * 65535 / m->red_max : 0;
-                lg = (unsigned long)g * (m->green_max + 1) >> 16, vg = m->green_max ? lg * 65535 / m->green_max : 0;
-                lb = (unsigned long)b * (m->blue_max + 1) >> 16, vb = m->blue_max ? lb * 65535 / m->blue_max : 0;
+                lr = (unsigned long)r * (m->red_max + 1) >> 16,
+                vr = m->red_max ? lr * 65535 / m->red_max : 0;
+                lg = (unsigned long)g * (m->green_max + 1) >> 16,
+                vg = m->green_max ? lg * 65535 / m->green_max : 0;
+                lb = (unsigned long)b * (m->blue_max + 1) >> 16,
+                vb = m->blue_max ? lb * 65535 / m->blue_max : 0;
             }
-            if ((abs_diff(r, vr) & mr) == 0 && (abs_diff(g, vg) & mg) == 0 && (abs_diff(b, vb) & mb) == 0) {
+            if ((abs_diff(r, vr) & mr) == 0 && (abs_diff(g, vg) & mg) == 0 &&
+                (abs_diff(b, vb) & mb) == 0) {
                 if (c.std_cmap.fast)
-                    return (lr << c.std_cmap.red.pixel_shift) + (lg << c.std_cmap.green.pixel_shift) +
+                    return (lr << c.std_cmap.red.pixel_shift) +
+                           (lg << c.std_cmap.green.pixel_shift) +
                            (lb << c.std_cmap.blue.pixel_shift) + m->base_pixel;
                 return lr * m->red_mult + lg * m->green_mult + lb * m->blue_mult + m->base_pixel;
             }
@@ -464,7 +498,8 @@ qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
         }
     }
     if (c.dynamic.colors != nullptr) {
-        const unsigned short dr = r & c.color_mask[0], dg = g & c.color_mask[1], db = b & c.color_mask[2];
+        const unsigned short dr = r & c.color_mask[0], dg = g & c.color_mask[1],
+                             db = b & c.color_mask[2];
         const int i = (dr ^ dg ^ db) >> c.dynamic.shift;
         qx_x11_dynamic_color *prev = nullptr;
         for (qx_x11_dynamic_color *p = c.dynamic.colors[i]; p != nullptr; prev = p, p = p->next) {
@@ -479,8 +514,8 @@ qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
         }
         if (c.dynamic.used > c.dynamic.max_used)
             return qx_no_color_index;
-        auto *e = reinterpret_cast<qx_x11_dynamic_color *>(
-            qm_alloc_bytes(xdev->memory->non_gc_memory, sizeof(qx_x11_dynamic_color), "x11_dynamic_color"));
+        auto *e = reinterpret_cast<qx_x11_dynamic_color *>(qm_alloc_bytes(
+            xdev->memory->non_gc_memory, sizeof(qx_x11_dynamic_color), "x11_dynamic_color"));
         if (e == nullptr)
             return qx_no_color_index;
         e->r = dr, e->g = dg, e->b = db;
@@ -502,7 +537,8 @@ qx_color_index qdev_x_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
     return qx_no_color_index;
 }
 
-int qdev_x_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value prgb[3]) {
+int qdev_x_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value prgb[3])
+{
     qx_device_X *xdev = xdev_of(dev);
     const qx_x11_cman &c = xdev->cman;
     const unsigned long pixel = (unsigned long)color;
@@ -528,7 +564,8 @@ int qdev_x_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value pr
         const unsigned long b = (h / m->blue_mult) % (m->blue_max + 1);
         if (xdev->color_info.num_components == 1) {
             if (r * m->red_mult == h) {
-                prgb[0] = prgb[1] = prgb[2] = (qx_color_value)(m->red_max ? r * 65535 / m->red_max : 0);
+                prgb[0] = prgb[1] = prgb[2] =
+                    (qx_color_value)(m->red_max ? r * 65535 / m->red_max : 0);
                 return 0;
             }
         } else if (r * m->red_mult + g * m->green_mult + b * m->blue_mult == h) {
@@ -566,7 +603,8 @@ int qdev_x_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value pr
     return -1;
 }
 
-void qdev_x_free_dynamic_colors(qx_device_X *xdev) {
+void qdev_x_free_dynamic_colors(qx_device_X *xdev)
+{
     qx_x11_cman &c = xdev->cman;
     if (c.dynamic.colors == nullptr)
         return;
@@ -587,7 +625,8 @@ void qdev_x_free_dynamic_colors(qx_device_X *xdev) {
     c.dynamic.used = 0;
 }
 
-void qdev_x_free_colors(qx_device_X *xdev) {
+void qdev_x_free_colors(qx_device_X *xdev)
+{
     qx_x11_cman &c = xdev->cman;
     qm_memory_t *mem = xdev->memory->non_gc_memory;
     if (c.std_cmap.free_map && c.std_cmap.map != nullptr)

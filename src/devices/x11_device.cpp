@@ -3,11 +3,11 @@
 // pixmap and page buffer, closing and the device parameters.
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -19,7 +19,8 @@
 namespace {
 
 qm_ptr_type_t device_X_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                 enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                 enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qx_device_X *xdev = static_cast<const qx_device_X *>(obj);
     if (index != 0)
         return nullptr;
@@ -28,7 +29,8 @@ qm_ptr_type_t device_X_enum_ptrs(const qm_memory_t *, const void *obj, uint, int
     return &ptr_struct_procs;
 }
 
-void device_X_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void device_X_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qx_device_X *xdev = static_cast<qx_device_X *>(obj);
     xdev->target = qx_device_reloc_ptr(xdev->target, gcst);
     // The box procedures' data is the device itself.
@@ -38,9 +40,9 @@ void device_X_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst
 
 }  // namespace
 
-const qm_memory_struct_type_t st_device_X = {sizeof(qx_device_X), "qx_device_X", nullptr, nullptr,
-                                             device_X_enum_ptrs, device_X_reloc_ptrs,
-                                             qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_device_X = {
+    sizeof(qx_device_X), "qx_device_X",      nullptr, nullptr, device_X_enum_ptrs,
+    device_X_reloc_ptrs, qx_device_finalize, nullptr};
 
 // ------------------------------------------------------------ prototypes
 
@@ -48,7 +50,8 @@ namespace {
 
 constexpr float unset_dpi = 1152.0f;  // marks a resolution not yet chosen
 
-constexpr qx_device_procs x_procs() {
+constexpr qx_device_procs x_procs()
+{
     qx_device_procs p{};
     p.open_device = x_open;
     p.get_initial_matrix = x_get_initial_matrix;
@@ -72,7 +75,8 @@ constexpr qx_device_procs x_procs() {
 }
 constexpr qx_device_procs qdev_x_procs = x_procs();
 
-constexpr qx_device_X make_x_device(const char *name, long max_bitmap, int alpha_bits) {
+constexpr qx_device_X make_x_device(const char *name, long max_bitmap, int alpha_bits)
+{
     qx_device_X d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_X), &qdev_x_procs, name, (int)(8.5 * unset_dpi),
@@ -157,8 +161,10 @@ struct x_resource {
     void *(*field)(qx_device_X *);
     const char *dflt;  // null: none
 };
-#define XRES(name, cls, type, field, dflt) \
-    {name, cls, type, [](qx_device_X *d) -> void * { return &d->field; }, dflt}
+#define XRES(name, cls, type, field, dflt)                                                         \
+    {                                                                                              \
+        name, cls, type, [](qx_device_X *d) -> void * { return &d->field; }, dflt                  \
+    }
 const x_resource qdev_x_resources[] = {
     XRES("background", "Background", R_PIXEL, background, "XtDefaultBackground"),
     XRES("borderColor", "BorderColor", R_PIXEL, borderColor, "XtDefaultForeground"),
@@ -172,7 +178,8 @@ const x_resource qdev_x_resources[] = {
     XRES("maxRGBRamp", "MaxRGBRamp", R_INT, maxRGBRamp, "5"),
     XRES("palette", "Palette", R_STRING, palette, "Color"),
     XRES("regularFonts", "RegularFonts", R_STRING, regularFonts, default_regular_fonts),
-    XRES("symbolFonts", "SymbolFonts", R_STRING, symbolFonts, "Symbol: -Adobe-Symbol-Medium-R-Normal--"),
+    XRES("symbolFonts", "SymbolFonts", R_STRING, symbolFonts,
+         "Symbol: -Adobe-Symbol-Medium-R-Normal--"),
     XRES("useBackingPixmap", "UseBackingPixmap", R_BOOLEAN, useBackingPixmap, "true"),
     XRES("useExternalFonts", "UseExternalFonts", R_BOOLEAN, useExternalFonts, "true"),
     XRES("useFontExtensions", "UseFontExtensions", R_BOOLEAN, useFontExtensions, "true"),
@@ -186,7 +193,8 @@ const x_resource qdev_x_resources[] = {
 const char *const qdev_x_fallback_resources[] = {"Quillmarker*Background: white",
                                                  "Quillmarker*Foreground: black"};
 
-bool parse_boolean(const char *s, bool *pv) {
+bool parse_boolean(const char *s, bool *pv)
+{
     static const char *const yes[] = {"true", "yes", "on", "1"};
     static const char *const no[] = {"false", "no", "off", "0"};
     for (const char *w : yes)
@@ -198,15 +206,18 @@ bool parse_boolean(const char *s, bool *pv) {
     return false;
 }
 
-char *copy_string(qx_device_X *xdev, const char *s) {
+char *copy_string(qx_device_X *xdev, const char *s)
+{
     const std::size_t n = std::strlen(s) + 1;
-    char *p = reinterpret_cast<char *>(qm_alloc_bytes(xdev->memory->non_gc_memory, (uint)n, "x11 resource"));
+    char *p = reinterpret_cast<char *>(
+        qm_alloc_bytes(xdev->memory->non_gc_memory, (uint)n, "x11 resource"));
     if (p != nullptr)
         std::memcpy(p, s, n);
     return p;
 }
 
-void free_string(qx_device_X *xdev, char *&s) {
+void free_string(qx_device_X *xdev, char *&s)
+{
     if (s != nullptr)
         qm_x_free(xdev->memory->non_gc_memory, s, "x11 resource");
     s = nullptr;
@@ -214,7 +225,8 @@ void free_string(qx_device_X *xdev, char *&s) {
 
 // A Pixel resource: the colour looked up in the screen's default colormap
 // and allocated in the device's.
-unsigned long resource_pixel(qx_device_X *xdev, const char *value, bool is_foreground) {
+unsigned long resource_pixel(qx_device_X *xdev, const char *value, bool is_foreground)
+{
     Display *dpy = xdev->dpy;
     const int scr = XScreenNumberOfScreen(x_screen(xdev));
     XColor xc{};
@@ -234,14 +246,16 @@ unsigned long resource_pixel(qx_device_X *xdev, const char *value, bool is_foreg
 }
 
 // Frees the resource strings.
-void free_resources(qx_device_X *xdev) {
+void free_resources(qx_device_X *xdev)
+{
     for (char **s : {&xdev->geometry, &xdev->palette, &xdev->regularFonts, &xdev->symbolFonts,
                      &xdev->dingbatFonts})
         free_string(xdev, *s);
 }
 
 // Reads the 20 resources from the server's database over the fallbacks.
-void read_resources(qx_device_X *xdev) {
+void read_resources(qx_device_X *xdev)
+{
     XrmInitialize();
     XrmDatabase db = nullptr;
     for (const char *line : qdev_x_fallback_resources)
@@ -296,7 +310,8 @@ void read_resources(qx_device_X *xdev) {
         XrmDestroyDatabase(db);
 }
 
-bool work_area_property(qx_device_X *xdev, const char *name, int *pw, int *ph) {
+bool work_area_property(qx_device_X *xdev, const char *name, int *pw, int *ph)
+{
     Atom prop = XInternAtom(xdev->dpy, name, True);
     if (prop == None)
         return false;
@@ -320,7 +335,8 @@ bool work_area_property(qx_device_X *xdev, const char *name, int *pw, int *ph) {
 
 }  // namespace
 
-void x_get_work_area(qx_device_X *xdev, int *pwidth, int *pheight) {
+void x_get_work_area(qx_device_X *xdev, int *pwidth, int *pheight)
+{
     *pwidth = WidthOfScreen(x_screen(xdev));
     *pheight = HeightOfScreen(x_screen(xdev));
     if (!work_area_property(xdev, "_NET_WORKAREA", pwidth, pheight))
@@ -331,13 +347,15 @@ void x_get_work_area(qx_device_X *xdev, int *pwidth, int *pheight) {
 
 namespace {
 
-int open_failure(qx_device_X *xdev, int code, const char *fmt, const char *arg = nullptr) {
+int open_failure(qx_device_X *xdev, int code, const char *fmt, const char *arg = nullptr)
+{
     emprintf_program_ident(xdev->memory, qm_program_name(), qm_revision_number());
     errprintf(xdev->memory, fmt, arg);
     return qm_error_here(code);
 }
 
-void close_display(qx_device_X *xdev) {
+void close_display(qx_device_X *xdev)
+{
     if (xdev->vinfo != nullptr)
         XFree(xdev->vinfo);
     xdev->vinfo = nullptr;
@@ -347,7 +365,8 @@ void close_display(qx_device_X *xdev) {
 }
 
 // The page size from the screen when no resolution was chosen yet.
-void size_page(qx_device_X *xdev) {
+void size_page(qx_device_X *xdev)
+{
     Screen *scr = x_screen(xdev);
     int sw = WidthOfScreen(scr), sh = HeightOfScreen(scr);
     int uw = sw, uh = sh;
@@ -386,7 +405,8 @@ void size_page(qx_device_X *xdev) {
 
 }  // namespace
 
-int qdev_x_open(qx_device *dev) {
+int qdev_x_open(qx_device *dev)
+{
     qx_device_X *xdev = xdev_of(dev);
     Display *dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
@@ -439,7 +459,8 @@ int qdev_x_open(qx_device *dev) {
                 for (int i = 0; i < n && visual->c_class != TrueColor; ++i)
                     if (list[i].depth == depth) {
                         visual = list[i].visual;
-                        xdev->cmap = XCreateColormap(dpy, RootWindowOfScreen(scr), visual, AllocNone);
+                        xdev->cmap =
+                            XCreateColormap(dpy, RootWindowOfScreen(scr), visual, AllocNone);
                     }
             }
             if (list != nullptr)
@@ -472,7 +493,8 @@ int qdev_x_open(qx_device *dev) {
     if (xdev->useExternalFonts)
         x_setup_font_maps(xdev);
 
-    if (!xdev->ghostview && (xdev->HWResolution[0] == unset_dpi || xdev->HWResolution[1] == unset_dpi))
+    if (!xdev->ghostview &&
+        (xdev->HWResolution[0] == unset_dpi || xdev->HWResolution[1] == unset_dpi))
         size_page(xdev);
 
     XSizeHints hints{};
@@ -531,9 +553,9 @@ int qdev_x_open(qx_device *dev) {
     gcv.cap_style = CapButt;
     gcv.join_style = JoinMiter;
     gcv.fill_style = FillSolid;
-    xdev->gc = XCreateGC(dpy, xdev->win,
-                         GCFunction | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle,
-                         &gcv);
+    xdev->gc = XCreateGC(
+        dpy, xdev->win,
+        GCFunction | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle, &gcv);
     XSetForeground(dpy, xdev->gc, xdev->background);
     XSetBackground(dpy, xdev->gc, xdev->background);
     xdev->gcv.fore_color = xdev->gcv.back_color = xdev->background;
@@ -557,7 +579,8 @@ int qdev_x_open(qx_device *dev) {
     return 0;
 }
 
-int x_open(qx_device *dev) {
+int x_open(qx_device *dev)
+{
     const int code = qdev_x_open(dev);
     if (code < 0)
         return code;
@@ -570,7 +593,8 @@ int x_open(qx_device *dev) {
 namespace {
 
 // The drawing slots that the page buffer's bbox procedures take over.
-void copy_drawing_procs(qx_device_X *xdev, const qx_device_procs *source) {
+void copy_drawing_procs(qx_device_X *xdev, const qx_device_procs *source)
+{
     qx_device_procs &p = xdev->procs;
     p.fill_rectangle = source->fill_rectangle;
     p.copy_mono = source->copy_mono;
@@ -592,7 +616,8 @@ void copy_drawing_procs(qx_device_X *xdev, const qx_device_procs *source) {
 
 }  // namespace
 
-void qdev_x_clear_window(qx_device_X *xdev) {
+void qdev_x_clear_window(qx_device_X *xdev)
+{
     Display *dpy = xdev->dpy;
     if (dpy == nullptr || xdev->win == 0)
         return;
@@ -609,7 +634,8 @@ void qdev_x_clear_window(qx_device_X *xdev) {
             x_error_noted = false;
             int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(x_catch_alloc);
             xdev->bpixmap = xg_create_pixmap(dpy, xdev->win, (unsigned)xdev->width,
-                                             (unsigned)xdev->height, (unsigned)x_vinfo(xdev)->depth);
+                                             (unsigned)xdev->height,
+                                             (unsigned)x_vinfo(xdev)->depth);
             XSync(dpy, False);
             if (x_error_noted) {
                 xdev->useBackingPixmap = false;
@@ -653,7 +679,8 @@ void qdev_x_clear_window(qx_device_X *xdev) {
             if (xdev->buffer_size > (std::uint32_t)std::min<long>(xdev->MaxBitmap, 0xffffffffL)) {
                 // A lowered MaxBitmap no longer holds the buffer.
                 ok = false;
-            } else if (mdev->width != xdev->width || mdev->height != xdev->height || mdev->base == nullptr) {
+            } else if (mdev->width != xdev->width || mdev->height != xdev->height ||
+                       mdev->base == nullptr) {
                 std::uint32_t size = 0;
                 mdev->width = xdev->width;
                 mdev->height = xdev->height;
@@ -662,9 +689,9 @@ void qdev_x_clear_window(qx_device_X *xdev) {
                     ok = false;
                 } else {
                     qm_memory_t *mem = xdev->memory->non_gc_memory;
-                    byte *buf = xdev->buffer != nullptr
-                                    ? static_cast<byte *>(qm_resize_object(mem, xdev->buffer, size, "buffer"))
-                                    : qm_alloc_bytes(mem, size, "buffer");
+                    byte *buf = xdev->buffer != nullptr ? static_cast<byte *>(qm_resize_object(
+                                                              mem, xdev->buffer, size, "buffer"))
+                                                        : qm_alloc_bytes(mem, size, "buffer");
                     if (buf == nullptr) {
                         ok = false;
                     } else {
@@ -726,7 +753,8 @@ void qdev_x_clear_window(qx_device_X *xdev) {
     x_set_function(xdev, GXcopy);
     x_set_fill_style(xdev, FillSolid);
     XSetForeground(dpy, xdev->gc, xdev->background);
-    xg_fill_rectangle(dpy, xdev->dest, xdev->gc, 0, 0, (unsigned)xdev->width, (unsigned)xdev->height);
+    xg_fill_rectangle(dpy, xdev->dest, xdev->gc, 0, 0, (unsigned)xdev->width,
+                      (unsigned)xdev->height);
     if (xdev->bpixmap != 0 && !xdev->ghostview) {
         XSetWindowBackgroundPixmap(dpy, xdev->win, xdev->bpixmap);
         if (xdev->dest != xdev->bpixmap)
@@ -744,7 +772,8 @@ void qdev_x_clear_window(qx_device_X *xdev) {
 
 // ------------------------------------------------------------ closing
 
-int qdev_x_close(qx_device *dev) {
+int qdev_x_close(qx_device *dev)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (xdev->dpy == nullptr)
         return 0;
@@ -786,7 +815,8 @@ int qdev_x_close(qx_device *dev) {
 
 int x_close(qx_device *dev) { return qdev_x_close(dev); }
 
-int qdev_x_finish_copydevice(qx_device *dev, const qx_device *from_dev) {
+int qdev_x_finish_copydevice(qx_device *dev, const qx_device *from_dev)
+{
     (void)from_dev;
     qx_device_X *xdev = xdev_of(dev);
     xdev->regular_fonts = xdev->symbol_fonts = xdev->dingbat_fonts = nullptr;
@@ -808,7 +838,8 @@ int qdev_x_finish_copydevice(qx_device *dev, const qx_device *from_dev) {
     return 0;
 }
 
-void x_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void x_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (xdev->ghostview)
         *pmat = xdev->initial_matrix;
@@ -820,7 +851,8 @@ qx_device *x_get_page_device(qx_device *dev) { return xdev_of(dev)->IsPageDevice
 
 // ------------------------------------------------------------ parameters
 
-int qdev_x_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_x_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_X *xdev = xdev_of(dev);
     int code = qx_default_get_params(dev, plist);
     auto keep = [&](int c) {
@@ -838,7 +870,8 @@ int qdev_x_get_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-int qdev_x_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_x_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_X *xdev = xdev_of(dev);
     long pwin = xdev->pwin;
     bool is_page = xdev->IsPageDevice;
@@ -891,8 +924,9 @@ int qdev_x_put_params(qx_device *dev, qm_param_list *plist) {
         dev->width = old_w, dev->height = old_h;
         dev->HWResolution[0] = old_res[0], dev->HWResolution[1] = old_res[1];
         dev->MediaSize[0] = old_media[0], dev->MediaSize[1] = old_media[1];
-    } else if (dev->is_open && (dev->width != old_w || dev->height != old_h ||
-                                dev->HWResolution[0] != old_res[0] || dev->HWResolution[1] != old_res[1])) {
+    } else if (dev->is_open &&
+               (dev->width != old_w || dev->height != old_h || dev->HWResolution[0] != old_res[0] ||
+                dev->HWResolution[1] != old_res[1])) {
         dev->HWResolution[0] = old_res[0], dev->HWResolution[1] = old_res[1];
         int aw = 0, ah = 0;
         x_get_work_area(xdev, &aw, &ah);

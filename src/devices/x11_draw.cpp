@@ -20,14 +20,16 @@ namespace {
 
 constexpr unsigned long no_pixel = ~0ul;
 
-void note_color(qx_device_X *xdev, unsigned long pixel) {
+void note_color(qx_device_X *xdev, unsigned long pixel)
+{
     xdev->colors_or |= pixel;
     xdev->colors_and &= pixel;
 }
 
 // An XImage over the device's image record.
-XImage make_image(qx_device_X *xdev, int format, const byte *data, int width, int height,
-                  int depth, int bits_per_pixel, int bytes_per_line) {
+XImage make_image(qx_device_X *xdev, int format, const byte *data, int width, int height, int depth,
+                  int bits_per_pixel, int bytes_per_line)
+{
     XImage im{};
     im.width = width;
     im.height = height;
@@ -46,7 +48,8 @@ XImage make_image(qx_device_X *xdev, int format, const byte *data, int width, in
 
 // Puts a 1-bit image without XPutImage: rectangles of the runs to draw.
 int alt_put_image(qx_device_X *xdev, Drawable dst, GC gc, const XImage *im, int sx, int sy, int dx,
-                  int dy, int w, int h) {
+                  int dy, int w, int h)
+{
     Display *dpy = xdev->dpy;
     XGCValues gcv;
     XGetGCValues(dpy, gc, GCFunction | GCForeground | GCBackground, &gcv);
@@ -93,7 +96,8 @@ int alt_put_image(qx_device_X *xdev, Drawable dst, GC gc, const XImage *im, int 
             while (xx < w && bit(xx) == draw_ones)
                 ++xx;
             if (xx > start) {
-                rects[n++] = {(short)(dx + start), (short)(dy + yy), (unsigned short)(xx - start), 1};
+                rects[n++] = {(short)(dx + start), (short)(dy + yy), (unsigned short)(xx - start),
+                              1};
                 if (n == 40) {
                     xg_fill_rectangles(dpy, dst, gc, rects, n);
                     n = 0;
@@ -110,7 +114,8 @@ int alt_put_image(qx_device_X *xdev, Drawable dst, GC gc, const XImage *im, int 
 
 // Puts a 1-bit XY-bitmap with the context's function and colours.
 int put_bitmap(qx_device_X *xdev, Drawable dst, GC gc, XImage *im, int sx, int sy, int dx, int dy,
-               int w, int h) {
+               int w, int h)
+{
     if (xdev->useXPutImage && XInitImage(im) != 0) {
         xg_put_image(xdev->dpy, dst, gc, im, sx, sy, dx, dy, (unsigned)w, (unsigned)h);
         return 0;
@@ -122,26 +127,30 @@ int put_bitmap(qx_device_X *xdev, Drawable dst, GC gc, XImage *im, int sx, int s
 
 // ------------------------------------------------------------ graphics context
 
-void x_set_fill_style(qx_device_X *xdev, int style) {
+void x_set_fill_style(qx_device_X *xdev, int style)
+{
     if (xdev->gcv.fill_style != style) {
         xg_set_fill_style(xdev->dpy, xdev->gc, style);
         xdev->gcv.fill_style = style;
     }
 }
-void x_set_function(qx_device_X *xdev, int function) {
+void x_set_function(qx_device_X *xdev, int function)
+{
     if (xdev->gcv.function != function) {
         xg_set_function(xdev->dpy, xdev->gc, function);
         xdev->gcv.function = function;
     }
 }
-void x_set_fore_color(qx_device_X *xdev, unsigned long pixel) {
+void x_set_fore_color(qx_device_X *xdev, unsigned long pixel)
+{
     if (xdev->gcv.fore_color != pixel) {
         xg_set_foreground(xdev->dpy, xdev->gc, pixel);
         xdev->gcv.fore_color = pixel;
     }
     note_color(xdev, pixel);
 }
-void x_set_back_color(qx_device_X *xdev, unsigned long pixel) {
+void x_set_back_color(qx_device_X *xdev, unsigned long pixel)
+{
     if (xdev->gcv.back_color != pixel) {
         xg_set_background(xdev->dpy, xdev->gc, pixel);
         xdev->gcv.back_color = pixel;
@@ -151,11 +160,13 @@ void x_set_back_color(qx_device_X *xdev, unsigned long pixel) {
 
 // ------------------------------------------------------------ update box
 
-void x_update_init(qx_device_X *xdev) {
+void x_update_init(qx_device_X *xdev)
+{
     xdev->update = {8388607, 8388607, -8388608, -8388608, 0, 0, 0};
 }
 
-void x_update_add(qx_device_X *xdev, int x, int y, int w, int h) {
+void x_update_add(qx_device_X *xdev, int x, int y, int w, int h)
+{
     qx_x11_update &u = xdev->update;
     const long added = (long)w * h;
     const long old_area = u.area;
@@ -166,10 +177,10 @@ void x_update_add(qx_device_X *xdev, int x, int y, int w, int h) {
     ++u.count;
     u.area = new_area;
     u.total += added;
-    const bool flush = u.count >= xdev->MaxBufferedCount || new_area >= xdev->MaxBufferedArea ||
-                       u.total >= xdev->MaxBufferedTotal ||
-                       (nw + nh >= 70 && (nw >= 16 || nh >= 16) &&
-                        old_area + added < new_area - (new_area >> 2));
+    const bool flush =
+        u.count >= xdev->MaxBufferedCount || new_area >= xdev->MaxBufferedArea ||
+        u.total >= xdev->MaxBufferedTotal ||
+        (nw + nh >= 70 && (nw >= 16 || nh >= 16) && old_area + added < new_area - (new_area >> 2));
     const bool no_memory = xdev->is_buffered && xdev->target == nullptr;
     if (!flush || no_memory) {
         u.px = npx, u.py = npy, u.qx = nqx, u.qy = nqy;
@@ -181,7 +192,8 @@ void x_update_add(qx_device_X *xdev, int x, int y, int w, int h) {
     u.area = u.total = added;
 }
 
-void update_do_flush(qx_device_X *xdev) {
+void update_do_flush(qx_device_X *xdev)
+{
     do_flush_text(xdev);
     qx_x11_update &u = xdev->update;
     if (u.count == 0)
@@ -204,34 +216,41 @@ void update_do_flush(qx_device_X *xdev) {
     x_update_init(xdev);
 }
 
-
 namespace {
 
-void add_backing(qx_device_X *xdev, int x, int y, int w, int h) {
+void add_backing(qx_device_X *xdev, int x, int y, int w, int h)
+{
     if (xdev->bpixmap != 0)
         x_update_add(xdev, x, y, w, h);
 }
 
 // The box procedures of a buffered page (data is the device).
 void x_bbox_init_box(void *data) { x_update_init(static_cast<qx_device_X *>(data)); }
-void x_bbox_get_box(const void *data, qm_fixed_rect *pbox) {
+void x_bbox_get_box(const void *data, qm_fixed_rect *pbox)
+{
     const qx_device_X *xdev = static_cast<const qx_device_X *>(data);
     pbox->p.x = (fixed)xdev->update.px * 256;
     pbox->p.y = (fixed)xdev->update.py * 256;
     pbox->q.x = (fixed)xdev->update.qx * 256;
     pbox->q.y = (fixed)xdev->update.qy * 256;
 }
-void x_bbox_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1) {
+void x_bbox_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1)
+{
     qx_device_X *xdev = static_cast<qx_device_X *>(data);
     // Whole pixels from floor(p) to ceil(q), kept to the page.
-    auto lo = [](fixed v, int limit) { return (int)std::clamp<long long>((long long)v >> 8, 0, limit); };
-    auto hi = [](fixed v, int limit) { return (int)std::clamp<long long>(((long long)v + 255) >> 8, 0, limit); };
+    auto lo = [](fixed v, int limit) {
+        return (int)std::clamp<long long>((long long)v >> 8, 0, limit);
+    };
+    auto hi = [](fixed v, int limit) {
+        return (int)std::clamp<long long>(((long long)v + 255) >> 8, 0, limit);
+    };
     const int x = lo(x0, xdev->width), y = lo(y0, xdev->height);
     const int qx = hi(x1, xdev->width), qy = hi(y1, xdev->height);
     if (qx > x && qy > y)
         x_update_add(xdev, x, y, qx - x, qy - y);
 }
-bool x_bbox_in_rect(const void *data, const qm_fixed_rect *pbox) {
+bool x_bbox_in_rect(const void *data, const qm_fixed_rect *pbox)
+{
     qm_fixed_rect box;
     x_bbox_get_box(data, &box);
     return pbox->p.x >= box.p.x && pbox->p.y >= box.p.y && pbox->q.x <= box.q.x &&
@@ -245,7 +264,8 @@ const qx_device_bbox_procs_t qdev_x_box_procs = {x_bbox_init_box, x_bbox_get_box
 
 // ------------------------------------------------------------ drawing
 
-int x_sync(qx_device *dev) {
+int x_sync(qx_device *dev)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         return 0;
@@ -255,7 +275,8 @@ int x_sync(qx_device *dev) {
 }
 
 int x_copy_image(qx_device_X *xdev, const byte *data, int sourcex, int raster, int x, int y, int w,
-                 int h) {
+                 int h)
+{
     x_set_fill_style(xdev, FillSolid);
     x_set_function(xdev, GXcopy);
     const int depth = xdev->color_info.depth;
@@ -263,7 +284,8 @@ int x_copy_image(qx_device_X *xdev, const byte *data, int sourcex, int raster, i
         unsigned long pixel = 0;
         if (depth < 8) {
             const long bit = (long)sourcex * depth;
-            pixel = (unsigned long)(data[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+            pixel = (unsigned long)(data[bit >> 3] >> (8 - depth - (bit & 7))) &
+                    ((1u << depth) - 1);
         } else {
             const byte *p = data + (long)sourcex * (depth / 8);
             for (int i = 0; i < depth / 8; ++i)
@@ -280,14 +302,16 @@ int x_copy_image(qx_device_X *xdev, const byte *data, int sourcex, int raster, i
             qm_lprintf(xdev->memory, "XInitImage failed in x_copy_image.\n");
             qm_return_error(qm_error_unknownerror);
         }
-        xg_put_image(xdev->dpy, xdev->dest, xdev->gc, &im, sourcex, 0, x, y, (unsigned)w, (unsigned)h);
+        xg_put_image(xdev->dpy, xdev->dest, xdev->gc, &im, sourcex, 0, x, y, (unsigned)w,
+                     (unsigned)h);
     }
     xdev->colors_or = ~0ul;
     xdev->colors_and = 0;
     return 0;
 }
 
-void free_cp(qx_device_X *xdev) {
+void free_cp(qx_device_X *xdev)
+{
     if (xdev->cp.gc != nullptr) {
         XFreeGC(xdev->dpy, xdev->cp.gc);
         xdev->cp.gc = nullptr;
@@ -300,7 +324,8 @@ void free_cp(qx_device_X *xdev) {
     xdev->cp.height = -1;
 }
 
-int x_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int x_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
@@ -322,7 +347,8 @@ int x_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index 
 }
 
 int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id, int x,
-                int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
@@ -336,8 +362,8 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
     im.bitmap_unit = 8;
     im.bitmap_pad = 8;
     x_set_fill_style(xdev, FillSolid);
-    const unsigned long all_ones = xdev->color_info.depth >= 32 ? 0xfffffffful
-                                                                : (1ul << xdev->color_info.depth) - 1;
+    const unsigned long all_ones =
+        xdev->color_info.depth >= 32 ? 0xfffffffful : (1ul << xdev->color_info.depth) - 1;
     int fn = -1;
     unsigned long bg = 0, fg = 0;
     unsigned long c = 0;
@@ -380,7 +406,8 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
             return qx_default_copy_mono(dev, base, sourcex, raster, id, x, y, w, h, zero, one);
         if (xdev->cp.pixmap == 0 || xdev->cp.raster < raster || xdev->cp.height < h) {
             free_cp(xdev);
-            xdev->cp.pixmap = xg_create_pixmap(xdev->dpy, xdev->win, (unsigned)raster * 8, (unsigned)h, 1);
+            xdev->cp.pixmap =
+                xg_create_pixmap(xdev->dpy, xdev->win, (unsigned)raster * 8, (unsigned)h, 1);
             if (xdev->cp.pixmap == 0) {
                 qm_lprintf(xdev->memory, "x_copy_mono: can't allocate pixmap\n");
                 qm_return_error(qm_error_VMerror);
@@ -398,7 +425,8 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
         XSetFunction(xdev->dpy, xdev->cp.gc, GXcopy);
         XSetBackground(xdev->dpy, xdev->cp.gc, invert ? 1 : 0);
         XSetForeground(xdev->dpy, xdev->cp.gc, invert ? 0 : 1);
-        const int code = put_bitmap(xdev, xdev->cp.pixmap, xdev->cp.gc, &im, sourcex, 0, 0, 0, w, h);
+        const int code =
+            put_bitmap(xdev, xdev->cp.pixmap, xdev->cp.gc, &im, sourcex, 0, 0, 0, w, h);
         if (code < 0)
             return code;
         x_set_function(xdev, GXcopy);
@@ -416,7 +444,8 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
 }
 
 int x_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id, int x,
-                 int y, int w, int h) {
+                 int y, int w, int h)
+{
     (void)id;
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
@@ -432,7 +461,8 @@ int x_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_b
 }
 
 int x_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w, int h,
-                           qx_color_index zero, qx_color_index one, int px, int py) {
+                           qx_color_index zero, qx_color_index one, int px, int py)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
@@ -497,7 +527,8 @@ int x_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, 
 }
 
 int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                         qm_int_rect **unread) {
+                         qm_int_rect **unread)
+{
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
@@ -514,9 +545,10 @@ int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_p
     const int w = x1 - x0, h = y1 - y0;
     const uint std_raster = (uint)(((long)w * depth + 31) / 32 * 4);
     const uint raster = (options & QX_GB_RASTER_SPECIFIED) ? params->raster : std_raster;
-    params->options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY |
-                      QX_GB_RETURN_COPY | QX_GB_OFFSET_0 | (options & QX_GB_ALIGN_ALL) |
-                      ((options & QX_GB_RASTER_SPECIFIED) ? QX_GB_RASTER_SPECIFIED : QX_GB_RASTER_STANDARD);
+    params->options =
+        QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY |
+        QX_GB_OFFSET_0 | (options & QX_GB_ALIGN_ALL) |
+        ((options & QX_GB_RASTER_SPECIFIED) ? QX_GB_RASTER_SPECIFIED : QX_GB_RASTER_STANDARD);
     if (w == 0 || h == 0)
         return 0;
     const qx_x11_update &u = xdev->update;
@@ -529,14 +561,17 @@ int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_p
     int code = 0;
     for (int y = y0; y < y1; y += band) {
         const int bh = std::min(band, y1 - y);
-        XImage *im = xg_get_image(xdev->dpy, xdev->dest, x0, y, (unsigned)w, (unsigned)bh, AllPlanes, ZPixmap);
+        XImage *im = xg_get_image(xdev->dpy, xdev->dest, x0, y, (unsigned)w, (unsigned)bh,
+                                  AllPlanes, ZPixmap);
         if (im == nullptr)
             qm_return_error(qm_error_ioerror);
         for (int i = 0; i < bh; ++i) {
-            const byte *src = reinterpret_cast<const byte *>(im->data) + (long)i * im->bytes_per_line;
+            const byte *src = reinterpret_cast<const byte *>(im->data) +
+                              (long)i * im->bytes_per_line;
             byte *dst = params->data[0] + (long)(y - y0 + i) * raster;
             const bool msb = im->byte_order == MSBFirst;
-            if (im->bits_per_pixel == im->depth && (im->bits_per_pixel >= 2 || im->bitmap_bit_order == MSBFirst) &&
+            if (im->bits_per_pixel == im->depth &&
+                (im->bits_per_pixel >= 2 || im->bitmap_bit_order == MSBFirst) &&
                 (msb || im->bits_per_pixel <= 8)) {
                 std::memcpy(dst, src, (size_t)row_bytes);
             } else if (im->depth == 24 && im->bits_per_pixel > 24) {
@@ -570,8 +605,9 @@ int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_p
 
 int x_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                         const qm_image_common_t *pic, const qm_int_rect *prect,
-                        const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
-                        qx_image_enum_common_t **pinfo) {
+                        const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                        qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     // A pixel copy of this device's own backing pixmap is one XCopyArea.
     qx_device_X *xdev = xdev_of(dev);
     const auto *pim = static_cast<const qm_image2_t *>(pic);
@@ -582,11 +618,13 @@ int x_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_mat
         // The same name means the same record type; the pixels must be ours.
         const bool ours = sdev->dname != nullptr && std::strcmp(sdev->dname, dev->dname) == 0 &&
                           qx_image2_same_color_info(sdev->color_info, dev->color_info) &&
-                          xdev_of(sdev)->dpy == xdev->dpy && xdev_of(sdev)->bpixmap == xdev->bpixmap;
+                          xdev_of(sdev)->dpy == xdev->dpy &&
+                          xdev_of(sdev)->bpixmap == xdev->bpixmap;
         qm_int_rect box{};
         qm_int_point dest{};
         bool flip = false;
-        const int code = ours ? qx_image2_pixel_copy_place(pis, pmat, pim, pcpath, &box, &dest, &flip) : 0;
+        const int code =
+            ours ? qx_image2_pixel_copy_place(pis, pmat, pim, pcpath, &box, &dest, &flip) : 0;
         if (code < 0)
             return code;
         // Rows in order, read wholly from the page: else the enumerator reads
@@ -602,7 +640,8 @@ int x_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_mat
                 xg_copy_area(xdev->dpy, xdev->bpixmap, xdev->bpixmap, xdev->gc, box.p.x, box.p.y,
                              (unsigned)w, (unsigned)h, dest.x, dest.y);
                 const int x0 = std::max(dest.x, 0), y0 = std::max(dest.y, 0);
-                const int x1 = std::min(dest.x + w, dev->width), y1 = std::min(dest.y + h, dev->height);
+                const int x1 = std::min(dest.x + w, dev->width),
+                          y1 = std::min(dest.y + h, dev->height);
                 if (x1 > x0 && y1 > y0)
                     add_backing(xdev, x0, y0, x1 - x0, y1 - y0);
             }

@@ -8,8 +8,8 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "font/char_cache.h"
 #include "devices/x11_impl.h"
+#include "font/char_cache.h"
 
 // One entry of a font map.
 struct qx_x11_font_map {
@@ -36,42 +36,48 @@ struct x_xfont {
 namespace {
 
 qm_ptr_type_t x_xfont_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     if (index != 0)
         return nullptr;
     pep->ptr = qx_device_enum_ptr(static_cast<const x_xfont *>(obj)->xdev);
     pep->size = 0;
     return &ptr_struct_procs;
 }
-void x_xfont_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void x_xfont_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     auto *xf = static_cast<x_xfont *>(obj);
     xf->xdev = qx_device_reloc_ptr(xf->xdev, gcst);
 }
-const qm_memory_struct_type_t st_x_xfont = {sizeof(x_xfont), "x_xfont", nullptr, nullptr,
-                                            x_xfont_enum_ptrs, x_xfont_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_x_xfont = {
+    sizeof(x_xfont),   "x_xfont",          nullptr, nullptr,
+    x_xfont_enum_ptrs, x_xfont_reloc_ptrs, nullptr, nullptr};
 
 // ------------------------------------------------------------ encodings
 
 struct encoding_maps {
     byte iso_to_std[256];
     byte std_to_iso[256];
-    constexpr encoding_maps() : iso_to_std{}, std_to_iso{} {
+    constexpr encoding_maps() : iso_to_std{}, std_to_iso{}
+    {
         for (int c = 32; c <= 126; ++c)
             iso_to_std[c] = std_to_iso[c] = (byte)c;
         iso_to_std[45] = 0;
         for (int c : {161, 162, 163, 165, 167, 171, 182, 187, 191})
             iso_to_std[c] = std_to_iso[c] = (byte)c;
-        const int i2s[][2] = {{144, 245}, {145, 193}, {146, 194}, {147, 195}, {148, 196}, {149, 197},
-                              {150, 198}, {151, 199}, {152, 200}, {154, 202}, {155, 203}, {157, 205},
-                              {158, 206}, {159, 207}, {160, 32},  {164, 168}, {168, 200}, {170, 227},
-                              {173, 45},  {175, 197}, {180, 194}, {183, 180}, {184, 203}, {186, 235},
-                              {198, 225}, {216, 233}, {223, 251}, {230, 241}, {248, 249}};
+        const int i2s[][2] = {{144, 245}, {145, 193}, {146, 194}, {147, 195}, {148, 196},
+                              {149, 197}, {150, 198}, {151, 199}, {152, 200}, {154, 202},
+                              {155, 203}, {157, 205}, {158, 206}, {159, 207}, {160, 32},
+                              {164, 168}, {168, 200}, {170, 227}, {173, 45},  {175, 197},
+                              {180, 194}, {183, 180}, {184, 203}, {186, 235}, {198, 225},
+                              {216, 233}, {223, 251}, {230, 241}, {248, 249}};
         for (const auto &p : i2s)
             iso_to_std[p[0]] = (byte)p[1];
-        const int s2i[][2] = {{45, 173},  {168, 164}, {180, 183}, {193, 145}, {194, 180}, {195, 147},
-                              {196, 148}, {197, 175}, {198, 150}, {199, 151}, {200, 168}, {202, 154},
-                              {203, 184}, {205, 157}, {206, 158}, {207, 159}, {225, 198}, {227, 170},
-                              {233, 216}, {235, 186}, {241, 230}, {245, 144}, {249, 248}, {251, 223}};
+        const int s2i[][2] = {{45, 173},  {168, 164}, {180, 183}, {193, 145}, {194, 180},
+                              {195, 147}, {196, 148}, {197, 175}, {198, 150}, {199, 151},
+                              {200, 168}, {202, 154}, {203, 184}, {205, 157}, {206, 158},
+                              {207, 159}, {225, 198}, {227, 170}, {233, 216}, {235, 186},
+                              {241, 230}, {245, 144}, {249, 248}, {251, 223}};
         for (const auto &p : s2i)
             std_to_iso[p[0]] = (byte)p[1];
     }
@@ -87,7 +93,8 @@ const byte *const qm_map_std_to_iso = maps.std_to_iso;
 
 namespace {
 
-char *copy_n(qm_memory_t *mem, const char *s, std::size_t n, const char *cname) {
+char *copy_n(qm_memory_t *mem, const char *s, std::size_t n, const char *cname)
+{
     char *p = reinterpret_cast<char *>(qm_alloc_bytes(mem, (uint)(n + 1), cname));
     if (p != nullptr) {
         std::memcpy(p, s, n);
@@ -98,7 +105,8 @@ char *copy_n(qm_memory_t *mem, const char *s, std::size_t n, const char *cname) 
 
 }  // namespace
 
-void scan_font_resource(const char *resource, qx_x11_font_map **pmaps, qm_memory_t *mem) {
+void scan_font_resource(const char *resource, qx_x11_font_map **pmaps, qm_memory_t *mem)
+{
     if (resource == nullptr)
         return;
     const char *p = resource;
@@ -148,7 +156,8 @@ void scan_font_resource(const char *resource, qx_x11_font_map **pmaps, qm_memory
     }
 }
 
-void x_free_font_maps(qx_device_X *xdev) {
+void x_free_font_maps(qx_device_X *xdev)
+{
     qm_memory_t *mem = xdev->memory->non_gc_memory;
     for (qx_x11_font_map **pm : {&xdev->regular_fonts, &xdev->symbol_fonts, &xdev->dingbat_fonts}) {
         while (qx_x11_font_map *m = *pm) {
@@ -168,7 +177,8 @@ void x_free_font_maps(qx_device_X *xdev) {
 
 namespace {
 
-const qx_x11_font_map *find_map(const qx_x11_font_map *m, const byte *name, uint len) {
+const qx_x11_font_map *find_map(const qx_x11_font_map *m, const byte *name, uint len)
+{
     for (; m != nullptr; m = m->next)
         if (std::strlen(m->ps_name) == len && std::memcmp(m->ps_name, name, len) == 0)
             return m;
@@ -177,7 +187,8 @@ const qx_x11_font_map *find_map(const qx_x11_font_map *m, const byte *name, uint
 
 // A server font name of the entry for the encoding at height h; false when none.
 bool find_x_font(qx_device_X *xdev, char *out, std::size_t out_size, qx_x11_font_map *m,
-                 const char *encoding, bool iso, int h) {
+                 const char *encoding, bool iso, int h)
+{
     char ***pnames = iso ? &m->iso_names : &m->std_names;
     int *pcount = iso ? &m->iso_count : &m->std_count;
     if (*pcount < 0) {
@@ -221,8 +232,8 @@ qx_xfont *x_lookup_font(qx_device *dev, const byte *fname, uint len, int encodin
 qm_glyph x_char_xglyph(qx_xfont *xf, qm_char chr, int encoding_index, qm_glyph glyph,
                        const qm_const_string *glyph_name);
 int x_char_metrics(qx_xfont *xf, qm_glyph xg, int wmode, qm_point *pwidth, qm_int_rect *pbbox);
-int x_render_char(qx_xfont *xf, qm_glyph xg, qx_device *target, int x, int y,
-                  qx_color_index color, int required);
+int x_render_char(qx_xfont *xf, qm_glyph xg, qx_device *target, int x, int y, qx_color_index color,
+                  int required);
 int x_release(qx_xfont *xf, qm_memory_t *mem);
 
 const qx_xfont_procs x_xfont_procs = {x_lookup_font, x_char_xglyph, x_char_metrics, x_render_char,
@@ -231,7 +242,8 @@ const qx_xfont_procs x_xfont_procs = {x_lookup_font, x_char_xglyph, x_char_metri
 x_xfont *xf_of(qx_xfont *xf) { return reinterpret_cast<x_xfont *>(xf); }
 
 qx_xfont *x_lookup_font(qx_device *dev, const byte *fname, uint len, int encoding_index,
-                        const qm_uid *puid, const qm_matrix *pmat, qm_memory_t *mem) {
+                        const qm_uid *puid, const qm_matrix *pmat, qm_memory_t *mem)
+{
     (void)puid;
     qx_device_X *xdev = xdev_of(dev);
     if (!xdev->useExternalFonts || xdev->dpy == nullptr || pmat == nullptr)
@@ -333,7 +345,8 @@ qx_xfont *x_lookup_font(qx_device *dev, const byte *fname, uint len, int encodin
 // ------------------------------------------------------------ characters
 
 qm_glyph x_char_xglyph(qx_xfont *pxf, qm_char chr, int encoding_index, qm_glyph glyph,
-                       const qm_const_string *glyph_name) {
+                       const qm_const_string *glyph_name)
+{
     (void)glyph;
     (void)glyph_name;
     const x_xfont *xf = xf_of(pxf);
@@ -341,7 +354,8 @@ qm_glyph x_char_xglyph(qx_xfont *pxf, qm_char chr, int encoding_index, qm_glyph 
         return qx_no_xglyph;
     qm_char code = chr;
     // Symbol and dingbat fonts are font-specific for their own encodings.
-    const bool same = encoding_index == xf->encoding_index || (xf->encoding_index == 0 && encoding_index >= 2);
+    const bool same = encoding_index == xf->encoding_index ||
+                      (xf->encoding_index == 0 && encoding_index >= 2);
     if (!same) {
         if (code > 255)
             return qx_no_xglyph;
@@ -365,13 +379,15 @@ qm_glyph x_char_xglyph(qx_xfont *pxf, qm_char chr, int encoding_index, qm_glyph 
     return code;
 }
 
-const XCharStruct &char_struct(const XFontStruct *f, qm_glyph xg) {
+const XCharStruct &char_struct(const XFontStruct *f, qm_glyph xg)
+{
     if (f->per_char == nullptr || xg < f->min_char_or_byte2 || xg > f->max_char_or_byte2)
         return f->max_bounds;
     return f->per_char[xg - f->min_char_or_byte2];
 }
 
-int x_char_metrics(qx_xfont *pxf, qm_glyph xg, int wmode, qm_point *pwidth, qm_int_rect *pbbox) {
+int x_char_metrics(qx_xfont *pxf, qm_glyph xg, int wmode, qm_point *pwidth, qm_int_rect *pbbox)
+{
     const x_xfont *xf = xf_of(pxf);
     if (wmode != 0)
         qm_return_error(qm_error_undefined);
@@ -397,8 +413,9 @@ int x_char_metrics(qx_xfont *pxf, qm_glyph xg, int wmode, qm_point *pwidth, qm_i
     return 0;
 }
 
-int x_render_char(qx_xfont *pxf, qm_glyph xg, qx_device *target, int x, int y,
-                  qx_color_index color, int required) {
+int x_render_char(qx_xfont *pxf, qm_glyph xg, qx_device *target, int x, int y, qx_color_index color,
+                  int required)
+{
     x_xfont *xf = xf_of(pxf);
     qx_device_X *xdev = xdev_of(xf->xdev);
     // A font of an earlier connection cannot be drawn with.
@@ -485,7 +502,8 @@ int x_render_char(qx_xfont *pxf, qm_glyph xg, qx_device *target, int x, int y,
     return code < 0 ? code : 0;
 }
 
-int x_release(qx_xfont *pxf, qm_memory_t *mem) {
+int x_release(qx_xfont *pxf, qm_memory_t *mem)
+{
     if (mem == nullptr)
         return 0;
     x_xfont *xf = xf_of(pxf);
@@ -504,7 +522,8 @@ int x_release(qx_xfont *pxf, qm_memory_t *mem) {
 
 }  // namespace
 
-void do_flush_text(qx_device_X *xdev) {
+void do_flush_text(qx_device_X *xdev)
+{
     auto &t = xdev->text;
     if (t.item_count == 0)
         return;
@@ -520,12 +539,14 @@ void do_flush_text(qx_device_X *xdev) {
     t.item_count = t.char_count = 0;
 }
 
-const qx_xfont_procs *qdev_x_get_xfont_procs(qx_device *dev) {
+const qx_xfont_procs *qdev_x_get_xfont_procs(qx_device *dev)
+{
     (void)dev;
     return &x_xfont_procs;
 }
 
-void x_setup_font_maps(qx_device_X *xdev) {
+void x_setup_font_maps(qx_device_X *xdev)
+{
     qm_memory_t *mem = xdev->memory->non_gc_memory;
     scan_font_resource(xdev->regularFonts, &xdev->regular_fonts, mem);
     scan_font_resource(xdev->symbolFonts, &xdev->symbol_fonts, mem);

@@ -11,7 +11,10 @@
 #undef Bool
 
 inline qx_device_X *xdev_of(qx_device *dev) { return static_cast<qx_device_X *>(dev); }
-inline XVisualInfo *x_vinfo(const qx_device_X *xdev) { return static_cast<XVisualInfo *>(xdev->vinfo); }
+inline XVisualInfo *x_vinfo(const qx_device_X *xdev)
+{
+    return static_cast<XVisualInfo *>(xdev->vinfo);
+}
 inline Screen *x_screen(const qx_device_X *xdev) { return static_cast<Screen *>(xdev->scr); }
 
 // False once the connection broke or the previewer's window went away.

@@ -14,7 +14,8 @@
 
 namespace {
 
-int fail(qx_device_X *xdev, int code, const char *msg) {
+int fail(qx_device_X *xdev, int code, const char *msg)
+{
     emprintf_program_ident(xdev->memory, qm_program_name(), qm_revision_number());
     errprintf(xdev->memory, "%s", msg);
     return qm_error_here(code);
@@ -22,7 +23,8 @@ int fail(qx_device_X *xdev, int code, const char *msg) {
 
 }  // namespace
 
-int x_read_quillview_env(qx_device_X *xdev, qx_xid *pdest) {
+int x_read_quillview_env(qx_device_X *xdev, qx_xid *pdest)
+{
     *pdest = 0;
     const char *s = std::getenv("QUILLVIEW");
     if (s == nullptr)
@@ -37,7 +39,8 @@ int x_read_quillview_env(qx_device_X *xdev, qx_xid *pdest) {
     return n;
 }
 
-int x_read_quillview_property(qx_device_X *xdev, qx_xid dest) {
+int x_read_quillview_property(qx_device_X *xdev, qx_xid dest)
+{
     Display *dpy = xdev->dpy;
     XWindowAttributes attr;
     if (!XGetWindowAttributes(dpy, xdev->win, &attr))
@@ -76,7 +79,8 @@ int x_read_quillview_property(qx_device_X *xdev, qx_xid dest) {
         return fail(xdev, qm_error_ioerror, "Cannot get quillview property.\n");
     if (dest != 0) {
         if (bpixmap != 0)
-            return fail(xdev, qm_error_rangecheck, "Both destination and backing pixmap specified.\n");
+            return fail(xdev, qm_error_rangecheck,
+                        "Both destination and backing pixmap specified.\n");
         Window root;
         int x, y;
         unsigned w, h, bw, depth;
@@ -118,12 +122,14 @@ int x_read_quillview_property(qx_device_X *xdev, qx_xid dest) {
     return 0;
 }
 
-void x_setup_previewer(qx_device_X *xdev) {
+void x_setup_previewer(qx_device_X *xdev)
+{
     Display *dpy = xdev->dpy;
     XSetWindowAttributes attr{};
     attr.override_redirect = True;
     xdev->mwin = XCreateWindow(dpy, RootWindowOfScreen(x_screen(xdev)), 0, 0, 1, 1, 0,
-                               CopyFromParent, CopyFromParent, CopyFromParent, CWOverrideRedirect, &attr);
+                               CopyFromParent, CopyFromParent, CopyFromParent, CWOverrideRedirect,
+                               &attr);
     xdev->NEXT = XInternAtom(dpy, "NEXT", False);
     xdev->PAGE = XInternAtom(dpy, "PAGE", False);
     xdev->DONE = XInternAtom(dpy, "DONE", False);
@@ -133,7 +139,8 @@ void x_setup_previewer(qx_device_X *xdev) {
     XSync(dpy, False);
 }
 
-void qdev_x_send_event(qx_device_X *xdev, qx_xid atom) {
+void qdev_x_send_event(qx_device_X *xdev, qx_xid atom)
+{
     if (xdev->dpy == nullptr)
         return;
     XEvent ev{};
@@ -152,7 +159,8 @@ namespace {
 
 // Waits for an event; false when the server closed the connection. Also
 // returns when an error showed the previewer gone.
-bool wait_for_server(qx_device_X *xdev) {
+bool wait_for_server(qx_device_X *xdev)
+{
     Display *dpy = xdev->dpy;
     const int fd = ConnectionNumber(dpy);
     for (;;) {
@@ -170,7 +178,8 @@ bool wait_for_server(qx_device_X *xdev) {
 
 }  // namespace
 
-int x_output_page(qx_device *dev, int num_copies, int flush) {
+int x_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_X *xdev = xdev_of(dev);
     x_sync(dev);
     if (xdev->ghostview && xdev->dpy != nullptr) {

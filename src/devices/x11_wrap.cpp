@@ -14,24 +14,30 @@ namespace {
 
 qx_device_X_wrapper *wdev_of(qx_device *dev) { return static_cast<qx_device_X_wrapper *>(dev); }
 
-
 }  // namespace
 
 // The target is the only pointer, as in every forwarding device.
-const qm_memory_struct_type_t st_device_X_wrapper = {
-    sizeof(qx_device_X_wrapper), "qx_device_X_wrapper", nullptr, nullptr, qx_device_forward_enum_ptrs,
-    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_device_X_wrapper = {sizeof(qx_device_X_wrapper),
+                                                     "qx_device_X_wrapper",
+                                                     nullptr,
+                                                     nullptr,
+                                                     qx_device_forward_enum_ptrs,
+                                                     qx_device_forward_reloc_ptrs,
+                                                     qx_device_finalize,
+                                                     nullptr};
 
 namespace {
 
-void x_clear_color_cache(qx_device *dev) {
+void x_clear_color_cache(qx_device *dev)
+{
     qx_device_X_wrapper *w = wdev_of(dev);
     for (qx_color_index &c : w->color_cache)
         c = qx_no_color_index;
     qx_device_decache_colors(dev);
 }
 
-int get_dev_target(qx_device **ptdev, qx_device *dev) {
+int get_dev_target(qx_device **ptdev, qx_device *dev)
+{
     qx_device_X_wrapper *w = wdev_of(dev);
     if (w->target == nullptr) {
         qx_device *tdev = nullptr;
@@ -48,7 +54,8 @@ int get_dev_target(qx_device **ptdev, qx_device *dev) {
     return 0;
 }
 
-qx_color_index x_alt_map_color(qx_device *dev, qx_color_index color) {
+qx_color_index x_alt_map_color(qx_device *dev, qx_color_index color)
+{
     if (color == qx_no_color_index)
         return color;
     qx_device_X_wrapper *w = wdev_of(dev);
@@ -59,13 +66,15 @@ qx_color_index x_alt_map_color(qx_device *dev, qx_color_index color) {
         return qx_no_color_index;
     qx_color_value rgb[3] = {0, 0, 0};
     long pixel = w->alt_map_color(dev, color, rgb);
-    qx_color_index result = pixel >= 0 ? (qx_color_index)pixel : tdev->procs.map_rgb_color(tdev, rgb);
+    qx_color_index result = pixel >= 0 ? (qx_color_index)pixel
+                                       : tdev->procs.map_rgb_color(tdev, rgb);
     if (color < 16)
         w->color_cache[color] = result;
     return result;
 }
 
-void get_target_info(qx_device *dev) {
+void get_target_info(qx_device *dev)
+{
     qx_device *tdev = wdev_of(dev)->target;
     dev->width = tdev->width;
     dev->height = tdev->height;
@@ -87,58 +96,69 @@ void get_target_info(qx_device *dev) {
 
 // ------------------------------------------------------------ colour maps
 
-long x_cmyk_alt_map_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+long x_cmyk_alt_map_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     const int b = dev->color_info.depth / 4;
     const unsigned long mask = (1ul << b) - 1;
     const unsigned long scale = 65535 / mask;
     const unsigned long k = color & mask, y = (color >> b) & mask, m = (color >> 2 * b) & mask,
                         c = (color >> 3 * b) & mask;
     const unsigned long not_k = mask - k;
-    auto comp = [&](unsigned long v) { return (qx_color_value)((not_k > v ? not_k - v : 0) * scale); };
+    auto comp = [&](unsigned long v) {
+        return (qx_color_value)((not_k > v ? not_k - v : 0) * scale);
+    };
     rgb[0] = comp(c);
     rgb[1] = comp(m);
     rgb[2] = comp(y);
     return -1;
 }
-long x_gray_alt_map_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+long x_gray_alt_map_color(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     const unsigned long max = dev->color_info.max_gray ? dev->color_info.max_gray : 1;
     rgb[0] = rgb[1] = rgb[2] = (qx_color_value)(std::min<unsigned long>(color, max) * 65535 / max);
     return -1;
 }
-long x_mono_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+long x_mono_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = rgb[1] = rgb[2] = color == 0 ? 65535 : 0;
     return -1;
 }
-long x_rg16x_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+long x_rg16x_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = (qx_color_value)((color & 0x3f) * 65535 / 63);
     rgb[1] = (qx_color_value)(((color >> 11) & 0x1f) * 65535 / 31);
     rgb[2] = (qx_color_value)(((color >> 6) & 0x1f) * 65535 / 31);
     return -1;
 }
-long x_rg32x_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+long x_rg32x_alt_map_color(qx_device *, qx_color_index color, qx_color_value rgb[3])
+{
     rgb[0] = (qx_color_value)((color & 0x7ff) * 65535 / 2047);
     rgb[1] = (qx_color_value)(((color >> 21) & 0x7ff) * 65535 / 2047);
     rgb[2] = (qx_color_value)(((color >> 11) & 0x3ff) * 65535 / 1023);
     return -1;
 }
 
-qx_color_index x_cmyk_map_cmyk_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index x_cmyk_map_cmyk_color(qx_device *dev, const qx_color_value cv[])
+{
     const int b = dev->color_info.depth / 4;
     qx_color_index index = 0;
     for (int i = 0; i < 4; ++i)
         index = index << b | (qx_color_index)(cv[i] >> (16 - b));
     return index;
 }
-qx_color_index x_rg16x_map_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index x_rg16x_map_rgb_color(qx_device *, const qx_color_value cv[])
+{
     return ((qx_color_index)(cv[1] >> 11) << 11) | ((qx_color_index)(cv[2] >> 11) << 6) |
            (qx_color_index)(cv[0] >> 10);
 }
-qx_color_index x_rg32x_map_rgb_color(qx_device *, const qx_color_value cv[]) {
+qx_color_index x_rg32x_map_rgb_color(qx_device *, const qx_color_value cv[])
+{
     return ((qx_color_index)(cv[1] >> 5) << 21) | ((qx_color_index)(cv[2] >> 6) << 11) |
            (qx_color_index)(cv[0] >> 5);
 }
 qx_color_index x_alpha_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_color_value g,
-                                           qx_color_value b, qx_color_value alpha) {
+                                           qx_color_value b, qx_color_value alpha)
+{
     const qx_color_value cv[3] = {r, g, b};
     const qx_color_index color = qx_forward_map_rgb_color(dev, cv);
     if (alpha < 256)
@@ -148,7 +168,8 @@ qx_color_index x_alpha_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_
 
 // ------------------------------------------------------------ procedures
 
-int x_wrap_open(qx_device *dev) {
+int x_wrap_open(qx_device *dev)
+{
     qx_device *tdev;
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -161,35 +182,42 @@ int x_wrap_open(qx_device *dev) {
     return 0;
 }
 
-void set_cmyk_map(qx_device *dev) {
-    dev->procs.map_cmyk_color = dev->color_info.depth == 4 ? cmyk_1bit_map_cmyk_color : x_cmyk_map_cmyk_color;
+void set_cmyk_map(qx_device *dev)
+{
+    dev->procs.map_cmyk_color = dev->color_info.depth == 4 ? cmyk_1bit_map_cmyk_color
+                                                           : x_cmyk_map_cmyk_color;
 }
 
-int x_cmyk_open(qx_device *dev) {
+int x_cmyk_open(qx_device *dev)
+{
     const int code = x_wrap_open(dev);
     if (code >= 0)
         set_cmyk_map(dev);
     return code;
 }
 
-int x_wrap_close(qx_device *dev) {
+int x_wrap_close(qx_device *dev)
+{
     qx_device_set_target(wdev_of(dev), nullptr);
     x_clear_color_cache(dev);
     return 0;
 }
 
-int x_forward_sync_output(qx_device *dev) {
+int x_forward_sync_output(qx_device *dev)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     return code < 0 ? code : tdev->procs.sync_output(tdev);
 }
-int x_forward_output_page(qx_device *dev, int num_copies, int flush) {
+int x_forward_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     return code < 0 ? code : tdev->procs.output_page(tdev, num_copies, flush);
 }
 
-int x_wrap_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int x_wrap_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -197,7 +225,8 @@ int x_wrap_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_i
     return tdev->procs.fill_rectangle(tdev, x, y, w, h, x_alt_map_color(dev, color));
 }
 int x_wrap_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                     int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -207,7 +236,8 @@ int x_wrap_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, 
 }
 
 int x_wrap_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
-                      int x, int y, int w, int h) {
+                      int x, int y, int w, int h)
+{
     qx_device *tdev;
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -257,19 +287,22 @@ int x_wrap_copy_color(qx_device *dev, const byte *base, int sourcex, int raster,
 }
 
 int x_forward_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
-                         int x, int y, int w, int h) {
+                         int x, int y, int w, int h)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     return code < 0 ? code : tdev->procs.copy_color(tdev, base, sourcex, raster, id, x, y, w, h);
 }
 
-int x_forward_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
+int x_forward_get_bits(qx_device *dev, int y, byte *data, byte **actual)
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     return code < 0 ? code : tdev->procs.get_bits(tdev, y, data, actual);
 }
 
-int x_wrap_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
+int x_wrap_get_bits(qx_device *dev, int y, byte *data, byte **actual)
+{
     qx_device *tdev;
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -301,9 +334,11 @@ int x_wrap_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
                 if (ncomp < 4) {
                     last_index = dev->procs.map_rgb_color(dev, rgb);
                 } else {
-                    const qx_color_value c = 65535 - rgb[0], m = 65535 - rgb[1], yy = 65535 - rgb[2];
+                    const qx_color_value c = 65535 - rgb[0], m = 65535 - rgb[1],
+                                         yy = 65535 - rgb[2];
                     const qx_color_value k = std::min({c, m, yy});
-                    const qx_color_value cmyk[4] = {(qx_color_value)(c - k), (qx_color_value)(m - k),
+                    const qx_color_value cmyk[4] = {(qx_color_value)(c - k),
+                                                    (qx_color_value)(m - k),
                                                     (qx_color_value)(yy - k), k};
                     last_index = dev->procs.map_cmyk_color(dev, cmyk);
                 }
@@ -326,7 +361,8 @@ int x_wrap_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
     return code;
 }
 
-int x_wrap_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int x_wrap_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     qx_device *tdev;
     const int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -336,7 +372,8 @@ int x_wrap_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rg
 
 // Runs proc on the target with the wrapper's colour information and name.
 template <class F>
-int with_wrapper_identity(qx_device *dev, qx_device *tdev, F proc) {
+int with_wrapper_identity(qx_device *dev, qx_device *tdev, F proc)
+{
     const qx_device_color_info ci = tdev->color_info;
     const char *name = tdev->dname;
     tdev->color_info = dev->color_info;
@@ -347,7 +384,8 @@ int with_wrapper_identity(qx_device *dev, qx_device *tdev, F proc) {
     return code;
 }
 
-int x_wrap_put_params(qx_device *dev, qm_param_list *plist) {
+int x_wrap_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device *tdev;
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -359,14 +397,16 @@ int x_wrap_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-int x_cmyk_put_params(qx_device *dev, qm_param_list *plist) {
+int x_cmyk_put_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = x_wrap_put_params(dev, plist);
     if (code >= 0)
         set_cmyk_map(dev);
     return code;
 }
 
-int x_wrap_get_params(qx_device *dev, qm_param_list *plist) {
+int x_wrap_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device *tdev;
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
@@ -378,7 +418,8 @@ int x_wrap_get_params(qx_device *dev, qm_param_list *plist) {
 
 enum class wrap_kind { cmyk, gray, mono, rgx };
 
-constexpr qx_device_procs wrap_procs(wrap_kind kind, bool rg16) {
+constexpr qx_device_procs wrap_procs(wrap_kind kind, bool rg16)
+{
     qx_device_procs p{};
     p.get_initial_matrix = qx_forward_get_initial_matrix;
     p.sync_output = x_forward_sync_output;
@@ -432,8 +473,8 @@ constexpr qx_device_procs x_rg16x_procs = wrap_procs(wrap_kind::rgx, true);
 constexpr qx_device_procs x_rg32x_procs = wrap_procs(wrap_kind::rgx, false);
 
 constexpr qx_device_X_wrapper make_wrapper(const qx_device_procs *procs, const char *name,
-                                           const qx_device_color_info &ci,
-                                           qx_x11_alt_map_color alt) {
+                                           const qx_device_color_info &ci, qx_x11_alt_map_color alt)
+{
     qx_device_X_wrapper d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_X_wrapper), procs, name,
                                                      (int)(8.5 * 1152), 11 * 1152, 1152, 1152, ci);
@@ -444,14 +485,17 @@ constexpr qx_device_X_wrapper make_wrapper(const qx_device_procs *procs, const c
     return d;
 }
 
-constexpr qx_device_color_info cmyk_info(int depth, std::uint32_t max) {
+constexpr qx_device_color_info cmyk_info(int depth, std::uint32_t max)
+{
     return qx_dci_values(4, depth, max, max, max + 1, max + 1, QX_CINFO_POLARITY_SUBTRACTIVE, 3,
                          "DeviceCMYK");
 }
-constexpr qx_device_color_info gray_info(int depth, std::uint32_t max) {
+constexpr qx_device_color_info gray_info(int depth, std::uint32_t max)
+{
     return qx_dci_values(1, depth, max, 0, max + 1, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
 }
-constexpr qx_device_color_info rgb_info(int depth, std::uint32_t max) {
+constexpr qx_device_color_info rgb_info(int depth, std::uint32_t max)
+{
     return qx_dci_values(3, depth, max, max, max + 1, max + 1, QX_CINFO_POLARITY_ADDITIVE,
                          QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
 }

@@ -31,8 +31,8 @@ int card(std::uint32_t *u, const cff_data_t *d, uint offset, uint end, int n)
 // A real's nibbles from offset: the value and the offset after it.
 int parse_real(const cff_data_t *d, uint *poffset, uint end, double *pv)
 {
-    static const char *const nibble_text[16] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                                ".", "E", "E-", "", "-", ""};
+    static const char *const nibble_text[16] = {"0", "1", "2", "3", "4",  "5", "6", "7",
+                                                "8", "9", ".", "E", "E-", "",  "-", ""};
     char text[84];
     size_t len = 0;
     bool too_long = false;
@@ -55,7 +55,7 @@ int parse_real(const cff_data_t *d, uint *poffset, uint end, double *pv)
             const char *t = nibble_text[nib];
             const size_t tl = std::strlen(t);
             if (len + tl > 79)
-                too_long = true; // read on to the end, then fail
+                too_long = true;  // read on to the end, then fail
             else {
                 std::memcpy(text + len, t, tl);
                 len += tl;
@@ -122,26 +122,26 @@ constexpr cff_dict_op_def dict_ops[] = {
 // The SIDs of glyphs 1 and up of the predefined Expert and ExpertSubset
 // charsets.
 const std::uint16_t expert_charset[165] = {
-    1, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243,
-    244, 245, 246, 247, 248, 27, 28, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260,
-    261, 262, 263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277,
-    278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296,
-    297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
-    316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328,
-    329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346, 347,
-    348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366,
-    367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378,
+    1,   229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242,
+    243, 244, 245, 246, 247, 248, 27,  28,  249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259,
+    260, 261, 262, 263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276,
+    277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295,
+    296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314,
+    315, 316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327,
+    328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
+    347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365,
+    366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378,
 };
 
 const std::uint16_t expert_subset_charset[86] = {
-    1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246, 247,
-    248, 27, 28, 249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265,
-    266, 109, 110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321,
-    322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337,
-    338, 339, 340, 341, 342, 343, 344, 345, 346,
+    1,   231, 232, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243, 244, 245,
+    246, 247, 248, 27,  28,  249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262,
+    263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315, 158,
+    155, 163, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332,
+    333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
 };
 
-} // namespace
+}  // namespace
 
 int cff_data_init(cff_data_t *d, const qm_const_string *blocks, uint count)
 {
@@ -174,10 +174,22 @@ int cff_data_init(cff_data_t *d, const qm_const_string *blocks, uint count)
     return 0;
 }
 
-int card8(std::uint32_t *u, const cff_data_t *d, uint offset, uint end) { return card(u, d, offset, end, 1); }
-int card16(std::uint32_t *u, const cff_data_t *d, uint offset, uint end) { return card(u, d, offset, end, 2); }
-int card24(std::uint32_t *u, const cff_data_t *d, uint offset, uint end) { return card(u, d, offset, end, 3); }
-int card32(std::uint32_t *u, const cff_data_t *d, uint offset, uint end) { return card(u, d, offset, end, 4); }
+int card8(std::uint32_t *u, const cff_data_t *d, uint offset, uint end)
+{
+    return card(u, d, offset, end, 1);
+}
+int card16(std::uint32_t *u, const cff_data_t *d, uint offset, uint end)
+{
+    return card(u, d, offset, end, 2);
+}
+int card24(std::uint32_t *u, const cff_data_t *d, uint offset, uint end)
+{
+    return card(u, d, offset, end, 3);
+}
+int card32(std::uint32_t *u, const cff_data_t *d, uint offset, uint end)
+{
+    return card(u, d, offset, end, 4);
+}
 
 const cff_card_proc offset_procs[5] = {nullptr, card8, card16, card24, card32};
 
@@ -228,7 +240,8 @@ int parse_index(cff_index_t *x, const cff_data_t *d, uint offset, uint end)
     return 0;
 }
 
-int peek_index(uint *pstart, uint *plen, const cff_index_t *x, const cff_data_t *d, uint i, uint end)
+int peek_index(uint *pstart, uint *plen, const cff_index_t *x, const cff_data_t *d, uint i,
+               uint end)
 {
     if (i >= x->count)
         qm_return_error(qm_error_rangecheck);
@@ -246,7 +259,8 @@ int peek_index(uint *pstart, uint *plen, const cff_index_t *x, const cff_data_t 
     return 0;
 }
 
-int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc op_proc, void *client)
+int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc op_proc,
+                   void *client)
 {
     cff_operand stack[CFF_DICT_MAX_OPERANDS];
     int n = 0;
@@ -267,8 +281,9 @@ int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc o
         } else if (b0 >= 247 && b0 <= 254) {
             if ((code = card8(&u, d, p++, end)) < 0)
                 return code;
-            const std::int32_t v = b0 <= 250 ? std::int32_t(b0 - 247) * 256 + std::int32_t(u) + 108
-                                             : -std::int32_t(b0 - 251) * 256 - std::int32_t(u) - 108;
+            const std::int32_t v = b0 <= 250
+                                       ? std::int32_t(b0 - 247) * 256 + std::int32_t(u) + 108
+                                       : -std::int32_t(b0 - 251) * 256 - std::int32_t(u) - 108;
             code = push({false, v, 0});
         } else if (b0 == 28) {
             if ((code = card16(&u, d, p, end)) < 0)
@@ -338,7 +353,7 @@ int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint 
         *psid = 0;
         return 0;
     }
-    if (offset == 0) { // ISOAdobe: glyph i is SID i
+    if (offset == 0) {  // ISOAdobe: glyph i is SID i
         if (glyph > 228)
             qm_return_error(qm_error_rangecheck);
         *psid = glyph;
@@ -346,7 +361,8 @@ int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint 
     }
     if (offset <= 2) {
         const std::uint16_t *table = offset == 1 ? expert_charset : expert_subset_charset;
-        const uint count = offset == 1 ? std::size(expert_charset) : std::size(expert_subset_charset);
+        const uint count = offset == 1 ? std::size(expert_charset)
+                                       : std::size(expert_subset_charset);
         if (glyph > count)
             qm_return_error(qm_error_rangecheck);
         *psid = table[glyph - 1];
@@ -362,7 +378,7 @@ int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint 
     if (format != 1 && format != 2)
         qm_return_error(qm_error_rangecheck);
     const uint left_size = format == 1 ? 1 : 2;
-    uint g = 1; // the first glyph of the range at p
+    uint g = 1;  // the first glyph of the range at p
     for (;;) {
         std::uint32_t first, left;
         if ((code = card16(&first, d, p, end)) < 0)
@@ -406,7 +422,8 @@ int cff_fdselect(std::uint32_t *pfd, const cff_data_t *d, uint offset, uint glyp
     qm_return_error(qm_error_rangecheck);
 }
 
-int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end)
+int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count,
+                      uint end)
 {
     std::memset(e, 0, sizeof(*e));
     std::uint32_t format, n, code, left;
@@ -414,7 +431,7 @@ int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint 
     if (rc < 0)
         return rc;
     uint p = offset + 1;
-    const uint last_glyph = glyph_count < 256 ? glyph_count : 256; // glyphs below it get codes
+    const uint last_glyph = glyph_count < 256 ? glyph_count : 256;  // glyphs below it get codes
     if ((rc = card8(&n, d, p++, end)) < 0)
         return rc;
     switch (format & 0x7f) {
@@ -462,7 +479,7 @@ const char *const standard_font_strings[CFF_STANDARD_STRINGS - 379] = {
     "Book",    "Light",   "Medium",  "Regular", "Roman", "Semibold",
 };
 
-} // namespace
+}  // namespace
 
 int cff_standard_string(qm_const_string *pstr, uint sid)
 {
@@ -502,39 +519,35 @@ int cff_sid_name(char *buf, uint *plen, const cff_data_t *d, const cff_index_t *
 }
 
 const std::uint16_t standard_encoding[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-    33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
-    49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
-    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80,
-    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
-    0, 111, 112, 113, 114, 0, 115, 116, 117, 118, 119, 120, 121, 122, 0, 123,
-    0, 124, 125, 126, 127, 128, 129, 130, 131, 0, 132, 133, 0, 134, 135, 136,
-    137, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 138, 0, 139, 0, 0, 0, 0, 140, 141, 142, 143, 0, 0, 0, 0,
-    0, 144, 0, 0, 0, 145, 0, 0, 146, 147, 148, 149, 0, 0, 0, 0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   2,   3,   4,   5,   6,
+    7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,
+    26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,
+    45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,
+    64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,
+    83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
+    106, 107, 108, 109, 110, 0,   111, 112, 113, 114, 0,   115, 116, 117, 118, 119, 120, 121, 122,
+    0,   123, 0,   124, 125, 126, 127, 128, 129, 130, 131, 0,   132, 133, 0,   134, 135, 136, 137,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   138, 0,   139,
+    0,   0,   0,   0,   140, 141, 142, 143, 0,   0,   0,   0,   0,   144, 0,   0,   0,   145, 0,
+    0,   146, 147, 148, 149, 0,   0,   0,   0,
 };
 
 const std::uint16_t expert_encoding[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 229, 230, 0, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99,
-    239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 27, 28, 249, 250, 251, 252,
-    0, 253, 254, 255, 256, 257, 0, 0, 0, 258, 0, 0, 259, 260, 261, 262,
-    0, 0, 263, 264, 265, 0, 266, 109, 110, 267, 268, 269, 0, 270, 271, 272,
-    273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288,
-    289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 304, 305, 306, 0, 0, 307, 308, 309, 310, 311, 0, 312, 0, 0, 313,
-    0, 0, 314, 315, 0, 0, 316, 317, 318, 0, 0, 0, 158, 155, 163, 319,
-    320, 321, 322, 323, 324, 325, 0, 0, 326, 150, 164, 169, 327, 328, 329, 330,
-    331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
-    347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362,
-    363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   229, 230, 0,   231, 232,
+    233, 234, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243, 244, 245, 246, 247,
+    248, 27,  28,  249, 250, 251, 252, 0,   253, 254, 255, 256, 257, 0,   0,   0,   258, 0,   0,
+    259, 260, 261, 262, 0,   0,   263, 264, 265, 0,   266, 109, 110, 267, 268, 269, 0,   270, 271,
+    272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290,
+    291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   304, 305, 306, 0,   0,   307, 308, 309, 310, 311,
+    0,   312, 0,   0,   313, 0,   0,   314, 315, 0,   0,   316, 317, 318, 0,   0,   0,   158, 155,
+    163, 319, 320, 321, 322, 323, 324, 325, 0,   0,   326, 150, 164, 169, 327, 328, 329, 330, 331,
+    332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350,
+    351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366, 367, 368, 369,
+    370, 371, 372, 373, 374, 375, 376, 377, 378,
 };

@@ -12,8 +12,8 @@
 struct cff_data_t {
     const qm_const_string *blocks;
     uint block_count;
-    uint blk_sz_bits;   // log2 of the block length
-    uint length;        // all the bytes
+    uint blk_sz_bits;  // log2 of the block length
+    uint length;       // all the bytes
 };
 
 // One string (a block of 65536) or several blocks; rangecheck for no bytes,
@@ -36,8 +36,8 @@ int cff_read_bytes(byte *dst, const cff_data_t *d, uint offset, uint len, uint e
 
 // An INDEX: its elements lie at data_start - 1 + their offsets.
 struct cff_index_t {
-    uint start;         // the INDEX's first byte; 0 for an absent INDEX
-    uint end;           // just after its last element
+    uint start;  // the INDEX's first byte; 0 for an absent INDEX
+    uint end;    // just after its last element
     uint count;
     uint offsize;
     uint data_start;
@@ -46,7 +46,8 @@ struct cff_index_t {
 // The INDEX at offset (0: absent and empty), read within end.
 int parse_index(cff_index_t *x, const cff_data_t *d, uint offset, uint end);
 // Element i's offset and length.
-int peek_index(uint *pstart, uint *plen, const cff_index_t *x, const cff_data_t *d, uint i, uint end);
+int peek_index(uint *pstart, uint *plen, const cff_index_t *x, const cff_data_t *d, uint i,
+               uint end);
 
 // DICT operands: integers and reals.
 struct cff_operand {
@@ -60,19 +61,25 @@ inline constexpr int CFF_DICT_MAX_OPERANDS = 50;
 // Escaped DICT operators are 0x100 + their second byte.
 inline constexpr int CFF_ESC = 0x100;
 
-
 // A delta array: each value after the first gets the previous one added.
 void cff_undelta(double *values, int count);
 
 // What a DICT operator stores, and where.
 enum cff_value_kind {
-    cff_sid, cff_number, cff_integer, cff_boolean, cff_array, cff_delta, cff_ros, cff_offset
+    cff_sid,
+    cff_number,
+    cff_integer,
+    cff_boolean,
+    cff_array,
+    cff_delta,
+    cff_ros,
+    cff_offset
 };
 enum cff_dict_place { cff_in_font, cff_in_fontinfo, cff_in_private };
 struct cff_dict_op_def {
-    int op;             // code, CFF_ESC + code for escapes
-    const char *key;    // the PostScript key, or the offsets record field
-    int operands;       // -1: all
+    int op;           // code, CFF_ESC + code for escapes
+    const char *key;  // the PostScript key, or the offsets record field
+    int operands;     // -1: all
     cff_value_kind kind;
     cff_dict_place place;
 };
@@ -90,7 +97,8 @@ typedef int (*cff_dict_op_proc)(void *client, const cff_dict_op_def *def, const 
 // over, every listed operator to op_proc with its operands (stackunderflow
 // when too few; typecheck for a real where an integer is needed). Reals are
 // nibble strings of at most 79 characters.
-int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc op_proc, void *client);
+int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc op_proc,
+                   void *client);
 
 // The SID of glyph (1 and up) by the charset at offset: the predefined
 // ISOAdobe (0), Expert (1) and ExpertSubset (2) charsets, or the formats 0,
@@ -106,14 +114,18 @@ int cff_fdselect(std::uint32_t *pfd, const cff_data_t *d, uint offset, uint glyp
 struct cff_encoding_t {
     std::uint16_t glyph[256];
     int supplement_count;
-    struct { byte code; std::uint16_t sid; } supplements[256];
+    struct {
+        byte code;
+        std::uint16_t sid;
+    } supplements[256];
 };
 
 // Reads the Encoding at offset for a font of glyph_count glyphs: format 0
 // (a code per glyph from glyph 1) or 1 (ranges of codes for glyphs 1, 2, ...),
 // glyphs up to 255, then the supplements when the format has bit 0x80;
 // another format is rangecheck.
-int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end);
+int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count,
+                      uint end);
 
 // The SIDs of the 256 codes of the predefined Standard (Encoding offset 0)
 // and Expert (offset 1) encodings; 0 is .notdef.

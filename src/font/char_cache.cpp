@@ -64,8 +64,8 @@ int qx_bits_cache_alloc(qx_bits_cache *bc, uint lsize, qx_cached_bits_head **pcb
         fsize += cbh_next->size;
     }
     if (fsize > ssize) {
-        qx_cached_bits_head *rest = reinterpret_cast<qx_cached_bits_head *>(
-            reinterpret_cast<byte *>(cbh) + ssize);
+        qx_cached_bits_head *rest =
+            reinterpret_cast<qx_cached_bits_head *>(reinterpret_cast<byte *>(cbh) + ssize);
         rest->size = fsize - ssize;
         rest->depth = 0;
     }
@@ -86,8 +86,8 @@ void qx_bits_cache_shorten(qx_bits_cache *bc, qx_cached_bits_head *cbh, uint dif
     bc->bsize -= diff;
     bck->allocated -= diff;
     cbh->size -= diff;
-    qx_cached_bits_head *next = reinterpret_cast<qx_cached_bits_head *>(
-        reinterpret_cast<byte *>(cbh) + cbh->size);
+    qx_cached_bits_head *next =
+        reinterpret_cast<qx_cached_bits_head *>(reinterpret_cast<byte *>(cbh) + cbh->size);
     next->size = diff;
     next->depth = 0;
 }
@@ -103,13 +103,15 @@ void qx_bits_cache_free(qx_bits_cache *bc, qx_cached_bits_head *cbh, qx_bits_cac
 
 // ---- Set-up -------------------------------------------------------------------
 
-static const qm_memory_struct_type_t st_fm_pair = qm_st_simple(sizeof(cached_fm_pair), "cached_fm_pair");
-static const qm_memory_struct_type_t st_cc_ptr = qm_st_simple(sizeof(cached_char *), "cached_char_ptr");
+static const qm_memory_struct_type_t st_fm_pair =
+    qm_st_simple(sizeof(cached_fm_pair), "cached_fm_pair");
+static const qm_memory_struct_type_t st_cc_ptr =
+    qm_st_simple(sizeof(cached_char *), "cached_char_ptr");
 static const qm_memory_struct_type_t st_bits_chunk =
     qm_st_simple(sizeof(qx_bits_cache_chunk), "qx_bits_cache_chunk");
 
-int qx_char_cache_alloc(qm_memory_t *struct_mem, qm_memory_t *bits_mem, qm_font_dir *dir,
-                        uint bmax, uint mmax, uint cmax, uint upper)
+int qx_char_cache_alloc(qm_memory_t *struct_mem, qm_memory_t *bits_mem, qm_font_dir *dir, uint bmax,
+                        uint mmax, uint cmax, uint upper)
 {
     uint chsize = (cmax + (cmax >> 1)) | 31;
     for (uint v = chsize >> 1; v; v >>= 1)
@@ -265,8 +267,9 @@ static qm_uid pair_uid_of(const qm_font *font)
     return uid;
 }
 
-int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale,
-                      bool design_grid, cached_fm_pair **ppair)
+int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm,
+                      const qm_log2_scale_point *log2_scale, bool design_grid,
+                      cached_fm_pair **ppair)
 {
     qm_font_dir *dir = font->dir;
     if (!dir)
@@ -285,8 +288,9 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_sca
         if (index >= dir->fmcache.mmax)
             qm_return_error(qm_error_unregistered);
         cached_fm_pair *pair = &dir->fmcache.mdata[index];
-        const bool same = by_uid ? (qm_uid_equal(&pair->UID, &uid) && pair->FontType == font->FontType)
-                                 : pair->font == font;
+        const bool same = by_uid
+                              ? (qm_uid_equal(&pair->UID, &uid) && pair->FontType == font->FontType)
+                              : pair->font == font;
         if (same && pair->mxx == mxx && pair->mxy == mxy && pair->myx == myx && pair->myy == myy &&
             pair->design_grid == design_grid) {
             if (pair->font == nullptr)
@@ -296,8 +300,8 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_sca
                 return code;
             if ((font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType) &&
                 static_cast<qm_font_base *>(font)->FAPI == nullptr && pair->ttf == nullptr) {
-                code = qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair, char_tm,
-                                                log2_scale, design_grid);
+                code = qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair,
+                                                char_tm, log2_scale, design_grid);
                 if (code < 0)
                     return code;
             }
@@ -347,8 +351,8 @@ int qx_add_fm_pair(qm_font_dir *dir, qm_font *font, const qm_uid *puid, const qm
     pair->FontType = font->FontType;
     pair->hash = dir->hash % 549;
     dir->hash += 371;
-    qx_compute_ccache_key(font, char_tm, log2_scale, design_grid, &pair->mxx, &pair->mxy, &pair->myx,
-                          &pair->myy);
+    qx_compute_ccache_key(font, char_tm, log2_scale, design_grid, &pair->mxx, &pair->mxy,
+                          &pair->myx, &pair->myy);
     pair->num_chars = 0;
     pair->xfont_tried = false;
     pair->xfont = nullptr;
@@ -358,8 +362,8 @@ int qx_add_fm_pair(qm_font_dir *dir, qm_font *font, const qm_uid *puid, const qm
     *ppair = pair;
     if ((font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType) &&
         static_cast<qm_font_base *>(font)->FAPI == nullptr)
-        return qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair, char_tm, log2_scale,
-                                        design_grid);
+        return qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair, char_tm,
+                                        log2_scale, design_grid);
     return 0;
 }
 
@@ -374,7 +378,8 @@ static void hash_remove_cached_char(qm_font_dir *dir, uint chi)
     for (cached_char *cc; (cc = table[from]) != nullptr; from = (from + 1) & mask) {
         const uint home = qx_char_hash(cc->code, cc->pair) & mask;
         // Move cc into the hole unless its home lies cyclically in (hole, from].
-        const bool keep = hole <= from ? (home > hole && home <= from) : (home > hole || home <= from);
+        const bool keep = hole <= from ? (home > hole && home <= from)
+                                       : (home > hole || home <= from);
         if (!keep) {
             table[hole] = cc;
             table[from] = nullptr;
@@ -422,7 +427,8 @@ void qx_free_cached_char(qm_font_dir *dir, cached_char *cc)
 }
 
 void qx_purge_selected_cached_chars(qm_font_dir *dir,
-                                    bool (*proc)(const qm_memory_t *mem, cached_char *cc, void *data),
+                                    bool (*proc)(const qm_memory_t *mem, cached_char *cc,
+                                                 void *data),
                                     void *proc_data)
 {
     for (uint chi = 0; chi <= dir->ccache.table_mask;) {
@@ -482,8 +488,9 @@ struct kept_device {
 };
 static kept_device keep_device(const qx_device_memory *dev)
 {
-    return {dev->rc, dev->retained, dev->finalize, {dev->HWResolution[0], dev->HWResolution[1]},
-            dev->target, dev->device_icc_profile};
+    return {dev->rc,       dev->retained,
+            dev->finalize, {dev->HWResolution[0], dev->HWResolution[1]},
+            dev->target,   dev->device_icc_profile};
 }
 static void restore_device(qx_device_memory *dev, const kept_device &k, bool keep_res)
 {
@@ -578,7 +585,8 @@ int qx_alloc_char_bits(qm_font_dir *dir, qx_device_memory *dev, qx_device_memory
             if (csize >= icdsize + qx_cache_head_size) {
                 qx_bits_cache_chunk *cck = static_cast<qx_bits_cache_chunk *>(
                     qm_alloc_struct(mem, &st_bits_chunk, "char cache chunk"));
-                byte *cdata = cck ? qm_alloc_byte_array(mem, csize, 1, "char cache chunk(data)") : nullptr;
+                byte *cdata = cck ? qm_alloc_byte_array(mem, csize, 1, "char cache chunk(data)")
+                                  : nullptr;
                 if (cck && !cdata) {
                     qm_free_object(mem, cck, "char cache chunk");
                     cck = nullptr;
@@ -764,7 +772,8 @@ int qm_purge_fm_pair(qm_font_dir *dir, cached_fm_pair *pair, int xfont_only)
     qx_release_tt_interpreter(dir, pair);
     if (xfont_only)
         return 0;
-    qm_uid_free(&pair->UID, dir->memory ? dir->memory : dir->ccache.struct_memory, "qm_purge_fm_pair");
+    qm_uid_free(&pair->UID, dir->memory ? dir->memory : dir->ccache.struct_memory,
+                "qm_purge_fm_pair");
     pair->font = nullptr;
     int code = ring_remove(dir, &dir->fmcache.mnext, pair);
     if (code < 0)
@@ -799,7 +808,10 @@ int qm_purge_font_from_char_caches_forced(qm_font *font, bool force)
     return 0;
 }
 
-int qm_purge_font_from_char_caches(qm_font *font) { return qm_purge_font_from_char_caches_forced(font, false); }
+int qm_purge_font_from_char_caches(qm_font *font)
+{
+    return qm_purge_font_from_char_caches_forced(font, false);
+}
 int qm_purge_font_from_char_caches_completely(qm_font *font)
 {
     return qm_purge_font_from_char_caches_forced(font, true);

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/clip_device.h"
 #include "device/dcolor.h"
 #include "device/device_color.h"
 #include "font/known_encodings.h"
+#include "font/show.h"
 #include "image/image_client.h"
 #include "image/image_clues.h"
 #include "image/image_type1.h"
-#include "font/show.h"
-#include "base/lib_ctx.h"
 
 // Each pixel's most significant alpha bit becomes one bit of the mask.
 static byte *compress_alpha_bits(const cached_char *cc, qm_memory_t *mem)
@@ -22,7 +22,8 @@ static byte *compress_alpha_bits(const cached_char *cc, qm_memory_t *mem)
     const int depth = cc_depth(cc) == 3 ? 2 : int(cc_depth(cc));
     const uint sraster = cc->raster;
     const uint draster = ((width + 31) >> 5) << 2;
-    byte *mask = qm_alloc_bytes(mem, draster * height ? draster * height : 1, "compress_alpha_bits");
+    byte *mask =
+        qm_alloc_bytes(mem, draster * height ? draster * height : 1, "compress_alpha_bits");
     if (!mask)
         return nullptr;
     std::memset(mask, 0, draster * height);
@@ -87,16 +88,18 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
         if (!(std::fabs(fpx) <= double(max_fixed) && std::fabs(fpy) <= double(max_fixed)))
             return 0;
         const std::int64_t x64 =
-            ((std::int64_t(fpx) - cc->subpix_origin.x - cc->offset.x + fixed_half) >> fixed_shift) + penum->ftx;
+            ((std::int64_t(fpx) - cc->subpix_origin.x - cc->offset.x + fixed_half) >> fixed_shift) +
+            penum->ftx;
         const std::int64_t y64 =
-            ((std::int64_t(fpy) - cc->subpix_origin.y - cc->offset.y + fixed_half) >> fixed_shift) + penum->fty;
+            ((std::int64_t(fpy) - cc->subpix_origin.y - cc->offset.y + fixed_half) >> fixed_shift) +
+            penum->fty;
         const int w = cc->width, h = cc->height;
         if (x64 >= penum->obox.q.x || x64 + w <= penum->obox.p.x || y64 >= penum->obox.q.y ||
             y64 + h <= penum->obox.p.y)
             return 0;
         const int x = int(x64), y = int(y64);
-        if (!clipping && !(x >= penum->ibox.p.x && x + w <= penum->ibox.q.x && y >= penum->ibox.p.y &&
-                           y + h <= penum->ibox.q.y)) {
+        if (!clipping && !(x >= penum->ibox.p.x && x + w <= penum->ibox.q.x &&
+                           y >= penum->ibox.p.y && y + h <= penum->ibox.q.y)) {
             qx_clip_path *pcpath;
             if ((code = qx_effective_clip_path(pgs, &pcpath)) < 0)
                 return code;
@@ -149,8 +152,8 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
             qx_clip_path *pcpath;
             if ((code = qx_effective_clip_path(pgs, &pcpath)) < 0)
                 return code;
-            code = qx_image_fill_masked(orig_dev, bits, 0, cc->raster, cc->id, x, y, w, h, pdevc, depth,
-                                        pgs->logical_op, pcpath);
+            code = qx_image_fill_masked(orig_dev, bits, 0, cc->raster, cc->id, x, y, w, h, pdevc,
+                                        depth, pgs->logical_op, pcpath);
             if (code >= 0)
                 return 0;
         } else if (qx_dc_is_pure(pdevc)) {
@@ -159,12 +162,12 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
             const byte *mono = bits;
             uint raster = cc->raster;
             if (depth > 1) {
-                code = imaging_dev->procs.copy_alpha(imaging_dev, bits, 0, cc->raster, cc->id, x, y, w,
-                                                     h, color, depth);
+                code = imaging_dev->procs.copy_alpha(imaging_dev, bits, 0, cc->raster, cc->id, x, y,
+                                                     w, h, color, depth);
                 if (code >= 0)
                     return 0;
-                mask = compress_alpha_bits(cc, pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory
-                                                                          : pgs->memory);
+                mask = compress_alpha_bits(
+                    cc, pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory : pgs->memory);
                 if (!mask)
                     return 1;
                 mono = mask;
@@ -174,7 +177,8 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
                                                 mask ? qx_no_bitmap_id : cc->id, x, y, w, h,
                                                 qx_no_color_index, color);
             if (mask)
-                qm_free_object(pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory : pgs->memory,
+                qm_free_object(pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory
+                                                          : pgs->memory,
                                mask, "compress_alpha_bits");
             return code < 0 ? code : 0;
         }
@@ -209,11 +213,12 @@ static qx_xfont *lookup_xfont(const qm_state *pgs, cached_fm_pair *pair, int enc
         return nullptr;
     qm_matrix mat = {pair->mxx, pair->mxy, pair->myx, pair->myy, 0, 0};
     pair->memory = pgs->memory;
-    const qm_uid *puid = font->FontType != ft_composite ? &static_cast<qm_font_base *>(font)->UID : nullptr;
+    const qm_uid *puid = font->FontType != ft_composite ? &static_cast<qm_font_base *>(font)->UID
+                                                        : nullptr;
     qx_xfont *xf = nullptr;
     if (font->key_name.size)
-        xf = procs->lookup_font(fdev, font->key_name.chars, font->key_name.size, encoding_index, puid,
-                                &mat, pgs->memory);
+        xf = procs->lookup_font(fdev, font->key_name.chars, font->key_name.size, encoding_index,
+                                puid, &mat, pgs->memory);
     if (!xf && font->font_name.size &&
         (font->font_name.size != font->key_name.size ||
          std::memcmp(font->font_name.chars, font->key_name.chars, font->key_name.size) != 0))
@@ -230,10 +235,11 @@ static qx_xfont *lookup_xfont(const qm_state *pgs, cached_fm_pair *pair, int enc
                                     &mat, pgs->memory);
         }
     }
-    if (xf)
-    {
+    if (xf) {
         emprintf_program_ident(pgs->memory, qm_program_name(), qm_revision_number());
-        errprintf(pgs->memory, "Warning: the Xfonts feature is deprecated and will be removed in a future release.\n");
+        errprintf(
+            pgs->memory,
+            "Warning: the Xfonts feature is deprecated and will be removed in a future release.\n");
     }
     return xf;
 }

@@ -138,7 +138,6 @@ inline void frames_release_to_glyph(qm_type1_state *pcis)
         frame_free(&pcis->ipstack[--pcis->ips_count]);
 }
 
-
 // Enters a subroutine: the caller's position kept in its frame, a new frame
 // for gd (owned) and the reader at its start. Too deep a call frees gd.
 inline int frame_call(qm_type1_state *pcis, qm_type1_frame **pipsp, cs_reader *r,
@@ -209,4 +208,4 @@ int end_glyph(qm_type1_state *pcis);
             return code;                                                                           \
     } while (0)
 
-} // namespace qx_charstring
+}  // namespace qx_charstring

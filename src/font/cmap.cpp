@@ -31,8 +31,8 @@ struct partial_match {
 };
 
 int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_const_string *pstr,
-                                         uint *pindex, uint *pfidx, qm_char *pchr,
-                                         qm_glyph *pglyph, partial_match *pm)
+                                         uint *pindex, uint *pfidx, qm_char *pchr, qm_glyph *pglyph,
+                                         partial_match *pm)
 {
     const byte *s = pstr->data + *pindex;
     const uint n = pstr->size - *pindex;
@@ -122,13 +122,14 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
     return 0;
 }
 
-[[gnu::noinline]] int adobe1_decode_ranges(const qm_cmap_adobe1_t *pcmap, const qm_const_string *pstr, uint *pindex,
-                         uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+[[gnu::noinline]] int adobe1_decode_ranges(const qm_cmap_adobe1_t *pcmap,
+                                           const qm_const_string *pstr, uint *pindex, uint *pfidx,
+                                           qm_char *pchr, qm_glyph *pglyph)
 {
     const uint start = *pindex;
     partial_match pm;
-    int code = code_map_decode_next_multidim_regime(&pcmap->def, pstr, pindex, pfidx, pchr,
-                                                    pglyph, &pm);
+    int code =
+        code_map_decode_next_multidim_regime(&pcmap->def, pstr, pindex, pfidx, pchr, pglyph, &pm);
     if (code != 0 || *pglyph != qm_no_glyph)
         return code;
     const uint pm_index = *pindex, pm_fidx = *pfidx;
@@ -192,8 +193,8 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
 // longer codes after their first two bytes.
 
 using decode_entry = qx_cmap_decode_entry;
-constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_zero = qx_cmap_entry_leaf_zero,
-                       entry_node = qx_cmap_entry_node,
+constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges,
+                       entry_leaf_zero = qx_cmap_entry_leaf_zero, entry_node = qx_cmap_entry_node,
                        entry_unmade = qx_cmap_entry_unmade;
 
 // The layout of the table and its nodes: cmap.h.
@@ -204,7 +205,7 @@ constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_zero = qx
 // highest byte each position of its codes can have.
 struct qx_cmap_range_bytes {
     std::uint8_t lo[4], hi[4];
-    std::uint8_t length;           // prefix and key bytes
+    std::uint8_t length;  // prefix and key bytes
 };
 
 namespace {
@@ -279,7 +280,8 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     while (size <= t->arena_size || size < t->arena_used + count)
         size *= 2;
     const std::size_t limit_entries =
-        (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) / sizeof(decode_entry);
+        (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) /
+        sizeof(decode_entry);
     if (size > limit_entries)
         size = uint(limit_entries);
     if (size < t->arena_used + count) {
@@ -319,7 +321,8 @@ decode_entry *add_node(qx_cmap_decode_table *t, decode_entry *pe, uint lo, uint 
 
 // The leaf of a decode result of the code held in s (exactly L bytes), or
 // entry_ranges when that does not fit a leaf.
-decode_entry leaf_from(int code, uint index, uint fidx, qm_char chr, qm_glyph glyph, const byte *s, uint len)
+decode_entry leaf_from(int code, uint index, uint fidx, qm_char chr, qm_glyph glyph, const byte *s,
+                       uint len)
 {
     decode_entry e{};
     if (code < 0 || code > 127 || index == 0 || index > len || fidx > 255 || glyph == qm_no_glyph)
@@ -391,7 +394,8 @@ void map_decode_all(const qx_code_map_t *map, const byte *s, uint n, uint fidx_i
         out->chr[b] = bytes2int(code, c);
         out->index[b] = uint(c);
         out->fidx[b] = uint(r->font_index);
-        const std::uint32_t v = bytes2int(r->values.data + std::size_t(e) * r->value_size, r->value_size);
+        const std::uint32_t v =
+            bytes2int(r->values.data + std::size_t(e) * r->value_size, r->value_size);
         out->code[b] = 0;
         switch (r->value_type) {
         case CODE_VALUE_CID: {
@@ -536,10 +540,11 @@ bool leaves_of_all(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len, decod
         qm_char chr = 0;
         qm_glyph glyph = qm_no_glyph;
         if (def.done[b]) {
-            rc = def.code[b], index = def.index[b], fidx = def.fidx[b], chr = def.chr[b], glyph = def.glyph[b];
+            rc = def.code[b], index = def.index[b], fidx = def.fidx[b], chr = def.chr[b],
+            glyph = def.glyph[b];
         } else if (notdef.done[b] && (notdef.code[b] != 0 || notdef.glyph[b] != qm_no_glyph)) {
-            rc = notdef.code[b], index = notdef.index[b], fidx = notdef.fidx[b], chr = notdef.chr[b],
-            glyph = notdef.glyph[b];
+            rc = notdef.code[b], index = notdef.index[b], fidx = notdef.fidx[b],
+            chr = notdef.chr[b], glyph = notdef.glyph[b];
         } else if (notdef.done[b]) {
             // A notdef mapping to qm_no_glyph: left to the code-by-code path.
             return false;
@@ -560,7 +565,8 @@ bool leaves_of_all(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len, decod
 
 // The bytes some lookup range or code space range of codes starting with b
 // can have at depth d (1..3): lo..hi, empty when lo > hi.
-void span_at(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t, uint b, uint d, uint &lo, uint &hi)
+void span_at(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t, uint b, uint d, uint &lo,
+             uint &hi)
 {
     lo = 255, hi = 0;
     const uint nd = uint(pcmap->def.num_lookup);
@@ -640,7 +646,8 @@ bool lengths_mix(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t)
     for (int i = 0; i < pcmap->def.num_lookup; ++i)
         entries[t->ranges[i].length] += pcmap->def.lookup[i].num_entries;
     const double two = entries[2], four = entries[4];
-    return two + four > 0 && (two < four ? two : four) >= 0.3 * (entries[1] + two + entries[3] + four);
+    return two + four > 0 &&
+           (two < four ? two : four) >= 0.3 * (entries[1] + two + entries[3] + four);
 }
 
 // The window of a table of four-byte codes stepping without checks (see
@@ -726,8 +733,8 @@ void make_window(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 {
     qm_memory_t *mem = pcmap->memory;
-    auto *t = reinterpret_cast<qx_cmap_decode_table *>(
-        static_cast<void *>(qm_alloc_bytes(mem, uint(sizeof(qx_cmap_decode_table)), "cmap decode table")));
+    auto *t = reinterpret_cast<qx_cmap_decode_table *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(qx_cmap_decode_table)), "cmap decode table")));
     if (t == nullptr)
         return nullptr;
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
@@ -760,7 +767,9 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         shortest = 1;
     for (uint b = 0; b < 256; ++b) {
         uint need = shortest;
-        auto longer = [&](uint i) { need = t->ranges[i].length > need ? t->ranges[i].length : need; };
+        auto longer = [&](uint i) {
+            need = t->ranges[i].length > need ? t->ranges[i].length : need;
+        };
         for_candidates(&pcmap->def, b, longer);
         for_candidates(&pcmap->notdef, b, [&](uint i) { longer(nd + i); });
         t->need[b] = std::uint8_t(need);
@@ -817,7 +826,8 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 
 // The entry of the code at s (at least L bytes), through the nodes made so
 // far, and its depth; an entry of kind entry_unmade when a node is missing.
-inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, uint *pdepth = nullptr)
+inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s,
+                                 uint *pdepth = nullptr)
 {
     const uint last = t->need[s[0]] - 1u;
     decode_entry *e = const_cast<decode_entry *>(&t->root[s[0]]);
@@ -842,7 +852,8 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // decoding through the ranges); the
 // others decode through the ranges. Without memory, or with the table full,
 // *pe decodes through the ranges.
-void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
+void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe,
+               const byte *s, uint d)
 {
     *pe = decode_entry{};
     if (t->full)
@@ -934,8 +945,8 @@ void make_row(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, uint b)
 // The outputs of a leaf. Most codes take L bytes: the next index is given on
 // that guess first, so that the next code's decoding need not wait for this
 // code's leaf to be read.
-inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint need, uint *pindex, uint *pfidx,
-                       qm_char *pchr, qm_glyph *pglyph)
+inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint need, uint *pindex,
+                       uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
     *pindex = start + need;
     if (__builtin_expect(e->length != need, 0)) {
@@ -967,14 +978,16 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
         pcmap->table_state = t != nullptr ? 1 : -1;
     }
     const uint start = *pindex;
-    if (t != nullptr && t->flat != nullptr && start < pstr->size && t->need[pstr->data[start]] <= 2) {
+    if (t != nullptr && t->flat != nullptr && start < pstr->size &&
+        t->need[pstr->data[start]] <= 2) {
         // A code of one or two bytes: its row of the flat table.
         const byte *s = pstr->data + start;
         const uint need = t->need[s[0]];
         if (pstr->size - start >= need) {
             if (!t->row_made[s[0]])
                 make_row(pcmap, t, s[0]);
-            const decode_entry *e = pstr->size - start >= 2 ? &t->flat[uint(s[0]) << 8 | s[1]] : &t->root[s[0]];
+            const decode_entry *e = pstr->size - start >= 2 ? &t->flat[uint(s[0]) << 8 | s[1]]
+                                                            : &t->root[s[0]];
             if (qx_cmap_entry_is_leaf(e->kind))
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }
@@ -1006,8 +1019,8 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
 
 }  // namespace
 
-int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex, uint *pfidx,
-                               qm_char *pchr, qm_glyph *pglyph)
+int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex,
+                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
     const int code = qx_cmap_table_decode(pa->decode_table, pstr, pindex, pfidx, pchr, pglyph);
@@ -1087,8 +1100,8 @@ void adobe1_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum
     penum->which = which ? 1 : 0;
 }
 
-const qm_cmap_procs_t adobe1_procs = {qx_cmap_adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
-                                      qm_cmap_compute_identity};
+const qm_cmap_procs_t adobe1_procs = {qx_cmap_adobe1_decode_next, adobe1_enum_ranges,
+                                      adobe1_enum_lookups, qm_cmap_compute_identity};
 
 // ---- Identity CMaps ------------------------------------------------------------
 
@@ -1176,7 +1189,8 @@ void identity_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
 }
 void identity_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
 {
-    qm_cmap_lookups_enum_setup(penum, pcmap, which ? &qm_cmap_no_lookups_procs : &identity_lookup_procs);
+    qm_cmap_lookups_enum_setup(penum, pcmap,
+                               which ? &qm_cmap_no_lookups_procs : &identity_lookup_procs);
     penum->which = which ? 1 : 0;
 }
 int identity_is_identity(const qm_cmap_t *, int) { return 1; }
@@ -1264,7 +1278,8 @@ void ToUnicode_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
 }
 void ToUnicode_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
 {
-    qm_cmap_lookups_enum_setup(penum, pcmap, which ? &qm_cmap_no_lookups_procs : &ToUnicode_lookup_procs);
+    qm_cmap_lookups_enum_setup(penum, pcmap,
+                               which ? &qm_cmap_no_lookups_procs : &ToUnicode_lookup_procs);
     penum->which = which ? 1 : 0;
 }
 int ToUnicode_is_identity(const qm_cmap_t *pcmap, int)
@@ -1470,14 +1485,15 @@ bool cid_system_info_is_null(const qm_cid_system_info_t *pcidsi)
     return pcidsi->Registry.size == 0 && pcidsi->Ordering.size == 0 && pcidsi->Supplement == 0;
 }
 
-int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex, uint *pfidx,
-                             qm_char *pchr, qm_glyph *pglyph)
+int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                             uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
     if (*pindex > str->size)
         qm_return_error(qm_error_rangecheck);
     // CMap resources decode here, without the call through the procedure.
     if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next)
-        return adobe1_decode_slow(static_cast<const qm_cmap_adobe1_t *>(pcmap), str, pindex, pfidx, pchr, pglyph);
+        return adobe1_decode_slow(static_cast<const qm_cmap_adobe1_t *>(pcmap), str, pindex, pfidx,
+                                  pchr, pglyph);
     return pcmap->procs.decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
 }
 
@@ -1503,14 +1519,23 @@ void qm_cmap_ranges_enum_init(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *pen
 {
     pcmap->procs.enum_ranges(pcmap, penum);
 }
-int qm_cmap_enum_next_range(qm_cmap_ranges_enum_t *penum) { return penum->procs->next_range(penum); }
+int qm_cmap_enum_next_range(qm_cmap_ranges_enum_t *penum)
+{
+    return penum->procs->next_range(penum);
+}
 
 void qm_cmap_lookups_enum_init(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
 {
     pcmap->procs.enum_lookups(pcmap, which, penum);
 }
-int qm_cmap_enum_next_lookup(qm_cmap_lookups_enum_t *penum) { return penum->procs->next_lookup(penum); }
-int qm_cmap_enum_next_entry(qm_cmap_lookups_enum_t *penum) { return penum->procs->next_entry(penum); }
+int qm_cmap_enum_next_lookup(qm_cmap_lookups_enum_t *penum)
+{
+    return penum->procs->next_lookup(penum);
+}
+int qm_cmap_enum_next_entry(qm_cmap_lookups_enum_t *penum)
+{
+    return penum->procs->next_entry(penum);
+}
 
 void qm_cmap_ranges_enum_setup(qm_cmap_ranges_enum_t *penum, const qm_cmap_t *pcmap,
                                const qm_cmap_ranges_enum_procs_t *procs)
@@ -1548,7 +1573,8 @@ int qm_cmap_compute_identity(const qm_cmap_t *pcmap, int font_index_only)
         while ((code = qm_cmap_enum_next_entry(&lenum)) == 0) {
             if (lenum.entry.value_type != CODE_VALUE_CID ||
                 uint(lenum.entry.key_size) != lenum.entry.value.size ||
-                std::memcmp(lenum.entry.key[0], lenum.entry.value.data, lenum.entry.value.size) != 0)
+                std::memcmp(lenum.entry.key[0], lenum.entry.value.data, lenum.entry.value.size) !=
+                    0)
                 return 0;
         }
         if (code < 0)
@@ -1583,8 +1609,9 @@ int qm_cmap_alloc(qm_cmap_t **ppcmap, std::size_t size, int wmode, const byte *m
     void *block = qm_alloc_bytes(mem, uint(size), "qm_cmap_alloc(CMap)");
     qm_cid_system_info_t *cidsi = nullptr;
     if (block != nullptr && num_fonts > 0)
-        cidsi = reinterpret_cast<qm_cid_system_info_t *>(static_cast<void *>(qm_alloc_bytes(
-            mem, uint(sizeof(qm_cid_system_info_t) * uint(num_fonts)), "qm_cmap_alloc(CIDSystemInfo)")));
+        cidsi = reinterpret_cast<qm_cid_system_info_t *>(static_cast<void *>(
+            qm_alloc_bytes(mem, uint(sizeof(qm_cid_system_info_t) * uint(num_fonts)),
+                           "qm_cmap_alloc(CIDSystemInfo)")));
     if (block == nullptr || (num_fonts > 0 && cidsi == nullptr)) {
         if (block)
             qm_free_object(mem, block, "qm_cmap_alloc(CMap)");
@@ -1612,10 +1639,9 @@ int qm_cmap_alloc(qm_cmap_t **ppcmap, std::size_t size, int wmode, const byte *m
     return 0;
 }
 
-int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name,
-                         uint name_size, int num_fonts, int num_ranges, int num_lookups,
-                         uint keys_size, uint values_size, const qm_cid_system_info_t *pcidsi,
-                         qm_memory_t *mem)
+int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name, uint name_size,
+                         int num_fonts, int num_ranges, int num_lookups, uint keys_size,
+                         uint values_size, const qm_cid_system_info_t *pcidsi, qm_memory_t *mem)
 {
     if (num_ranges < 0 || num_lookups < 0)
         qm_return_error(qm_error_rangecheck);
@@ -1683,8 +1709,7 @@ int qm_cmap_create_char_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, q
                           wmode ? "Identity-BF-V" : "Identity-BF-H", wmode, mem);
 }
 
-int qm_cmap_ToUnicode_alloc(qm_memory_t *mem, int, int num_codes, int key_size,
-                            qm_cmap_t **ppcmap)
+int qm_cmap_ToUnicode_alloc(qm_memory_t *mem, int, int num_codes, int key_size, qm_cmap_t **ppcmap)
 {
     if (num_codes < 0 || num_codes > 0x10000 || (key_size != 1 && key_size != 2))
         qm_return_error(qm_error_rangecheck);
@@ -1773,7 +1798,8 @@ int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_p
         if ((code = read_data(font, cmap_offset + offset, 2, &p)) < 0)
             return code;
         if ((uint(p[0] << 8) | p[1]) == 4)
-            return qm_cmap_tt_format4_alloc(ppcmap, font, read_data, cmap_offset + offset, wmode, mem);
+            return qm_cmap_tt_format4_alloc(ppcmap, font, read_data, cmap_offset + offset, wmode,
+                                            mem);
     }
     qm_return_error(qm_error_invalidfont);
 }

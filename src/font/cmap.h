@@ -47,12 +47,17 @@ struct qm_cmap_procs_t {
 };
 
 // Kinds, for qm_cmap_free.
-enum : int { CMAP_KIND_GENERIC = 0, CMAP_KIND_ADOBE1, CMAP_KIND_IDENTITY, CMAP_KIND_TOUNICODE,
-             CMAP_KIND_TT_FORMAT4 };
+enum : int {
+    CMAP_KIND_GENERIC = 0,
+    CMAP_KIND_ADOBE1,
+    CMAP_KIND_IDENTITY,
+    CMAP_KIND_TOUNICODE,
+    CMAP_KIND_TT_FORMAT4
+};
 
 struct qm_cmap_t {
-    int CMapType;                  // 1 as allocated; 0 or 1 for resources; 2 ToUnicode
-    unsigned long id;              // first of num_fonts consecutive ids
+    int CMapType;      // 1 as allocated; 0 or 1 for resources; 2 ToUnicode
+    unsigned long id;  // first of num_fonts consecutive ids
     qm_const_string CMapName;
     qm_cid_system_info_t *CIDSystemInfo;  // num_fonts entries
     int num_fonts;
@@ -63,19 +68,19 @@ struct qm_cmap_t {
     bool from_Unicode;
     bool ToUnicode;
     int (*glyph_name)(qm_glyph glyph, qm_const_string *pstr, void *proc_data);
-    void *glyph_name_data;         // a ToUnicode CMap keeps its table here
+    void *glyph_name_data;  // a ToUnicode CMap keeps its table here
     qm_cmap_procs_t procs;
     // Bookkeeping of this implementation.
     int kind;
     qm_memory_t *memory;
-    byte *owned_strings;           // CMapName and CIDSystemInfo copies, or null
+    byte *owned_strings;  // CMapName and CIDSystemInfo copies, or null
 };
 
 // A code space range.
 struct qx_code_space_range_t {
     byte first[4];
     byte last[4];
-    int size;                      // 1..4
+    int size;  // 1..4
 };
 
 // One lookup range of a code map.
@@ -83,15 +88,15 @@ struct qx_cmap_lookup_range_t {
     const qm_cmap_t *cmap;
     int num_entries;
     byte key_prefix[4];
-    int key_prefix_size;           // 0..4
-    int key_size;                  // bytes after the prefix; prefix + key <= 4
-    bool key_is_range;             // keys are (low, high) pairs
+    int key_prefix_size;  // 0..4
+    int key_size;         // bytes after the prefix; prefix + key <= 4
+    bool key_is_range;    // keys are (low, high) pairs
     qm_string keys;
-    int value_type;                // CODE_VALUE_*
+    int value_type;  // CODE_VALUE_*
     int value_size;
-    qm_string values;              // big-endian values; name indexes for glyph names
+    qm_string values;  // big-endian values; name indexes for glyph names
     int font_index;
-    bool owns_data;                // keys and values belong to this range
+    bool owns_data;  // keys and values belong to this range
 };
 
 struct qx_code_map_t {
@@ -118,18 +123,25 @@ int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
 // "decode through the ranges". A leaf's kind is odd: 1 + the right shift
 // that takes the four bytes at a code, big-endian, to its character code
 // (33 - 8 x its length), or 33 for the character code 0.
-enum : std::uint8_t { qx_cmap_entry_ranges = 0, qx_cmap_entry_node = 2, qx_cmap_entry_unmade = 4,
-                      qx_cmap_entry_leaf_zero = 33 };
+enum : std::uint8_t {
+    qx_cmap_entry_ranges = 0,
+    qx_cmap_entry_node = 2,
+    qx_cmap_entry_unmade = 4,
+    qx_cmap_entry_leaf_zero = 33
+};
 [[gnu::always_inline]] inline bool qx_cmap_entry_is_leaf(std::uint8_t kind) { return kind & 1; }
 // The kind of a leaf of a code of length bytes that gives its bytes as the
 // character code.
-constexpr std::uint8_t qx_cmap_entry_leaf_code(uint length) { return std::uint8_t(33 - 8 * length); }
+constexpr std::uint8_t qx_cmap_entry_leaf_code(uint length)
+{
+    return std::uint8_t(33 - 8 * length);
+}
 struct qx_cmap_decode_entry {
-    std::uint32_t glyph;           // the glyph; where a node starts in the arena
+    std::uint32_t glyph;  // the glyph; where a node starts in the arena
     std::uint8_t kind;
-    std::uint8_t length;           // bytes of the code; a node's lowest byte
-    std::uint8_t fidx;             // font index; a node's highest byte
-    std::uint8_t result;           // the decode result: 0, or a character code's byte count
+    std::uint8_t length;  // bytes of the code; a node's lowest byte
+    std::uint8_t fidx;    // font index; a node's highest byte
+    std::uint8_t result;  // the decode result: 0, or a character code's byte count
 };
 static_assert(sizeof(qx_cmap_decode_entry) == 8);
 
@@ -143,14 +155,14 @@ struct qx_cmap_range_bytes;
 // steps from is a node or an entry of offset 0, which leads to the arena's
 // first node, 257 entries that decode through the ranges.
 struct qx_cmap_decode_table {
-    std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
-    std::uint8_t uniform_need;     // L when every first byte has the same, else 0
-    std::uint8_t full_depth;       // 0..2: the depths whose nodes span all 256 bytes
+    std::uint8_t need[256];     // L for each first byte (the code bytes the result depends on)
+    std::uint8_t uniform_need;  // L when every first byte has the same, else 0
+    std::uint8_t full_depth;    // 0..2: the depths whose nodes span all 256 bytes
     qx_cmap_decode_entry root[256];
-    qx_cmap_decode_entry *arena;   // the nodes, one after another
-    uint arena_used, arena_size;   // entries
-    bool full;                     // no more nodes
-    qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
+    qx_cmap_decode_entry *arena;  // the nodes, one after another
+    uint arena_used, arena_size;  // entries
+    bool full;                    // no more nodes
+    qx_cmap_range_bytes *ranges;  // def.num_lookup + notdef.num_lookup
     // Tables with codes of two bytes, or of one or two bytes beside longer
     // ones: by a code's first two bytes, the leaf of a code of one or two
     // bytes (a row of 256 made when a code with its first byte first needs
@@ -159,8 +171,8 @@ struct qx_cmap_decode_table {
     // holds them.
     qx_cmap_decode_entry *flat;
     std::uint8_t row_made[256];
-    std::uint8_t max_need;         // the largest L
-    std::size_t bytes;             // everything allocated for the table
+    std::uint8_t max_need;  // the largest L
+    std::size_t bytes;      // everything allocated for the table
     // The flat table as the inline decoding takes it: hot_flat for the
     // branches on L, select_flat (and hot_flat null) where codes of two and
     // four bytes mix evenly (select_steps): every code takes the steps down
@@ -192,17 +204,17 @@ struct qx_cmap_decode_table {
 struct qm_cmap_adobe1_t : qm_cmap_t {
     qx_code_space_range_t *code_space_ranges;
     int num_code_ranges;
-    qx_code_map_t def;             // definitions
-    qx_code_map_t notdef;          // notdef mappings
+    qx_code_map_t def;     // definitions
+    qx_code_map_t notdef;  // notdef mappings
     bool (*mark_glyph)(const qm_memory_t *mem, qm_glyph glyph, void *proc_data);
     void *mark_glyph_data;
-    byte *keys_buf, *values_buf;   // shared buffers of qm_cmap_adobe1_alloc
+    byte *keys_buf, *values_buf;  // shared buffers of qm_cmap_adobe1_alloc
     // The decoding table, made on the first decode from what the lookup
     // ranges give (see qm_cmap_decode_ranges); decoding goes through the
     // ranges for the codes it does not hold, and for every code when it
     // could not be allocated (table_state -1).
     mutable qx_cmap_decode_table *decode_table;
-    mutable int table_state;       // 0 not made yet, 1 made, -1 not made (no memory)
+    mutable int table_state;  // 0 not made yet, 1 made, -1 not made (no memory)
 };
 
 // The most memory the decoding table of one CMap takes, in bytes: the
@@ -211,15 +223,15 @@ struct qm_cmap_adobe1_t : qm_cmap_t {
 inline constexpr std::size_t qx_cmap_decode_table_limit = 1000000;
 
 struct qm_cmap_identity_t : qm_cmap_t {
-    int code_size;                 // 2
-    int num_bytes;                 // low bytes that vary within one entry
+    int code_size;  // 2
+    int num_bytes;  // low bytes that vary within one entry
     int varying_bytes;
-    int return_code;               // 0 CIDs; the code size for characters
+    int return_code;  // 0 CIDs; the code size for characters
 };
 
 struct qm_cmap_ToUnicode_t : qm_cmap_t {
     int num_codes;
-    int key_size;                  // 1 or 2
+    int key_size;  // 1 or 2
     bool is_identity;
 };
 
@@ -276,8 +288,7 @@ struct qm_cmap_lookups_enum_t {
 // 2-byte kinds), or an error.
 [[gnu::always_inline]] inline int qm_cmap_decode_next(const qm_cmap_t *pcmap,
                                                       const qm_const_string *str, uint *pindex,
-                                                      uint *pfidx, qm_char *pchr,
-                                                      qm_glyph *pglyph);
+                                                      uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 // The same for a CMap resource's CMap decoded through its lookup ranges
 // alone, without the decoding table (what the table is made of; tests and
 // benchmarks compare the two).
@@ -322,10 +333,9 @@ int qm_cmap_alloc(qm_cmap_t **ppcmap, std::size_t size, int wmode, const byte *m
 // A CMap-resource CMap with its code space ranges and definition lookup
 // ranges (zeroed, each pointing to the CMap) and one keys and one values
 // buffer attached to the first lookup range; no notdef mappings.
-int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name,
-                         uint name_size, int num_fonts, int num_ranges, int num_lookups,
-                         uint keys_size, uint values_size, const qm_cid_system_info_t *pcidsi,
-                         qm_memory_t *mem);
+int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name, uint name_size,
+                         int num_fonts, int num_ranges, int num_lookups, uint keys_size,
+                         uint values_size, const qm_cid_system_info_t *pcidsi, qm_memory_t *mem);
 // "Identity-H"/"Identity-V": every 2-byte code to the equal CID. Only code
 // size 2 (else rangecheck).
 int qm_cmap_create_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, qm_memory_t *mem);
@@ -394,9 +404,11 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
 // selection (which the compiler would otherwise make a branch). As
 // integers: for a leaf the node's place is not an entry.
 [[gnu::always_inline]] inline const qx_cmap_decode_entry *
-qx_cmap_select_down(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, std::uintptr_t off)
+qx_cmap_select_down(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e,
+                    std::uintptr_t off)
 {
-    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
+    std::uintptr_t down = std::uintptr_t(arena) +
+                          (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
     const std::uintptr_t self = std::uintptr_t(e);
     __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
             : [down] "+r"(down)
@@ -438,8 +450,7 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
 // longest code), the bytes past a shorter code are read and have no effect.
 [[gnu::always_inline]] inline int qx_cmap_table_decode(const qx_cmap_decode_table *t,
                                                        const qm_const_string *str, uint *pindex,
-                                                       uint *pfidx, qm_char *pchr,
-                                                       qm_glyph *pglyph)
+                                                       uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
     const uint start = *pindex;
     if (t == nullptr || std::uint64_t(start) + 4 > str->size)
@@ -531,12 +542,12 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
 
 [[gnu::always_inline]] inline int qm_cmap_decode_next(const qm_cmap_t *pcmap,
                                                       const qm_const_string *str, uint *pindex,
-                                                      uint *pfidx, qm_char *pchr,
-                                                      qm_glyph *pglyph)
+                                                      uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
     if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next) {
-        const int code = qx_cmap_table_decode(static_cast<const qm_cmap_adobe1_t *>(pcmap)->decode_table,
-                                              str, pindex, pfidx, pchr, pglyph);
+        const int code =
+            qx_cmap_table_decode(static_cast<const qm_cmap_adobe1_t *>(pcmap)->decode_table, str,
+                                 pindex, pfidx, pchr, pglyph);
         if (code >= 0)
             return code;
     }

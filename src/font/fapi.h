@@ -12,7 +12,12 @@
 
 struct qx_path;
 
-enum fapi_metrics_type { FAPI_MT_NONE = 0, FAPI_MT_ADD_ADVANCE = 1, FAPI_MT_SET_ADVANCE = 2, FAPI_MT_SET_ALL = 3 };
+enum fapi_metrics_type {
+    FAPI_MT_NONE = 0,
+    FAPI_MT_ADD_ADVANCE = 1,
+    FAPI_MT_SET_ADVANCE = 2,
+    FAPI_MT_SET_ALL = 3
+};
 
 enum : int {
     FAPI_PHASE_MEMBER_READY = -1,
@@ -75,12 +80,12 @@ struct FAPI_font {
     int subfont;
     bool is_type1;
     bool is_cid;
-    bool is_outline_font;          // PaintType is not 0 (stroked)
+    bool is_outline_font;  // PaintType is not 0 (stroked)
     bool is_mtx_skipped;
     bool is_vertical;
     void *client_ctx_p;
-    void *client_font_data;        // the font object
-    const void *client_font_data2; // the font dictionary
+    void *client_font_data;         // the font object
+    const void *client_font_data2;  // the font dictionary
     const void *char_data;
     int char_data_len;
     unsigned short (*get_word)(FAPI_font *ff, fapi_item_code var_id, int index);
@@ -88,13 +93,18 @@ struct FAPI_font {
     float (*get_float)(FAPI_font *ff, fapi_item_code var_id, int index);
     int (*get_name)(FAPI_font *ff, fapi_item_code var_id, int index, char *buffer, int len);
     int (*get_proc)(FAPI_font *ff, fapi_item_code var_id, int index, char *buffer);
-    unsigned short (*get_gsubr)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
-    unsigned short (*get_subr)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
-    unsigned short (*get_raw_subr)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
+    unsigned short (*get_gsubr)(FAPI_font *ff, int index, std::uint8_t *buf,
+                                unsigned short buf_length);
+    unsigned short (*get_subr)(FAPI_font *ff, int index, std::uint8_t *buf,
+                               unsigned short buf_length);
+    unsigned short (*get_raw_subr)(FAPI_font *ff, int index, std::uint8_t *buf,
+                                   unsigned short buf_length);
     int (*get_glyph)(FAPI_font *ff, int char_code, std::uint8_t *buf, unsigned short buf_length);
     int (*serialize_tt_font)(FAPI_font *ff, void *buf, int buf_size);
-    unsigned short (*get_charstring)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
-    unsigned short (*get_charstring_name)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
+    unsigned short (*get_charstring)(FAPI_font *ff, int index, std::uint8_t *buf,
+                                     unsigned short buf_length);
+    unsigned short (*get_charstring_name)(FAPI_font *ff, int index, std::uint8_t *buf,
+                                          unsigned short buf_length);
     // A disk font's file (font_file_path set): a server never opens it by
     // name. It asks the client, which opens it after the file read check
     // (0, or the refusal), reads it at offsets (the bytes read, or -1) and
@@ -133,17 +143,18 @@ struct FAPI_glyph_metrics {
 struct FAPI_bitmap {
     const void *p;
     int width, height, line_step;
-    int orig_x, orig_y;            // 1/16 pixel
+    int orig_x, orig_y;  // 1/16 pixel
     int left_indent, top_indent, black_width, black_height;
 };
 
 struct FAPI_path {
-    void *olh;                     // the client's outline target
+    void *olh;  // the client's outline target
     int shift;
     int gs_error;
     int (*add_move)(FAPI_path *I, int64_t x, int64_t y);
     int (*add_line)(FAPI_path *I, int64_t x, int64_t y);
-    int (*add_curve)(FAPI_path *I, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+    int (*add_curve)(FAPI_path *I, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2,
+                     int64_t y2);
     int (*add_closepath)(FAPI_path *I);
 };
 
@@ -154,15 +165,18 @@ struct FAPI_server {
     int max_bitmap;
     bool use_outline;
     int (*ensure_open)(FAPI_server *server, const char *param, int param_size);
-    int (*get_scaled_font)(FAPI_server *server, FAPI_font *ff, const FAPI_scaling *scale, const char *xlatmap,
-                           int bface);
+    int (*get_scaled_font)(FAPI_server *server, FAPI_font *ff, const FAPI_scaling *scale,
+                           const char *xlatmap, int bface);
     int (*get_decodingID)(FAPI_server *server, FAPI_font *ff, const char **decodingID);
     int (*get_font_bbox)(FAPI_server *server, FAPI_font *ff, int BBox[4]);
     int (*get_font_proportional_feature)(FAPI_server *server, FAPI_font *ff, bool *bProportional);
-    int (*can_retrieve_char_by_name)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c, int *result);
-    int (*can_replace_metrics)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c, int *result);
+    int (*can_retrieve_char_by_name)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c,
+                                     int *result);
+    int (*can_replace_metrics)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c,
+                               int *result);
     int (*get_fontmatrix)(FAPI_server *server, double m[6]);
-    int (*get_char_width)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m);
+    int (*get_char_width)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c,
+                          FAPI_glyph_metrics *m);
     int (*get_char_raster_metrics)(FAPI_server *server, FAPI_font *ff, FAPI_glyph_request *c,
                                    FAPI_glyph_metrics *m);
     int (*get_char_raster)(FAPI_server *server, FAPI_bitmap *r);
@@ -217,9 +231,10 @@ int fapi_cff_encode_real(double x, std::uint8_t *out);
 struct fapi_ft_size {
     long width, height;
     unsigned xres, yres;
-    long xx, xy, yx, yy;           // 16.16
+    long xx, xy, yx, yy;  // 16.16
 };
-void fapi_ft_decompose(long xx, long xy, long yx, long yy, unsigned xres, unsigned yres, fapi_ft_size *out);
+void fapi_ft_decompose(long xx, long xy, long yx, long yy, unsigned xres, unsigned yres,
+                       fapi_ft_size *out);
 // The Subrs operand of a Private DICT of that length before its Subrs entry:
 // the smallest integer encoding holding the length with itself and the
 // operator byte.

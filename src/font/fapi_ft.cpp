@@ -29,9 +29,9 @@ struct FT_IncrementalRec_ {
     int glyph_data_length;
     bool glyph_data_in_use;
     int metrics_bearing_x, metrics_bearing_y, metrics_advance;
-    int metrics_index;             // -1: none
+    int metrics_index;  // -1: none
     fapi_metrics_type metrics_type;
-    bool bearing_replaced;         // FreeType took the side bearing given
+    bool bearing_replaced;  // FreeType took the side bearing given
 };
 
 namespace {
@@ -46,7 +46,6 @@ struct FF_server {
     FT_Memory ftmemory;
 };
 
-
 struct FF_typeface {
     FT_Face ft_face;
     FT_Matrix transform;
@@ -54,7 +53,7 @@ struct FF_typeface {
     FT_UInt horz_res, vert_res;
     FT_Incremental_InterfaceRec *ft_inc_int;
     std::uint8_t *font_data;
-    double em_pixels;              // the requested size: pixels per em at 72 dpi
+    double em_pixels;  // the requested size: pixels per em at 72 dpi
 };
 
 // A disk font's file as FreeType reads it: a stream over the client's
@@ -67,7 +66,8 @@ struct FF_file_stream {
     void (*close)(void *file);
 };
 
-unsigned long ff_stream_read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
+unsigned long ff_stream_read(FT_Stream stream, unsigned long offset, unsigned char *buffer,
+                             unsigned long count)
 {
     auto *fs = static_cast<FF_file_stream *>(stream->descriptor.pointer);
     if (offset > stream->size)
@@ -89,7 +89,8 @@ void ff_stream_close(FT_Stream stream)
     qm_free_object(fs->mem, fs, "FF_file_stream");
 }
 
-constexpr FT_Int32 load_unhinted = FT_LOAD_MONOCHROME | FT_LOAD_LINEAR_DESIGN | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
+constexpr FT_Int32 load_unhinted = FT_LOAD_MONOCHROME | FT_LOAD_LINEAR_DESIGN | FT_LOAD_NO_BITMAP |
+                                   FT_LOAD_NO_HINTING;
 constexpr FT_Int32 load_hinted = FT_LOAD_MONOCHROME | FT_LOAD_LINEAR_DESIGN | FT_LOAD_NO_BITMAP;
 
 int ft_to_qm_error(FT_Error e)
@@ -154,7 +155,8 @@ FT_Error get_fapi_glyph_data(FT_Incremental a_info, FT_UInt a_index, FT_Data *a_
         a_data->length = length;
         return 0;
     }
-    int length = ff->get_glyph(ff, (int)a_index, a_info->glyph_data, (unsigned short)a_info->glyph_data_length);
+    int length = ff->get_glyph(ff, (int)a_index, a_info->glyph_data,
+                               (unsigned short)a_info->glyph_data_length);
     if (length == -1) {
         ff->char_data = saved_char_data;
         ff->char_data_len = saved_len;
@@ -185,7 +187,8 @@ void free_fapi_glyph_data(FT_Incremental a_info, FT_Data *a_data)
     if (a_data->pointer == a_info->glyph_data)
         a_info->glyph_data_in_use = false;
     else
-        qm_free_object(font_mem(a_info->fapi_font), const_cast<FT_Byte *>(a_data->pointer), "free_fapi_glyph_data");
+        qm_free_object(font_mem(a_info->fapi_font), const_cast<FT_Byte *>(a_data->pointer),
+                       "free_fapi_glyph_data");
 }
 
 FT_Error get_fapi_glyph_metrics(FT_Incremental a_info, FT_UInt a_glyph_index, FT_Bool bVertical,
@@ -215,8 +218,8 @@ FT_Error get_fapi_glyph_metrics(FT_Incremental a_info, FT_UInt a_glyph_index, FT
     return 0;
 }
 
-const FT_Incremental_FuncsRec TheFAPIIncrementalInterfaceFuncs = {get_fapi_glyph_data, free_fapi_glyph_data,
-                                                                  get_fapi_glyph_metrics};
+const FT_Incremental_FuncsRec TheFAPIIncrementalInterfaceFuncs = {
+    get_fapi_glyph_data, free_fapi_glyph_data, get_fapi_glyph_metrics};
 
 FT_Incremental_InterfaceRec *new_inc_int(FAPI_font *ff)
 {
@@ -316,9 +319,9 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     FT_Error e = FT_Load_Glyph(face, index, ff->is_type1 ? load_unhinted : load_hinted);
     if (e == FT_Err_Invalid_File_Format && ff->is_type1)
         return (int)index + 1;  // the glyph is a procedure
-    FT_Error answer = e;  // a retried kind that ends with a glyph answers 0
-    if (e == FT_Err_Too_Many_Hints || e == FT_Err_Invalid_Argument || e == FT_Err_Too_Many_Function_Defs ||
-        e == FT_Err_Invalid_Glyph_Index) {
+    FT_Error answer = e;        // a retried kind that ends with a glyph answers 0
+    if (e == FT_Err_Too_Many_Hints || e == FT_Err_Invalid_Argument ||
+        e == FT_Err_Too_Many_Function_Defs || e == FT_Err_Invalid_Glyph_Index) {
         e = load_without_tricky(face, index);
         answer = 0;
     }
@@ -344,7 +347,8 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     // its left edge (its hsbw side bearing, by the format's convention).
     int moved_x = 0;
     if (ff->is_type1 && tf->ft_inc_int && tf->ft_inc_int->object->bearing_replaced &&
-        slot->format == FT_GLYPH_FORMAT_OUTLINE && face->size != nullptr && face->size->metrics.x_scale != 0) {
+        slot->format == FT_GLYPH_FORMAT_OUTLINE && face->size != nullptr &&
+        face->size->metrics.x_scale != 0) {
         const FT_IncrementalRec_ *obj = tf->ft_inc_int->object;
         int own = 0;
         FT_Matrix inv = tf->transform;
@@ -380,7 +384,8 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
         m->bbox_x1 = x0 + w + moved_x;
         m->bbox_y1 = top;
         m->escapement = (int)slot->linearHoriAdvance;
-        m->v_escapement = (ff->is_type1 || !ff->is_cid || ff->is_vertical) ? (int)slot->linearVertAdvance : 0;
+        m->v_escapement =
+            (ff->is_type1 || !ff->is_cid || ff->is_vertical) ? (int)slot->linearVertAdvance : 0;
         m->em_x = m->em_y = (int)upem;
     }
     if (bitmap) {
@@ -401,9 +406,10 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
         // get_char_outline gives back (the bits lost are far below a pixel).
         FT_BBox cb;
         FT_Outline_Get_CBox(&slot->outline, &cb);
-        const double big = std::max({std::fabs((double)slot->advance.x), std::fabs((double)slot->advance.y),
-                                     std::fabs((double)cb.xMin), std::fabs((double)cb.xMax),
-                                     std::fabs((double)cb.yMin), std::fabs((double)cb.yMax)});
+        const double big =
+            std::max({std::fabs((double)slot->advance.x), std::fabs((double)slot->advance.y),
+                      std::fabs((double)cb.xMin), std::fabs((double)cb.xMax),
+                      std::fabs((double)cb.yMin), std::fabs((double)cb.yMax)});
         int k = 0;
         while (std::ldexp(big, -k) >= 0x4000 * 64.0)
             ++k;
@@ -429,8 +435,8 @@ int ensure_open(FAPI_server *a, const char *, int)
     FF_server *s = srv(a);
     if (s->freetype_library)
         return 0;
-    s->ftmemory = static_cast<FT_Memory>(static_cast<void *>(
-        qm_alloc_bytes(non_gc(s->mem), sizeof(*s->ftmemory), "ensure_open")));
+    s->ftmemory = static_cast<FT_Memory>(
+        static_cast<void *>(qm_alloc_bytes(non_gc(s->mem), sizeof(*s->ftmemory), "ensure_open")));
     if (s->ftmemory == nullptr)
         return -1;
     s->ftmemory->user = s->mem;
@@ -469,7 +475,8 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
             // is read through a stream, never opened here by name.
             void *file = nullptr;
             long fsize = 0;
-            if (ff->open_font_file == nullptr || ff->read_font_file == nullptr || ff->close_font_file == nullptr)
+            if (ff->open_font_file == nullptr || ff->read_font_file == nullptr ||
+                ff->close_font_file == nullptr)
                 return qm_error_invalidfont;
             int code = ff->open_font_file(ff, &file, &fsize);
             if (code < 0)
@@ -499,7 +506,8 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
                 return -1;
             }
             FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-            tf = reinterpret_cast<FF_typeface *>(qm_alloc_bytes(non_gc(mem), sizeof(FF_typeface), "FF_typeface"));
+            tf = reinterpret_cast<FF_typeface *>(
+                qm_alloc_bytes(non_gc(mem), sizeof(FF_typeface), "FF_typeface"));
             if (tf == nullptr) {
                 FT_Done_Face(face);
                 return qm_error_VMerror;
@@ -511,11 +519,13 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
             if (ff->is_type1) {
                 ff->need_decrypt = true;
                 const bool t1 = ff->get_word(ff, FAPI_FONT_FEATURE_FontType, 0) == 1;
-                size = t1 ? FF_serialize_type1_font(ff, nullptr, 0) : FF_serialize_type2_font(ff, nullptr, 0);
+                size = t1 ? FF_serialize_type1_font(ff, nullptr, 0)
+                          : FF_serialize_type2_font(ff, nullptr, 0);
                 data = qm_alloc_bytes(mem, (uint)std::max(size, 1L), "get_scaled_font");
                 if (data == nullptr)
                     return qm_error_VMerror;
-                const long size2 = t1 ? FF_serialize_type1_font(ff, data, (int)size) : FF_serialize_type2_font(ff, data, (int)size);
+                const long size2 = t1 ? FF_serialize_type1_font(ff, data, (int)size)
+                                      : FF_serialize_type2_font(ff, data, (int)size);
                 if (size2 != size) {
                     qm_free_object(mem, data, "get_scaled_font");
                     return qm_error_unregistered;
@@ -551,7 +561,8 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
                 ff->server_font_data = nullptr;
                 return -1;
             }
-            tf = reinterpret_cast<FF_typeface *>(qm_alloc_bytes(mem, sizeof(FF_typeface), "FF_typeface"));
+            tf = reinterpret_cast<FF_typeface *>(
+                qm_alloc_bytes(mem, sizeof(FF_typeface), "FF_typeface"));
             if (tf == nullptr) {
                 FT_Done_Face(face);
                 delete_inc_int(mem, inc);
@@ -569,7 +580,8 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
                     ((double)sc->HWResolution[0] / 65536 / 72);
     fapi_ft_size z;
     fapi_ft_decompose(sc->matrix[0], sc->matrix[2], sc->matrix[1], sc->matrix[3],
-                      (unsigned)(sc->HWResolution[0] >> 16), (unsigned)(sc->HWResolution[1] >> 16), &z);
+                      (unsigned)(sc->HWResolution[0] >> 16), (unsigned)(sc->HWResolution[1] >> 16),
+                      &z);
     tf->transform.xx = z.xx;
     tf->transform.xy = z.xy;
     tf->transform.yx = z.yx;
@@ -598,8 +610,9 @@ int get_font_bbox(FAPI_server *, FAPI_font *ff, int BBox[4])
     // box already is (its units are the font's own), an sfnt face's is in
     // units per em (mostly 2048).
     const FT_Face f = tf->ft_face;
-    const double k =
-        FT_IS_SFNT(f) && f->units_per_EM > 0 && tf->em_pixels > 0 ? tf->em_pixels / f->units_per_EM : 1;
+    const double k = FT_IS_SFNT(f) && f->units_per_EM > 0 && tf->em_pixels > 0
+                         ? tf->em_pixels / f->units_per_EM
+                         : 1;
     BBox[0] = (int)std::floor(f->bbox.xMin * k + 0.5);
     BBox[1] = (int)std::floor(f->bbox.yMin * k + 0.5);
     BBox[2] = (int)std::floor(f->bbox.xMax * k + 0.5);
@@ -647,14 +660,18 @@ int get_char_width(FAPI_server *a, FAPI_font *ff, FAPI_glyph_request *c, FAPI_gl
 {
     FF_server *s = srv(a);
     if (a->max_bitmap > 0)
-        return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->bitmap_glyph), true, a->max_bitmap);
-    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->outline_glyph), false, a->max_bitmap);
+        return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->bitmap_glyph), true,
+                          a->max_bitmap);
+    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->outline_glyph), false,
+                      a->max_bitmap);
 }
 
-int get_char_raster_metrics(FAPI_server *a, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
+int get_char_raster_metrics(FAPI_server *a, FAPI_font *ff, FAPI_glyph_request *c,
+                            FAPI_glyph_metrics *m)
 {
     FF_server *s = srv(a);
-    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->bitmap_glyph), true, a->max_bitmap);
+    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->bitmap_glyph), true,
+                      a->max_bitmap);
 }
 
 int get_char_raster(FAPI_server *a, FAPI_bitmap *r)
@@ -673,10 +690,12 @@ int get_char_raster(FAPI_server *a, FAPI_bitmap *r)
     return 0;
 }
 
-int get_char_outline_metrics(FAPI_server *a, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
+int get_char_outline_metrics(FAPI_server *a, FAPI_font *ff, FAPI_glyph_request *c,
+                             FAPI_glyph_metrics *m)
 {
     FF_server *s = srv(a);
-    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->outline_glyph), false, a->max_bitmap);
+    return load_glyph(s, ff, c, m, reinterpret_cast<FT_Glyph *>(&s->outline_glyph), false,
+                      a->max_bitmap);
 }
 
 struct outline_state {
@@ -718,8 +737,8 @@ int cubic_to(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void
 {
     auto *st = static_cast<outline_state *>(user);
     st->x = from26(to->x), st->y = from26(to->y);
-    return st->path->add_curve(st->path, from26(c1->x), from26(c1->y), from26(c2->x), from26(c2->y), st->x,
-                               st->y)
+    return st->path->add_curve(st->path, from26(c1->x), from26(c1->y), from26(c2->x), from26(c2->y),
+                               st->x, st->y)
                ? -1
                : 0;
 }
@@ -784,7 +803,8 @@ const i_plugin_descriptor TheFreeTypeDescriptor = {"FAPI", "FreeType", qm_freety
 
 }  // namespace
 
-void fapi_ft_decompose(long xx, long xy, long yx, long yy, unsigned xres, unsigned yres, fapi_ft_size *out)
+void fapi_ft_decompose(long xx, long xy, long yx, long yy, unsigned xres, unsigned yres,
+                       fapi_ft_size *out)
 {
     FT_Matrix t = {xx, xy, yx, yy};
     if (xres != yres) {

@@ -13,14 +13,17 @@
 namespace {
 
 struct WRF_buffer {
-    std::uint8_t *p;               // null while counting
+    std::uint8_t *p;  // null while counting
     long size;
     long count;
     bool eexec;
     unsigned short r;
 };
 
-void WRF_init(WRF_buffer *b, std::uint8_t *buf, long size) { *b = WRF_buffer{buf, buf ? size : 0, 0, false, 55665}; }
+void WRF_init(WRF_buffer *b, std::uint8_t *buf, long size)
+{
+    *b = WRF_buffer{buf, buf ? size : 0, 0, false, 55665};
+}
 
 void WRF_wbyte(WRF_buffer *b, std::uint8_t c)
 {
@@ -56,7 +59,8 @@ void WRF_wint(WRF_buffer *b, long v)
 
 short word(FAPI_font *ff, fapi_item_code c, int i = 0) { return (short)ff->get_word(ff, c, i); }
 
-void write_array(WRF_buffer *b, FAPI_font *ff, const char *key, fapi_item_code count_code, fapi_item_code code)
+void write_array(WRF_buffer *b, FAPI_font *ff, const char *key, fapi_item_code count_code,
+                 fapi_item_code code)
 {
     const int n = word(ff, count_code);
     if (n == 0)
@@ -133,7 +137,8 @@ void write_charstrings(WRF_buffer *b, FAPI_font *ff)
         WRF_wstring(b, " ");
         WRF_wint(b, len);
         WRF_wstring(b, " RD ");
-        write_program(b, len, [&](std::uint8_t *to, unsigned short l) { ff->get_charstring(ff, i, to, l); });
+        write_program(
+            b, len, [&](std::uint8_t *to, unsigned short l) { ff->get_charstring(ff, i, to, l); });
         WRF_wstring(b, " ND\n");
     }
     WRF_wstring(b, " end");
@@ -180,7 +185,9 @@ long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool comple
             for (int i = 0; i < positions; i++) {
                 WRF_wstring(&b, "[");
                 for (int j = 0; j < axes; j++) {
-                    WRF_wfloat(&b, ff->get_float(ff, FAPI_FONT_FEATURE_BlendDesignPositionsArrayValue, i * 8 + j));
+                    WRF_wfloat(&b,
+                               ff->get_float(ff, FAPI_FONT_FEATURE_BlendDesignPositionsArrayValue,
+                                             i * 8 + j));
                     WRF_wstring(&b, " ");
                 }
                 WRF_wstring(&b, "]");
@@ -195,7 +202,8 @@ long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool comple
                 for (int k = 0; k < points; k++) {
                     WRF_wstring(&b, "[");
                     for (int e = 0; e < 2; e++) {
-                        WRF_wfloat(&b, ff->get_float(ff, FAPI_FONT_FEATURE_BlendDesignMapArrayValue, j * 64 + k * 8 + e));
+                        WRF_wfloat(&b, ff->get_float(ff, FAPI_FONT_FEATURE_BlendDesignMapArrayValue,
+                                                     j * 64 + k * 8 + e));
                         WRF_wstring(&b, " ");
                     }
                     WRF_wstring(&b, "]");
@@ -207,14 +215,16 @@ long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool comple
         WRF_wstring(&b, "end readonly def\n/$Blend {");
         const long len = word(ff, FAPI_FONT_FEATURE_DollarBlend_length);
         if (b.p != nullptr && b.size - b.count >= len) {
-            const int n = ff->get_proc(ff, FAPI_FONT_FEATURE_DollarBlend, (int)(b.size - b.count), reinterpret_cast<char *>(b.p));
+            const int n = ff->get_proc(ff, FAPI_FONT_FEATURE_DollarBlend, (int)(b.size - b.count),
+                                       reinterpret_cast<char *>(b.p));
             b.p += n;
             b.count += n;
             b.count += len - n;
         } else {
             b.count += len;
         }
-        WRF_wstring(&b, "} def\n/$Blend {0.1 mul exch 0.45 mul add exch 0.17 mul add add} def\n/WeightVector [");
+        WRF_wstring(&b, "} def\n/$Blend {0.1 mul exch 0.45 mul add exch 0.17 mul add add} "
+                        "def\n/WeightVector [");
         const int wv = word(ff, FAPI_FONT_FEATURE_WeightVector_count);
         for (int i = 0; i < wv; i++) {
             WRF_wfloat(&b, ff->get_float(ff, FAPI_FONT_FEATURE_WeightVector, i));
@@ -240,9 +250,12 @@ long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool comple
     WRF_wstring(&b, " def\n/BlueShift ");
     WRF_wint(&b, word(ff, FAPI_FONT_FEATURE_BlueShift) / 16);
     WRF_wstring(&b, " def\n");
-    write_array(&b, ff, "BlueValues", FAPI_FONT_FEATURE_BlueValues_count, FAPI_FONT_FEATURE_BlueValues);
-    write_array(&b, ff, "OtherBlues", FAPI_FONT_FEATURE_OtherBlues_count, FAPI_FONT_FEATURE_OtherBlues);
-    write_array(&b, ff, "FamilyBlues", FAPI_FONT_FEATURE_FamilyBlues_count, FAPI_FONT_FEATURE_FamilyBlues);
+    write_array(&b, ff, "BlueValues", FAPI_FONT_FEATURE_BlueValues_count,
+                FAPI_FONT_FEATURE_BlueValues);
+    write_array(&b, ff, "OtherBlues", FAPI_FONT_FEATURE_OtherBlues_count,
+                FAPI_FONT_FEATURE_OtherBlues);
+    write_array(&b, ff, "FamilyBlues", FAPI_FONT_FEATURE_FamilyBlues_count,
+                FAPI_FONT_FEATURE_FamilyBlues);
     write_array(&b, ff, "FamilyOtherBlues", FAPI_FONT_FEATURE_FamilyOtherBlues_count,
                 FAPI_FONT_FEATURE_FamilyOtherBlues);
     WRF_wstring(&b, "/ForceBold ");
@@ -252,8 +265,10 @@ long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool comple
     WRF_wstring(&b, "] def\n/StdVW [");
     WRF_wint(&b, word(ff, FAPI_FONT_FEATURE_StdVW) / 16);
     WRF_wstring(&b, "] def\n");
-    write_array(&b, ff, "StemSnapH", FAPI_FONT_FEATURE_StemSnapH_count, FAPI_FONT_FEATURE_StemSnapH);
-    write_array(&b, ff, "StemSnapV", FAPI_FONT_FEATURE_StemSnapV_count, FAPI_FONT_FEATURE_StemSnapV);
+    write_array(&b, ff, "StemSnapH", FAPI_FONT_FEATURE_StemSnapH_count,
+                FAPI_FONT_FEATURE_StemSnapH);
+    write_array(&b, ff, "StemSnapV", FAPI_FONT_FEATURE_StemSnapV_count,
+                FAPI_FONT_FEATURE_StemSnapV);
     if (mm)
         WRF_wstring(&b, "3 index /Blend get /Private get begin\n|-\n");
     write_subrs(&b, ff, complete);
@@ -384,7 +399,8 @@ void cff_delta(WRF_buffer *b, FAPI_font *ff, fapi_item_code count_code, fapi_ite
     }
     cff_op(b, op);
 }
-void cff_subr_index(WRF_buffer *b, std::uint8_t *base, long buf_size, FAPI_font *ff, int n, bool global)
+void cff_subr_index(WRF_buffer *b, std::uint8_t *base, long buf_size, FAPI_font *ff, int n,
+                    bool global)
 {
     WRF_wbyte(b, (std::uint8_t)(n >> 8));
     WRF_wbyte(b, (std::uint8_t)n);
@@ -461,7 +477,11 @@ long FF_serialize_type2_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
         base[topend_at + 1] = (std::uint8_t)(1 + top_len);
     }
     WRF_wtext(&b, "\0\0", 2);
-    cff_subr_index(&b, base, buf_size, ff, (unsigned short)word(ff, FAPI_FONT_FEATURE_GlobalSubrs_count) == 65535 ? 0 : word(ff, FAPI_FONT_FEATURE_GlobalSubrs_count), true);
+    cff_subr_index(&b, base, buf_size, ff,
+                   (unsigned short)word(ff, FAPI_FONT_FEATURE_GlobalSubrs_count) == 65535
+                       ? 0
+                       : word(ff, FAPI_FONT_FEATURE_GlobalSubrs_count),
+                   true);
     patch4(base, buf_size, charset_at, b.count);
     WRF_wbyte(&b, 0);
     patch4(base, buf_size, charstrings_at, b.count);
@@ -477,7 +497,8 @@ long FF_serialize_type2_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
     cff_delta(&b, ff, FAPI_FONT_FEATURE_BlueValues_count, FAPI_FONT_FEATURE_BlueValues, 6);
     cff_delta(&b, ff, FAPI_FONT_FEATURE_OtherBlues_count, FAPI_FONT_FEATURE_OtherBlues, 7);
     cff_delta(&b, ff, FAPI_FONT_FEATURE_FamilyBlues_count, FAPI_FONT_FEATURE_FamilyBlues, 8);
-    cff_delta(&b, ff, FAPI_FONT_FEATURE_FamilyOtherBlues_count, FAPI_FONT_FEATURE_FamilyOtherBlues, 9);
+    cff_delta(&b, ff, FAPI_FONT_FEATURE_FamilyOtherBlues_count, FAPI_FONT_FEATURE_FamilyOtherBlues,
+              9);
     cff_int(&b, word(ff, FAPI_FONT_FEATURE_ForceBold));
     cff_op(&b, 0x10E);
     cff_int(&b, word(ff, FAPI_FONT_FEATURE_StdHW) / 16);
@@ -486,7 +507,8 @@ long FF_serialize_type2_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
     cff_op(&b, 11);
     cff_delta(&b, ff, FAPI_FONT_FEATURE_StemSnapH_count, FAPI_FONT_FEATURE_StemSnapH, 0x10C);
     cff_delta(&b, ff, FAPI_FONT_FEATURE_StemSnapV_count, FAPI_FONT_FEATURE_StemSnapV, 0x10D);
-    const auto *t1 = ff->is_type1 ? static_cast<const qm_font_type1 *>(ff->client_font_data) : nullptr;
+    const auto *t1 = ff->is_type1 ? static_cast<const qm_font_type1 *>(ff->client_font_data)
+                                  : nullptr;
     cff_real(&b, t1 ? t1->data.defaultWidthX / 256.0 : 0);
     cff_op(&b, 20);
     cff_real(&b, t1 ? t1->data.nominalWidthX / 256.0 : 0);
@@ -500,4 +522,3 @@ long FF_serialize_type2_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
     cff_subr_index(&b, base, buf_size, ff, nsubrs, false);
     return b.count;
 }
-

@@ -13,7 +13,7 @@ struct sfnts_reader {
     const fapi_sfnts *src;
     int index;
     unsigned usable, offset;
-    int error;                     // 1 error, 2 end of data
+    int error;  // 1 error, 2 end of data
 };
 
 bool reader_next(sfnts_reader *r)
@@ -96,7 +96,8 @@ void sfnts_writer_wword(sfnts_writer *w, unsigned short c)
 }
 void sfnts_writer_wlong(sfnts_writer *w, std::uint32_t c)
 {
-    const std::uint8_t b[4] = {(std::uint8_t)(c >> 24), (std::uint8_t)(c >> 16), (std::uint8_t)(c >> 8), (std::uint8_t)c};
+    const std::uint8_t b[4] = {(std::uint8_t)(c >> 24), (std::uint8_t)(c >> 16),
+                               (std::uint8_t)(c >> 8), (std::uint8_t)c};
     sfnts_writer_wstring(w, b, 4);
 }
 

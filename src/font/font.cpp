@@ -34,7 +34,8 @@ int qm_uid_copy(qm_uid *puid, qm_memory_t *mem, client_name_t cname)
     if (puid->id >= 0 || puid->xvalues == nullptr)
         return 0;
     const uint n = uint(-puid->id);
-    uint32_t *v = reinterpret_cast<uint32_t *>(qm_alloc_byte_array(mem, n, sizeof(uint32_t), cname));
+    uint32_t *v =
+        reinterpret_cast<uint32_t *>(qm_alloc_byte_array(mem, n, sizeof(uint32_t), cname));
     if (!v) {
         qm_uid_set_invalid(puid);
         qm_return_error(qm_error_VMerror);
@@ -59,7 +60,8 @@ void qm_uid_free(qm_uid *puid, qm_memory_t *mem, client_name_t cname)
 // or traced by the collector (a moving collector would leave the pointers the
 // graphics state and the glyph cache hold dangling).
 
-const qm_memory_struct_type_t st_qm_font = qm_st_simple(sizeof(qm_font), "qm_font", qm_font_finalize);
+const qm_memory_struct_type_t st_qm_font =
+    qm_st_simple(sizeof(qm_font), "qm_font", qm_font_finalize);
 const qm_memory_struct_type_t st_qm_font_base =
     qm_st_simple(sizeof(qm_font_base), "qm_font_base", qm_font_finalize);
 
@@ -77,12 +79,18 @@ int qm_base_make_font(qm_font_dir *, const qm_font *, const qm_matrix *, qm_font
 
 qm_glyph qm_no_encode_char(qm_font *, qm_char, int) { return qm_no_glyph; }
 qm_char qm_no_decode_glyph(qm_font *, qm_glyph) { return qm_no_char; }
-int qm_no_enumerate_glyph(qm_font *, int *, int, qm_glyph *) { qm_return_error(qm_error_undefined); }
+int qm_no_enumerate_glyph(qm_font *, int *, int, qm_glyph *)
+{
+    qm_return_error(qm_error_undefined);
+}
 int qm_no_glyph_outline(qm_font *, int, qm_glyph, const qm_matrix *, qx_path *, double[4])
 {
     qm_return_error(qm_error_undefined);
 }
-int qm_no_glyph_name(qm_font *, qm_glyph, qm_const_string *) { qm_return_error(qm_error_undefined); }
+int qm_no_glyph_name(qm_font *, qm_glyph, qm_const_string *)
+{
+    qm_return_error(qm_error_undefined);
+}
 int qm_default_init_fstack(qm_text_enum_t *pte, qm_font *)
 {
     pte->fstack.depth = -1;
@@ -98,7 +106,8 @@ int qm_default_same_font(const qm_font *font, const qm_font *ofont, int mask)
 int qm_base_same_font(const qm_font *font, const qm_font *ofont, int mask)
 {
     int same = qm_default_same_font(font, ofont, mask);
-    if (!same && (mask & 0x4) && font->FontType != ft_composite && ofont->FontType != ft_composite) {
+    if (!same && (mask & 0x4) && font->FontType != ft_composite &&
+        ofont->FontType != ft_composite) {
         const qm_font_base *a = static_cast<const qm_font_base *>(font);
         const qm_font_base *b = static_cast<const qm_font_base *>(ofont);
         if (a->encoding_index != -1 && a->encoding_index == b->encoding_index)
@@ -155,7 +164,8 @@ int qm_default_font_info(qm_font *font, const qm_point *pscale, int members, qm_
                 continue;
             }
             ++good;
-            if (qm_font_glyph_is_notdef(bfont, glyph) && !(info->members & FONT_INFO_MISSING_WIDTH)) {
+            if (qm_font_glyph_is_notdef(bfont, glyph) &&
+                !(info->members & FONT_INFO_MISSING_WIDTH)) {
                 info->MissingWidth = int(glyph_info.width[wmode].x);
                 info->members |= FONT_INFO_MISSING_WIDTH;
             }
@@ -178,7 +188,8 @@ int qm_default_font_info(qm_font *font, const qm_point *pscale, int members, qm_
     } else if (members & FONT_INFO_MISSING_WIDTH) {
         int index = 0;
         qm_glyph glyph;
-        while (font->procs.enumerate_glyph(font, &index, GLYPH_SPACE_NAME, &glyph) >= 0 && index != 0) {
+        while (font->procs.enumerate_glyph(font, &index, GLYPH_SPACE_NAME, &glyph) >= 0 &&
+               index != 0) {
             if (qm_font_glyph_is_notdef(bfont, glyph)) {
                 qm_glyph_info_t glyph_info;
                 int code = font->procs.glyph_info(font, glyph, pmat, width_member, &glyph_info);
@@ -258,10 +269,10 @@ int qm_default_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, 
 }
 
 const qm_font_procs qm_font_procs_default = {
-    qm_no_define_font,     qm_no_make_font,      qm_default_font_info,     qm_default_same_font,
-    qm_no_encode_char,     qm_no_decode_glyph,   qm_no_enumerate_glyph,    qm_default_glyph_info,
-    qm_no_glyph_outline,   qm_no_glyph_name,     qm_default_init_fstack,
-    qm_default_next_char_glyph, qm_no_build_char,
+    qm_no_define_font,   qm_no_make_font,    qm_default_font_info,   qm_default_same_font,
+    qm_no_encode_char,   qm_no_decode_glyph, qm_no_enumerate_glyph,  qm_default_glyph_info,
+    qm_no_glyph_outline, qm_no_glyph_name,   qm_default_init_fstack, qm_default_next_char_glyph,
+    qm_no_build_char,
 };
 
 // ---- Allocation -------------------------------------------------------------
@@ -588,7 +599,8 @@ qm_font_dir *qm_font_dir_alloc2_limits(qm_memory_t *struct_mem, qm_memory_t *bit
 
 qm_font_dir *qm_font_dir_alloc2(qm_memory_t *struct_mem, qm_memory_t *bits_mem)
 {
-    qm_font_dir *dir = qm_font_dir_alloc2_limits(struct_mem, bits_mem, 50, 1000000, 200, 5000, 32000);
+    qm_font_dir *dir =
+        qm_font_dir_alloc2_limits(struct_mem, bits_mem, 50, 1000000, 200, 5000, 32000);
     if (!dir)
         dir = qm_font_dir_alloc2_limits(struct_mem, bits_mem, 20, 25000, 40, 500, 100);
     if (!dir)

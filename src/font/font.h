@@ -39,11 +39,11 @@ inline const qm_font *qm_font_root(const qm_font *f)
 
 // Fonts with outlines or bitmaps of their own.
 struct qm_font_base : qm_font {
-    double FontBBox[4];            // llx lly urx ury
-    qm_uid UID;                    // no_UniqueID with no values: none
-    void *FAPI;                    // font-server attachment (null: native)
+    double FontBBox[4];  // llx lly urx ury
+    qm_uid UID;          // no_UniqueID with no values: none
+    void *FAPI;          // font-server attachment (null: native)
     void *FAPI_font_data;
-    int encoding_index;            // among the known encodings, -1 none
+    int encoding_index;  // among the known encodings, -1 none
     int nearest_encoding_index;
 };
 
@@ -79,7 +79,7 @@ struct qm_font_info_t {
     int members;
     int Ascent;
     int AvgWidth;
-    int BBox[4];                   // llx lly urx ury
+    int BBox[4];  // llx lly urx ury
     int CapHeight;
     int Descent;
     std::uint32_t Flags, Flags_requested, Flags_returned;
@@ -119,21 +119,21 @@ struct qx_type0_scaled;
 // ---- The character cache's records ----------------------------------------
 
 struct qx_bits_cache_chunk {
-    qx_bits_cache_chunk *next;     // ring
+    qx_bits_cache_chunk *next;  // ring
     byte *data;
     uint size;
     uint allocated;
 };
 struct qx_bits_cache {
-    qx_bits_cache_chunk *chunks;   // the current chunk
-    uint cnext;                    // offset of the next allocation in it
-    uint bsize;                    // bytes in use
-    uint csize;                    // entries in use
+    qx_bits_cache_chunk *chunks;  // the current chunk
+    uint cnext;                   // offset of the next allocation in it
+    uint bsize;                   // bytes in use
+    uint csize;                   // entries in use
 };
 // The head of every entry, used or free.
 struct qx_cached_bits_head {
-    uint size;                     // the whole entry
-    uint depth;                    // 0: free
+    uint size;   // the whole entry
+    uint depth;  // 0: free
 };
 inline constexpr uint qx_cache_head_size = sizeof(qx_cached_bits_head);
 
@@ -141,15 +141,15 @@ inline constexpr uint qx_cache_head_size = sizeof(qx_cached_bits_head);
 typedef bool (*qm_glyph_mark_proc_t)(const qm_memory_t *mem, qm_glyph glyph, void *proc_data);
 
 struct qm_font_dir {
-    qm_font *orig_fonts;           // defined fonts, most recent first
-    qm_font *scaled_fonts;         // scaled fonts, most recent first
-    uint ssize, smax;              // scaled fonts and their limit
+    qm_font *orig_fonts;    // defined fonts, most recent first
+    qm_font *scaled_fonts;  // scaled fonts, most recent first
+    uint ssize, smax;       // scaled fonts and their limit
     struct {
-        uint msize, mmax;          // pairs in use and capacity
+        uint msize, mmax;  // pairs in use and capacity
         cached_fm_pair *mdata;
-        uint mnext;                // the most recently used pair (head of the in-use ring)
-        uint free_pair;            // head of the free ring
-        uint used;                 // slots ever used
+        uint mnext;      // the most recently used pair (head of the in-use ring)
+        uint free_pair;  // head of the free ring
+        uint used;       // slots ever used
     } fmcache;
     struct {
         qx_bits_cache bits;
@@ -157,11 +157,11 @@ struct qm_font_dir {
         qm_memory_t *bits_memory;
         cached_char **table;
         uint table_mask;
-        uint bmax;                 // bitmap byte limit
-        uint cmax;                 // character count limit
-        uint bspace;               // bytes of chunks allocated
-        uint lower;                // MinFontCompress
-        uint upper;                // MaxFontItem
+        uint bmax;    // bitmap byte limit
+        uint cmax;    // character count limit
+        uint bspace;  // bytes of chunks allocated
+        uint lower;   // MinFontCompress
+        uint upper;   // MaxFontItem
         qm_glyph_mark_proc_t mark_glyph;
         void *mark_glyph_data;
     } ccache;
@@ -170,17 +170,17 @@ struct qm_font_dir {
     bool align_to_pixels;
     void *glyph_to_unicode_table;
     qm_memory_t *memory;
-    void *tti;                     // TrueType interpreter (null until needed)
+    void *tti;  // TrueType interpreter (null until needed)
     void *ttm;
     uint grid_fit_tt;
     void *san;
     int (*global_glyph_code)(const qm_font *font, const qm_const_string *name, qm_glyph *pglyph);
     int text_enum_id;
-    int type0_scale_depth;         // composite levels being scaled (qm_type0_adjust_matrix)
+    int type0_scale_depth;  // composite levels being scaled (qm_type0_adjust_matrix)
     // Composite descendants already scaled, by the font they were made from
     // (font_type0.cpp): each (font, matrix, depth) is scaled once.
     qx_type0_scaled **type0_scaled;
-    uint type0_scaled_mask;        // buckets less 1; no table while type0_scaled is null
+    uint type0_scaled_mask;  // buckets less 1; no table while type0_scaled is null
     uint type0_scaled_count;
 };
 
@@ -212,8 +212,7 @@ extern const qm_font_procs qm_font_procs_default;
 qm_font *qm_font_alloc(qm_memory_t *mem, qm_memory_type_ptr_t pstype, const qm_font_procs *procs,
                        qm_font_dir *dir, client_name_t cname);
 qm_font_base *qm_font_base_alloc(qm_memory_t *mem, qm_memory_type_ptr_t pstype,
-                                 const qm_font_procs *procs, qm_font_dir *dir,
-                                 client_name_t cname);
+                                 const qm_font_procs *procs, qm_font_dir *dir, client_name_t cname);
 // Finalisation of a font object: every structure type of a font names it.
 void qm_font_finalize(void *vfont);
 extern const qm_memory_struct_type_t st_qm_font;

@@ -8,12 +8,12 @@
 struct qm_font_cid_data {
     qm_cid_system_info_t CIDSystemInfo;
     int CIDCount;
-    int GDBytes;                   // 0..4
+    int GDBytes;  // 0..4
 };
 
 struct qm_font_cid1 : qm_font_base {
     qm_font_cid_data cidata;
-    byte *cidsi_strings;           // the font's copy of Registry and Ordering
+    byte *cidsi_strings;  // the font's copy of Registry and Ordering
 };
 
 // Its finaliser frees the CIDSystemInfo copy.

@@ -17,12 +17,12 @@ typedef int (*qm_cid0_glyph_data_proc)(qm_font_cid0 *pfont, qm_glyph glyph, qm_g
 struct qm_font_cid0 : qm_font_base {
     qm_font_cid_data cidata;
     uint CIDMapOffset;
-    qm_font_type1 **FDArray;       // owned; a member freed before the font leaves null
+    qm_font_type1 **FDArray;  // owned; a member freed before the font leaves null
     uint FDArray_size;
-    int FDBytes;                   // 0..4
+    int FDBytes;  // 0..4
     qm_cid0_glyph_data_proc glyph_data;
     void *proc_data;
-    byte *cidsi_strings;           // the font's copy of Registry and Ordering
+    byte *cidsi_strings;  // the font's copy of Registry and Ordering
 };
 
 // The FDArray member of that index, or null (an index out of range, or a

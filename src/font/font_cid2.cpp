@@ -25,14 +25,16 @@ int identity_CIDMap_proc(qm_font_cid2 *font, qm_glyph glyph)
     return (int)cid;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_qm_font_cid2 =
     qm_st_simple(sizeof(qm_font_cid2), "qm_font_cid2", cid2_finalize);
 
-int qm_font_cid2_from_type42(qm_font_cid2 **ppfcid, qm_font_type42 *pfont42, int wmode, qm_memory_t *mem)
+int qm_font_cid2_from_type42(qm_font_cid2 **ppfcid, qm_font_type42 *pfont42, int wmode,
+                             qm_memory_t *mem)
 {
-    auto *pfcid = static_cast<qm_font_cid2 *>(qm_alloc_struct(mem, &st_qm_font_cid2, "qm_font_cid2_from_type42"));
+    auto *pfcid = static_cast<qm_font_cid2 *>(
+        qm_alloc_struct(mem, &st_qm_font_cid2, "qm_font_cid2_from_type42"));
     if (!pfcid)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(pfcid), 0, sizeof(*pfcid));

@@ -16,12 +16,12 @@ struct qm_subst_CID_on_WMode {
 
 struct qm_font_cid2 : qm_font_type42 {
     qm_font_cid_data cidata;
-    int MetricsCount;              // 0, 2 or 4
+    int MetricsCount;  // 0, 2 or 4
     int (*CIDMap_proc)(qm_font_cid2 *font, qm_glyph glyph);
     int (*orig_get_outline)(qm_font_type42 *font, uint glyph_index, qm_glyph_data_t *pgd);
     int (*orig_get_metrics)(qm_font_type42 *font, uint glyph_index, int mode, float sbw_bbox[8]);
     qm_subst_CID_on_WMode *subst_CID_on_WMode;
-    byte *cidsi_strings;           // the font's copy of Registry and Ordering
+    byte *cidsi_strings;  // the font's copy of Registry and Ordering
 };
 
 // Its finaliser frees the CIDSystemInfo copy.
@@ -29,4 +29,5 @@ extern const qm_memory_struct_type_t st_qm_font_cid2;
 
 // A CIDFontType 2 font made from a Type 42 font (identity CIDMap over the
 // glyphs of its loca table).
-int qm_font_cid2_from_type42(qm_font_cid2 **ppfcid, qm_font_type42 *pfont42, int wmode, qm_memory_t *mem);
+int qm_font_cid2_from_type42(qm_font_cid2 **ppfcid, qm_font_type42 *pfont42, int wmode,
+                             qm_memory_t *mem);

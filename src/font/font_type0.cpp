@@ -111,7 +111,8 @@ bool scaled_cache_grow(qm_font_dir *dir)
 void scaled_cache_add(qm_font_dir *dir, const qm_font *source, const qm_matrix *pmat, int depth,
                       qm_font *scaled)
 {
-    if ((dir->type0_scaled == nullptr || dir->type0_scaled_count >= 2 * (dir->type0_scaled_mask + 1)) &&
+    if ((dir->type0_scaled == nullptr ||
+         dir->type0_scaled_count >= 2 * (dir->type0_scaled_mask + 1)) &&
         !scaled_cache_grow(dir) && dir->type0_scaled == nullptr)
         return;
     auto *e = static_cast<qx_type0_scaled *>(static_cast<void *>(
@@ -126,7 +127,8 @@ void scaled_cache_add(qm_font_dir *dir, const qm_font *source, const qm_matrix *
     e->next = *head;
     *head = e;
     ++dir->type0_scaled_count;
-    const_cast<qm_font_type0 *>(static_cast<const qm_font_type0 *>(source))->scaled_cache_source = true;
+    const_cast<qm_font_type0 *>(static_cast<const qm_font_type0 *>(source))->scaled_cache_source =
+        true;
     type0_of(scaled)->scaled_cache_from = source;
 }
 
@@ -554,9 +556,9 @@ int qm_type0_adjust_matrix(qm_font_dir *dir, qm_font_type0 *font, const qm_matri
     if (dir != nullptr && dir->type0_scale_depth >= MAX_FONT_STACK - 1)
         return 0;
     qm_memory_t *mem = font->memory;
-    auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(qm_alloc_bytes(
-        mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)),
-        "qm_type0_adjust_font(FDepVector)")));
+    auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)),
+                       "qm_type0_adjust_font(FDepVector)")));
     if (fdep == nullptr)
         qm_return_error(qm_error_VMerror);
     for (uint i = 0; i < font->fdep_size; ++i) {
@@ -604,7 +606,8 @@ int qm_type0_define_font(qm_font_dir *dir, qm_font *font)
     return code < 0 ? code : 0;
 }
 
-int qm_type0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
+int qm_type0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat,
+                       qm_font **ppfont)
 {
     qm_font_type0 *font = type0_of(*ppfont);
     const qm_font_type0 *orig = static_cast<const qm_font_type0 *>(oldfont);
@@ -614,10 +617,12 @@ int qm_type0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix
     font->scaled_cache_from = nullptr;
     // The copy gets arrays of its own, copied from the original's (the copy
     // may no longer point at them).
-    uint *enc = reinterpret_cast<uint *>(static_cast<void *>(qm_alloc_bytes(
-        mem, uint(sizeof(uint) * (font->encoding_size ? font->encoding_size : 1)), "buildfont0(Encoding)")));
-    auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(qm_alloc_bytes(
-        mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)), "buildfont0(FDepVector)")));
+    uint *enc = reinterpret_cast<uint *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(uint) * (font->encoding_size ? font->encoding_size : 1)),
+                       "buildfont0(Encoding)")));
+    auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)),
+                       "buildfont0(FDepVector)")));
     byte *subs = orig->subs_owned
                      ? qm_alloc_bytes(mem, font->SubsVector.size ? font->SubsVector.size : 1,
                                       "buildfont0(SubsVector)")

@@ -22,15 +22,15 @@ enum : int {
 struct qm_font_type0 : qm_font {
     int FMapType;
     byte EscChar, ShiftIn, ShiftOut;
-    qm_const_string SubsVector;    // the range sizes without the width byte
-    uint subs_size;                // number of ranges
-    uint subs_width;               // bytes per range size and code, 1..4
-    uint *Encoding;                // font number -> FDepVector index
+    qm_const_string SubsVector;  // the range sizes without the width byte
+    uint subs_size;              // number of ranges
+    uint subs_width;             // bytes per range size and code, 1..4
+    uint *Encoding;              // font number -> FDepVector index
     uint encoding_size;
     qm_font **FDepVector;
     uint fdep_size;
-    const qm_cmap_t *CMap;         // FMapType 9
-    byte *subs_owned;              // the font's copy of SubsVector
+    const qm_cmap_t *CMap;  // FMapType 9
+    byte *subs_owned;       // the font's copy of SubsVector
     // The directory's cache of scaled descendants names this font: as the
     // font some were scaled from, and (non-null) as one scaled from that font.
     bool scaled_cache_source;

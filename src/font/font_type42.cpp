@@ -189,7 +189,7 @@ int append_outline_fitted(uint gi, const qm_matrix *pmat, qx_path *ppath, cached
     return code;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_qm_font_type42 =
     qm_st_simple(sizeof(qm_font_type42), "qm_font_type42", qm_font_finalize);
@@ -386,7 +386,8 @@ int read_directory(qm_font_type42 *font, const byte *dir, uint num_tables, const
         }
     }
     double *bb = font->FontBBox;
-    if (bb[2] <= bb[0] || bb[3] <= bb[1] || bb[0] < -0.5 || bb[0] > 0.5 || bb[1] < -0.5 || bb[1] > 0.5) {
+    if (bb[2] <= bb[0] || bb[3] <= bb[1] || bb[0] < -0.5 || bb[0] > 0.5 || bb[1] < -0.5 ||
+        bb[1] > 0.5) {
         const float upem = d.unitsPerEm ? (float)d.unitsPerEm : 1.0f;
         for (int k = 0; k < 4; k++)
             bb[k] = (float)head_box[k] / upem;
@@ -394,7 +395,7 @@ int read_directory(qm_font_type42 *font, const byte *dir, uint num_tables, const
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int qm_type42_font_init(qm_font_type42 *font, int subfont)
 {
@@ -428,7 +429,8 @@ int qm_type42_font_init(qm_font_type42 *font, int subfont)
     if (num_tables > 40)
         qm_return_error(qm_error_invalidfont);
     byte dir[40 * 16];
-    if (num_tables > 0 && (code = qm_type42_read_data(font, table_offset + 12, num_tables * 16, dir)) < 0)
+    if (num_tables > 0 &&
+        (code = qm_type42_read_data(font, table_offset + 12, num_tables * 16, dir)) < 0)
         return code;
     return read_directory(font, dir, num_tables, name);
 }
@@ -560,7 +562,8 @@ int qm_type42_default_get_metrics(qm_font_type42 *font, uint gi, int mode, float
         if ((code = qm_type42_read_data(font, mt.offset + 4 * last, 2, b)) < 0)
             return code;
         advance = u16(b);
-        std::uint64_t pos = 4 * (std::uint64_t)mt.numMetrics + 2 * (std::uint64_t)(gi - mt.numMetrics);
+        std::uint64_t pos = 4 * (std::uint64_t)mt.numMetrics +
+                            2 * (std::uint64_t)(gi - mt.numMetrics);
         if (mt.length < 2)
             qm_return_error(qm_error_invalidfont);
         if (pos > mt.length - 2)
@@ -585,14 +588,16 @@ int qm_type42_get_metrics(qm_font_type42 *font, uint glyph_index, float sbw[4])
     return code;
 }
 
-int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint gi, qm_glyph_data_t *pgd)
+int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint gi,
+                                       qm_glyph_data_t *pgd)
 {
     const qm_type42_data &d = font->data;
     const bool long_offsets = d.indexToLocFormat != 0;
     byte b[8];
     uint n = 0;
     const uint size = long_offsets ? 8 : 4;
-    if (spseek(s, (int64_t)d.file_loca + (int64_t)gi * (size / 2)) < 0 || sgets(s, b, size, &n) < 0 || n != size)
+    if (spseek(s, (int64_t)d.file_loca + (int64_t)gi * (size / 2)) < 0 ||
+        sgets(s, b, size, &n) < 0 || n != size)
         qm_return_error(qm_error_invalidfont);
     const std::uint32_t start = long_offsets ? u32(b) : u16(b) * 2;
     const std::uint32_t end = long_offsets ? u32(b + 4) : u16(b + 2) * 2;
@@ -605,8 +610,8 @@ int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint gi,
         qm_return_error(qm_error_invalidfont);
     // The glyph must be in the file before a block of its size is made.
     byte probe;
-    if (spseek(s, (int64_t)d.file_glyf + start + length - 1) < 0 || sgets(s, &probe, 1, &n) < 0 || n != 1 ||
-        spseek(s, (int64_t)d.file_glyf + start) < 0)
+    if (spseek(s, (int64_t)d.file_glyf + start + length - 1) < 0 || sgets(s, &probe, 1, &n) < 0 ||
+        n != 1 || spseek(s, (int64_t)d.file_glyf + start) < 0)
         qm_return_error(qm_error_invalidfont);
     byte *buf = qm_alloc_string(font->memory, length, "qm_type42_get_outline_from_TT_file");
     if (!buf)
@@ -639,7 +644,7 @@ int cmap_read(void *vfont, std::uint32_t offset, uint length, const byte **pdata
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int qm_cmap_from_type42_cmap(qm_cmap_t **ppcmap, qm_font *pfont, int wmode, qm_memory_t *mem)
 {
@@ -718,8 +723,8 @@ int qm_type42_glyph_info_by_gid(qm_font *font, qm_glyph glyph, const qm_matrix *
                                 qm_glyph_info_t *info, uint gi)
 {
     auto *f42 = static_cast<qm_font_type42 *>(font);
-    const int own = GLYPH_INFO_WIDTH0 | GLYPH_INFO_WIDTH1 | GLYPH_INFO_NUM_PIECES | GLYPH_INFO_PIECES | 0x20 |
-                    GLYPH_INFO_VVECTOR0 | GLYPH_INFO_VVECTOR1;
+    const int own = GLYPH_INFO_WIDTH0 | GLYPH_INFO_WIDTH1 | GLYPH_INFO_NUM_PIECES |
+                    GLYPH_INFO_PIECES | 0x20 | GLYPH_INFO_VVECTOR0 | GLYPH_INFO_VVECTOR1;
     int code;
     if (members & ~own) {
         code = qm_default_glyph_info(font, glyph, pmat, members & ~own, info);
@@ -818,7 +823,7 @@ int qm_type42_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
 {
     auto *f42 = static_cast<qm_font_type42 *>(font);
     for (;;) {
-        if (*pindex < 0 || (std::uint32_t)++*pindex > f42->data.numGlyphs) {
+        if (*pindex < 0 || (std::uint32_t)++ * pindex > f42->data.numGlyphs) {
             *pindex = 0;
             return 0;
         }
@@ -868,7 +873,7 @@ int find_name(qm_font_type42 *font, uint id, qm_const_string *out, bool *found)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int qm_truetype_font_info(qm_font *font, const qm_point *, int members, qm_font_info_t *info)
 {
@@ -927,8 +932,8 @@ int qm_type42_append(uint glyph_index, qm_state *pgs, qx_path *ppath, qm_text_en
         // until a glyph is drawn here.
         qm_matrix cm;
         if ((code = qm_currentcharmatrix(pgs, &cm, true)) < 0 ||
-            (code = qx_attach_tt_interpreter(font->dir, static_cast<qm_font_type42 *>(font), pair, &cm,
-                                             &penum->log2_scale, charpath_flag)) < 0)
+            (code = qx_attach_tt_interpreter(font->dir, static_cast<qm_font_type42 *>(font), pair,
+                                             &cm, &penum->log2_scale, charpath_flag)) < 0)
             return code;
     }
     const qm_matrix m = pgs->ctm;

@@ -17,10 +17,14 @@ struct qm_text_enum_t;
 struct cached_fm_pair;
 
 // Metrics modes of get_metrics: vertical metrics, the box only, the box too.
-enum : int { qm_type42_metrics_vertical = 1, qm_type42_metrics_box_only = 2, qm_type42_metrics_box = 4 };
+enum : int {
+    qm_type42_metrics_vertical = 1,
+    qm_type42_metrics_box_only = 2,
+    qm_type42_metrics_box = 4
+};
 
 struct qm_type42_mtx {
-    std::uint32_t numMetrics; // long metrics
+    std::uint32_t numMetrics;  // long metrics
     std::uint32_t offset;
     std::uint32_t length;
 };
@@ -39,26 +43,26 @@ struct qm_type42_data {
     std::uint32_t cmap;
     std::uint32_t glyf;
     std::uint32_t unitsPerEm;
-    std::uint32_t indexToLocFormat; // 0 short offsets
-    qm_type42_mtx metrics[2];       // by writing mode
+    std::uint32_t indexToLocFormat;  // 0 short offsets
+    qm_type42_mtx metrics[2];        // by writing mode
     std::uint32_t loca;
     std::uint32_t name_offset;
     std::uint32_t os2_offset;
-    std::uint32_t numGlyphs;        // loca entries minus one
-    std::uint32_t trueNumGlyphs;    // maxp's, raised by the loca repair
-    std::uint32_t *len_glyphs;      // one length per loca entry, or none
-    qm_glyph_cache *gdcache;        // glyphs read from a font file
+    std::uint32_t numGlyphs;      // loca entries minus one
+    std::uint32_t trueNumGlyphs;  // maxp's, raised by the loca repair
+    std::uint32_t *len_glyphs;    // one length per loca entry, or none
+    qm_glyph_cache *gdcache;      // glyphs read from a font file
     bool warning_patented;
     bool warning_bad_instruction;
     byte *gsub;
     std::uint32_t gsub_size;
-    std::uint32_t glyf_length;      // for the loca checks
-    bool is_resource;               // glyph outlines are read from a font file
-    int metrics_depth;              // get_metrics nested through components
-    std::uint32_t file_loca, file_glyf; // table positions in the font file
-    uint sfnts_index;               // the string string_proc used last
-    byte read_buf[8];               // split bytes of the cmap reader
-    std::uint32_t sfnts_start;      // and its sfnt offset
+    std::uint32_t glyf_length;           // for the loca checks
+    bool is_resource;                    // glyph outlines are read from a font file
+    int metrics_depth;                   // get_metrics nested through components
+    std::uint32_t file_loca, file_glyf;  // table positions in the font file
+    uint sfnts_index;                    // the string string_proc used last
+    byte read_buf[8];                    // split bytes of the cmap reader
+    std::uint32_t sfnts_start;           // and its sfnt offset
 };
 
 struct qm_font_type42 : qm_font_base {
@@ -75,7 +79,8 @@ int qm_type42_read_data(qm_font_type42 *font, std::uint32_t offset, uint length,
 int qm_type42_font_init(qm_font_type42 *font, int subfont);
 // get_metrics in the font's own writing mode.
 int qm_type42_get_metrics(qm_font_type42 *font, uint glyph_index, float sbw[4]);
-int qm_type42_default_get_metrics(qm_font_type42 *font, uint glyph_index, int mode, float sbw_bbox[8]);
+int qm_type42_default_get_metrics(qm_font_type42 *font, uint glyph_index, int mode,
+                                  float sbw_bbox[8]);
 // One glyph from a TrueType file: the loca and glyf positions of that file.
 int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint glyph_index,
                                        qm_glyph_data_t *pgd);

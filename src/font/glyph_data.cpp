@@ -30,7 +30,8 @@ static int substring_by_font(qm_glyph_data_t *pgd, uint offset, uint size)
     byte *data = const_cast<byte *>(pgd->bits.data);
     if (offset)
         std::memmove(data, data + offset, size);
-    byte *ndata = qm_resize_string(font->memory, data, pgd->bits.size, size, "glyph_data_substring");
+    byte *ndata =
+        qm_resize_string(font->memory, data, pgd->bits.size, size, "glyph_data_substring");
     if (!ndata && size)
         qm_return_error(qm_error_VMerror);
     pgd->bits.data = ndata;
@@ -90,7 +91,8 @@ void qm_glyph_data_free(qm_glyph_data_t *pgd, client_name_t cname)
 
 // ---- The glyph data cache -----------------------------------------------------
 
-static const qm_memory_struct_type_t st_glyph_cache = qm_st_simple(sizeof(qm_glyph_cache), "qm_glyph_cache");
+static const qm_memory_struct_type_t st_glyph_cache =
+    qm_st_simple(sizeof(qm_glyph_cache), "qm_glyph_cache");
 static const qm_memory_struct_type_t st_glyph_cache_elem =
     qm_st_simple(sizeof(qm_glyph_cache_elem), "qm_glyph_cache_elem");
 
@@ -102,8 +104,8 @@ static int release_on_free(void *proc_data, void *)
 qm_glyph_cache *qm_glyph_cache__alloc(qm_font *font, stream *s, qm_glyph_cache_read_proc read_data)
 {
     qm_memory_t *mem = qm_memory_stable(font->memory);
-    qm_glyph_cache *gdcache = static_cast<qm_glyph_cache *>(
-        qm_alloc_struct(mem, &st_glyph_cache, "qm_glyph_cache"));
+    qm_glyph_cache *gdcache =
+        static_cast<qm_glyph_cache *>(qm_alloc_struct(mem, &st_glyph_cache, "qm_glyph_cache"));
     if (!gdcache)
         return nullptr;
     gdcache->total_size = 0;

@@ -15,10 +15,10 @@ struct qm_glyph_data_t {
     struct {
         const byte *data;
         uint size;
-        const byte *bytes;         // the byte object holding the data, or null
+        const byte *bytes;  // the byte object holding the data, or null
     } bits;
     const qm_glyph_data_procs_t *procs;
-    void *proc_data;               // the font, or the cache element
+    void *proc_data;  // the font, or the cache element
     qm_memory_t *memory;
 };
 
@@ -44,7 +44,7 @@ typedef int (*qm_glyph_cache_read_proc)(qm_font *font, stream *s, uint glyph_ind
                                         qm_glyph_data_t *pgd);
 struct qm_glyph_cache {
     int total_size;
-    qm_glyph_cache_elem *list;     // most recently used first
+    qm_glyph_cache_elem *list;  // most recently used first
     qm_memory_t *memory;
     qm_font *pfont;
     stream *s;

@@ -6,7 +6,8 @@
 
 qm_glyph qm_c_known_encode(qm_char code, int index)
 {
-    if (index < 0 || index >= qm_c_known_encoding_count || code >= qm_c_known_encoding_lengths[index])
+    if (index < 0 || index >= qm_c_known_encoding_count ||
+        code >= qm_c_known_encoding_lengths[index])
         return qm_no_glyph;
     return qm_c_min_known_glyph + qm_c_known_encodings[index][code];
 }
@@ -54,8 +55,9 @@ qm_glyph qm_c_name_glyph(const byte *str, uint length)
     if (length == 0 || length > uint(qm_c_known_encoding_max_length))
         return qm_no_glyph;
     const char *group = qm_c_known_encoding_chars + qm_c_known_encoding_offsets[length];
-    int lo = 0, hi = (qm_c_known_encoding_offsets[length + 1] - qm_c_known_encoding_offsets[length]) /
-                     int(length);
+    int lo = 0,
+        hi = (qm_c_known_encoding_offsets[length + 1] - qm_c_known_encoding_offsets[length]) /
+             int(length);
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         const int c = std::memcmp(str, group + mid * length, length);

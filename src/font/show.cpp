@@ -27,7 +27,7 @@ static int continue_kshow(qm_show_enum *penum);
 static int show_state_setup(qm_show_enum *penum);
 
 const qm_text_enum_procs_t default_text_procs = {
-    qx_show_text_resync,      qx_show_text_process, qx_show_text_is_width_only,
+    qx_show_text_resync,        qx_show_text_process,   qx_show_text_is_width_only,
     qx_show_text_current_width, qx_show_text_set_cache, qx_show_text_retry,
     qx_show_text_release,
 };
@@ -43,7 +43,8 @@ void rc_free_text_enum(qm_memory_t *mem, void *obj, client_name_t cname)
 
 qm_show_enum *qm_show_enum_alloc(qm_memory_t *mem, qm_state *pgs, client_name_t cname)
 {
-    qm_show_enum *penum = static_cast<qm_show_enum *>(qm_alloc_struct(mem, &st_qm_show_enum, cname));
+    qm_show_enum *penum =
+        static_cast<qm_show_enum *>(qm_alloc_struct(mem, &st_qm_show_enum, cname));
     if (!penum)
         return nullptr;
     std::memset(static_cast<void *>(penum), 0, sizeof(*penum));
@@ -97,18 +98,17 @@ int qx_default_text_begin_show(qx_device *dev, qm_imager_state *pis, const qm_te
         penum->charpath_flag = pgs->charpath_mode;
     else
         penum->charpath_flag = PATHMODE_SHOW;
-    penum->can_cache = penum->charpath_flag <= PATHMODE_WIDTH ? 1
+    penum->can_cache = penum->charpath_flag <= PATHMODE_WIDTH           ? 1
                        : penum->charpath_flag <= PATHMODE_CHARPATH_FILL ? -1
-                                                                         : 0;
+                                                                        : 0;
     penum->cc = nullptr;
     penum->continue_proc = show_proceed;
     if ((code = show_state_setup(penum)) < 0) {
         qm_text_release(penum, "qx_default_text_begin");
         return code;
     }
-    penum->show_gstate = (op & TEXT_DRAW_GLYPHS) && pgs->charpath_mode && pgs->show_state
-                             ? pgs->show_state
-                             : pgs;
+    penum->show_gstate =
+        (op & TEXT_DRAW_GLYPHS) && pgs->charpath_mode && pgs->show_state ? pgs->show_state : pgs;
     if (SHOW_IS_STRINGWIDTH(penum)) {
         qx_device_null *dev_null = static_cast<qx_device_null *>(
             qm_alloc_struct(mem, &st_device_null, "stringwidth(dev_null)"));
@@ -157,7 +157,8 @@ static int composite_char_matrix(qm_show_enum *penum)
         const uint fidx = penum->fstack.items[d].index;
         if (fidx >= pcid->FDArray_size || pcid->FDArray[fidx] == nullptr)
             return qm_error_here(qm_error_invalidfont);
-        if ((code = qm_matrix_multiply(&pcid->FDArray[fidx]->FontMatrix, &font->FontMatrix, &mat)) < 0)
+        if ((code = qm_matrix_multiply(&pcid->FDArray[fidx]->FontMatrix, &font->FontMatrix, &mat)) <
+            0)
             return code;
     }
     qm_matrix cmat;
@@ -171,8 +172,8 @@ static int composite_char_matrix(qm_show_enum *penum)
 static int cid0_char_matrix(qm_show_enum *penum, qm_font *font)
 {
     auto *pcid = static_cast<qm_font_cid0 *>(font);
-    const qm_glyph glyph =
-        penum->text.operation & TEXT_SRC_ONE_GLYPH ? penum->text.data.d_glyph : qm_min_cid_glyph;
+    const qm_glyph glyph = penum->text.operation & TEXT_SRC_ONE_GLYPH ? penum->text.data.d_glyph
+                                                                      : qm_min_cid_glyph;
     int fidx = 0;
     int code = qm_cid0_glyph_fdindex(pcid, glyph, &fidx);
     if (code < 0)
@@ -244,7 +245,8 @@ static int show_state_setup(qm_show_enum *penum)
 
 qm_font *qm_show_current_font(const qm_show_enum *penum)
 {
-    return penum->fstack.depth < 0 ? penum->pgs->font : penum->fstack.items[penum->fstack.depth].font;
+    return penum->fstack.depth < 0 ? penum->pgs->font
+                                   : penum->fstack.items[penum->fstack.depth].font;
 }
 
 // ---- Raster parameters -------------------------------------------------------------
@@ -301,7 +303,9 @@ static int glyph_origin(qm_show_enum *penum, qm_fixed_point *porigin)
     // A point beyond the fixed range (or a NaN) stands as the range's lowest
     // value, far off any page: a glyph from the cache draws nothing there and
     // one that must be built meets the path's range check.
-    const auto to_fixed = [](double v) { return fixed_fits(v) ? float2fixed_rounded(v) : min_fixed; };
+    const auto to_fixed = [](double v) {
+        return fixed_fits(v) ? float2fixed_rounded(v) : min_fixed;
+    };
     porigin->x = to_fixed(pgs->current_point.x);
     porigin->y = to_fixed(pgs->current_point.y);
     return 0;
@@ -337,7 +341,8 @@ static int compute_glyph_raster_params(qm_show_enum *penum, bool in_setcachedevi
     } else {
         const int lx = log2_scale->x;
         subpix_origin->y = 0;
-        subpix_origin->x = ((penum->origin.x + (fixed(1) << (7 - lx))) & (fixed(255) << (8 - lx))) & 255;
+        subpix_origin->x = ((penum->origin.x + (fixed(1) << (7 - lx))) & (fixed(255) << (8 - lx))) &
+                           255;
     }
     return 0;
 }
@@ -450,12 +455,14 @@ static int set_cache_device(qm_show_enum *penum, qm_state *pgs, double llx, doub
     int alpha_bits, depth;
     qm_fixed_point subpix_origin;
     qm_log2_scale_point log2_scale;
-    int code = compute_glyph_raster_params(penum, true, &alpha_bits, &depth, &subpix_origin, &log2_scale);
+    int code =
+        compute_glyph_raster_params(penum, true, &alpha_bits, &depth, &subpix_origin, &log2_scale);
     if (code < 0)
         return code;
     static const fixed limits[3] = {16776448, 8388224, 4194112};
     const std::int64_t bw = std::int64_t(hi.x) - lo.x, bh = std::int64_t(hi.y) - lo.y;
-    if (log2_scale.x > 2 || log2_scale.y > 2 || bw > limits[log2_scale.x] || bh > limits[log2_scale.y])
+    if (log2_scale.x > 2 || log2_scale.y > 2 || bw > limits[log2_scale.x] ||
+        bh > limits[log2_scale.y])
         return 0;
     const uint iwidth = ((uint(std::uint16_t(bw >> 8)) + 3) << log2_scale.x);
     const uint iheight = ((uint(std::uint16_t(bh >> 8)) + 3) << log2_scale.y);
@@ -469,7 +476,8 @@ static int set_cache_device(qm_show_enum *penum, qm_state *pgs, double llx, doub
     cached_char *cc = nullptr;
     if (dir) {
         code = qx_alloc_char_bits(dir, penum->dev_cache, use_alpha ? penum->dev_cache2 : nullptr,
-                                  std::uint16_t(iwidth), std::uint16_t(iheight), &log2_scale, depth, &cc);
+                                  std::uint16_t(iwidth), std::uint16_t(iheight), &log2_scale, depth,
+                                  &cc);
         if (code < 0)
             return code;
     }
@@ -687,7 +695,7 @@ static int show_update(qm_show_enum *penum)
         qm_grestore(pgs);
         if (pgs->color[0].device_color &&
             (code = pgs->color[0].device_color->type->load(pgs->color[0].device_color, pgs,
-                                                            pgs->device, 0)) < 0)
+                                                           pgs->device, 0)) < 0)
             return code;
         code = qx_image_cached_char(penum, cc);
         penum->cc = nullptr;
@@ -743,8 +751,10 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
     if (old_valid && pgs->ctm.txy_fixed_valid) {
         // A glyph origin moved out of the fixed range by the character matrix
         // is a limitcheck, as in the floating-point case below.
-        const std::int64_t x = std::int64_t(penum->origin.x) + (std::int64_t(pgs->ctm.tx_fixed) - old_txf);
-        const std::int64_t y = std::int64_t(penum->origin.y) + (std::int64_t(pgs->ctm.ty_fixed) - old_tyf);
+        const std::int64_t x = std::int64_t(penum->origin.x) +
+                               (std::int64_t(pgs->ctm.tx_fixed) - old_txf);
+        const std::int64_t y = std::int64_t(penum->origin.y) +
+                               (std::int64_t(pgs->ctm.ty_fixed) - old_tyf);
         if (x < min_fixed || x > max_fixed || y < min_fixed || y > max_fixed) {
             qm_grestore(pgs);
             qm_return_error(qm_error_limitcheck);
@@ -810,7 +820,8 @@ static int show_proceed(qm_show_enum *penum)
     int code;
     if (penum->charpath_flag == PATHMODE_SHOW && SHOW_IS_DRAWING(penum) &&
         pgs->color[0].device_color && color_is_set(pgs->color[0].device_color) &&
-        (code = pgs->color[0].device_color->type->load(pgs->color[0].device_color, pgs, pgs->device, 0)) < 0)
+        (code = pgs->color[0].device_color->type->load(pgs->color[0].device_color, pgs, pgs->device,
+                                                       0)) < 0)
         return code;
     for (;;) {
         penum->current_font = qm_show_current_font(penum);
@@ -843,7 +854,8 @@ static int show_proceed(qm_show_enum *penum)
         qm_matrix cm;
         if (penum->can_cache >= 0) {
             const qx_device_color *pdevc = pgs->color[0].device_color;
-            penum->is_pure_color = pdevc && qx_dc_is_pure(pdevc) && (pgs->logical_op & 0x233) == 0x30;
+            penum->is_pure_color = pdevc && qx_dc_is_pure(pdevc) &&
+                                   (pgs->logical_op & 0x233) == 0x30;
         }
         if ((code = compute_glyph_raster_params(penum, false, &alpha_bits, &depth, &subpix_origin,
                                                 &log2_scale)) < 0)
@@ -900,7 +912,8 @@ static int show_proceed(qm_show_enum *penum)
             code = qx_path_add_rectangle(&box_path, x0, y0, x0 + int2fixed(cc->width),
                                          y0 + int2fixed(cc->height));
             if (code >= 0)
-                code = qx_path_add_char_path(penum->show_gstate->path, &box_path, penum->charpath_flag);
+                code = qx_path_add_char_path(penum->show_gstate->path, &box_path,
+                                             penum->charpath_flag);
             qx_path_free(&box_path, "show_proceed(box)");
             if (code >= 0)
                 code = qm_moveto_aux(pgs, pgs->path, pgs->current_point.x, pgs->current_point.y);
@@ -936,7 +949,8 @@ static int show_finish(qm_show_enum *penum)
 {
     qm_state *pgs = penum->pgs;
     int code = 0;
-    if (penum->charpath_flag == PATHMODE_CHARPATH || penum->charpath_flag == PATHMODE_CHARPATH_FILL) {
+    if (penum->charpath_flag == PATHMODE_CHARPATH ||
+        penum->charpath_flag == PATHMODE_CHARPATH_FILL) {
         qx_path *p = penum->show_gstate->path;
         qx_subpath *sub = qx_path_current_subpath(p);
         p->last_charpath_segment = sub ? sub->last : nullptr;
@@ -1030,13 +1044,15 @@ void qx_show_text_release(qm_text_enum_t *pte, client_name_t cname)
     penum->cc = nullptr;
     // The cache and null devices end with the text: objects a BuildChar or
     // cshow procedure took for them now refer to no device.
-    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache),
-                           static_cast<qx_device *>(penum->dev_null)})
+    for (qx_device *dev :
+         {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache),
+          static_cast<qx_device *>(penum->dev_null)})
         if (dev != nullptr)
             qx_device_revoke_holder(dev);
     // A cache device a saved graphics state still holds draws on the cache's
     // bits no longer: it keeps no pixels.
-    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache)})
+    for (qx_device *dev :
+         {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache)})
         if (dev != nullptr && dev->rc.ref_count > 1)
             dev->width = dev->height = 0;
     if (penum->dev_cache2) {
@@ -1063,9 +1079,8 @@ qm_char qx_current_char(const qm_text_enum_t *pte)
     // The composite parent's selector goes with the code.
     const qm_font *parent = pte->fstack.items[fdepth - 1].font;
     const uint index = pte->fstack.items[fdepth - 1].index;
-    const int fmt = parent->FontType == ft_composite
-                        ? static_cast<const qm_font_type0 *>(parent)->FMapType
-                        : 0;
+    const int fmt =
+        parent->FontType == ft_composite ? static_cast<const qm_font_type0 *>(parent)->FMapType : 0;
     switch (fmt) {
     case fmap_1_7:
     case fmap_9_7:
@@ -1115,7 +1130,7 @@ void set_imaging_device(qm_text_enum_t *pte, qx_device *dev)
     pte->imaging_dev = dev;
 }
 const qx_device_text_procs text_procs = {qx_default_text_begin_show, set_imaging_device};
-}
+}  // namespace
 
 int qm_font_text_init(qm_memory_t *mem)
 {

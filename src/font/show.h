@@ -40,22 +40,22 @@ enum : int {
 struct qm_show_enum : qm_text_enum_t {
     bool auto_release;
     qm_state *pgs;
-    int level;                     // the state's gsave level at begin
+    int level;  // the state's gsave level at begin
     int charpath_flag;
-    qm_state *show_gstate;         // whose path receives character paths
-    int can_cache;                 // -1 not used, 0 read only, 1 read and add
-    qm_int_rect ibox;              // inner clip box
-    qm_int_rect obox;              // outer clip box
-    int ftx, fty;                  // font translation, device pixels
+    qm_state *show_gstate;  // whose path receives character paths
+    int can_cache;          // -1 not used, 0 read only, 1 read and add
+    qm_int_rect ibox;       // inner clip box
+    qm_int_rect obox;       // outer clip box
+    int ftx, fty;           // font translation, device pixels
     qm_glyph (*encode_char)(qm_font *font, qm_char chr, int glyph_space);
     qx_device_memory *dev_cache;
     qx_device_memory *dev_cache2;
     qx_device_null *dev_null;
-    qm_fixed_point wxy;            // device advance
+    qm_fixed_point wxy;  // device advance
     qm_point wxy_float;
     bool use_wxy_float;
-    qm_fixed_point origin;         // the glyph's unrounded origin
-    cached_char *cc;               // the character being cached
+    qm_fixed_point origin;  // the glyph's unrounded origin
+    cached_char *cc;        // the character being cached
     int width_status;
     int (*continue_proc)(qm_show_enum *penum);
 };

@@ -28,11 +28,11 @@ static int show_n_begin(qm_show_enum *penum, qm_state *pgs, int code, qm_text_en
     return code;
 }
 
-#define SHOW_N_BEGIN(call)                                                                       \
-    do {                                                                                         \
-        qm_text_enum_t *pte = nullptr;                                                           \
-        int code = (call);                                                                       \
-        return show_n_begin(penum, pgs, code, pte);                                              \
+#define SHOW_N_BEGIN(call)                                                                         \
+    do {                                                                                           \
+        qm_text_enum_t *pte = nullptr;                                                             \
+        int code = (call);                                                                         \
+        return show_n_begin(penum, pgs, code, pte);                                                \
     } while (0)
 
 static const byte *ustr(const char *s) { return reinterpret_cast<const byte *>(s); }
@@ -41,7 +41,8 @@ int qm_show_n_init(qm_show_enum *penum, qm_state *pgs, const char *str, uint siz
 {
     SHOW_N_BEGIN(qm_show_begin(pgs, ustr(str), size, pgs->memory, &pte));
 }
-int qm_ashow_n_init(qm_show_enum *penum, qm_state *pgs, double ax, double ay, const char *str, uint size)
+int qm_ashow_n_init(qm_show_enum *penum, qm_state *pgs, double ax, double ay, const char *str,
+                    uint size)
 {
     SHOW_N_BEGIN(qm_ashow_begin(pgs, ax, ay, ustr(str), size, pgs->memory, &pte));
 }
@@ -96,7 +97,8 @@ int qm_stringwidth_n_init(qm_show_enum *penum, qm_state *pgs, const char *str, u
 {
     SHOW_N_BEGIN(qm_stringwidth_begin(pgs, ustr(str), size, pgs->memory, &pte));
 }
-int qm_charpath_n_init(qm_show_enum *penum, qm_state *pgs, const char *str, uint size, bool stroke_path)
+int qm_charpath_n_init(qm_show_enum *penum, qm_state *pgs, const char *str, uint size,
+                       bool stroke_path)
 {
     SHOW_N_BEGIN(qm_charpath_begin(pgs, ustr(str), size, stroke_path, pgs->memory, &pte));
 }

@@ -49,7 +49,8 @@ void fraction_matrix__set(fraction_matrix *m, double xx, double xy, double yx, d
     m->yy = (std::int32_t)(yy * scale + 0.5);
     m->denominator = (std::int64_t)1 << b;
     m->bitshift = b;
-    std::int32_t amax = std::max({std::abs(m->xx), std::abs(m->xy), std::abs(m->yx), std::abs(m->yy)});
+    std::int32_t amax =
+        std::max({std::abs(m->xx), std::abs(m->xy), std::abs(m->yx), std::abs(m->yy)});
     int e = 0;
     std::frexp((double)amax, &e);
     if (e > 19)
@@ -93,8 +94,8 @@ static fixed clamp_fixed(std::int64_t v)
     return (fixed)std::clamp<std::int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
 }
 
-void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy,
-                    fixed *dx, fixed *dy)
+void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy, fixed *dx,
+                    fixed *dy)
 {
     if (h->float_pass) {
         double x = gx / 256.0, y = gy / 256.0;
@@ -122,9 +123,11 @@ static void compute_rat_transform_coef(t1_hinter *h)
     h->heigt_transform_coef_rat = rnd((double)h->ctmf.denominator * h->heigt_transform_coef);
     h->width_transform_coef_rat = rnd((double)h->ctmf.denominator * h->width_transform_coef);
     h->heigt_transform_coef_inv = h->heigt_transform_coef != 0
-        ? rnd((double)h->ctmi.denominator / h->heigt_transform_coef) : 0;
+                                      ? rnd((double)h->ctmi.denominator / h->heigt_transform_coef)
+                                      : 0;
     h->width_transform_coef_inv = h->width_transform_coef != 0
-        ? rnd((double)h->ctmi.denominator / h->width_transform_coef) : 0;
+                                      ? rnd((double)h->ctmi.denominator / h->width_transform_coef)
+                                      : 0;
 }
 
 void t1_hinter__import(t1_hinter *h, std::int64_t v)
@@ -150,8 +153,8 @@ static void import2(t1_hinter *h, std::int64_t a, std::int64_t b)
 
 // ---- Arrays -----------------------------------------------------------------
 
-int t1_hinter__grow(t1_hinter *h, void **parray, const void *inrec, int *pmax, int needed,
-                    int step, std::size_t elem_size, const char *cname)
+int t1_hinter__grow(t1_hinter *h, void **parray, const void *inrec, int *pmax, int needed, int step,
+                    std::size_t elem_size, const char *cname)
 {
     if (needed <= *pmax)
         return 0;
@@ -249,8 +252,8 @@ int t1_hinter__set_mapping(t1_hinter *h, const qm_matrix *ctm, const qm_matrix *
 {
     (void)FontMatrix;
     (void)baseFontMatrix;
-    float scale = std::max(std::fabs(ctm->xx) + std::fabs(ctm->xy),
-                           std::fabs(ctm->yx) + std::fabs(ctm->yy));
+    float scale =
+        std::max(std::fabs(ctm->xx) + std::fabs(ctm->xy), std::fabs(ctm->yx) + std::fabs(ctm->yy));
     if (!(scale >= 1.0f / 1024 && scale <= 4))
         h->disable_hinting = h->pass_through = true;
     // Logs beyond a byte's worth of shifting serve no device.
@@ -356,10 +359,7 @@ static void set_overshoot_rules(t1_hinter *h)
     h->overshoot_threshold = std::isfinite(t) ? t1_clamp_glyph((std::int64_t)std::min(t, 1e12)) : 0;
 }
 
-static int clamp_count(int count, int max)
-{
-    return std::clamp(count, 0, max);
-}
+static int clamp_count(int count, int max) { return std::clamp(count, 0, max); }
 
 int t1_hinter__set_font_data(t1_hinter *h, int font_type, const qm_type1_data *pdata,
                              bool no_grid_fitting, bool is_resource)
@@ -391,10 +391,13 @@ int t1_hinter__set_font_data(t1_hinter *h, int font_type, const qm_type1_data *p
                                                t1_zone_bottom, true)) < 0 ||
         (code = t1_hinter__set_alignment_zones(h, pdata->FamilyBlues.values, std::min(nfblue, 2),
                                                t1_zone_bottom, true)) < 0 ||
-        (nfblue > 2 && (code = t1_hinter__set_alignment_zones(h, pdata->FamilyBlues.values + 2,
-                                                              nfblue - 2, t1_zone_top, true)) < 0) ||
-        (code = t1_hinter__set_stem_snap(h, pdata->StdHW.values, clamp_count(pdata->StdHW.count, 1), 0)) < 0 ||
-        (code = t1_hinter__set_stem_snap(h, pdata->StdVW.values, clamp_count(pdata->StdVW.count, 1), 1)) < 0 ||
+        (nfblue > 2 &&
+         (code = t1_hinter__set_alignment_zones(h, pdata->FamilyBlues.values + 2, nfblue - 2,
+                                                t1_zone_top, true)) < 0) ||
+        (code = t1_hinter__set_stem_snap(h, pdata->StdHW.values, clamp_count(pdata->StdHW.count, 1),
+                                         0)) < 0 ||
+        (code = t1_hinter__set_stem_snap(h, pdata->StdVW.values, clamp_count(pdata->StdVW.count, 1),
+                                         1)) < 0 ||
         (code = t1_hinter__set_stem_snap(h, pdata->StemSnapH.values,
                                          clamp_count(pdata->StemSnapH.count, 12), 0)) < 0 ||
         (code = t1_hinter__set_stem_snap(h, pdata->StemSnapV.values,
@@ -403,8 +406,7 @@ int t1_hinter__set_font_data(t1_hinter *h, int font_type, const qm_type1_data *p
     return 0;
 }
 
-int t1_hinter__set_font42_data(t1_hinter *h, int font_type, const void *pdata,
-                               bool no_grid_fitting)
+int t1_hinter__set_font42_data(t1_hinter *h, int font_type, const void *pdata, bool no_grid_fitting)
 {
     (void)pdata;
     reset_outline(h);
@@ -448,10 +450,7 @@ int t1_hinter__setcurrentpoint(t1_hinter *h, t1_glyph_space_coord x, t1_glyph_sp
     return 0;
 }
 
-bool t1_hinter__is_x_fitting(const t1_hinter *h)
-{
-    return h->grid_fit_x;
-}
+bool t1_hinter__is_x_fitting(const t1_hinter *h) { return h->grid_fit_x; }
 
 // ---- Poles ------------------------------------------------------------------
 
@@ -709,7 +708,8 @@ static void remove_poles(t1_hinter *h, int lo, int hi, int to)
 {
     if (hi < lo)
         return;
-    std::memmove(&h->pole[lo], &h->pole[hi + 1], (std::size_t)(h->pole_count - hi - 1) * sizeof(t1_pole));
+    std::memmove(&h->pole[lo], &h->pole[hi + 1],
+                 (std::size_t)(h->pole_count - hi - 1) * sizeof(t1_pole));
     h->pole_count -= hi - lo + 1;
     renumber_after_removal(h, lo, hi, to);
 }
@@ -868,8 +868,9 @@ static int add_hint(t1_hinter *h, int type, std::int64_t g0, std::int64_t g1, in
                                      T1_MAX_HINTS, "t1_hinter hint array");
         if (code < 0)
             return code;
-        h->hint[i] = t1_hint{type, a, b, a, b, false, false, unaligned, unaligned, INT_MAX,
-                             INT_MAX, stem3, -1, side_mask, 0, 0, 0, 0};
+        h->hint[i] = t1_hint{type,  a,         b,         a,       b,       false,
+                             false, unaligned, unaligned, INT_MAX, INT_MAX, stem3,
+                             -1,    side_mask, 0,         0,       0,       0};
         h->hint_count++;
     }
     return open_range(h, i);
@@ -915,16 +916,16 @@ static int stem3(t1_hinter *h, int type, const t1_glyph_space_coord v[6])
 }
 
 int t1_hinter__hstem3(t1_hinter *h, t1_glyph_space_coord y0, t1_glyph_space_coord dy0,
-                      t1_glyph_space_coord y1, t1_glyph_space_coord dy1,
-                      t1_glyph_space_coord y2, t1_glyph_space_coord dy2)
+                      t1_glyph_space_coord y1, t1_glyph_space_coord dy1, t1_glyph_space_coord y2,
+                      t1_glyph_space_coord dy2)
 {
     const t1_glyph_space_coord v[6] = {y0, dy0, y1, dy1, y2, dy2};
     return stem3(h, hstem, v);
 }
 
 int t1_hinter__vstem3(t1_hinter *h, t1_glyph_space_coord x0, t1_glyph_space_coord dx0,
-                      t1_glyph_space_coord x1, t1_glyph_space_coord dx1,
-                      t1_glyph_space_coord x2, t1_glyph_space_coord dx2)
+                      t1_glyph_space_coord x1, t1_glyph_space_coord dx1, t1_glyph_space_coord x2,
+                      t1_glyph_space_coord dx2)
 {
     const t1_glyph_space_coord v[6] = {x0, dx0, x1, dx1, x2, dx2};
     return stem3(h, vstem, v);
@@ -942,7 +943,8 @@ int t1_hinter__hint_mask(t1_hinter *h, const std::uint8_t *mask, int mask_bytes)
     if (h->disable_hinting)
         return 0;
     for (int i = 0; i < h->hint_count; i++) {
-        bool active = mask != nullptr && (i >> 3) < mask_bytes && (mask[i >> 3] & (0x80 >> (i & 7)));
+        bool active = mask != nullptr && (i >> 3) < mask_bytes &&
+                      (mask[i >> 3] & (0x80 >> (i & 7)));
         int r = h->hint[i].range_index;
         t1_hint_range *range = r >= 0 ? &h->hint_range[r] : nullptr;
         if (!active) {

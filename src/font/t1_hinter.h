@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
-#include "font/type1_data.h"
 #include "base/fixed.h"
+#include "font/type1_data.h"
 #include "gfx/path.h"
 
-typedef std::int32_t t1_glyph_space_coord;  // 24.8 character-space units
-typedef std::int32_t t1_hinter_space_coord; // device distances with F fraction bits
+typedef std::int32_t t1_glyph_space_coord;   // 24.8 character-space units
+typedef std::int32_t t1_hinter_space_coord;  // device distances with F fraction bits
 
 // Four coefficients over the denominator 2^bitshift.
 struct fraction_matrix {
@@ -36,23 +36,23 @@ enum t1_hint_type { hstem = 0, vstem = 1, dot = 2 };
 enum t1_zone_type { t1_zone_top = 0, t1_zone_bottom = 1 };
 
 struct t1_pole {
-    t1_glyph_space_coord gx, gy; // as the caller gave them
-    t1_glyph_space_coord ax, ay; // aligned
-    int type;                    // t1_pole_type
+    t1_glyph_space_coord gx, gy;  // as the caller gave them
+    t1_glyph_space_coord ax, ay;  // aligned
+    int type;                     // t1_pole_type
     int contour_index;
-    int aligned_x, aligned_y;    // t1_align_type
+    int aligned_x, aligned_y;  // t1_align_type
     int boundary_length_x, boundary_length_y;
 };
 
 struct t1_hint {
-    int type;                    // t1_hint_type
-    t1_glyph_space_coord g0, g1; // edges
+    int type;                     // t1_hint_type
+    t1_glyph_space_coord g0, g1;  // edges
     t1_glyph_space_coord ag0, ag1;
-    bool b0, b1;                 // the edges are real stem boundaries of the outline
-    int aligned0, aligned1;      // t1_align_type
-    int q0, q1;                  // quality of the pole that set each edge; smaller is better
+    bool b0, b1;             // the edges are real stem boundaries of the outline
+    int aligned0, aligned1;  // t1_align_type
+    int q0, q1;              // quality of the pole that set each edge; smaller is better
     int stem3_index;
-    int range_index;             // the newest range, -1 when none
+    int range_index;  // the newest range, -1 when none
     int side_mask;
     int stem_snap_index0, stem_snap_index1;
     int boundary_length0, boundary_length1;
@@ -60,17 +60,17 @@ struct t1_hint {
 
 // Pole indices are kept in int (not 16 bits) so that long glyphs cannot wrap.
 struct t1_hint_range {
-    int beg_pole, end_pole;      // end -1 while open
-    int next;                    // the hint's previous range, -1 at the chain's end
+    int beg_pole, end_pole;  // end -1 while open
+    int next;                // the hint's previous range, -1 at the chain's end
 };
 
 struct t1_hint_applying {
     int pole;
-    int opposite;                // -1 when none
+    int opposite;  // -1 when none
 };
 
 struct t1_zone {
-    int type;                    // t1_zone_type
+    int type;  // t1_zone_type
     t1_glyph_space_coord y, overshoot_y, y_min, y_max;
 };
 
@@ -89,14 +89,14 @@ struct t1_hinter {
     fraction_matrix ctmf, ctmi;  // forward and inverse
     int g2o_fraction_bits;       // F
     std::int64_t max_import_coord;
-    std::int64_t g2o_fraction;   // the hinter unit 2^F
-    t1_glyph_space_coord orig_gx, orig_gy;       // glyph origin
+    std::int64_t g2o_fraction;              // the hinter unit 2^F
+    t1_glyph_space_coord orig_gx, orig_gy;  // glyph origin
     t1_glyph_space_coord subglyph_orig_gx, subglyph_orig_gy;
-    fixed orig_dx, orig_dy;                      // device origin, rounded
-    std::int64_t orig_ox, orig_oy;               // the same in hinter space
-    t1_glyph_space_coord width_gx, width_gy;     // advance point
-    t1_glyph_space_coord cx, cy;                 // current point
-    t1_glyph_space_coord bx, by;                 // start of the current contour
+    fixed orig_dx, orig_dy;                   // device origin, rounded
+    std::int64_t orig_ox, orig_oy;            // the same in hinter space
+    t1_glyph_space_coord width_gx, width_gy;  // advance point
+    t1_glyph_space_coord cx, cy;              // current point
+    t1_glyph_space_coord bx, by;              // start of the current contour
     int log2_pixels_x, log2_pixels_y;
     int log2_subpixels_x, log2_subpixels_y;
     bool transposed, align_to_pixels, disable_hinting, pass_through;
@@ -108,11 +108,11 @@ struct t1_hinter {
     double heigt_transform_coef, width_transform_coef;
     std::int64_t heigt_transform_coef_rat, width_transform_coef_rat;
     std::int64_t heigt_transform_coef_inv, width_transform_coef_inv;
-    std::int64_t pixel_o_x, pixel_o_y;           // pixel size in hinter space
-    t1_glyph_space_coord pixel_gh, pixel_gw;     // pixel height and width in glyph space
+    std::int64_t pixel_o_x, pixel_o_y;        // pixel size in hinter space
+    t1_glyph_space_coord pixel_gh, pixel_gw;  // pixel height and width in glyph space
     t1_glyph_space_coord overshoot_threshold;
     t1_glyph_space_coord ymin, ymax, ymid;
-    int primary_hint_count;      // ranges before the first replacement, -1 until then
+    int primary_hint_count;  // ranges before the first replacement, -1 until then
     int flex_count;
 
     // Degenerate matrices in pass-through: the character matrix itself.
@@ -196,11 +196,11 @@ int t1_hinter__vstem(t1_hinter *h, t1_glyph_space_coord x0, t1_glyph_space_coord
 int t1_hinter__overall_hstem(t1_hinter *h, t1_glyph_space_coord y0, t1_glyph_space_coord dy,
                              int side_mask);
 int t1_hinter__hstem3(t1_hinter *h, t1_glyph_space_coord y0, t1_glyph_space_coord dy0,
-                      t1_glyph_space_coord y1, t1_glyph_space_coord dy1,
-                      t1_glyph_space_coord y2, t1_glyph_space_coord dy2);
+                      t1_glyph_space_coord y1, t1_glyph_space_coord dy1, t1_glyph_space_coord y2,
+                      t1_glyph_space_coord dy2);
 int t1_hinter__vstem3(t1_hinter *h, t1_glyph_space_coord x0, t1_glyph_space_coord dx0,
-                      t1_glyph_space_coord x1, t1_glyph_space_coord dx1,
-                      t1_glyph_space_coord x2, t1_glyph_space_coord dx2);
+                      t1_glyph_space_coord x1, t1_glyph_space_coord dx1, t1_glyph_space_coord x2,
+                      t1_glyph_space_coord dx2);
 int t1_hinter__dotsection(t1_hinter *h);
 // Hint replacement: hint i is active when bit 0x80 >> (i & 7) of mask[i >> 3]
 // is set; mask_bytes bounds the mask (hints past it are inactive). No mask:

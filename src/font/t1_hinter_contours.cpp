@@ -37,8 +37,14 @@ void split(const pt c[4], pt l[4], pt r[4])
 {
     pt a = mid(c[0], c[1]), b = mid(c[1], c[2]), d = mid(c[2], c[3]);
     pt ab = mid(a, b), bd = mid(b, d), m = mid(ab, bd);
-    l[0] = c[0]; l[1] = a; l[2] = ab; l[3] = m;
-    r[0] = m; r[1] = bd; r[2] = d; r[3] = c[3];
+    l[0] = c[0];
+    l[1] = a;
+    l[2] = ab;
+    l[3] = m;
+    r[0] = m;
+    r[1] = bd;
+    r[2] = d;
+    r[3] = c[3];
 }
 
 void box_of(const pt *p, int n, pt *lo, pt *hi)
@@ -162,7 +168,7 @@ bool intersect_curve_curve_rec(const pt a[4], const pt b[4], int da, int db)
 struct segment {
     pt p[4];
     int n;
-    int first;   // the pole it starts at
+    int first;  // the pole it starts at
 };
 
 // Calls f on each segment of contour ci, from its first pole to its
@@ -205,7 +211,8 @@ double signed_area(const t1_hinter *h, int ci)
             a += cr(p[0], p[1]);
         else
             a += (6 * cr(p[0], p[1]) + 3 * cr(p[0], p[2]) + cr(p[0], p[3]) + 3 * cr(p[1], p[2]) +
-                  3 * cr(p[1], p[3]) + 6 * cr(p[2], p[3])) / 10;
+                  3 * cr(p[1], p[3]) + 6 * cr(p[2], p[3])) /
+                 10;
         return false;
     });
     return a;
@@ -324,9 +331,8 @@ void fix_part(t1_hinter *h, int c0, int c1)
             if (a >= b || !(inside[a][b] || inside[b][a]))
                 continue;
             bool cross = for_each_segment(h, cand[a], [&](const segment &sa) {
-                return for_each_segment(h, cand[b], [&](const segment &sb) {
-                    return segments_cross(h, sa, sb);
-                });
+                return for_each_segment(
+                    h, cand[b], [&](const segment &sb) { return segments_cross(h, sa, sb); });
             });
             if (cross)
                 return;
@@ -336,7 +342,7 @@ void fix_part(t1_hinter *h, int c0, int c1)
             reverse_contour(h, cand[k]);
 }
 
-} // namespace
+}  // namespace
 
 int t1_hinter__intersect_curve_bar(const t1_hinter *h, int curve_pole, int line_pole)
 {
@@ -347,8 +353,8 @@ int t1_hinter__intersect_curve_bar(const t1_hinter *h, int curve_pole, int line_
 }
 
 double curve_winding_angle_rec(int depth, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                               std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                               std::int64_t x3, std::int64_t y3)
+                               std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t x3,
+                               std::int64_t y3)
 {
     pt c[4] = {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
     if (depth < 2)

@@ -22,10 +22,12 @@ int t1_hinter__align_stem_poles(t1_hinter *h)
         h->hint_applying_count = 0;
         for (int r = hint.range_index; r >= 0; r = h->hint_range[r].next) {
             const t1_hint_range range = h->hint_range[r];
-            for (int i = std::max(range.beg_pole, 0); i <= range.end_pole && i < h->pole_count; i++) {
+            for (int i = std::max(range.beg_pole, 0); i <= range.end_pole && i < h->pole_count;
+                 i++) {
                 if (h->pole[i].type != oncurve)
                     continue;
-                if (std::llabs(T(i) - hint.g0) > h->blue_fuzz && std::llabs(T(i) - hint.g1) > h->blue_fuzz)
+                if (std::llabs(T(i) - hint.g0) > h->blue_fuzz &&
+                    std::llabs(T(i) - hint.g1) > h->blue_fuzz)
                     continue;
                 int code = t1_hinter__ensure(h, &h->hint_applying, h->hint_applying0,
                                              &h->max_hint_applying, h->hint_applying_count + 1, 30,
@@ -61,8 +63,8 @@ int t1_hinter__align_stem_poles(t1_hinter *h)
                 continue;
             (hs ? p.ay : p.ax) = s1 ? hint.ag1 : hint.ag0;
             pk = kind;
-            (hs ? p.boundary_length_y : p.boundary_length_x) =
-                s1 ? hint.boundary_length1 : hint.boundary_length0;
+            (hs ? p.boundary_length_y : p.boundary_length_x) = s1 ? hint.boundary_length1
+                                                                  : hint.boundary_length0;
         }
     }
     return 0;
@@ -174,13 +176,20 @@ static void interpolate_contour(t1_hinter *h, int ci, int axis)
             std::int64_t gmin = G(u), gmax = G(u), wmin = W(u), wmax = W(u);
             int imin = u, imax = u;
             for (int j = u + 1; j <= e; j++) {
-                if (G(j) < gmin) { gmin = G(j); imin = j; }
-                if (G(j) > gmax) { gmax = G(j); imax = j; }
+                if (G(j) < gmin) {
+                    gmin = G(j);
+                    imin = j;
+                }
+                if (G(j) > gmax) {
+                    gmax = G(j);
+                    imax = j;
+                }
                 wmin = std::min(wmin, W(j));
                 wmax = std::max(wmax, W(j));
             }
             bool distinct = e % n != u % n;
-            if (distinct && std::llabs(G(u) - G(e)) >= std::llabs((std::int64_t)Ar(u) - Ar(e)) / 10 &&
+            if (distinct &&
+                std::llabs(G(u) - G(e)) >= std::llabs((std::int64_t)Ar(u) - Ar(e)) / 10 &&
                 (wmax - wmin) / 4 >= gmax - gmin)
                 break;
             auto qualifies = [&](int j, std::int64_t g) {
@@ -197,9 +206,15 @@ static void interpolate_contour(t1_hinter *h, int ci, int axis)
         }
         std::int64_t K, L, E, D;
         if (G(u) <= G(e)) {
-            K = G(u); L = Ar(u); E = G(e); D = Ar(e);
+            K = G(u);
+            L = Ar(u);
+            E = G(e);
+            D = Ar(e);
         } else {
-            K = G(e); L = Ar(e); E = G(u); D = Ar(u);
+            K = G(e);
+            L = Ar(e);
+            E = G(u);
+            D = Ar(u);
         }
         if (G(u) == G(e) && Ar(u) != Ar(e)) {
             std::int64_t v = blen(u) >= blen(e % n == u % n ? u : e) ? Ar(u) : Ar(e);
@@ -343,7 +358,8 @@ static int endglyph_steps(t1_hinter *h)
     code = t1_hinter__end_subglyph(h);
     if (code < 0 || h->pass_through)
         return code;
-    t1_hinter__import(h, std::max(std::llabs((std::int64_t)h->orig_gx), std::llabs((std::int64_t)h->orig_gy)));
+    t1_hinter__import(
+        h, std::max(std::llabs((std::int64_t)h->orig_gx), std::llabs((std::int64_t)h->orig_gy)));
     int pc = h->pole_count;
     int span_end = pc >= 3 ? pc - 3 : 0;
     h->ymin = h->ymax = pc > 0 ? h->pole[0].gy : 0;
@@ -369,8 +385,9 @@ static int endglyph_steps(t1_hinter *h)
     }
     if (h->hint_count > 0) {
         if (h->font_type == 1) {
-            int n = h->primary_hint_count < 0 ? h->hint_range_count
-                                              : std::min(h->primary_hint_count, h->hint_range_count);
+            int n = h->primary_hint_count < 0
+                        ? h->hint_range_count
+                        : std::min(h->primary_hint_count, h->hint_range_count);
             // A dot section's range names its own contour; only stem ranges
             // are widened to the whole glyph.
             for (int r = 0; r < n; r++) {

@@ -11,8 +11,9 @@ inline constexpr std::int64_t t1_glyph_clamp = (std::int64_t)1 << 30;
 
 inline t1_glyph_space_coord t1_clamp_glyph(std::int64_t v)
 {
-    return (t1_glyph_space_coord)(v > t1_glyph_clamp ? t1_glyph_clamp
-                                  : v < -t1_glyph_clamp ? -t1_glyph_clamp : v);
+    return (t1_glyph_space_coord)(v > t1_glyph_clamp    ? t1_glyph_clamp
+                                  : v < -t1_glyph_clamp ? -t1_glyph_clamp
+                                                        : v);
 }
 
 // An arithmetic shift right by n; a negative n shifts left.
@@ -35,10 +36,7 @@ inline std::int64_t t1_mul_shift(std::int64_t a, std::int64_t b, int n)
 }
 
 // p / 4096 rounded half up.
-inline std::int64_t t1_round_product(std::int64_t p)
-{
-    return ((p >> 11) + 1) >> 1;
-}
+inline std::int64_t t1_round_product(std::int64_t p) { return ((p >> 11) + 1) >> 1; }
 
 // Glyph offset to hinter space (no origin).
 void t1_hinter__g2o(const t1_hinter *h, std::int64_t gx, std::int64_t gy, std::int64_t *ox,
@@ -49,8 +47,8 @@ void t1_hinter__o2g(const t1_hinter *h, std::int64_t ox, std::int64_t oy, std::i
 // A hinter-space value to a device fixed distance (no origin), saturating.
 std::int64_t t1_hinter__o2d(const t1_hinter *h, std::int64_t o);
 // A glyph point to device coordinates (doubles for unusable matrices).
-void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy,
-                    fixed *dx, fixed *dy);
+void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy, fixed *dx,
+                    fixed *dy);
 // Doubles the import limit (dropping matrix bits) until |v| is below it.
 void t1_hinter__import(t1_hinter *h, std::int64_t v);
 
@@ -76,8 +74,8 @@ inline int t1_prev_pole(const t1_hinter *h, int i)
 
 // Makes room for one more element in an array that starts in its in-record
 // block; 0 or VMerror.
-int t1_hinter__grow(t1_hinter *h, void **parray, const void *inrec, int *pmax, int needed,
-                    int step, std::size_t elem_size, const char *cname);
+int t1_hinter__grow(t1_hinter *h, void **parray, const void *inrec, int *pmax, int needed, int step,
+                    std::size_t elem_size, const char *cname);
 
 template <class T>
 inline int t1_hinter__ensure(t1_hinter *h, T **parray, const T *inrec, int *pmax, int needed,
@@ -101,8 +99,7 @@ int t1_hinter__is_stem_hint_applicable(const t1_hinter *h, const t1_hint *hint, 
                                        int *quality);
 void t1_hinter__compute_real_boundaries(t1_hinter *h);
 int t1_hinter_compute_stem_snap_range_hv(t1_hinter *h, int hv);
-void t1_hinter__align_stem_width(const t1_hinter *h, t1_glyph_space_coord *pw,
-                                 const t1_hint *hint);
+void t1_hinter__align_stem_width(const t1_hinter *h, t1_glyph_space_coord *pw, const t1_hint *hint);
 void t1_hinter__align_to_grid__general(const t1_hinter *h, std::int64_t unit,
                                        t1_glyph_space_coord gx, t1_glyph_space_coord gy,
                                        std::int64_t *pdx, std::int64_t *pdy);
@@ -125,8 +122,8 @@ int t1_hinter__compact_flex(t1_hinter *h, int contour_beg, int contour_end, int 
 
 // Curve tests of the contour fixer, on glyph-space points.
 double curve_winding_angle_rec(int depth, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                               std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                               std::int64_t x3, std::int64_t y3);
+                               std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t x3,
+                               std::int64_t y3);
 int curve_log2_samples(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
                        std::int64_t x2, std::int64_t y2, std::int64_t x3, std::int64_t y3);
 int bar_samples(std::int64_t dx, std::int64_t dy);

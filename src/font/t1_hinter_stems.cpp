@@ -46,7 +46,8 @@ int t1_hinter__set_alignment_zones(t1_hinter *h, const float *values, int count,
         for (int j = 0; j < h->zone_count; j++) {
             t1_zone &fz = h->zone[j];
             double dy = std::fabs((double)fz.y - z.y) * h->heigt_transform_coef;
-            double dov = std::fabs((double)fz.overshoot_y - z.overshoot_y) * h->heigt_transform_coef;
+            double dov = std::fabs((double)fz.overshoot_y - z.overshoot_y) *
+                         h->heigt_transform_coef;
             if (dy <= 1.0 && dov <= 1.0)
                 fz = z;
         }
@@ -103,7 +104,7 @@ int t1_hinter__is_stem_hint_applicable(const t1_hinter *h, const t1_hint *hint, 
     t1_glyph_space_coord t = hint->type == hstem ? p.gy : p.gx;
     int result = t1_hinter__is_stem_boundary_near(h, hint, t, 0)   ? 1
                  : t1_hinter__is_stem_boundary_near(h, hint, t, 1) ? 2
-                                                                    : 0;
+                                                                   : 0;
     if (result == 0)
         return 0;
     int best = INT_MAX;
@@ -213,8 +214,7 @@ int t1_hinter_compute_stem_snap_range_hv(t1_hinter *h, int hv)
     return 0;
 }
 
-void t1_hinter__align_stem_width(const t1_hinter *h, t1_glyph_space_coord *pw,
-                                 const t1_hint *hint)
+void t1_hinter__align_stem_width(const t1_hinter *h, t1_glyph_space_coord *pw, const t1_hint *hint)
 {
     std::int64_t P = hint->type == hstem ? h->pixel_gh : h->pixel_gw;
     if (!h->keep_stem_width || P == 0)
@@ -291,7 +291,7 @@ static bool zone_capture(t1_hinter *h, int i, int *kind, t1_glyph_space_coord *r
                std::max<std::int64_t>(h->blue_fuzz, std::llabs((std::int64_t)q.gx - p.gx) / 10);
     };
     bool next_flat = flat(next), prev_flat = flat(prev);
-    bool top_ext = prev.gy < y && next.gy < y, bot_ext = prev.gy > y && next.gy > y;
+    bool top_ext = prev.gy < y && next.gy<y, bot_ext = prev.gy> y && next.gy > y;
     if (!next_flat && !prev_flat && !top_ext && !bot_ext)
         return false;
     bool curve_point = prev.type == offcurve && next.type == offcurve;
@@ -406,7 +406,8 @@ static int align_edge_pole(t1_hinter *h, t1_hint &hint, int i, int q)
     }
     std::int64_t value = T(p) + ((hs ? refy : refx) - (std::int64_t)ref_t);
     int k = kind != unaligned ? kind : aligned;
-    bool edge0 = std::llabs((std::int64_t)hint.g0 - T(p)) < std::llabs((std::int64_t)hint.g1 - T(p));
+    bool edge0 = std::llabs((std::int64_t)hint.g0 - T(p)) <
+                 std::llabs((std::int64_t)hint.g1 - T(p));
     int &ekind = edge0 ? hint.aligned0 : hint.aligned1;
     int &equal = edge0 ? hint.q0 : hint.q1;
     if (k >= ekind && q < equal) {
@@ -444,7 +445,8 @@ void t1_hinter__align_stem_edges(t1_hinter *h)
         hint.boundary_length0 = hint.boundary_length1 = 0;
         for (int r = hint.range_index; r >= 0; r = h->hint_range[r].next) {
             const t1_hint_range range = h->hint_range[r];
-            for (int i = std::max(range.beg_pole, 0); i <= range.end_pole && i < h->pole_count; i++) {
+            for (int i = std::max(range.beg_pole, 0); i <= range.end_pole && i < h->pole_count;
+                 i++) {
                 int type = h->pole[i].type;
                 if (type == offcurve || type == closepath)
                     continue;

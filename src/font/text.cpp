@@ -146,18 +146,20 @@ static void glyph_params(qm_text_params_t *t, std::uint32_t op, qm_glyph glyph)
     t->size = 1;
 }
 
-int qm_show_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
+int qm_show_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                  qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
     string_params(&t, TEXT_SRC_STRING | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
-int qm_ashow_begin(qm_state *pgs, double ax, double ay, const byte *str, uint size, qm_memory_t *mem,
-                   qm_text_enum_t **ppte)
+int qm_ashow_begin(qm_state *pgs, double ax, double ay, const byte *str, uint size,
+                   qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_REPORT_WIDTH | show_action(pgs), str,
+                  size);
     t.delta_all.x = ax;
     t.delta_all.y = ay;
     return qm_text_begin(pgs, &t, mem, ppte);
@@ -167,7 +169,8 @@ int qm_widthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, const b
                        qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs), str,
+                  size);
     t.delta_space.x = cx;
     t.delta_space.y = cy;
     t.space.s_char = chr;
@@ -178,7 +181,9 @@ int qm_awidthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, double
                         const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
+    string_params(
+        &t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs),
+        str, size);
     t.delta_space.x = cx;
     t.delta_space.y = cy;
     t.space.s_char = chr;
@@ -187,21 +192,25 @@ int qm_awidthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, double
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
-int qm_kshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
+int qm_kshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                   qm_text_enum_t **ppte)
 {
     const qm_matrix &m = pgs->ctm;
     if (double(m.xx) * m.yy - double(m.yx) * m.xy == 0)
         qm_return_error(qm_error_undefinedresult);
     qm_text_params_t t;
-    string_params(&t, TEXT_SRC_STRING | TEXT_CALL_BETWEEN | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_CALL_BETWEEN | TEXT_REPORT_WIDTH | show_action(pgs),
+                  str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
 int qm_xyshow_begin(qm_state *pgs, const byte *str, uint size, const float *x_widths,
-                    const float *y_widths, uint widths_size, qm_memory_t *mem, qm_text_enum_t **ppte)
+                    const float *y_widths, uint widths_size, qm_memory_t *mem,
+                    qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, TEXT_SRC_STRING | TEXT_REPLACE_WIDTHS | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_REPLACE_WIDTHS | TEXT_REPORT_WIDTH | show_action(pgs),
+                  str, size);
     t.x_widths = x_widths;
     t.y_widths = y_widths;
     t.widths_size = widths_size;
@@ -237,10 +246,12 @@ static int glyph_begin(qm_state *pgs, std::uint32_t op, qm_glyph glyph, qm_memor
 
 int qm_glyphshow_begin(qm_state *pgs, qm_glyph glyph, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
-    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_REPORT_WIDTH | show_action(pgs), glyph, mem, ppte);
+    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_REPORT_WIDTH | show_action(pgs), glyph, mem,
+                       ppte);
 }
 
-int qm_cshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
+int qm_cshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                   qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
     string_params(&t, TEXT_SRC_STRING | TEXT_DRAW_NOTHING | TEXT_CALL_BETWEEN, str, size);
@@ -289,13 +300,17 @@ int qm_glyphpath_begin(qm_state *pgs, qm_glyph glyph, bool stroke_path, qm_memor
 
 int qm_glyphwidth_begin(qm_state *pgs, qm_glyph glyph, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
-    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH, glyph, mem, ppte);
+    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH, glyph, mem,
+                       ppte);
 }
 
 // ---- Running and querying -----------------------------------------------------------
 
 int qm_text_process(qm_text_enum_t *pte) { return pte->procs->process(pte); }
-int qm_text_resync(qm_text_enum_t *pte, const qm_text_enum_t *pfrom) { return pte->procs->resync(pte, pfrom); }
+int qm_text_resync(qm_text_enum_t *pte, const qm_text_enum_t *pfrom)
+{
+    return pte->procs->resync(pte, pfrom);
+}
 bool qm_text_is_width_only(const qm_text_enum_t *pte) { return pte->procs->is_width_only(pte); }
 int qm_text_current_width(const qm_text_enum_t *pte, qm_point *pwidth)
 {

@@ -87,14 +87,14 @@ struct qm_font_stack_item {
     uint index;
 };
 struct qm_font_stack {
-    int depth;                     // -1: no stack
+    int depth;  // -1: no stack
     qm_font_stack_item items[1 + MAX_FONT_STACK];
 };
 
 struct qm_text_enum_t {
     qm_text_params_t text;
     qx_device *dev;
-    qx_device *imaging_dev;        // receives the drawing when set
+    qx_device *imaging_dev;  // receives the drawing when set
     qm_imager_state *pis;
     qm_font *orig_font;
     qx_path *path;
@@ -138,18 +138,22 @@ int qm_text_enum_init(qm_text_enum_t *pte, const qm_text_enum_procs_t *procs, qx
                       qm_memory_t *mem);
 void qm_text_enum_copy_dynamic(qm_text_enum_t *pto, const qm_text_enum_t *pfrom, bool for_return);
 
-int qm_show_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte);
-int qm_ashow_begin(qm_state *pgs, double ax, double ay, const byte *str, uint size, qm_memory_t *mem,
-                   qm_text_enum_t **ppte);
+int qm_show_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                  qm_text_enum_t **ppte);
+int qm_ashow_begin(qm_state *pgs, double ax, double ay, const byte *str, uint size,
+                   qm_memory_t *mem, qm_text_enum_t **ppte);
 int qm_widthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, const byte *str, uint size,
                        qm_memory_t *mem, qm_text_enum_t **ppte);
 int qm_awidthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, double ax, double ay,
                         const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte);
-int qm_kshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte);
+int qm_kshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                   qm_text_enum_t **ppte);
 int qm_xyshow_begin(qm_state *pgs, const byte *str, uint size, const float *x_widths,
-                    const float *y_widths, uint widths_size, qm_memory_t *mem, qm_text_enum_t **ppte);
+                    const float *y_widths, uint widths_size, qm_memory_t *mem,
+                    qm_text_enum_t **ppte);
 int qm_glyphshow_begin(qm_state *pgs, qm_glyph glyph, qm_memory_t *mem, qm_text_enum_t **ppte);
-int qm_cshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte);
+int qm_cshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
+                   qm_text_enum_t **ppte);
 int qm_stringwidth_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem,
                          qm_text_enum_t **ppte);
 int qm_charpath_begin(qm_state *pgs, const byte *str, uint size, bool stroke_path, qm_memory_t *mem,
@@ -186,7 +190,10 @@ void qx_default_text_release(qm_text_enum_t *pte, client_name_t cname);
 // The number of characters the text decomposes into, or an error.
 int qm_text_count_chars(qm_state *pgs, const qm_text_params_t *text, qm_memory_t *mem);
 
-inline bool SHOW_IS(const qm_text_enum_t *pte, std::uint32_t op) { return (pte->text.operation & op) != 0; }
+inline bool SHOW_IS(const qm_text_enum_t *pte, std::uint32_t op)
+{
+    return (pte->text.operation & op) != 0;
+}
 inline bool SHOW_IS_ALL_OF(const qm_text_enum_t *pte, std::uint32_t op)
 {
     return (pte->text.operation & op) == op;
@@ -198,7 +205,8 @@ inline bool SHOW_IS_DRAWING(const qm_text_enum_t *pte)
 }
 inline bool SHOW_IS_STRINGWIDTH(const qm_text_enum_t *pte)
 {
-    return SHOW_IS_ALL_OF(pte, TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH) && !SHOW_IS(pte, TEXT_INVISIBLE);
+    return SHOW_IS_ALL_OF(pte, TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH) &&
+           !SHOW_IS(pte, TEXT_INVISIBLE);
 }
 inline bool SHOW_IS_CSHOW(const qm_text_enum_t *pte)
 {

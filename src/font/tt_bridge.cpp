@@ -9,10 +9,10 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "device/dcolor.h"
 #include "font/char_cache.h"
 #include "font/t1_hinter.h"
 #include "gfx/gstate.h"
-#include "device/dcolor.h"
 #include "gfx/path_fill.h"
 #include "gfx/spot_analyzer.h"
 
@@ -46,8 +46,9 @@ void r_read(ttfReader *self, void *buf, int n)
         }
         std::memcpy(buf, r->glyph_data.bits.data + r->pos, (size_t)n);
     } else {
-        const int code = r->pfont ? qm_type42_read_data(r->pfont, r->pos, (uint)n, static_cast<byte *>(buf))
-                                  : qm_error_invalidfont;
+        const int code =
+            r->pfont ? qm_type42_read_data(r->pfont, r->pos, (uint)n, static_cast<byte *>(buf))
+                     : qm_error_invalidfont;
         if (code < 0) {
             r->error = code;
             std::memset(buf, 0, (size_t)n);
@@ -176,8 +177,8 @@ void e_curveto(ttfExport *self, FloatPoint *p0, FloatPoint *p1, FloatPoint *p2)
         cs.pt = {f2x(p2->x), f2x(p2->y)};
         e->error = qx_curve_monotonize(e->path, &cs);
     } else {
-        e->error = qx_path_add_curve(e->path, f2x(p0->x), f2x(p0->y), f2x(p1->x), f2x(p1->y), f2x(p2->x),
-                                     f2x(p2->y));
+        e->error = qx_path_add_curve(e->path, f2x(p0->x), f2x(p0->y), f2x(p1->x), f2x(p1->y),
+                                     f2x(p2->x), f2x(p2->y));
     }
 }
 void e_close(ttfExport *self)
@@ -235,13 +236,15 @@ void WarnBadInstruction(qm_font_type42 *pfont, int gi)
     emprintf_program_ident(base->memory, qm_program_name(), qm_revision_number());
     if (gi < 0)
         errprintf(base->memory,
-                  "Failed to interpret TT instructions in font %s. Continue ignoring instructions of the font.\n",
+                  "Failed to interpret TT instructions in font %s. Continue ignoring instructions "
+                  "of the font.\n",
                   name);
     else
-        errprintf(base->memory,
-                  "Failed to interpret TT instructions for glyph index %d of font %s. Continue ignoring "
-                  "instructions of the font.\n",
-                  gi, name);
+        errprintf(
+            base->memory,
+            "Failed to interpret TT instructions for glyph index %d of font %s. Continue ignoring "
+            "instructions of the font.\n",
+            gi, name);
     base->data.warning_bad_instruction = true;
 }
 
@@ -254,8 +257,8 @@ struct decomposed {
     bool dg;
 };
 
-decomposed decompose_matrix(const qm_font_type42 *font, const qm_matrix *m, const qm_log2_scale_point *log2,
-                            bool design_grid)
+decomposed decompose_matrix(const qm_font_type42 *font, const qm_matrix *m,
+                            const qm_log2_scale_point *log2, bool design_grid)
 {
     decomposed r{};
     const qm_font_dir *dir = font->dir;
@@ -287,10 +290,14 @@ decomposed decompose_matrix(const qm_font_type42 *font, const qm_matrix *m, cons
 int map_open_result(int code, qx_ttfReader *r)
 {
     switch (code) {
-    case fNoError: return 0;
-    case fMemoryError: return qm_error_here(qm_error_VMerror);
-    case fUnimplemented: return qm_error_here(qm_error_unregistered);
-    default: return r->error < 0 ? r->error : qm_error_here(qm_error_invalidfont);
+    case fNoError:
+        return 0;
+    case fMemoryError:
+        return qm_error_here(qm_error_VMerror);
+    case fUnimplemented:
+        return qm_error_here(qm_error_unregistered);
+    default:
+        return r->error < 0 ? r->error : qm_error_here(qm_error_invalidfont);
     }
 }
 
@@ -332,8 +339,9 @@ void transpose_path(qx_path *ppath)
 int grid_fit(qx_device_spot_analyzer *padev, qx_path *ppath, qm_font_type42 *pfont,
              const qm_log2_scale_point *log2, qx_ttfExport *e, ttfOutliner *o)
 {
-    qm_matrix m = {(float)o->post_transform.a, (float)o->post_transform.b, (float)o->post_transform.c,
-                   (float)o->post_transform.d, (float)o->post_transform.tx, (float)o->post_transform.ty};
+    qm_matrix m = {(float)o->post_transform.a,  (float)o->post_transform.b,
+                   (float)o->post_transform.c,  (float)o->post_transform.d,
+                   (float)o->post_transform.tx, (float)o->post_transform.ty};
     const double upem = pfont->data.unitsPerEm ? pfont->data.unitsPerEm : 1024;
     qm_matrix fm = pfont->FontMatrix, bfm = qm_font_root(pfont)->FontMatrix;
     qm_matrix_scale(&fm, 1 / upem, 1 / upem, &fm);
@@ -394,16 +402,24 @@ int grid_fit(qx_device_spot_analyzer *padev, qx_path *ppath, qm_font_type42 *pfo
     qm_fixed_point prev = {0, 0};
     for (const qx_segment *s = qx_path_first_subpath(ppath); s && code >= 0; s = s->next) {
         switch (s->type) {
-        case s_start: code = t1_hinter__rmoveto(&h, s->pt.x - prev.x, s->pt.y - prev.y); break;
-        case s_line: code = t1_hinter__rlineto(&h, s->pt.x - prev.x, s->pt.y - prev.y); break;
+        case s_start:
+            code = t1_hinter__rmoveto(&h, s->pt.x - prev.x, s->pt.y - prev.y);
+            break;
+        case s_line:
+            code = t1_hinter__rlineto(&h, s->pt.x - prev.x, s->pt.y - prev.y);
+            break;
         case s_curve: {
             const auto *c = static_cast<const qx_curve_segment *>(s);
-            code = t1_hinter__rcurveto(&h, c->p1.x - prev.x, c->p1.y - prev.y, c->p2.x - c->p1.x, c->p2.y - c->p1.y,
-                                       c->pt.x - c->p2.x, c->pt.y - c->p2.y);
+            code = t1_hinter__rcurveto(&h, c->p1.x - prev.x, c->p1.y - prev.y, c->p2.x - c->p1.x,
+                                       c->p2.y - c->p1.y, c->pt.x - c->p2.x, c->pt.y - c->p2.y);
             break;
         }
-        case s_line_close: code = t1_hinter__closepath(&h); break;
-        default: code = qm_error_here(qm_error_unregistered); break;
+        case s_line_close:
+            code = t1_hinter__closepath(&h);
+            break;
+        default:
+            code = qm_error_here(qm_error_unregistered);
+            break;
         }
         prev = s->pt;
     }
@@ -415,13 +431,14 @@ int grid_fit(qx_device_spot_analyzer *padev, qx_path *ppath, qm_font_type42 *pfo
     return t1_hinter__endglyph(&h);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Public --------------------------------------------------------------------
 
 qx_ttfReader *qx_ttfReader__create(qm_memory_t *mem)
 {
-    auto *r = static_cast<qx_ttfReader *>(qm_alloc_struct(mem, &st_qx_ttfReader, "qx_ttfReader__create"));
+    auto *r =
+        static_cast<qx_ttfReader *>(qm_alloc_struct(mem, &st_qx_ttfReader, "qx_ttfReader__create"));
     if (!r)
         return nullptr;
     std::memset(static_cast<void *>(r), 0, sizeof(*r));
@@ -465,8 +482,8 @@ ttfFont *ttfFont__create(qm_font_dir *dir)
 {
     qm_memory_t *mem = dir->memory;
     if (!dir->ttm) {
-        auto *m = static_cast<qx_ttfMemory *>(
-            static_cast<void *>(qm_alloc_bytes(mem, sizeof(qx_ttfMemory), "ttfFont__create(qx_ttfMemory)")));
+        auto *m = static_cast<qx_ttfMemory *>(static_cast<void *>(
+            qm_alloc_bytes(mem, sizeof(qx_ttfMemory), "ttfFont__create(qx_ttfMemory)")));
         if (!m)
             return nullptr;
         m->alloc_bytes = m_alloc_bytes;
@@ -515,7 +532,8 @@ void ttfFont__destroy(ttfFont *ttf, qm_font_dir *dir)
 }
 
 int ttfFont__Open_aux(ttfFont *ttf, ttfInterpreter *tti, qx_ttfReader *r, qm_font_type42 *pfont,
-                      const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale, bool design_grid)
+                      const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale,
+                      bool design_grid)
 {
     const decomposed d = decompose_matrix(pfont, char_tm, log2_scale, design_grid);
     qx_ttfReader__Reset(r);
@@ -529,7 +547,8 @@ int ttfFont__Open_aux(ttfFont *ttf, ttfInterpreter *tti, qx_ttfReader *r, qm_fon
         WarnBadInstruction(pfont, -1);
         ttf->patented = true;
         return 0;
-    default: return map_open_result(code, r);
+    default:
+        return map_open_result(code, r);
     }
 }
 
@@ -580,12 +599,14 @@ int qx_ttf_outline(ttfFont *ttf, qx_ttfReader *r, qm_font_type42 *pfont, int gi,
             return e.error;
         }
         return fitted();
-    default: return map_open_result(code, r);
+    default:
+        return map_open_result(code, r);
     }
 }
 
 int qx_attach_tt_interpreter(qm_font_dir *dir, qm_font_type42 *font, cached_fm_pair *pair,
-                             const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale, bool design_grid)
+                             const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale,
+                             bool design_grid)
 {
     pair->design_grid = design_grid;
     qx_ttfReader *r = qx_ttfReader__create(dir->memory);
@@ -603,8 +624,8 @@ int qx_attach_tt_interpreter(qm_font_dir *dir, qm_font_type42 *font, cached_fm_p
     m.yy = (float)std::ldexp(m.yy, log2_scale->y);
     m.tx = m.ty = 0;
     qx_ttfReader__set_font(r, font);
-    const int code = ttfFont__Open_aux(ttf, static_cast<ttfInterpreter *>(dir->tti), r, font, &m, log2_scale,
-                                       design_grid);
+    const int code = ttfFont__Open_aux(ttf, static_cast<ttfInterpreter *>(dir->tti), r, font, &m,
+                                       log2_scale, design_grid);
     qx_ttfReader__set_font(r, nullptr);
     pair->ttr = r;
     pair->ttf = ttf;

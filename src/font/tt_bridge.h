@@ -10,10 +10,10 @@
 #include "truetype/ttf_outliner.h"
 
 struct qx_ttfReader : ttfReader {
-    std::uint32_t pos;        // an sfnt offset, or an offset in the loaded glyph
-    int error;                // 0 or a negative error
-    int extra_glyph_index;    // the loaded glyph, -1 none
-    qm_font_type42 *pfont;    // attached while opening and outlining
+    std::uint32_t pos;      // an sfnt offset, or an offset in the loaded glyph
+    int error;              // 0 or a negative error
+    int extra_glyph_index;  // the loaded glyph, -1 none
+    qm_font_type42 *pfont;  // attached while opening and outlining
     qm_memory_t *memory;
     qm_glyph_data_t glyph_data;
 };
@@ -30,7 +30,8 @@ void qx_ttfReader__Reset(qx_ttfReader *r);
 ttfFont *ttfFont__create(qm_font_dir *dir);
 void ttfFont__destroy(ttfFont *ttf, qm_font_dir *dir);
 int ttfFont__Open_aux(ttfFont *ttf, ttfInterpreter *tti, qx_ttfReader *r, qm_font_type42 *pfont,
-                      const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale, bool design_grid);
+                      const qm_matrix *char_tm, const qm_log2_scale_point *log2_scale,
+                      bool design_grid);
 int qx_ttf_outline(ttfFont *ttf, qx_ttfReader *r, qm_font_type42 *pfont, int glyph_index,
                    const qm_matrix *m, const qm_log2_scale_point *log2_scale, qx_path *ppath,
                    bool design_grid);

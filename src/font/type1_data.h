@@ -32,27 +32,54 @@ typedef int (*qm_type1_interpreter)(qm_type1_state *pcis, const qm_glyph_data_t 
 struct qm_type1_data {
     qm_type1_data_procs procs;
     qm_type1_interpreter interpret;
-    void *proc_data;               // the font's interpreter data
-    qm_font_type1 *parent;         // the CIDFontType 0 font of an FDArray member, or null
-    int lenIV;                     // -1: charstrings not encrypted
+    void *proc_data;        // the font's interpreter data
+    qm_font_type1 *parent;  // the CIDFontType 0 font of an FDArray member, or null
+    int lenIV;              // -1: charstrings not encrypted
     unsigned subroutineNumberBias, gsubrNumberBias;
     int initialRandomSeed;
     fixed defaultWidthX, nominalWidthX;
     // The hinting values of the Private dictionary.
     int BlueFuzz;
     float BlueScale, BlueShift;
-    struct { int count; float values[14]; } BlueValues;
+    struct {
+        int count;
+        float values[14];
+    } BlueValues;
     float ExpansionFactor;
     bool ForceBold;
-    struct { int count; float values[14]; } FamilyBlues;
-    struct { int count; float values[10]; } FamilyOtherBlues;
+    struct {
+        int count;
+        float values[14];
+    } FamilyBlues;
+    struct {
+        int count;
+        float values[10];
+    } FamilyOtherBlues;
     int LanguageGroup;
-    struct { int count; float values[10]; } OtherBlues;
+    struct {
+        int count;
+        float values[10];
+    } OtherBlues;
     bool RndStemUp;
-    struct { int count; float values[1]; } StdHW;
-    struct { int count; float values[1]; } StdVW;
-    struct { int count; float values[12]; } StemSnapH;
-    struct { int count; float values[12]; } StemSnapV;
+    struct {
+        int count;
+        float values[1];
+    } StdHW;
+    struct {
+        int count;
+        float values[1];
+    } StdVW;
+    struct {
+        int count;
+        float values[12];
+    } StemSnapH;
+    struct {
+        int count;
+        float values[12];
+    } StemSnapV;
     // The multiple-master blend weights.
-    struct { int count; float values[16]; } WeightVector;
+    struct {
+        int count;
+        float values[16];
+    } WeightVector;
 };

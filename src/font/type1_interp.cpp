@@ -15,7 +15,6 @@
 
 using namespace qx_charstring;
 
-
 int qm_type1_interp_init(qm_type1_state *pcis, qm_imager_state *pis, qx_path *ppath,
                          const qm_log2_scale_point *pscale, const qm_log2_scale_point *psubpixels,
                          bool charpath_flag, int paint_type, qm_font_type1 *pfont)
@@ -202,9 +201,10 @@ int qm_type1_endchar(qm_type1_state *pcis)
             const uint gsize = gname.size < 29 ? gname.size : 29;
             qm_memory_t *mem = pfont->memory;
             emprintf_program_ident(mem, qm_program_name(), qm_revision_number());
-            errprintf(mem, "The font '%.*s' misses the glyph '%.*s' . Continue skipping the glyph.\n",
-                      int(fsize), reinterpret_cast<const char *>(pfont->font_name.chars), int(gsize),
-                      reinterpret_cast<const char *>(gname.data));
+            errprintf(mem,
+                      "The font '%.*s' misses the glyph '%.*s' . Continue skipping the glyph.\n",
+                      int(fsize), reinterpret_cast<const char *>(pfont->font_name.chars),
+                      int(gsize), reinterpret_cast<const char *>(gname.data));
             return 0;
         }
         if (code < 0)
@@ -241,7 +241,7 @@ int qx_charstring::end_glyph(qm_type1_state *pcis)
 }
 
 int qx_charstring::enter(qm_type1_state *pcis, int font_type, const qm_glyph_data_t *pgd,
-                        cs_reader *r, qm_type1_frame **pipsp, fixed *cstack, int *pcount)
+                         cs_reader *r, qm_type1_frame **pipsp, fixed *cstack, int *pcount)
 {
     qm_font_type1 *pfont = pcis->pfont;
     const qm_type1_data *pdata = &pfont->data;
@@ -322,7 +322,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
     for (;;) {
         const int c = r.next();
         if (c < 0)
-            qm_return_error(qm_error_invalidfont); // ran off the end of the charstring
+            qm_return_error(qm_error_invalidfont);  // ran off the end of the charstring
         if (c >= 32) {
             if (n >= T1_MAX_CSTACK)
                 qm_return_error(qm_error_invalidfont);
@@ -331,48 +331,48 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             continue;
         }
         switch (c) {
-        case 1: // hstem
+        case 1:  // hstem
             CS_NEED(2);
             CS_CHECK(t1_hinter__hstem(h, cs[0], cs[1]));
             ++pcis->num_hints;
             n = 0;
             break;
-        case 3: // vstem
+        case 3:  // vstem
             CS_NEED(2);
             CS_CHECK(t1_hinter__vstem(h, cs[0], cs[1]));
             ++pcis->num_hints;
             n = 0;
             break;
-        case 4: // vmoveto
+        case 4:  // vmoveto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rmoveto(h, 0, cs[0]));
             n = 0;
             break;
-        case 5: // rlineto
+        case 5:  // rlineto
             CS_NEED(2);
             CS_CHECK(t1_hinter__rlineto(h, cs[0], cs[1]));
             n = 0;
             break;
-        case 6: // hlineto
+        case 6:  // hlineto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rlineto(h, cs[0], 0));
             n = 0;
             break;
-        case 7: // vlineto
+        case 7:  // vlineto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rlineto(h, 0, cs[0]));
             n = 0;
             break;
-        case 8: // rrcurveto
+        case 8:  // rrcurveto
             CS_NEED(6);
             CS_CHECK(t1_hinter__rcurveto(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
             n = 0;
             break;
-        case 9: // closepath
+        case 9:  // closepath
             CS_CHECK(t1_hinter__closepath(h));
             n = 0;
             break;
-        case 10: { // callsubr
+        case 10: {  // callsubr
             CS_NEED(1);
             const int index = fixed_to_int(cs[n - 1]) + int(pdata->subroutineNumberBias);
             qm_glyph_data_t gd;
@@ -382,16 +382,16 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             CS_CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, "qm_type1_interpret"));
             break;
         }
-        case 11: // return
+        case 11:  // return
             CS_CHECK(frame_return(pcis, &ipsp, &r, "qm_type1_interpret"));
             break;
-        case 13: { // hsbw
+        case 13: {  // hsbw
             CS_NEED(2);
             const fixed sbx = cs[0], wx = cs[1];
             if (pcis->seac_flag) {
-                CS_CHECK(t1_hinter__sbw_seac(h, pcis->save_lsb.x + pcis->adxy.x + sbx - pcis->save_asb -
-                                                 pcis->base_lsb,
-                                          pcis->adxy.y));
+                CS_CHECK(t1_hinter__sbw_seac(
+                    h, pcis->save_lsb.x + pcis->adxy.x + sbx - pcis->save_asb - pcis->base_lsb,
+                    pcis->adxy.y));
             } else if (pcis->seac_accent >= 0) {
                 pcis->base_lsb = sbx;
                 CS_CHECK(t1_hinter__sbw(h, sbx, 0, wx, 0));
@@ -415,7 +415,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 pcis->init_done = 0;
             return 1;
         }
-        case 14: // endchar
+        case 14:  // endchar
             if (pcis->seac_accent >= 0) {
                 CS_CHECK(t1_hinter__end_subglyph(h));
                 pcis->seac_flag = true;
@@ -445,25 +445,25 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 return 1;
             }
             return end_glyph(pcis);
-        case 15: // undocumented: clears the stack
+        case 15:  // undocumented: clears the stack
             n = 0;
             break;
-        case 21: // rmoveto
+        case 21:  // rmoveto
             CS_NEED(2);
             CS_CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
             n = 0;
             break;
-        case 22: // hmoveto
+        case 22:  // hmoveto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rmoveto(h, cs[0], 0));
             n = 0;
             break;
-        case 30: // vhcurveto
+        case 30:  // vhcurveto
             CS_NEED(4);
             CS_CHECK(t1_hinter__rcurveto(h, 0, cs[0], cs[1], cs[2], cs[3], 0));
             n = 0;
             break;
-        case 31: // hvcurveto
+        case 31:  // hvcurveto
             CS_NEED(4);
             CS_CHECK(t1_hinter__rcurveto(h, cs[0], 0, cs[1], cs[2], 0, cs[3]));
             n = 0;
@@ -471,23 +471,23 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         case 12: {
             const int c2 = r.next();
             switch (c2) {
-            case 0: // dotsection
+            case 0:  // dotsection
                 CS_CHECK(t1_hinter__dotsection(h));
                 n = 0;
                 break;
-            case 1: // vstem3
+            case 1:  // vstem3
                 CS_NEED(6);
                 CS_CHECK(t1_hinter__vstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
                 pcis->num_hints += 3;
                 n = 0;
                 break;
-            case 2: // hstem3
+            case 2:  // hstem3
                 CS_NEED(6);
                 CS_CHECK(t1_hinter__hstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
                 pcis->num_hints += 3;
                 n = 0;
                 break;
-            case 6: { // seac
+            case 6: {  // seac
                 CS_NEED(5);
                 // A piece of an accented character may not be one itself.
                 if (pcis->seac_accent >= 0 || pcis->seac_flag)
@@ -502,7 +502,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     return code;
                 break;
             }
-            case 7: { // sbw
+            case 7: {  // sbw
                 CS_NEED(4);
                 if (pcis->seac_flag)
                     CS_CHECK(t1_hinter__sbw_seac(h, cs[0] + pcis->adxy.x, cs[1] + pcis->adxy.y));
@@ -515,7 +515,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     pcis->init_done = 0;
                 return 1;
             }
-            case 12: // div
+            case 12:  // div
                 CS_NEED(2);
                 cs[n - 2] = fixed_div(cs[n - 2], cs[n - 1]);
                 --n;
@@ -523,12 +523,12 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             case 15:
                 n = 0;
                 break;
-            case 16: { // callothersubr
+            case 16: {  // callothersubr
                 CS_NEED(1);
                 const int num = fixed_to_int(cs[n - 1]);
                 *pindex = num;
                 switch (num) {
-                case 0: // end of flex: fd x y 3 0
+                case 0:  // end of flex: fd x y 3 0
                     CS_NEED(5);
                     CS_CHECK(t1_hinter__flex_end(h, cs[n - 5]));
                     cs[n - 5] = cs[n - 4] - pcis->asb_diff;
@@ -537,27 +537,27 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     pcis->flex_count = 8;
                     pcis->ignore_pops = 2;
                     break;
-                case 1: // start of flex
+                case 1:  // start of flex
                     CS_NEED(2);
                     CS_CHECK(t1_hinter__flex_beg(h));
                     pcis->flex_count = 1;
                     n -= 2;
                     break;
-                case 2: // flex point
+                case 2:  // flex point
                     CS_NEED(2);
                     if (pcis->flex_count > 7)
                         qm_return_error(qm_error_invalidfont);
                     CS_CHECK(t1_hinter__flex_point(h));
                     n -= 2;
                     break;
-                case 3: // hint replacement; the subroutine number stays
+                case 3:  // hint replacement; the subroutine number stays
                     CS_NEED(2);
                     CS_CHECK(t1_hinter__drop_hints(h));
                     n -= 2;
                     pcis->ignore_pops = 1;
                     break;
                 case 12:
-                case 13: // counter control
+                case 13:  // counter control
                     n = 0;
                     break;
                 case 14:
@@ -569,7 +569,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     CS_CHECK(qm_type1_blend(pcis, cs, &n, results[num - 14]));
                     break;
                 }
-                default: { // a callout to PostScript
+                default: {  // a callout to PostScript
                     CS_NEED(2);
                     const int count = fixed_to_int(cs[n - 2]);
                     if (count < 0 || count > n - 2)
@@ -583,7 +583,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 }
                 break;
             }
-            case 17: // pop
+            case 17:  // pop
                 if (pcis->ignore_pops > 0) {
                     --pcis->ignore_pops;
                     break;
@@ -593,10 +593,10 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 CS_CHECK(pdata->procs.pop(pcis->callback_data, &cs[n]));
                 ++n;
                 break;
-            case 33: // setcurrentpoint
+            case 33:  // setcurrentpoint
                 CS_NEED(2);
                 CS_CHECK(t1_hinter__setcurrentpoint(h, cs[0] + pcis->adxy.x + pcis->origin_offset.x,
-                                                 cs[1] + pcis->adxy.y + pcis->origin_offset.y));
+                                                    cs[1] + pcis->adxy.y + pcis->origin_offset.y));
                 n = 0;
                 break;
             default:
@@ -650,7 +650,7 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
             continue;
         }
         switch (c) {
-        case 28: { // shortint
+        case 28: {  // shortint
             const int b0 = r->next(), b1 = r->next();
             if (b1 < 0)
                 return finish(qm_error_here(qm_error_invalidfont));
@@ -667,7 +667,7 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
             n = 0;
             break;
         case 19:
-        case 20: // hintmask, cntrmask
+        case 20:  // hintmask, cntrmask
             hints += n / 2;
             n = 0;
             for (int i = 0; i < (hints + 7) / 8; ++i)
@@ -675,12 +675,12 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
                     return finish(qm_error_here(qm_error_invalidfont));
             break;
         case 10:
-        case 29: { // callsubr, callgsubr
+        case 29: {  // callsubr, callgsubr
             if (n < 1)
                 return finish(qm_error_here(qm_error_invalidfont));
             const bool global = c == 29;
-            const int index =
-                fixed_to_int(cs[--n]) + int(global ? pdata->gsubrNumberBias : pdata->subroutineNumberBias);
+            const int index = fixed_to_int(cs[--n]) +
+                              int(global ? pdata->gsubrNumberBias : pdata->subroutineNumberBias);
             if (depth >= T1_MAX_CALLS)
                 return finish(qm_error_here(qm_error_invalidfont));
             scan_frame *f = &frames[depth];
@@ -693,7 +693,7 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
                 return finish(code);
             break;
         }
-        case 11: // return
+        case 11:  // return
             if (depth <= 1)
                 return finish(qm_error_here(qm_error_invalidfont));
             --depth;
@@ -701,7 +701,7 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
                 qm_glyph_data_free(&frames[depth].gd, "qm_type1_piece_codes");
             frames[depth].owned = false;
             break;
-        case 14: // endchar
+        case 14:  // endchar
             if (n >= 4) {
                 chars[0] = qm_char(fixed_to_int(cs[n - 2]));
                 chars[1] = qm_char(fixed_to_int(cs[n - 1]));
@@ -711,13 +711,13 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
         case 12: {
             const int c2 = r->next();
             switch (c2) {
-            case 6: // seac
+            case 6:  // seac
                 if (n < 2)
                     return finish(qm_error_here(qm_error_invalidfont));
                 chars[0] = qm_char(fixed_to_int(cs[n - 2]));
                 chars[1] = qm_char(fixed_to_int(cs[n - 1]));
                 return finish(1);
-            case 16: { // callothersubr
+            case 16: {  // callothersubr
                 if (n < 1)
                     return finish(qm_error_here(qm_error_invalidfont));
                 const int num = fixed_to_int(cs[n - 1]);
@@ -729,7 +729,7 @@ int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_ch
                     return finish(0);
                 break;
             }
-            case 17: // pop
+            case 17:  // pop
                 break;
             case 1:
             case 2:
@@ -764,8 +764,8 @@ int qm_type1_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, in
     qm_font_type1 *pfont = static_cast<qm_font_type1 *>(font);
     const int wmode = (members & GLYPH_INFO_WIDTH1) != 0 ? 1 : 0;
     const int piece_members = GLYPH_INFO_NUM_PIECES | GLYPH_INFO_PIECES;
-    const int own = GLYPH_INFO_WIDTH0 | GLYPH_INFO_WIDTH1 | GLYPH_INFO_VVECTOR0 | GLYPH_INFO_VVECTOR1 |
-                    GLYPH_INFO_OUTLINE_WIDTHS | piece_members;
+    const int own = GLYPH_INFO_WIDTH0 | GLYPH_INFO_WIDTH1 | GLYPH_INFO_VVECTOR0 |
+                    GLYPH_INFO_VVECTOR1 | GLYPH_INFO_OUTLINE_WIDTHS | piece_members;
     const int default_members = members & ~own;
     int code = 0;
     if (default_members != 0) {

@@ -15,9 +15,9 @@
 struct qm_imager_state;
 
 enum {
-    T1_MAX_CSTACK = 48,    // charstring operand stack
-    T1_MAX_CALLS = 11,     // the glyph and 10 nested subroutines
-    T1_TRANSIENT = 32,     // Type 2 transient array
+    T1_MAX_CSTACK = 48,  // charstring operand stack
+    T1_MAX_CALLS = 11,   // the glyph and 10 nested subroutines
+    T1_TRANSIENT = 32,   // Type 2 transient array
 };
 
 // glyph_info members that the charstring fonts add to those of the font
@@ -25,14 +25,13 @@ enum {
 inline constexpr int GLYPH_INFO_OUTLINE_WIDTHS = 0x20;
 inline constexpr int GLYPH_INFO_CDEVPROC = 0x100;
 
-
 // One level of the call stack: the charstring, the next byte and the
 // decryption state there.
 struct qm_type1_frame {
     qm_glyph_data_t cs_data;
     uint pos;
     std::uint16_t dstate;
-    bool owned;            // the interpreter frees cs_data when the frame goes
+    bool owned;  // the interpreter frees cs_data when the frame goes
 };
 
 struct qm_type1_scale {
@@ -40,35 +39,35 @@ struct qm_type1_scale {
 };
 
 struct qm_type1_state {
-    t1_hinter h;                       // first: the hinter of the glyph
+    t1_hinter h;  // first: the hinter of the glyph
     qm_font_type1 *pfont;
     qm_imager_state *pis;
     qx_path *path;
-    bool charpath_flag;                // outline into a path: no grid fitting
+    bool charpath_flag;  // outline into a path: no grid fitting
     int paint_type;
-    void *callback_data;               // given to push and pop
-    fixed_coeff fc;                    // character transformation
+    void *callback_data;  // given to push and pop
+    fixed_coeff fc;       // character transformation
     float flatness;
     qm_type1_scale scale_x, scale_y;
     int log2_subpixels_x, log2_subpixels_y;
     qm_fixed_point origin;
-    fixed ostack[T1_MAX_CSTACK];       // operands kept across a return
+    fixed ostack[T1_MAX_CSTACK];  // operands kept across a return
     int os_count;
     qm_type1_frame ipstack[T1_MAX_CALLS];
     int ips_count;
-    int init_done;                     // -1 hinter not started, 0 side bearing known, 1 mapped
-    bool sb_set, width_set, seac_flag; // seac_flag: inside the accent
+    int init_done;                      // -1 hinter not started, 0 side bearing known, 1 mapped
+    bool sb_set, width_set, seac_flag;  // seac_flag: inside the accent
     int num_hints;
     qm_fixed_point lsb, width;
     // Accented characters.
-    int seac_accent;                   // the accent's code, -1 when none pending
+    int seac_accent;  // the accent's code, -1 when none pending
     fixed save_asb;
     qm_fixed_point save_lsb, save_adxy;
     fixed asb_diff;
     qm_fixed_point adxy;
     fixed base_lsb;
-    qm_fixed_point origin_offset;      // the outline's shift under a Metrics side bearing
-    int flex_count;                    // 1 inside a flex, 8 outside
+    qm_fixed_point origin_offset;  // the outline's shift under a Metrics side bearing
+    int flex_count;                // 1 inside a flex, 8 outside
     int ignore_pops;
     fixed transient_array[T1_TRANSIENT];
     // Type 2: the base or accent charstring of an accented character has

@@ -82,18 +82,16 @@ fixed type2_random(qm_type1_state *pcis)
     return fixed(x % 256) + 1;
 }
 
-} // namespace
+}  // namespace
 
-int subr_bias(int count)
-{
-    return count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
-}
+int subr_bias(int count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
 int type2_vstem(qm_type1_state *pcis, const fixed *cstack, int count)
 {
     t1_hinter *h = &pcis->h;
     pcis->num_hints += count / 2;
-    return declare_stems(cstack, count, [h](fixed x, fixed dx) { return t1_hinter__vstem(h, x, dx); });
+    return declare_stems(cstack, count,
+                         [h](fixed x, fixed dx) { return t1_hinter__vstem(h, x, dx); });
 }
 
 int type2_sbw(qm_type1_state *pcis, fixed *cstack, int *pcount, bool width_given)
@@ -154,7 +152,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         const std::uint16_t op_state = r.state;
         const int c = r.next();
         if (c < 0)
-            qm_return_error(qm_error_invalidfont); // ran off the end of the charstring
+            qm_return_error(qm_error_invalidfont);  // ran off the end of the charstring
         if (c >= 32) {
             fixed v;
             if (c == 255) {
@@ -165,7 +163,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                         qm_return_error(qm_error_invalidfont);
                     u = (u << 8) | std::uint32_t(b);
                 }
-                v = fixed(std::int32_t(u) >> 8); // 16.16 into 24.8
+                v = fixed(std::int32_t(u) >> 8);  // 16.16 into 24.8
             } else {
                 std::int32_t iv;
                 CS_CHECK(read_number(&r, c, &iv));
@@ -178,10 +176,17 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         // The width: the first stem, move, mask or endchar may lead with it.
         bool width_op = true, width_given = false;
         switch (c) {
-        case 1: case 3: case 18: case 23: case 19: case 20: case 21:
+        case 1:
+        case 3:
+        case 18:
+        case 23:
+        case 19:
+        case 20:
+        case 21:
             width_given = (n & 1) != 0;
             break;
-        case 4: case 22:
+        case 4:
+        case 22:
             width_given = n > 1;
             break;
         case 14:
@@ -210,42 +215,44 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
 
         switch (c) {
         case 1:
-        case 18: // hstem, hstemhm
+        case 18:  // hstem, hstemhm
             pcis->num_hints += n / 2;
-            CS_CHECK(declare_stems(cs, n, [h](fixed y, fixed dy) { return t1_hinter__hstem(h, y, dy); }));
+            CS_CHECK(declare_stems(cs, n,
+                                   [h](fixed y, fixed dy) { return t1_hinter__hstem(h, y, dy); }));
             n = 0;
             break;
         case 3:
-        case 23: // vstem, vstemhm
+        case 23:  // vstem, vstemhm
             CS_CHECK(type2_vstem(pcis, cs, n));
             n = 0;
             break;
-        case 4: // vmoveto
+        case 4:  // vmoveto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rmoveto(h, 0, cs[n - 1]));
             n = 0;
             break;
-        case 5: // rlineto
+        case 5:  // rlineto
             for (int i = 0; i + 1 < n; i += 2)
                 CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             n = 0;
             break;
         case 6:
-        case 7: { // hlineto, vlineto
+        case 7: {  // hlineto, vlineto
             bool horizontal = c == 6;
             for (int i = 0; i < n; ++i, horizontal = !horizontal)
-                CS_CHECK(horizontal ? t1_hinter__rlineto(h, cs[i], 0) : t1_hinter__rlineto(h, 0, cs[i]));
+                CS_CHECK(horizontal ? t1_hinter__rlineto(h, cs[i], 0)
+                                    : t1_hinter__rlineto(h, 0, cs[i]));
             n = 0;
             break;
         }
-        case 8: // rrcurveto
+        case 8:  // rrcurveto
             for (int i = 0; i + 5 < n; i += 6)
                 CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
-                                          cs[i + 5]));
+                                             cs[i + 5]));
             n = 0;
             break;
         case 10:
-        case 29: { // callsubr, callgsubr
+        case 29: {  // callsubr, callgsubr
             CS_NEED(1);
             const bool global = c == 29;
             const int index = fixed_to_int(cs[n - 1]) +
@@ -253,15 +260,15 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             qm_glyph_data_t gd;
             qm_glyph_data_from_null(&gd);
             if (pdata->procs.subr_data(pfont, index, global, &gd) < 0)
-                break; // no such subroutine: the call is passed over, its index stays
+                break;  // no such subroutine: the call is passed over, its index stays
             --n;
             CS_CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, cname));
             break;
         }
-        case 11: // return
+        case 11:  // return
             CS_CHECK(frame_return(pcis, &ipsp, &r, cname));
             break;
-        case 14: // endchar
+        case 14:  // endchar
             if (n >= 4) {
                 // The accented character: adx ady bchar achar. Its pieces
                 // may not be accented characters themselves.
@@ -300,12 +307,12 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 // The accent is missing: the glyph ends with the base character.
             }
             return end_glyph(pcis);
-        case 15: // clears the stack
-        case 16: // blend: its operands are consumed, nothing is blended
+        case 15:  // clears the stack
+        case 16:  // blend: its operands are consumed, nothing is blended
             n = 0;
             break;
         case 19:
-        case 20: { // hintmask, cntrmask
+        case 20: {  // hintmask, cntrmask
             if (n > 0)
                 CS_CHECK(type2_vstem(pcis, cs, n));
             n = 0;
@@ -325,7 +332,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 CS_CHECK(t1_hinter__hint_mask(h, mask, bytes));
             break;
         }
-        case 21: // rmoveto
+        case 21:  // rmoveto
             CS_NEED(2);
             if (n > 2) {
                 CS_CHECK(type2_vstem(pcis, cs, n - 2));
@@ -335,33 +342,33 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             CS_CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
             n = 0;
             break;
-        case 22: // hmoveto
+        case 22:  // hmoveto
             CS_NEED(1);
             CS_CHECK(t1_hinter__rmoveto(h, cs[n - 1], 0));
             n = 0;
             break;
-        case 24: { // rcurveline
+        case 24: {  // rcurveline
             int i = 0;
             for (; i + 5 < n; i += 6)
                 CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
-                                          cs[i + 5]));
+                                             cs[i + 5]));
             if (i + 1 < n)
                 CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             n = 0;
             break;
         }
-        case 25: { // rlinecurve
+        case 25: {  // rlinecurve
             int i = 0;
             for (; n - i >= 8; i += 2)
                 CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             if (i + 5 < n)
                 CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
-                                          cs[i + 5]));
+                                             cs[i + 5]));
             n = 0;
             break;
         }
         case 26:
-        case 27: { // vvcurveto, hhcurveto
+        case 27: {  // vvcurveto, hhcurveto
             int i = 0;
             fixed d1 = 0;
             if (n & 1)
@@ -376,7 +383,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             break;
         }
         case 30:
-        case 31: { // vhcurveto, hvcurveto
+        case 31: {  // vhcurveto, hvcurveto
             bool vertical = c == 30;
             for (int i = 0; i + 3 < n; vertical = !vertical) {
                 const bool last5 = n - i == 5;
@@ -390,7 +397,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             n = 0;
             break;
         }
-        case 28: { // shortint
+        case 28: {  // shortint
             const int b0 = r.next(), b1 = r.next();
             if (b0 < 0 || b1 < 0)
                 qm_return_error(qm_error_invalidfont);
@@ -402,21 +409,21 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             if (c2 < 0)
                 qm_return_error(qm_error_invalidfont);
             switch (c2) {
-            case 3: // and
+            case 3:  // and
                 CS_NEED(2);
                 cs[n - 2] = cs[n - 2] != 0 && cs[n - 1] != 0 ? fixed_true : 0;
                 --n;
                 break;
-            case 4: // or
+            case 4:  // or
                 CS_NEED(2);
                 cs[n - 2] = cs[n - 2] != 0 || cs[n - 1] != 0 ? fixed_true : 0;
                 --n;
                 break;
-            case 5: // not
+            case 5:  // not
                 CS_NEED(1);
                 cs[n - 1] = cs[n - 1] == 0 ? fixed_true : 0;
                 break;
-            case 8: { // store: reg j i count
+            case 8: {  // store: reg j i count
                 CS_NEED(4);
                 const int reg = fixed_to_int(cs[n - 4]), j = fixed_to_int(cs[n - 3]);
                 const int i = fixed_to_int(cs[n - 2]), count = fixed_to_int(cs[n - 1]);
@@ -430,27 +437,27 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n -= 4;
                 break;
             }
-            case 9: // abs
+            case 9:  // abs
                 CS_NEED(1);
                 if (cs[n - 1] < 0)
                     cs[n - 1] = neg(cs[n - 1]);
                 break;
-            case 10: // add
+            case 10:  // add
                 CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) + cs[n - 1]);
                 --n;
                 break;
-            case 11: // sub
+            case 11:  // sub
                 CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) - cs[n - 1]);
                 --n;
                 break;
-            case 12: // div
+            case 12:  // div
                 CS_NEED(2);
                 cs[n - 2] = fixed_div(cs[n - 2], cs[n - 1]);
                 --n;
                 break;
-            case 13: { // load: reg i count
+            case 13: {  // load: reg i count
                 CS_NEED(3);
                 const int reg = fixed_to_int(cs[n - 3]), i = fixed_to_int(cs[n - 2]);
                 const int count = fixed_to_int(cs[n - 1]);
@@ -463,20 +470,20 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n -= 3;
                 break;
             }
-            case 14: // neg
+            case 14:  // neg
                 CS_NEED(1);
                 cs[n - 1] = neg(cs[n - 1]);
                 break;
-            case 15: // eq
+            case 15:  // eq
                 CS_NEED(2);
                 cs[n - 2] = cs[n - 2] == cs[n - 1] ? fixed_true : 0;
                 --n;
                 break;
-            case 18: // drop
+            case 18:  // drop
                 CS_NEED(1);
                 --n;
                 break;
-            case 20: { // put: val i
+            case 20: {  // put: val i
                 CS_NEED(2);
                 const int i = fixed_to_int(cs[n - 1]);
                 if (i < 0 || i >= T1_TRANSIENT)
@@ -485,7 +492,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n -= 2;
                 break;
             }
-            case 21: { // get: i
+            case 21: {  // get: i
                 CS_NEED(1);
                 const int i = fixed_to_int(cs[n - 1]);
                 if (i < 0 || i >= T1_TRANSIENT)
@@ -493,36 +500,36 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 cs[n - 1] = pcis->transient_array[i];
                 break;
             }
-            case 22: // ifelse: s1 s2 p q
+            case 22:  // ifelse: s1 s2 p q
                 CS_NEED(4);
                 cs[n - 4] = cs[n - 2] <= cs[n - 1] ? cs[n - 4] : cs[n - 3];
                 n -= 3;
                 break;
-            case 23: // random
+            case 23:  // random
                 PUSH(type2_random(pcis));
                 break;
-            case 24: // mul
+            case 24:  // mul
                 CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) * cs[n - 1] / 256);
                 --n;
                 break;
-            case 26: // sqrt
+            case 26:  // sqrt
                 CS_NEED(1);
                 if (cs[n - 1] >= 0)
                     cs[n - 1] = double_to_fixed_clamped(std::sqrt(cs[n - 1] / 256.0) * 256);
                 break;
-            case 27: // dup
+            case 27:  // dup
                 CS_NEED(1);
                 PUSH(cs[n - 1]);
                 break;
-            case 28: { // exch
+            case 28: {  // exch
                 CS_NEED(2);
                 const fixed t = cs[n - 1];
                 cs[n - 1] = cs[n - 2];
                 cs[n - 2] = t;
                 break;
             }
-            case 29: { // index
+            case 29: {  // index
                 CS_NEED(1);
                 int i = fixed_to_int(cs[n - 1]);
                 if (i < 0)
@@ -532,7 +539,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 cs[n - 1] = cs[n - 2 - i];
                 break;
             }
-            case 30: { // roll: N J
+            case 30: {  // roll: N J
                 CS_NEED(2);
                 const int count = fixed_to_int(cs[n - 2]);
                 int j = fixed_to_int(cs[n - 1]);
@@ -549,7 +556,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 }
                 break;
             }
-            case 34: { // hflex
+            case 34: {  // hflex
                 CS_NEED(7);
                 const fixed d[12] = {cs[0], 0, cs[1], cs[2],      cs[3], 0,
                                      cs[4], 0, cs[5], neg(cs[2]), cs[6], 0};
@@ -557,7 +564,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n = 0;
                 break;
             }
-            case 35: { // flex
+            case 35: {  // flex
                 CS_NEED(13);
                 fixed d[12];
                 std::memcpy(d, cs, sizeof d);
@@ -565,7 +572,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n = 0;
                 break;
             }
-            case 36: { // hflex1
+            case 36: {  // hflex1
                 CS_NEED(9);
                 const fixed dy1_dy2_dy5[3] = {cs[1], cs[3], cs[7]};
                 const fixed dy6 = neg(sum(dy1_dy2_dy5, 3, 1));
@@ -575,7 +582,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n = 0;
                 break;
             }
-            case 37: { // flex1
+            case 37: {  // flex1
                 CS_NEED(11);
                 fixed d[12];
                 std::memcpy(d, cs, sizeof(fixed) * 10);
@@ -591,12 +598,12 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 n = 0;
                 break;
             }
-            default: // dotsection and the undefined escapes
+            default:  // dotsection and the undefined escapes
                 break;
             }
             break;
         }
-        default: // 0, 2, 9, 13, 17
+        default:  // 0, 2, 9, 13, 17
             qm_return_error(qm_error_invalidfont);
         }
     }

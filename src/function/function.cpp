@@ -142,8 +142,8 @@ int fn_scale_pairs(const float **ppvalues, const float *values, int npairs, cons
         *ppvalues = nullptr;
         return 0;
     }
-    auto *out = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * npairs), sizeof(float),
-                                                              "fn_scale_pairs"));
+    auto *out = reinterpret_cast<float *>(
+        qm_alloc_byte_array(mem, uint(2 * npairs), sizeof(float), "fn_scale_pairs"));
     *ppvalues = out;
     if (out == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -166,8 +166,8 @@ int fn_common_scale(qm_function_t *psfn, const qm_function_t *pfn, const qm_rang
     psfn->head = pfn->head;
     psfn->params.Domain = nullptr;
     psfn->params.Range = nullptr;
-    psfn->params.Domain =
-        static_cast<const float *>(fn_copy_values(pfn->params.Domain, 2 * pfn->params.m, sizeof(float), mem));
+    psfn->params.Domain = static_cast<const float *>(
+        fn_copy_values(pfn->params.Domain, 2 * pfn->params.m, sizeof(float), mem));
     if (psfn->params.Domain == nullptr)
         qm_return_error(qm_error_VMerror);
     return fn_scale_pairs(&psfn->params.Range, pfn->params.Range, pfn->params.n, pranges, mem);
@@ -225,7 +225,8 @@ int alloc_function_array(unsigned count, qm_function_t ***pFunctions, qm_memory_
     *pFunctions = nullptr;
     if (count == 0)
         qm_return_error(qm_error_rangecheck);
-    auto **fns = qm_alloc_struct_array_t<qm_function_t *>(mem, count, &st_function_ptr_element, "Functions");
+    auto **fns =
+        qm_alloc_struct_array_t<qm_function_t *>(mem, count, &st_function_ptr_element, "Functions");
     if (fns == nullptr)
         qm_return_error(qm_error_VMerror);
     for (unsigned i = 0; i < count; ++i)
@@ -270,7 +271,8 @@ static qm_ptr_type_t fn_ptr_enum_ptrs(const qm_memory_t *, const void *obj, uint
     uint count = size / sizeof(void *);
     if (index < 0 || uint(index) >= count)
         return nullptr;
-    std::memcpy(&pep->ptr, static_cast<const byte *>(obj) + sizeof(void *) * uint(index), sizeof(void *));
+    std::memcpy(&pep->ptr, static_cast<const byte *>(obj) + sizeof(void *) * uint(index),
+                sizeof(void *));
     pep->size = 0;
     return &ptr_struct_procs;
 }
@@ -280,12 +282,12 @@ static void fn_ptr_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t, gc_sta
     for (uint i = 0; i < size / sizeof(void *); ++i)
         p[i] = gcst->procs->reloc_struct_ptr(p[i], gcst);
 }
-const qm_memory_struct_type_t st_function_ptr = {sizeof(qm_function_t *), "qm_function_t *", nullptr,
-                                                 nullptr, fn_ptr_enum_ptrs, fn_ptr_reloc_ptrs, nullptr,
-                                                 nullptr};
+const qm_memory_struct_type_t st_function_ptr = {
+    sizeof(qm_function_t *), "qm_function_t *", nullptr, nullptr,
+    fn_ptr_enum_ptrs,        fn_ptr_reloc_ptrs, nullptr, nullptr};
 const qm_memory_struct_type_t st_function_ptr_element = {
-    sizeof(qm_function_t *), "qm_function_t *[]", nullptr, nullptr, fn_ptr_enum_ptrs, fn_ptr_reloc_ptrs,
-    nullptr, nullptr};
+    sizeof(qm_function_t *), "qm_function_t *[]", nullptr, nullptr,
+    fn_ptr_enum_ptrs,        fn_ptr_reloc_ptrs,   nullptr, nullptr};
 
 // A data source: a string's data as a string, any other's data word as an object.
 qm_ptr_type_t fn_enum_data_source(const qm_data_source_t *psrc, enum_ptr_t *pep)
@@ -313,8 +315,8 @@ void fn_reloc_data_source(qm_data_source_t *psrc, gc_state_t *gcst)
     }
 }
 
-static qm_ptr_type_t ds_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                  qm_memory_type_ptr_t, gc_state_t *)
+static qm_ptr_type_t ds_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                  enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     if (index != 0)
         return nullptr;
@@ -324,23 +326,36 @@ static void ds_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcs
 {
     fn_reloc_data_source(static_cast<qm_data_source_t *>(obj), gcst);
 }
-const qm_memory_struct_type_t st_data_source = {sizeof(qm_data_source_t), "qm_data_source_t", nullptr,
-                                                nullptr, ds_enum_ptrs, ds_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_data_source = {sizeof(qm_data_source_t),
+                                                "qm_data_source_t",
+                                                nullptr,
+                                                nullptr,
+                                                ds_enum_ptrs,
+                                                ds_reloc_ptrs,
+                                                nullptr,
+                                                nullptr};
 
 // The common part of every function descriptor: Domain and Range.
 qm_ptr_type_t fn_common_enum_ptrs(const qm_function_t *pfn, int index, enum_ptr_t *pep)
 {
     pep->size = 0;
     switch (index) {
-    case 0: pep->ptr = pfn->params.Domain; return &ptr_struct_procs;
-    case 1: pep->ptr = pfn->params.Range; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+        pep->ptr = pfn->params.Domain;
+        return &ptr_struct_procs;
+    case 1:
+        pep->ptr = pfn->params.Range;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 void fn_common_reloc_ptrs(qm_function_t *pfn, gc_state_t *gcst)
 {
-    pfn->params.Domain = static_cast<const float *>(gcst->procs->reloc_struct_ptr(pfn->params.Domain, gcst));
-    pfn->params.Range = static_cast<const float *>(gcst->procs->reloc_struct_ptr(pfn->params.Range, gcst));
+    pfn->params.Domain =
+        static_cast<const float *>(gcst->procs->reloc_struct_ptr(pfn->params.Domain, gcst));
+    pfn->params.Range =
+        static_cast<const float *>(gcst->procs->reloc_struct_ptr(pfn->params.Range, gcst));
 }
 
 static qm_ptr_type_t function_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
@@ -352,11 +367,13 @@ static void function_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_
 {
     fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
 }
-const qm_memory_struct_type_t st_function = {sizeof(qm_function_t), "qm_function_t", nullptr, nullptr,
-                                             function_enum_ptrs, function_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function = {
+    sizeof(qm_function_t), "qm_function_t",     nullptr, nullptr,
+    function_enum_ptrs,    function_reloc_ptrs, nullptr, nullptr};
 
 bool qm_is_function_type(qm_memory_type_ptr_t t)
 {
-    return t == &st_function || t == &st_function_sampled || t == &st_function_exponential || t == &st_function_stitching ||
-           t == &st_function_arrayed_output || t == &st_function_calculator;
+    return t == &st_function || t == &st_function_sampled || t == &st_function_exponential ||
+           t == &st_function_stitching || t == &st_function_arrayed_output ||
+           t == &st_function_calculator;
 }

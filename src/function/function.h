@@ -39,9 +39,9 @@ struct qm_data_source_s {
     data_source_proc_access access;
     int type;
     union {
-        qm_const_string str;   // string and bytes sources
+        qm_const_string str;  // string and bytes sources
         struct {
-            const void *p;     // floats: the byte array; stream: the stream
+            const void *p;  // floats: the byte array; stream: the stream
             uint unused;
         } strm;
     } data;
@@ -112,9 +112,9 @@ struct qm_function_head {
 
 struct qm_function_params {
     int m;
-    const float *Domain;   // 2m
+    const float *Domain;  // 2m
     int n;
-    const float *Range;    // 2n or none
+    const float *Range;  // 2n or none
 };
 
 struct qm_function_s {
@@ -123,20 +123,35 @@ struct qm_function_s {
 };
 
 inline int function_evaluate(const qm_function_t *pfn, const float *in, float *out)
-{ return pfn->head.procs.evaluate(pfn, in, out); }
-inline int function_is_monotonic(const qm_function_t *pfn, const float *lo, const float *hi, uint32_t *mask)
-{ return pfn->head.procs.is_monotonic(pfn, lo, hi, mask); }
+{
+    return pfn->head.procs.evaluate(pfn, in, out);
+}
+inline int function_is_monotonic(const qm_function_t *pfn, const float *lo, const float *hi,
+                                 uint32_t *mask)
+{
+    return pfn->head.procs.is_monotonic(pfn, lo, hi, mask);
+}
 inline void function_get_info(const qm_function_t *pfn, qm_function_info *pfi)
-{ pfn->head.procs.get_info(pfn, pfi); }
+{
+    pfn->head.procs.get_info(pfn, pfi);
+}
 inline int function_get_params(const qm_function_t *pfn, qm_param_list *plist)
-{ return pfn->head.procs.get_params(pfn, plist); }
+{
+    return pfn->head.procs.get_params(pfn, plist);
+}
 inline int function_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pr,
                                 qm_memory_t *mem)
-{ return pfn->head.procs.make_scaled(pfn, ppsfn, pr, mem); }
+{
+    return pfn->head.procs.make_scaled(pfn, ppsfn, pr, mem);
+}
 inline void function_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem)
-{ pfn->head.procs.free(pfn, free_params, mem); }
+{
+    pfn->head.procs.free(pfn, free_params, mem);
+}
 inline int function_serialize(const qm_function_t *pfn, stream *s)
-{ return pfn->head.procs.serialize(pfn, s); }
+{
+    return pfn->head.procs.serialize(pfn, s);
+}
 
 extern const qm_memory_struct_type_t st_function;
 extern const qm_memory_struct_type_t st_function_ptr;
@@ -183,14 +198,14 @@ struct qm_function_sampled_params : qm_function_params {
     int Order;
     qm_data_source_t DataSource;
     int BitsPerSample;
-    const float *Encode;   // 2m or none
-    const float *Decode;   // 2n or none
-    const int *Size;       // m
-    double *pole;          // the pole cache or none
-    int *array_step;       // 16 or none
-    int *stream_step;      // 16 or none
+    const float *Encode;  // 2m or none
+    const float *Decode;  // 2n or none
+    const int *Size;      // m
+    double *pole;         // the pole cache or none
+    int *array_step;      // 16 or none
+    int *stream_step;     // 16 or none
     int pole_size;
-    qx_monitor *lock;     // guards the pole cache (outside collected memory)
+    qx_monitor *lock;  // guards the pole cache (outside collected memory)
 };
 struct qm_function_sampled_t {
     qm_function_head head;
@@ -198,18 +213,20 @@ struct qm_function_sampled_t {
 };
 extern const qm_memory_struct_type_t st_function_sampled;
 
-int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params, qm_memory_t *mem);
+int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params,
+                             qm_memory_t *mem);
 void qm_function_sampled_free_params(void *params, qm_memory_t *mem);
 // Bytes of sample data: (product of Size x n x BitsPerSample + 7) / 8.
 unsigned long fn_sampled_data_size(const qm_function_sampled_params *params);
 // n samples of the grid point at bit offset; for testing and monotonicity.
-int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset, uint32_t *samples);
+int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset,
+                           uint32_t *samples);
 
 // ---- Exponential (type 2), stitching (type 3), arrayed output (-1) -------------------
 
 struct qm_function_exponential_params : qm_function_params {
-    const float *C0;   // n or none (all 0)
-    const float *C1;   // n or none (all 1)
+    const float *C0;  // n or none (all 0)
+    const float *C1;  // n or none (all 1)
     float N;
 };
 struct qm_function_exponential_t {
@@ -217,45 +234,90 @@ struct qm_function_exponential_t {
     qm_function_exponential_params params;
 };
 extern const qm_memory_struct_type_t st_function_exponential;
-int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params, qm_memory_t *mem);
+int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params,
+                                 qm_memory_t *mem);
 void qm_function_exponential_free_params(void *params, qm_memory_t *mem);
 
 struct qm_function_stitching_params : qm_function_params {
     int k;
-    qm_function_t **Functions;   // k, owned
-    const float *Bounds;         // k - 1
-    const float *Encode;         // 2k
+    qm_function_t **Functions;  // k, owned
+    const float *Bounds;        // k - 1
+    const float *Encode;        // 2k
 };
 struct qm_function_stitching_t {
     qm_function_head head;
     qm_function_stitching_params params;
 };
 extern const qm_memory_struct_type_t st_function_stitching;
-int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params, qm_memory_t *mem);
+int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params,
+                               qm_memory_t *mem);
 void qm_function_stitching_free_params(void *params, qm_memory_t *mem);
 
 struct qm_function_arrayed_output_params : qm_function_params {
-    qm_function_t **Functions;   // n, owned
+    qm_function_t **Functions;  // n, owned
 };
 struct qm_function_arrayed_output_t {
     qm_function_head head;
     qm_function_arrayed_output_params params;
 };
 extern const qm_memory_struct_type_t st_function_arrayed_output;
-int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arrayed_output_params *params, qm_memory_t *mem);
+int qm_function_arrayed_output_init(qm_function_t **ppfn,
+                                    const qm_function_arrayed_output_params *params,
+                                    qm_memory_t *mem);
 void qm_function_arrayed_output_free_params(void *params, qm_memory_t *mem);
 
 // ---- Calculator (type 4) ------------------------------------------------------------
 
 // The opcodes: the 38 operators, then the others.
 enum qm_calc_opcode : byte {
-    calc_op_abs, calc_op_add, calc_op_and, calc_op_atan, calc_op_bitshift, calc_op_ceiling, calc_op_cos, calc_op_cvi,
-    calc_op_cvr, calc_op_div, calc_op_exp, calc_op_floor, calc_op_idiv, calc_op_ln, calc_op_log, calc_op_mod, calc_op_mul,
-    calc_op_neg, calc_op_not, calc_op_or, calc_op_round, calc_op_sin, calc_op_sqrt, calc_op_sub, calc_op_truncate,
-    calc_op_xor, calc_op_eq, calc_op_ge, calc_op_gt, calc_op_le, calc_op_lt, calc_op_ne, calc_op_copy, calc_op_dup,
-    calc_op_exch, calc_op_index, calc_op_pop, calc_op_roll,
-    calc_op_byte, calc_op_int, calc_op_float, calc_op_true, calc_op_false, calc_op_if, calc_op_else, calc_op_return,
-    calc_op_repeat, calc_op_repeat_end,
+    calc_op_abs,
+    calc_op_add,
+    calc_op_and,
+    calc_op_atan,
+    calc_op_bitshift,
+    calc_op_ceiling,
+    calc_op_cos,
+    calc_op_cvi,
+    calc_op_cvr,
+    calc_op_div,
+    calc_op_exp,
+    calc_op_floor,
+    calc_op_idiv,
+    calc_op_ln,
+    calc_op_log,
+    calc_op_mod,
+    calc_op_mul,
+    calc_op_neg,
+    calc_op_not,
+    calc_op_or,
+    calc_op_round,
+    calc_op_sin,
+    calc_op_sqrt,
+    calc_op_sub,
+    calc_op_truncate,
+    calc_op_xor,
+    calc_op_eq,
+    calc_op_ge,
+    calc_op_gt,
+    calc_op_le,
+    calc_op_lt,
+    calc_op_ne,
+    calc_op_copy,
+    calc_op_dup,
+    calc_op_exch,
+    calc_op_index,
+    calc_op_pop,
+    calc_op_roll,
+    calc_op_byte,
+    calc_op_int,
+    calc_op_float,
+    calc_op_true,
+    calc_op_false,
+    calc_op_if,
+    calc_op_else,
+    calc_op_return,
+    calc_op_repeat,
+    calc_op_repeat_end,
     calc_op_count
 };
 // The operator names of opcodes 0 to 37.
@@ -266,15 +328,16 @@ inline constexpr int max_calc_values = 256;
 inline constexpr long max_calc_steps = 1000000;
 
 struct qm_function_calculator_params : qm_function_params {
-    qm_const_string ops;   // the program, its return opcode last (a string)
+    qm_const_string ops;  // the program, its return opcode last (a string)
 };
 struct qm_function_calculator_t {
     qm_function_head head;
     qm_function_calculator_params params;
-    qm_data_source_t data_source;   // yields the program's PostScript text
+    qm_data_source_t data_source;  // yields the program's PostScript text
 };
 extern const qm_memory_struct_type_t st_function_calculator;
-int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params, qm_memory_t *mem);
+int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params,
+                                qm_memory_t *mem);
 void qm_function_calculator_free_params(void *params, qm_memory_t *mem);
 int fn_calculator_evaluate(const qm_function_t *pfn, const float *in, float *out);
 // Writes the program as PostScript text; rangecheck for loops.

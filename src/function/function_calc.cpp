@@ -1,8 +1,8 @@
 // Calculator functions: a byte-code stack program over the inputs, its
 // validation, the stack machine, and the writer that turns the program back
 // into PostScript text.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -12,13 +12,17 @@
 #include "stream/stream_print.h"
 
 const char *const calc_op_names[calc_op_byte] = {
-    "abs", "add", "and", "atan", "bitshift", "ceiling", "cos", "cvi", "cvr", "div", "exp", "floor", "idiv",
-    "ln", "log", "mod", "mul", "neg", "not", "or", "round", "sin", "sqrt", "sub", "truncate", "xor",
-    "eq", "ge", "gt", "le", "lt", "ne", "copy", "dup", "exch", "index", "pop", "roll"};
+    "abs",   "add",   "and",  "atan", "bitshift", "ceiling", "cos", "cvi", "cvr", "div",
+    "exp",   "floor", "idiv", "ln",   "log",      "mod",     "mul", "neg", "not", "or",
+    "round", "sin",   "sqrt", "sub",  "truncate", "xor",     "eq",  "ge",  "gt",  "le",
+    "lt",    "ne",    "copy", "dup",  "exch",     "index",   "pop", "roll"};
 
 namespace {
 
-const qm_function_calculator_t *as_calculator(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_calculator_t *>(pfn); }
+const qm_function_calculator_t *as_calculator(const qm_function_t *pfn)
+{
+    return reinterpret_cast<const qm_function_calculator_t *>(pfn);
+}
 
 enum value_type : int { t_none = 0, t_bool = 1, t_int = 2, t_float = 3 };
 struct calc_value {
@@ -32,10 +36,17 @@ struct calc_value {
 int operand_bytes(byte op)
 {
     switch (op) {
-    case calc_op_byte: return 1;
-    case calc_op_int: case calc_op_float: return 4;
-    case calc_op_if: case calc_op_else: case calc_op_repeat: return 2;
-    default: return 0;
+    case calc_op_byte:
+        return 1;
+    case calc_op_int:
+    case calc_op_float:
+        return 4;
+    case calc_op_if:
+    case calc_op_else:
+    case calc_op_repeat:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -46,10 +57,14 @@ double deg_to_rad(double d) { return d * (M_PI / 180.0); }
 double cos_degrees(double d)
 {
     double r = std::fmod(d, 360.0);
-    if (r == 0 || r == 360 || r == -360) return 1;
-    if (r == 90 || r == -270) return 0;
-    if (r == 180 || r == -180) return -1;
-    if (r == 270 || r == -90) return 0;
+    if (r == 0 || r == 360 || r == -360)
+        return 1;
+    if (r == 90 || r == -270)
+        return 0;
+    if (r == 180 || r == -180)
+        return -1;
+    if (r == 270 || r == -90)
+        return 0;
     return std::cos(deg_to_rad(r));
 }
 double sin_degrees(double d) { return cos_degrees(d - 90); }
@@ -619,8 +634,12 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             i += 4;
             break;
         }
-        case calc_op_true: out += "true "; break;
-        case calc_op_false: out += "false "; break;
+        case calc_op_true:
+            out += "true ";
+            break;
+        case calc_op_false:
+            out += "false ";
+            break;
         case calc_op_if: {
             const unsigned len = branch_length(ops + i);
             i += 2;
@@ -629,7 +648,7 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             const byte *body = ops + i;
             // An else as exactly the body's last instruction: an ifelse.
             if (len >= 3 && body[len - 3] == calc_op_else) {
-                unsigned k = 0;   // walk to be sure the else is an instruction
+                unsigned k = 0;  // walk to be sure the else is an instruction
                 while (k < len - 3)
                     k += 1 + unsigned(operand_bytes(body[k]));
                 if (k == len - 3) {
@@ -653,7 +672,10 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             i += len;
             break;
         }
-        case calc_op_else: case calc_op_repeat: case calc_op_repeat_end: case calc_op_return:
+        case calc_op_else:
+        case calc_op_repeat:
+        case calc_op_repeat_end:
+        case calc_op_return:
             qm_return_error(qm_error_rangecheck);
         default:
             if (op >= calc_op_byte)
@@ -681,7 +703,8 @@ void fn_calculator_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
     pfi->data_size = calc_text(pfn, text) < 0 ? 0 : text.size();
 }
 
-int fn_calculator_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_calculator_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn,
+                              const qm_range *pranges, qm_memory_t *mem)
 {
     const qm_function_calculator_params &p = as_calculator(pfn_)->params;
     const uint old_size = p.ops.size - 1;
@@ -697,16 +720,36 @@ int fn_calculator_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, 
         qm_return_error(qm_error_VMerror);
     std::memcpy(ops, p.ops.data, old_size);
     byte *q = ops + old_size;
-    auto put_float = [&](float v) { *q++ = calc_op_float; std::memcpy(q, &v, 4); q += 4; };
+    auto put_float = [&](float v) {
+        *q++ = calc_op_float;
+        std::memcpy(q, &v, 4);
+        q += 4;
+    };
     auto put_int = [&](int v) {
-        if (v >= 0 && v <= 255) { *q++ = calc_op_byte; *q++ = byte(v); }
-        else { *q++ = calc_op_int; std::memcpy(q, &v, 4); q += 4; }
+        if (v >= 0 && v <= 255) {
+            *q++ = calc_op_byte;
+            *q++ = byte(v);
+        } else {
+            *q++ = calc_op_int;
+            std::memcpy(q, &v, 4);
+            q += 4;
+        }
     };
     for (int j = p.n - 1; j >= 0; --j) {
         const float rmin = pranges[j].rmin, rmax = pranges[j].rmax;
-        if (rmax - rmin != 1) { put_float(rmax - rmin); *q++ = calc_op_mul; }
-        if (rmin != 0) { put_float(rmin); *q++ = calc_op_add; }
-        if (p.n != 1) { put_int(p.n); put_int(1); *q++ = calc_op_roll; }
+        if (rmax - rmin != 1) {
+            put_float(rmax - rmin);
+            *q++ = calc_op_mul;
+        }
+        if (rmin != 0) {
+            put_float(rmin);
+            *q++ = calc_op_add;
+        }
+        if (p.n != 1) {
+            put_int(p.n);
+            put_int(1);
+            *q++ = calc_op_roll;
+        }
     }
     *q++ = calc_op_return;
     qm_function_calculator_params sp = p;
@@ -735,17 +778,20 @@ int qm_function_calculator_serialize(const qm_function_t *pfn, stream *s)
     return code;
 }
 
-qm_ptr_type_t calculator_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                             qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t calculator_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *pfn = static_cast<const qm_function_calculator_t *>(obj);
     switch (index) {
-    case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
+    case 0:
+    case 1:
+        return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
     case 2:
         pep->ptr = pfn->params.ops.data;
         pep->size = pfn->params.ops.size;
         return &ptr_const_string_procs;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 void calculator_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
@@ -755,14 +801,21 @@ void calculator_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
     gcst->procs->reloc_const_string(&pfn->params.ops, gcst);
 }
 
-const qm_function_procs calculator_procs = {fn_calculator_evaluate,     fn_calculator_is_monotonic, fn_calculator_get_info,
-                                      fn_common_get_params, fn_calculator_make_scaled,  qm_function_calculator_free_params,
-                                      fn_common_free,       qm_function_calculator_serialize};
+const qm_function_procs calculator_procs = {
+    fn_calculator_evaluate, fn_calculator_is_monotonic,      fn_calculator_get_info,
+    fn_common_get_params,   fn_calculator_make_scaled,       qm_function_calculator_free_params,
+    fn_common_free,         qm_function_calculator_serialize};
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_calculator = {sizeof(qm_function_calculator_t), "qm_function_calculator_t", nullptr, nullptr,
-                                                  calculator_enum_ptrs, calculator_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function_calculator = {sizeof(qm_function_calculator_t),
+                                                        "qm_function_calculator_t",
+                                                        nullptr,
+                                                        nullptr,
+                                                        calculator_enum_ptrs,
+                                                        calculator_reloc_ptrs,
+                                                        nullptr,
+                                                        nullptr};
 
 int calc_put(stream *s, const qm_function_calculator_t *pfn)
 {
@@ -773,17 +826,21 @@ int calc_put(stream *s, const qm_function_calculator_t *pfn)
     return fn_put_bytes(s, text.data(), uint(text.size()));
 }
 
-int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf, const byte **ptr)
+int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf,
+                const byte **ptr)
 {
     // The source is the function's own member.
     qm_function_calculator_t probe;
-    const auto gap = reinterpret_cast<const byte *>(&probe.data_source) - reinterpret_cast<const byte *>(&probe);
-    const auto *pfn = reinterpret_cast<const qm_function_calculator_t *>(reinterpret_cast<const byte *>(psrc) - gap);
+    const auto gap = reinterpret_cast<const byte *>(&probe.data_source) -
+                     reinterpret_cast<const byte *>(&probe);
+    const auto *pfn = reinterpret_cast<const qm_function_calculator_t *>(
+        reinterpret_cast<const byte *>(psrc) - gap);
     std::string text;
     int code = calc_text(pfn, text);
     if (code < 0)
         return code;
-    unsigned have = start < text.size() ? unsigned(std::min<unsigned long>(text.size() - start, length)) : 0;
+    unsigned have =
+        start < text.size() ? unsigned(std::min<unsigned long>(text.size() - start, length)) : 0;
     if (have > 0)
         std::memcpy(buf, text.data() + start, have);
     std::memset(buf + have, 0, length - have);
@@ -792,7 +849,8 @@ int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned leng
     return 0;
 }
 
-int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params, qm_memory_t *mem)
+int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params,
+                                qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, params->m, params->n);
@@ -804,7 +862,7 @@ int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculat
     // nesting at most 10, and one return as the last byte.
     const byte *ops = params->ops.data;
     const unsigned size = params->ops.size;
-    unsigned ends[10];   // the repeat_end offsets of the open loops
+    unsigned ends[10];  // the repeat_end offsets of the open loops
     int nrepeats = 0;
     unsigned i = 0;
     for (;;) {
@@ -842,7 +900,8 @@ int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculat
     }
     if (i != size - 1 || nrepeats != 0)
         qm_return_error(qm_error_rangecheck);
-    auto *pfn = qm_alloc_struct_t<qm_function_calculator_t>(mem, &st_function_calculator, "qm_function_calculator_init");
+    auto *pfn = qm_alloc_struct_t<qm_function_calculator_t>(mem, &st_function_calculator,
+                                                            "qm_function_calculator_init");
     if (pfn == nullptr)
         qm_return_error(qm_error_VMerror);
     pfn->head.type = function_type_PostScript_Calculator;

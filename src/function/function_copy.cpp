@@ -18,7 +18,8 @@ const float *copy_floats(const float *v, int count, qm_memory_t *mem, int *code)
     return static_cast<const float *>(c);
 }
 
-void copy_common(qm_function_params *to, const qm_function_params &from, qm_memory_t *mem, int *code)
+void copy_common(qm_function_params *to, const qm_function_params &from, qm_memory_t *mem,
+                 int *code)
 {
     to->Domain = copy_floats(from.Domain, 2 * from.m, mem, code);
     to->Range = copy_floats(from.Range, 2 * from.n, mem, code);
@@ -144,7 +145,8 @@ int copy_stitching(const qm_function_stitching_t *f, qm_function_t **ppcopy, qm_
                             qm_function_stitching_free_params, ppcopy, mem);
 }
 
-int copy_arrayed_output(const qm_function_arrayed_output_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_arrayed_output(const qm_function_arrayed_output_t *f, qm_function_t **ppcopy,
+                        qm_memory_t *mem)
 {
     const qm_function_arrayed_output_params &p = f->params;
     // The constructor makes the Domain from the pieces' and keeps no Range.
@@ -189,13 +191,16 @@ int function_copy(const qm_function_t *pfn, qm_function_t **ppcopy, qm_memory_t 
     case function_type_Sampled:
         return copy_sampled(reinterpret_cast<const qm_function_sampled_t *>(pfn), ppcopy, mem);
     case function_type_ExponentialInterpolation:
-        return copy_exponential(reinterpret_cast<const qm_function_exponential_t *>(pfn), ppcopy, mem);
+        return copy_exponential(reinterpret_cast<const qm_function_exponential_t *>(pfn), ppcopy,
+                                mem);
     case function_type_1InputStitching:
         return copy_stitching(reinterpret_cast<const qm_function_stitching_t *>(pfn), ppcopy, mem);
     case function_type_ArrayedOutput:
-        return copy_arrayed_output(reinterpret_cast<const qm_function_arrayed_output_t *>(pfn), ppcopy, mem);
+        return copy_arrayed_output(reinterpret_cast<const qm_function_arrayed_output_t *>(pfn),
+                                   ppcopy, mem);
     case function_type_PostScript_Calculator:
-        return copy_calculator(reinterpret_cast<const qm_function_calculator_t *>(pfn), ppcopy, mem);
+        return copy_calculator(reinterpret_cast<const qm_function_calculator_t *>(pfn), ppcopy,
+                               mem);
     default:
         qm_return_error(qm_error_rangecheck);
     }

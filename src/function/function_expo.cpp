@@ -1,7 +1,7 @@
 // Exponential interpolation (type 2), one-input stitching (type 3) and
 // arrayed-output functions: the kinds that need no sample data.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -11,7 +11,10 @@
 namespace {
 
 template <class T>
-const T *as(const qm_function_t *pfn) { return reinterpret_cast<const T *>(pfn); }
+const T *as(const qm_function_t *pfn)
+{
+    return reinterpret_cast<const T *>(pfn);
+}
 
 float clamp_in(float x, float lo, float hi) { return x < lo ? lo : (x < hi ? x : hi); }
 
@@ -26,13 +29,15 @@ int fn_exponential_evaluate(const qm_function_t *pfn_, const float *in, float *o
         const double c0 = p.C0 != nullptr ? p.C0[j] : 0.0, c1 = p.C1 != nullptr ? p.C1[j] : 1.0;
         double v = c0 + t * (c1 - c0);
         if (p.Range != nullptr)
-            v = v < p.Range[2 * j] ? p.Range[2 * j] : (v < p.Range[2 * j + 1] ? v : p.Range[2 * j + 1]);
+            v = v < p.Range[2 * j] ? p.Range[2 * j]
+                                   : (v < p.Range[2 * j + 1] ? v : p.Range[2 * j + 1]);
         out[j] = float(v);
     }
     return 0;
 }
 
-int fn_exponential_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_exponential_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper,
+                                uint32_t *mask)
 {
     const float *D = pfn->params.Domain;
     if (lower[0] > D[1] || upper[0] < D[0])
@@ -54,13 +59,16 @@ int fn_exponential_get_params(const qm_function_t *pfn, qm_param_list *plist)
     return ecode;
 }
 
-int fn_exponential_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_exponential_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn,
+                               const qm_range *pranges, qm_memory_t *mem)
 {
     const qm_function_exponential_params &p = as<qm_function_exponential_t>(pfn)->params;
     qm_function_exponential_params sp = p;
     sp.Domain = sp.Range = sp.C0 = sp.C1 = nullptr;
-    auto *c0 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
-    auto *c1 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
+    auto *c0 = reinterpret_cast<float *>(
+        qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
+    auto *c1 = reinterpret_cast<float *>(
+        qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
     sp.C0 = c0;
     sp.C1 = c1;
     int code = c0 == nullptr || c1 == nullptr ? qm_error_here(qm_error_VMerror) : 0;
@@ -97,16 +105,24 @@ int fn_exponential_serialize(const qm_function_t *pfn, stream *s)
     return code;
 }
 
-qm_ptr_type_t exponential_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                             qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t exponential_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                    enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_exponential_params &p = static_cast<const qm_function_exponential_t *>(obj)->params;
+    const qm_function_exponential_params &p =
+        static_cast<const qm_function_exponential_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
-    case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
-    case 2: pep->ptr = p.C0; return &ptr_struct_procs;
-    case 3: pep->ptr = p.C1; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+    case 1:
+        return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
+    case 2:
+        pep->ptr = p.C0;
+        return &ptr_struct_procs;
+    case 3:
+        pep->ptr = p.C1;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 void exponential_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
@@ -117,9 +133,14 @@ void exponential_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *g
     fn_reloc(p.C1, gcst);
 }
 
-const qm_function_procs exponential_procs = {fn_exponential_evaluate,    fn_exponential_is_monotonic,         qm_function_get_info_default,
-                                      fn_exponential_get_params,  fn_exponential_make_scaled,          qm_function_exponential_free_params,
-                                      fn_common_free,      fn_exponential_serialize};
+const qm_function_procs exponential_procs = {fn_exponential_evaluate,
+                                             fn_exponential_is_monotonic,
+                                             qm_function_get_info_default,
+                                             fn_exponential_get_params,
+                                             fn_exponential_make_scaled,
+                                             qm_function_exponential_free_params,
+                                             fn_common_free,
+                                             fn_exponential_serialize};
 
 // ---- Stitching -------------------------------------------------------------------------
 
@@ -147,7 +168,8 @@ int fn_stitching_evaluate(const qm_function_t *pfn, const float *in, float *out)
     return function_evaluate(p.Functions[i], &arg, out);
 }
 
-int fn_stitching_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_stitching_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper,
+                              uint32_t *mask)
 {
     const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     float lo = lower[0], hi = upper[0];
@@ -178,7 +200,9 @@ int fn_stitching_is_monotonic(const qm_function_t *pfn, const float *lower, cons
         }
         const float e0 = p.Encode[2 * i], e1 = p.Encode[2 * i + 1];
         auto map = [&](float x) {
-            float v = b1 == b0 ? e0 : float(e0 + (double(x) - b0) * (double(e1) - e0) / (double(b1) - b0));
+            float v = b1 == b0
+                          ? e0
+                          : float(e0 + (double(x) - b0) * (double(e1) - e0) / (double(b1) - b0));
             const float elo = e0 < e1 ? e0 : e1, ehi = e0 < e1 ? e1 : e0;
             const double enoise = 1e-6 * std::fabs(double(e1) - e0);
             if (v < elo && elo - v <= enoise)
@@ -214,8 +238,8 @@ int fn_stitching_get_params(const qm_function_t *pfn, qm_param_list *plist)
     return ecode;
 }
 
-int fn_stitching_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges,
-                         qm_memory_t *mem)
+int fn_stitching_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn,
+                             const qm_range *pranges, qm_memory_t *mem)
 {
     const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     qm_function_stitching_params sp = p;
@@ -223,7 +247,9 @@ int fn_stitching_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, co
     sp.Functions = nullptr;
     sp.Bounds = static_cast<const float *>(fn_copy_values(p.Bounds, p.k - 1, sizeof(float), mem));
     sp.Encode = static_cast<const float *>(fn_copy_values(p.Encode, 2 * p.k, sizeof(float), mem));
-    int code = (sp.Bounds == nullptr && p.k > 1) || sp.Encode == nullptr ? qm_error_here(qm_error_VMerror) : 0;
+    int code = (sp.Bounds == nullptr && p.k > 1) || sp.Encode == nullptr
+                   ? qm_error_here(qm_error_VMerror)
+                   : 0;
     if (code >= 0) {
         qm_function_t scratch;
         code = fn_common_scale(&scratch, pfn, pranges, mem);
@@ -257,14 +283,24 @@ int fn_stitching_serialize(const qm_function_t *pfn, stream *s)
 qm_ptr_type_t ItSg_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                              qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_stitching_params &p = static_cast<const qm_function_stitching_t *>(obj)->params;
+    const qm_function_stitching_params &p =
+        static_cast<const qm_function_stitching_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
-    case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
-    case 2: pep->ptr = p.Functions; return &ptr_struct_procs;
-    case 3: pep->ptr = p.Bounds; return &ptr_struct_procs;
-    case 4: pep->ptr = p.Encode; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+    case 1:
+        return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
+    case 2:
+        pep->ptr = p.Functions;
+        return &ptr_struct_procs;
+    case 3:
+        pep->ptr = p.Bounds;
+        return &ptr_struct_procs;
+    case 4:
+        pep->ptr = p.Encode;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 void ItSg_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
@@ -276,9 +312,10 @@ void ItSg_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     fn_reloc(p.Encode, gcst);
 }
 
-const qm_function_procs ItSg_procs = {fn_stitching_evaluate,   fn_stitching_is_monotonic,  fn_stitching_get_info,
-                                      fn_stitching_get_params, fn_stitching_make_scaled,   qm_function_stitching_free_params,
-                                      fn_common_free,      fn_stitching_serialize};
+const qm_function_procs ItSg_procs = {fn_stitching_evaluate,    fn_stitching_is_monotonic,
+                                      fn_stitching_get_info,    fn_stitching_get_params,
+                                      fn_stitching_make_scaled, qm_function_stitching_free_params,
+                                      fn_common_free,           fn_stitching_serialize};
 
 // ---- Arrayed output ----------------------------------------------------------------------
 
@@ -301,7 +338,8 @@ int fn_arrayed_output_evaluate(const qm_function_t *pfn, const float *in, float 
     return 0;
 }
 
-int fn_arrayed_output_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_arrayed_output_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper,
+                                   uint32_t *mask)
 {
     const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
     for (int i = 0; i < p.n; ++i) {
@@ -320,7 +358,8 @@ void fn_arrayed_output_get_info(const qm_function_t *pfn, qm_function_info *pfi)
     pfi->num_Functions = p.n;
 }
 
-int fn_arrayed_output_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_arrayed_output_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn,
+                                  const qm_range *pranges, qm_memory_t *mem)
 {
     const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
     qm_function_arrayed_output_params sp = p;
@@ -343,15 +382,21 @@ int fn_arrayed_output_serialize(const qm_function_t *pfn, stream *s)
     return code;
 }
 
-qm_ptr_type_t arrayed_output_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                             qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t arrayed_output_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                       enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_arrayed_output_params &p = static_cast<const qm_function_arrayed_output_t *>(obj)->params;
+    const qm_function_arrayed_output_params &p =
+        static_cast<const qm_function_arrayed_output_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
-    case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
-    case 2: pep->ptr = p.Functions; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+    case 1:
+        return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
+    case 2:
+        pep->ptr = p.Functions;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 void arrayed_output_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
@@ -360,13 +405,19 @@ void arrayed_output_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t
     fn_reloc(static_cast<qm_function_arrayed_output_t *>(obj)->params.Functions, gcst);
 }
 
-const qm_function_procs arrayed_output_procs = {fn_arrayed_output_evaluate,     fn_arrayed_output_is_monotonic, fn_arrayed_output_get_info,
-                                      fn_common_get_params, fn_arrayed_output_make_scaled,  qm_function_arrayed_output_free_params,
-                                      fn_common_free,       fn_arrayed_output_serialize};
+const qm_function_procs arrayed_output_procs = {fn_arrayed_output_evaluate,
+                                                fn_arrayed_output_is_monotonic,
+                                                fn_arrayed_output_get_info,
+                                                fn_common_get_params,
+                                                fn_arrayed_output_make_scaled,
+                                                qm_function_arrayed_output_free_params,
+                                                fn_common_free,
+                                                fn_arrayed_output_serialize};
 
 template <class T>
-int alloc_function(qm_function_t **ppfn, const qm_memory_struct_type_t *st, int type, const qm_function_procs &procs,
-                   const decltype(T::params) &params, qm_memory_t *mem, client_name_t cname)
+int alloc_function(qm_function_t **ppfn, const qm_memory_struct_type_t *st, int type,
+                   const qm_function_procs &procs, const decltype(T::params) &params,
+                   qm_memory_t *mem, client_name_t cname)
 {
     auto *pfn = qm_alloc_struct_t<T>(mem, st, cname);
     if (pfn == nullptr)
@@ -380,14 +431,33 @@ int alloc_function(qm_function_t **ppfn, const qm_memory_struct_type_t *st, int 
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_exponential = {sizeof(qm_function_exponential_t), "qm_function_exponential_t", nullptr, nullptr,
-                                                  exponential_enum_ptrs, exponential_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_function_stitching = {sizeof(qm_function_stitching_t), "qm_function_stitching_t", nullptr,
-                                                   nullptr, ItSg_enum_ptrs, ItSg_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_function_arrayed_output = {sizeof(qm_function_arrayed_output_t), "qm_function_arrayed_output_t", nullptr, nullptr,
-                                                  arrayed_output_enum_ptrs, arrayed_output_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function_exponential = {sizeof(qm_function_exponential_t),
+                                                         "qm_function_exponential_t",
+                                                         nullptr,
+                                                         nullptr,
+                                                         exponential_enum_ptrs,
+                                                         exponential_reloc_ptrs,
+                                                         nullptr,
+                                                         nullptr};
+const qm_memory_struct_type_t st_function_stitching = {sizeof(qm_function_stitching_t),
+                                                       "qm_function_stitching_t",
+                                                       nullptr,
+                                                       nullptr,
+                                                       ItSg_enum_ptrs,
+                                                       ItSg_reloc_ptrs,
+                                                       nullptr,
+                                                       nullptr};
+const qm_memory_struct_type_t st_function_arrayed_output = {sizeof(qm_function_arrayed_output_t),
+                                                            "qm_function_arrayed_output_t",
+                                                            nullptr,
+                                                            nullptr,
+                                                            arrayed_output_enum_ptrs,
+                                                            arrayed_output_reloc_ptrs,
+                                                            nullptr,
+                                                            nullptr};
 
-int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params, qm_memory_t *mem)
+int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params,
+                                 qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, 1, params->n);
@@ -401,8 +471,9 @@ int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponen
         qm_return_error(qm_error_rangecheck);
     qm_function_exponential_params p = *params;
     p.m = 1;
-    return alloc_function<qm_function_exponential_t>(ppfn, &st_function_exponential, function_type_ExponentialInterpolation,
-                                              exponential_procs, p, mem, "qm_function_exponential_init");
+    return alloc_function<qm_function_exponential_t>(
+        ppfn, &st_function_exponential, function_type_ExponentialInterpolation, exponential_procs,
+        p, mem, "qm_function_exponential_init");
 }
 
 void qm_function_exponential_free_params(void *params, qm_memory_t *mem)
@@ -416,7 +487,8 @@ void qm_function_exponential_free_params(void *params, qm_memory_t *mem)
     fn_common_free_params(p, mem);
 }
 
-int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params, qm_memory_t *mem)
+int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params,
+                               qm_memory_t *mem)
 {
     *ppfn = nullptr;
     const int k = params->k;
@@ -446,8 +518,9 @@ int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching
     qm_function_stitching_params p = *params;
     p.m = 1;
     p.n = n;
-    return alloc_function<qm_function_stitching_t>(ppfn, &st_function_stitching, function_type_1InputStitching, ItSg_procs,
-                                               p, mem, "qm_function_stitching_init");
+    return alloc_function<qm_function_stitching_t>(ppfn, &st_function_stitching,
+                                                   function_type_1InputStitching, ItSg_procs, p,
+                                                   mem, "qm_function_stitching_init");
 }
 
 void qm_function_stitching_free_params(void *params, qm_memory_t *mem)
@@ -463,7 +536,9 @@ void qm_function_stitching_free_params(void *params, qm_memory_t *mem)
     fn_common_free_params(p, mem);
 }
 
-int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arrayed_output_params *params, qm_memory_t *mem)
+int qm_function_arrayed_output_init(qm_function_t **ppfn,
+                                    const qm_function_arrayed_output_params *params,
+                                    qm_memory_t *mem)
 {
     *ppfn = nullptr;
     const int m = params->m, n = params->n;
@@ -472,8 +547,8 @@ int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arra
     for (int i = 0; i < n; ++i)
         if (params->Functions[i] == nullptr || params->Functions[i]->params.m != m)
             qm_return_error(qm_error_rangecheck);
-    auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float),
-                                                                 "qm_function_arrayed_output_init(Domain)"));
+    auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(
+        mem, uint(2 * m), sizeof(float), "qm_function_arrayed_output_init(Domain)"));
     if (domain == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memcpy(domain, params->Functions[0]->params.Domain, sizeof(float) * 2 * size_t(m));
@@ -487,8 +562,9 @@ int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arra
     qm_function_arrayed_output_params p = *params;
     p.Domain = domain;
     p.Range = nullptr;
-    int code = alloc_function<qm_function_arrayed_output_t>(ppfn, &st_function_arrayed_output, function_type_ArrayedOutput, arrayed_output_procs, p,
-                                                  mem, "qm_function_arrayed_output_init");
+    int code = alloc_function<qm_function_arrayed_output_t>(
+        ppfn, &st_function_arrayed_output, function_type_ArrayedOutput, arrayed_output_procs, p,
+        mem, "qm_function_arrayed_output_init");
     if (code < 0)
         qm_free_object(mem, domain, "qm_function_arrayed_output_init(Domain)");
     return code;

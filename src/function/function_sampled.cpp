@@ -1,13 +1,13 @@
 // Sampled functions: a grid of output samples over the Domain, interpolated
 // multilinearly (Order 1) or by a tensor-product cubic (Order 3) whose Bézier
 // control values ("poles") are cached on demand.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/platform_threads.h"
 #include "base/param_list.h"
+#include "base/platform_threads.h"
 #include "function/function_internal.h"
 #include "stream/stream.h"
 
@@ -15,16 +15,23 @@ namespace {
 
 constexpr double pole_unset = 1e90;
 
-const qm_function_sampled_t *as_sampled(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_sampled_t *>(pfn); }
+const qm_function_sampled_t *as_sampled(const qm_function_t *pfn)
+{
+    return reinterpret_cast<const qm_function_sampled_t *>(pfn);
+}
 
 bool valid_bps(int bps)
 {
-    return bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 12 || bps == 16 || bps == 24 || bps == 32;
+    return bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 12 || bps == 16 || bps == 24 ||
+           bps == 32;
 }
 
 double sample_max(int bps) { return bps == 32 ? 4294967295.0 : double((1ul << bps) - 1); }
 
-bool has_pole_cache(const qm_function_sampled_params &p) { return !(p.m == 1 && p.Order == 1 && p.n <= 8); }
+bool has_pole_cache(const qm_function_sampled_params &p)
+{
+    return !(p.m == 1 && p.Order == 1 && p.n <= 8);
+}
 
 // The encoded grid coordinate of input i, clamped into [0, Size - 1].
 float encode_input(const qm_function_sampled_params &p, int i, float x)
@@ -85,8 +92,8 @@ void bit_factors(const qm_function_sampled_params &p, uint64_t *factor)
 
 // ---- Order 1 ------------------------------------------------------------------
 
-int interpolate_linear(const qm_function_sampled_t *pfn, const float *fparts, const uint64_t *factor,
-                       float *samples, uint64_t offset, int i)
+int interpolate_linear(const qm_function_sampled_t *pfn, const float *fparts,
+                       const uint64_t *factor, float *samples, uint64_t offset, int i)
 {
     const int n = pfn->params.n;
     if (i == pfn->params.m) {
@@ -137,16 +144,20 @@ int evaluate_linear(const qm_function_sampled_t *pfn, const float *in, float *ou
 // ---- Order 3 -------------------------------------------------------------------
 
 struct cubic_cell {
-    int I[max_sampled_m];      // the cell's corner node
-    double t[max_sampled_m];   // the fraction along each input
-    int lo[max_sampled_m], hi[max_sampled_m];   // node ranges used along each input
+    int I[max_sampled_m];                      // the cell's corner node
+    double t[max_sampled_m];                   // the fraction along each input
+    int lo[max_sampled_m], hi[max_sampled_m];  // node ranges used along each input
 };
 
 // Position step (in doubles) of input i in the pole cache.
-inline int64_t pos_step(const qm_function_sampled_params &p, int i) { return p.array_step[i] / p.Order; }
+inline int64_t pos_step(const qm_function_sampled_params &p, int i)
+{
+    return p.array_step[i] / p.Order;
+}
 
 // Fills the node poles of the cell's node ranges.
-int fill_nodes(const qm_function_sampled_t *pfn, const cubic_cell &c, int i, int64_t pole_index, uint64_t bit_offset)
+int fill_nodes(const qm_function_sampled_t *pfn, const cubic_cell &c, int i, int64_t pole_index,
+               uint64_t bit_offset)
 {
     const qm_function_sampled_params &p = pfn->params;
     if (i < 0) {
@@ -201,7 +212,8 @@ void make_poles(const qm_function_sampled_params &p, const cubic_cell &c, int di
 // Walks every position of the other inputs: inputs below dim over their
 // positions (nodes and, along a cell with t != 0, the inner ones), inputs
 // above dim over their node ranges.
-void walk_positions(const qm_function_sampled_params &p, const cubic_cell &c, int dim, int i, int64_t base)
+void walk_positions(const qm_function_sampled_params &p, const cubic_cell &c, int dim, int i,
+                    int64_t base)
 {
     if (i < 0) {
         make_poles(p, c, dim, base);
@@ -238,7 +250,8 @@ int make_interpolation_tensor(const qm_function_sampled_t *pfn, const cubic_cell
     return 0;
 }
 
-double evaluate_from_tensor(const qm_function_sampled_params &p, const cubic_cell &c, int i, int64_t index)
+double evaluate_from_tensor(const qm_function_sampled_params &p, const cubic_cell &c, int i,
+                            int64_t index)
 {
     if (i < 0)
         return p.pole[index];
@@ -247,7 +260,8 @@ double evaluate_from_tensor(const qm_function_sampled_params &p, const cubic_cel
         return evaluate_from_tensor(p, c, i - 1, at);
     const int64_t s = pos_step(p, i);
     const double t = c.t[i], u = 1 - t;
-    const double p0 = evaluate_from_tensor(p, c, i - 1, at), p1 = evaluate_from_tensor(p, c, i - 1, at + s),
+    const double p0 = evaluate_from_tensor(p, c, i - 1, at),
+                 p1 = evaluate_from_tensor(p, c, i - 1, at + s),
                  p2 = evaluate_from_tensor(p, c, i - 1, at + 2 * s),
                  p3 = evaluate_from_tensor(p, c, i - 1, at + 3 * s);
     return u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
@@ -261,7 +275,7 @@ int evaluate_cubic(const qm_function_sampled_t *pfn, const float *in, float *out
         const float e = encode_input(p, i, in[i]);
         int I = int(std::floor(e));
         double t = double(e) - I;
-        if (I >= p.Size[i] - 1) {   // the last node: fraction 0
+        if (I >= p.Size[i] - 1) {  // the last node: fraction 0
             I = p.Size[i] - 1;
             t = 0;
         }
@@ -322,15 +336,17 @@ void restrict_line(double *v, int order, double a, double b)
         v[1] = v1;
         return;
     }
-    auto split_right = [](double *q, double t) {   // keeps [t, 1]
-        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t, c1 = q[2] + (q[3] - q[2]) * t;
+    auto split_right = [](double *q, double t) {  // keeps [t, 1]
+        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t,
+                     c1 = q[2] + (q[3] - q[2]) * t;
         const double a2 = a1 + (b1 - a1) * t, b2 = b1 + (c1 - b1) * t;
         q[0] = a2 + (b2 - a2) * t;
         q[1] = b2;
         q[2] = c1;
     };
-    auto split_left = [](double *q, double t) {   // keeps [0, t]
-        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t, c1 = q[2] + (q[3] - q[2]) * t;
+    auto split_left = [](double *q, double t) {  // keeps [0, t]
+        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t,
+                     c1 = q[2] + (q[3] - q[2]) * t;
         const double a2 = a1 + (b1 - a1) * t, b2 = b1 + (c1 - b1) * t;
         q[3] = a2 + (b2 - a2) * t;
         q[2] = a2;
@@ -350,7 +366,8 @@ void restrict_line(double *v, int order, double a, double b)
 // to i, over all cells of the box, must keep one direction. The control
 // values of the other inputs are taken over whole cells (a superset of the
 // box), which keeps the answer on the safe side.
-int lattice_monotonic(const qm_function_sampled_t *pfn, const float *T0, const float *T1, uint32_t *mask)
+int lattice_monotonic(const qm_function_sampled_t *pfn, const float *T0, const float *T1,
+                      uint32_t *mask)
 {
     const qm_function_sampled_params &p = pfn->params;
     const int m = p.m, order = p.Order;
@@ -449,7 +466,8 @@ int lattice_monotonic(const qm_function_sampled_t *pfn, const float *T0, const f
                         if (code < 0)
                             return code;
                     }
-                    const double a = std::max(double(T0[i]) - cell, 0.0), b = std::min(double(T1[i]) - cell, 1.0);
+                    const double a = std::max(double(T0[i]) - cell, 0.0),
+                                 b = std::min(double(T1[i]) - cell, 1.0);
                     restrict_line(v, order, a, b);
                     code_or |= classify_line(v, order);
                 }
@@ -476,8 +494,8 @@ int lattice_monotonic(const qm_function_sampled_t *pfn, const float *T0, const f
 }
 
 // Bits 3j (rising) and 3j + 1 (falling) of the outputs between nodes i0 < i1.
-int monotonic_rec(const qm_function_sampled_t *pfn, int i0, const uint32_t *s0, int i1, const uint32_t *s1,
-                  uint32_t *code_out)
+int monotonic_rec(const qm_function_sampled_t *pfn, int i0, const uint32_t *s0, int i1,
+                  const uint32_t *s1, uint32_t *code_out)
 {
     const qm_function_sampled_params &p = pfn->params;
     if (i1 - i0 <= 1) {
@@ -494,17 +512,20 @@ int monotonic_rec(const qm_function_sampled_t *pfn, int i0, const uint32_t *s0, 
     }
     const int mid = (i0 + i1) / 2;
     uint32_t sm[max_sampled_n];
-    int code = fn_sampled_get_samples(pfn, uint64_t(mid) * uint64_t(p.BitsPerSample) * uint64_t(p.n), sm);
+    int code =
+        fn_sampled_get_samples(pfn, uint64_t(mid) * uint64_t(p.BitsPerSample) * uint64_t(p.n), sm);
     if (code < 0)
         return code;
     uint32_t a = 0, b = 0;
-    if ((code = monotonic_rec(pfn, i0, s0, mid, sm, &a)) < 0 || (code = monotonic_rec(pfn, mid, sm, i1, s1, &b)) < 0)
+    if ((code = monotonic_rec(pfn, i0, s0, mid, sm, &a)) < 0 ||
+        (code = monotonic_rec(pfn, mid, sm, i1, s1, &b)) < 0)
         return code;
     *code_out = a | b;
     return 0;
 }
 
-int fn_sampled_is_monotonic(const qm_function_t *pfn_, const float *lower, const float *upper, uint32_t *mask)
+int fn_sampled_is_monotonic(const qm_function_t *pfn_, const float *lower, const float *upper,
+                            uint32_t *mask)
 {
     const qm_function_sampled_t *pfn = as_sampled(pfn_);
     const qm_function_sampled_params &p = pfn->params;
@@ -518,7 +539,8 @@ int fn_sampled_is_monotonic(const qm_function_t *pfn_, const float *lower, const
         float w0 = encode_input(p, i, lower[i]), w1 = encode_input(p, i, upper[i]);
         if (w0 > w1)
             std::swap(w0, w1);
-        const float width = p.Encode != nullptr ? std::fabs(p.Encode[2 * i + 1] - p.Encode[2 * i]) : float(p.Size[i] - 1);
+        const float width = p.Encode != nullptr ? std::fabs(p.Encode[2 * i + 1] - p.Encode[2 * i])
+                                                : float(p.Size[i] - 1);
         const float noise = 1e-6f * width;
         if (std::floor(w0 + 1) - w0 < noise)
             w0 = std::floor(w0) + 1;
@@ -571,16 +593,19 @@ int fn_sampled_get_params(const qm_function_t *pfn_, qm_param_list *plist)
         ecode = code;
     if ((code = param_write_int(plist, "BitsPerSample", &p.BitsPerSample)) < 0)
         ecode = code;
-    if (p.Encode != nullptr && (code = param_write_float_values(plist, "Encode", p.Encode, 2 * p.m, false)) < 0)
+    if (p.Encode != nullptr &&
+        (code = param_write_float_values(plist, "Encode", p.Encode, 2 * p.m, false)) < 0)
         ecode = code;
-    if (p.Decode != nullptr && (code = param_write_float_values(plist, "Decode", p.Decode, 2 * p.n, false)) < 0)
+    if (p.Decode != nullptr &&
+        (code = param_write_float_values(plist, "Decode", p.Decode, 2 * p.n, false)) < 0)
         ecode = code;
     if ((code = param_write_int_values(plist, "Size", p.Size, p.m, false)) < 0)
         ecode = code;
     return ecode;
 }
 
-int fn_sampled_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_sampled_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn,
+                           const qm_range *pranges, qm_memory_t *mem)
 {
     const qm_function_sampled_params &p = as_sampled(pfn_)->params;
     qm_function_sampled_params sp = p;
@@ -592,7 +617,8 @@ int fn_sampled_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, con
     sp.Size = static_cast<const int *>(fn_copy_values(p.Size, p.m, sizeof(int), mem));
     int code = sp.Size == nullptr ? qm_error_here(qm_error_VMerror) : 0;
     if (code >= 0 && p.Encode != nullptr) {
-        sp.Encode = static_cast<const float *>(fn_copy_values(p.Encode, 2 * p.m, sizeof(float), mem));
+        sp.Encode =
+            static_cast<const float *>(fn_copy_values(p.Encode, 2 * p.m, sizeof(float), mem));
         if (sp.Encode == nullptr)
             code = qm_error_here(qm_error_VMerror);
     }
@@ -620,9 +646,12 @@ int qm_function_sampled_serialize(const qm_function_t *pfn_, stream *s)
         return code;
     static const byte zeros[8 * max_sampled_n] = {};
     const uint32_t size = uint32_t(fn_sampled_data_size(&p));
-    if ((code = fn_put_bytes(s, &p.Order, 4)) < 0 || (code = fn_put_bytes(s, &p.BitsPerSample, 4)) < 0 ||
-        (code = fn_put_bytes(s, p.Encode != nullptr ? static_cast<const void *>(p.Encode) : zeros, 8 * uint(p.m))) < 0 ||
-        (code = fn_put_bytes(s, p.Decode != nullptr ? static_cast<const void *>(p.Decode) : zeros, 8 * uint(p.n))) < 0 ||
+    if ((code = fn_put_bytes(s, &p.Order, 4)) < 0 ||
+        (code = fn_put_bytes(s, &p.BitsPerSample, 4)) < 0 ||
+        (code = fn_put_bytes(s, p.Encode != nullptr ? static_cast<const void *>(p.Encode) : zeros,
+                             8 * uint(p.m))) < 0 ||
+        (code = fn_put_bytes(s, p.Decode != nullptr ? static_cast<const void *>(p.Decode) : zeros,
+                             8 * uint(p.n))) < 0 ||
         (code = fn_put_bytes(s, &size, 4)) < 0)
         return code;
     byte buf[100];
@@ -637,26 +666,45 @@ int qm_function_sampled_serialize(const qm_function_t *pfn_, stream *s)
     return 0;
 }
 
-void fn_sampled_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem) { fn_common_free(pfn, free_params, mem); }
+void fn_sampled_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem)
+{
+    fn_common_free(pfn, free_params, mem);
+}
 
 // ---- Collector ----------------------------------------------------------------------
 
-qm_ptr_type_t sampled_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                           qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t sampled_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *pfn = static_cast<const qm_function_sampled_t *>(obj);
     const qm_function_sampled_params &p = pfn->params;
     pep->size = 0;
     switch (index) {
-    case 0: case 1: return fn_common_enum_ptrs(reinterpret_cast<const qm_function_t *>(obj), index, pep);
-    case 2: return fn_enum_data_source(&p.DataSource, pep);
-    case 3: pep->ptr = p.Encode; return &ptr_struct_procs;
-    case 4: pep->ptr = p.Decode; return &ptr_struct_procs;
-    case 5: pep->ptr = p.Size; return &ptr_struct_procs;
-    case 6: pep->ptr = p.pole; return &ptr_struct_procs;
-    case 7: pep->ptr = p.array_step; return &ptr_struct_procs;
-    case 8: pep->ptr = p.stream_step; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+    case 1:
+        return fn_common_enum_ptrs(reinterpret_cast<const qm_function_t *>(obj), index, pep);
+    case 2:
+        return fn_enum_data_source(&p.DataSource, pep);
+    case 3:
+        pep->ptr = p.Encode;
+        return &ptr_struct_procs;
+    case 4:
+        pep->ptr = p.Decode;
+        return &ptr_struct_procs;
+    case 5:
+        pep->ptr = p.Size;
+        return &ptr_struct_procs;
+    case 6:
+        pep->ptr = p.pole;
+        return &ptr_struct_procs;
+    case 7:
+        pep->ptr = p.array_step;
+        return &ptr_struct_procs;
+    case 8:
+        pep->ptr = p.stream_step;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 
@@ -683,14 +731,21 @@ void sampled_finalize(void *obj)
     }
 }
 
-const qm_function_procs sampled_procs = {fn_sampled_evaluate,   fn_sampled_is_monotonic,         fn_sampled_get_info,
-                                    fn_sampled_get_params, fn_sampled_make_scaled,          qm_function_sampled_free_params,
-                                    fn_sampled_free,       qm_function_sampled_serialize};
+const qm_function_procs sampled_procs = {fn_sampled_evaluate,    fn_sampled_is_monotonic,
+                                         fn_sampled_get_info,    fn_sampled_get_params,
+                                         fn_sampled_make_scaled, qm_function_sampled_free_params,
+                                         fn_sampled_free,        qm_function_sampled_serialize};
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_sampled = {sizeof(qm_function_sampled_t), "qm_function_sampled_t", nullptr, nullptr,
-                                                sampled_enum_ptrs, sampled_reloc_ptrs, sampled_finalize, nullptr};
+const qm_memory_struct_type_t st_function_sampled = {sizeof(qm_function_sampled_t),
+                                                     "qm_function_sampled_t",
+                                                     nullptr,
+                                                     nullptr,
+                                                     sampled_enum_ptrs,
+                                                     sampled_reloc_ptrs,
+                                                     sampled_finalize,
+                                                     nullptr};
 
 unsigned long fn_sampled_data_size(const qm_function_sampled_params *p)
 {
@@ -700,7 +755,8 @@ unsigned long fn_sampled_data_size(const qm_function_sampled_params *p)
     return (bits + 7) / 8;
 }
 
-int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset, uint32_t *samples)
+int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset,
+                           uint32_t *samples)
 {
     const qm_function_sampled_params &p = pfn->params;
     const int bps = p.BitsPerSample;
@@ -732,7 +788,8 @@ int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offse
     return 0;
 }
 
-int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params, qm_memory_t *mem)
+int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params,
+                             qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, params->m, params->n);
@@ -767,9 +824,12 @@ int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_par
             if (total > limit || sstep > 0x7fffffffu)
                 qm_return_error(qm_error_limitcheck);
         }
-        p.array_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "array_step"));
-        p.stream_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "stream_step"));
-        p.pole = reinterpret_cast<double *>(qm_alloc_byte_array(mem, uint(total), sizeof(double), "poles"));
+        p.array_step = reinterpret_cast<int *>(
+            qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "array_step"));
+        p.stream_step = reinterpret_cast<int *>(
+            qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "stream_step"));
+        p.pole = reinterpret_cast<double *>(
+            qm_alloc_byte_array(mem, uint(total), sizeof(double), "poles"));
         if (p.Order == 3)
             p.lock = qx_monitor_alloc(mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem);
         if (p.array_step == nullptr || p.stream_step == nullptr || p.pole == nullptr ||
@@ -792,7 +852,8 @@ int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_par
         for (uint64_t k = 0; k < total; ++k)
             p.pole[k] = pole_unset;
     }
-    auto *pfn = qm_alloc_struct_t<qm_function_sampled_t>(mem, &st_function_sampled, "qm_function_sampled_init");
+    auto *pfn = qm_alloc_struct_t<qm_function_sampled_t>(mem, &st_function_sampled,
+                                                         "qm_function_sampled_init");
     if (pfn == nullptr) {
         qm_function_sampled_params cache = {};
         cache.pole = p.pole;

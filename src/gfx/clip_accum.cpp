@@ -102,10 +102,7 @@ void link_after(clip_rect *r, clip_rect *nr)
     r->next = nr;
 }
 
-void link_before(clip_rect *r, clip_rect *nr)
-{
-    link_after(r->prev, nr);
-}
+void link_before(clip_rect *r, clip_rect *nr) { link_after(r->prev, nr); }
 
 void unlink(clip_rect *r)
 {
@@ -321,9 +318,9 @@ int accum_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
 qx_device_cpath_accum make_accum_prototype()
 {
     qx_device_cpath_accum d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_cpath_accum), nullptr, "clip list accumulator", 0, 0,
-                           1.0f, 1.0f, qx_dci_black_and_white());
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_cpath_accum), nullptr,
+                                                     "clip list accumulator", 0, 0, 1.0f, 1.0f,
+                                                     qx_dci_black_and_white());
     d.stype = &st_device_cpath_accum;
     qx_device_procs &p = d.procs;
     p.open_device = accum_open_device;
@@ -368,9 +365,14 @@ void accum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 
 }  // namespace
 
-const qm_memory_struct_type_t st_device_cpath_accum = {
-    sizeof(qx_device_cpath_accum), "qx_device_cpath_accum", nullptr, nullptr,
-    accum_enum_ptrs, accum_reloc_ptrs, qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_device_cpath_accum = {sizeof(qx_device_cpath_accum),
+                                                       "qx_device_cpath_accum",
+                                                       nullptr,
+                                                       nullptr,
+                                                       accum_enum_ptrs,
+                                                       accum_reloc_ptrs,
+                                                       qx_device_finalize,
+                                                       nullptr};
 
 const qx_device_cpath_accum qm_cpath_accum_device = make_accum_prototype();
 

@@ -41,9 +41,10 @@ const qm_ptr_element_t clip_path_ptrs[] = {
 };
 const qm_struct_ptr_table_t clip_path_table = {3, 0, nullptr, clip_path_ptrs};
 
-} // namespace
+}  // namespace
 
-const qm_memory_struct_type_t st_clip_rect = qm_st_basic(sizeof(clip_rect), "clip_rect", &clip_rect_table);
+const qm_memory_struct_type_t st_clip_rect =
+    qm_st_basic(sizeof(clip_rect), "clip_rect", &clip_rect_table);
 const qm_memory_struct_type_t st_clip_rect_list =
     qm_st_basic(sizeof(qx_clip_rect_list), "clip_rect_list", &clip_rect_list_table);
 const qm_memory_struct_type_t st_cpath_path_list =
@@ -388,8 +389,8 @@ void cpath_init_rectangle(qx_clip_path *pcpath, qm_fixed_rect *pbox)
         pbox->q.y = t;
     }
     clp->single.xmin = clp->xmin = fixed2int(pbox->p.x);
-    clp->single.xmax = clp->xmax =
-        pbox->q.x == pbox->p.x ? clp->single.xmin : fixed2int_ceiling(pbox->q.x);
+    clp->single.xmax = clp->xmax = pbox->q.x == pbox->p.x ? clp->single.xmin
+                                                          : fixed2int_ceiling(pbox->q.x);
     clp->single.ymin = fixed2int(pbox->p.y);
     clp->single.ymax = pbox->q.y == pbox->p.y ? clp->single.ymin : fixed2int_ceiling(pbox->q.y);
     clp->count = 1;
@@ -474,8 +475,8 @@ void qx_cpath_set_outer_box(qx_clip_path *pcpath)
 int qx_cpath_path_list_new(qm_memory_t *mem, qx_clip_path *pcpath, int rule, qx_path *ppfrom,
                            qm_cpath_list *next, qm_cpath_list **pnew)
 {
-    qm_cpath_list *link = qm_alloc_struct_t<qm_cpath_list>(mem, &st_cpath_path_list,
-                                                           "qx_cpath_path_list_new");
+    qm_cpath_list *link =
+        qm_alloc_struct_t<qm_cpath_list>(mem, &st_cpath_path_list, "qx_cpath_path_list_new");
     if (!link)
         qm_return_error(qm_error_VMerror);
     rc_init_free(link, mem, 1, rc_free_cpath_path_list);

@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "base/memory.h"
+#include "base/refcount.h"
 #include "base/utils.h"
 #include "device/clip_list.h"
 #include "device/fill_params.h"
 #include "gfx/path.h"
-#include "base/refcount.h"
 
 struct qm_imager_state;
 struct qm_state;
@@ -119,15 +119,15 @@ void qx_cpath_set_outer_box(qx_clip_path *pcpath);
 // ---- The clip as a path ------------------------------------------------------
 
 struct qm_cpath_enum {
-    qm_path_enum path_enum;    // used when the outline is valid
+    qm_path_enum path_enum;  // used when the outline is valid
     bool using_path;
-    const clip_rect *visit;    // where the scan for a new subpath resumes
-    const clip_rect *rp;       // the current rectangle
-    int first_visit;           // direction of the current subpath's first edge
+    const clip_rect *visit;  // where the scan for a new subpath resumes
+    const clip_rect *rp;     // the current rectangle
+    int first_visit;         // direction of the current subpath's first edge
     int state;
-    bool have_line;            // a line to line_end is delivered next
+    bool have_line;  // a line to line_end is delivered next
     qm_fixed_point line_end;
-    bool any_rectangles;       // some rectangle has been traced
+    bool any_rectangles;  // some rectangle has been traced
 };
 
 int qx_cpath_enum_init(qm_cpath_enum *penum, const qx_clip_path *pcpath);

@@ -9,12 +9,9 @@ namespace {
 enum : int { visit_left = 1, visit_right = 2 };
 enum : int { cpe_scan, cpe_up_left, cpe_down_right, cpe_close, cpe_done };
 
-qm_fixed_point corner(int x, int y)
-{
-    return {int2fixed(x), int2fixed(y)};
-}
+qm_fixed_point corner(int x, int y) { return {int2fixed(x), int2fixed(y)}; }
 
-} // namespace
+}  // namespace
 
 int qx_cpath_enum_init(qm_cpath_enum *penum, const qx_clip_path *pcpath)
 {
@@ -189,10 +186,7 @@ int qx_cpath_enum_next(qm_cpath_enum *penum, qm_fixed_point pts[3])
     }
 }
 
-segment_notes qx_cpath_enum_notes(const qm_cpath_enum *)
-{
-    return sn_none;
-}
+segment_notes qx_cpath_enum_notes(const qm_cpath_enum *) { return sn_none; }
 
 // Builds the outline into ppath by enumeration.
 static int cpath_to_path_synthesize(const qx_clip_path *pcpath, qx_path *ppath)

@@ -4,7 +4,8 @@
 #include "base/errors.h"
 #include "gfx/gstate.h"
 
-const qm_memory_struct_type_t st_clip_stack = qm_st_simple(sizeof(qx_clip_stack_t), "qx_clip_stack_t");
+const qm_memory_struct_type_t st_clip_stack =
+    qm_st_simple(sizeof(qx_clip_stack_t), "qx_clip_stack_t");
 
 void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname)
 {

@@ -41,11 +41,12 @@ int step_al(active_line *alp, bool advance)
         alp->start = {fi->lx1, fi->ly1};
         alp->end = {fi->lx0, fi->ly0};
     }
-    alp->diff = {fixed_wrap_sub(alp->end.x, alp->start.x), fixed_wrap_sub(alp->end.y, alp->start.y)};
+    alp->diff = {fixed_wrap_sub(alp->end.x, alp->start.x),
+                 fixed_wrap_sub(alp->end.y, alp->start.y)};
     alp->division_bias = alp->diff.x >= 0 ? 0 : fixed_wrap_sub(1, alp->diff.y);
     const std::int64_t adx = std::llabs((long long)alp->diff.x) | 1;
-    alp->fast_y_limit =
-        fill_sat((std::int64_t)alp->start.y + ((std::int64_t)0x7fffffff + alp->division_bias) / adx);
+    alp->fast_y_limit = fill_sat((std::int64_t)alp->start.y +
+                                 ((std::int64_t)0x7fffffff + alp->division_bias) / adx);
     return 0;
 }
 
@@ -106,7 +107,8 @@ fixed al_x_at_y(const active_line *alp, fixed y)
         std::int64_t num = dy * alp->diff.x + alp->division_bias;
         return fill_sat(alp->start.x + num / alp->diff.y);
     }
-    return fill_sat((std::int64_t)alp->start.x + fixed_mult_quo(alp->diff.x, (fixed)dy, alp->diff.y));
+    return fill_sat((std::int64_t)alp->start.x +
+                    fixed_mult_quo(alp->diff.x, (fixed)dy, alp->diff.y));
 }
 
 int x_order(const active_line *a, const active_line *b)
@@ -323,10 +325,7 @@ std::int64_t line_weight(const active_line *alp)
     return w > 255 ? 257 : w + 1;
 }
 
-bool is_vertical(const active_line *alp)
-{
-    return alp->start.x == alp->end.x;
-}
+bool is_vertical(const active_line *alp) { return alp->start.x == alp->end.x; }
 
 }  // namespace
 

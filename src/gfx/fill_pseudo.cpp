@@ -76,8 +76,8 @@ int mark_margin_interior(fill_line_list *ll, margin_set *set, active_line *flp, 
 // Records where a boundary (a line, x from xa at ylo to xb at yhi, or a
 // horizontal edge from xa to xb at ylo) crosses the column centres of the
 // set's band.
-int margin_boundary(fill_line_list *ll, margin_set *set, const active_line *alp, fixed xa,
-                    fixed xb, fixed ylo, fixed yhi, int side)
+int margin_boundary(fill_line_list *ll, margin_set *set, const active_line *alp, fixed xa, fixed xb,
+                    fixed ylo, fixed yhi, int side)
 {
     if (yhi < ylo)
         return 0;
@@ -172,8 +172,8 @@ int store_margin(fill_line_list *ll, margin_set *set, int i0, int i1)
     return 0;
 }
 
-int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp,
-                           active_line *alp, fixed y0, fixed y1)
+int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp, active_line *alp,
+                           fixed y0, fixed y1)
 {
     const fixed ylo = std::max({set->y, alp->start.y, y0});
     const fixed yhi = std::min({alp->end.y, y1, (fixed)((std::int64_t)set->y + 256)});
@@ -197,7 +197,8 @@ int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp
             const std::int64_t xp = ((std::int64_t)ll->column_left + i) * 256;
             section &s = set->sect[i];
             s.x0 = (std::int16_t)std::min<std::int64_t>(s.x0, std::max<std::int64_t>(xmin - xp, 0));
-            s.x1 = (std::int16_t)std::max<std::int64_t>(s.x1, std::min<std::int64_t>(xmax - xp, 256));
+            s.x1 =
+                (std::int16_t)std::max<std::int64_t>(s.x1, std::min<std::int64_t>(xmax - xp, 256));
         };
         if (i0 < i1) {
             widen(i0);
@@ -234,8 +235,8 @@ int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixe
     return 0;
 }
 
-int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
-                         active_line *alp, fixed y0, fixed y1)
+int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
+                         fixed y0, fixed y1)
 {
     struct pass {
         active_line *list;
@@ -244,8 +245,7 @@ int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
     const pass passes[2] = {{ll->h_list_now, -1, 1}, {ll->h_list_prev, 1, -1}};
     margin_set *sets[2] = {&ll->margins_now, &ll->margins_prev};
     const fixed left_end = (fixed)((std::int64_t)ll->column_left * 256);
-    const fixed right_end =
-        fill_sat(((std::int64_t)ll->column_left + ll->column_count) * 256);
+    const fixed right_end = fill_sat(((std::int64_t)ll->column_left + ll->column_count) * 256);
     for (const pass &ps : passes) {
         if (!ps.list)
             continue;

@@ -133,15 +133,9 @@ insert:
     return 0;
 }
 
-fixed fadd(fixed a, fixed b)
-{
-    return fill_sat((std::int64_t)a + b);
-}
+fixed fadd(fixed a, fixed b) { return fill_sat((std::int64_t)a + b); }
 
-fixed fsub(fixed a, fixed b)
-{
-    return fill_sat((std::int64_t)a - b);
-}
+fixed fsub(fixed a, fixed b) { return fill_sat((std::int64_t)a - b); }
 
 // Adds the extent of every line whose current piece starts at or above
 // y_from, as far as row_high.
@@ -160,8 +154,9 @@ int merge_ranges(range_list *pcrl, fill_line_list *ll, fixed y_from, fixed row_h
         const fixed ye = down_curve ? fi.y0 : fi.y3;
         int code;
         if (alp->x_monotone && alp->y_monotone && ye <= row_high) {
-            code = range_list_add(pcrl, fill_centre_round(fsub(std::min(alp->cur_x, xe), fs->adjust_left)),
-                                  fill_closing_round(fadd(std::max(alp->cur_x, xe), fs->adjust_right)));
+            code = range_list_add(
+                pcrl, fill_centre_round(fsub(std::min(alp->cur_x, xe), fs->adjust_left)),
+                fill_closing_round(fadd(std::max(alp->cur_x, xe), fs->adjust_right)));
             alp->more_pieces = 0;
         } else {
             fixed xmin = alp->cur_x, xmax = alp->cur_x;
@@ -317,7 +312,8 @@ int scan_lines(fill_line_list *ll, range_list *rlist)
                 if (!was_inside && is_inside) {
                     enter = alp;
                 } else if (was_inside && !is_inside) {
-                    code = range_list_add(rlist, fill_centre_round(fsub(enter->cur_x, fs->adjust_left)),
+                    code = range_list_add(rlist,
+                                          fill_centre_round(fsub(enter->cur_x, fs->adjust_left)),
                                           fill_closing_round(fadd(alp->cur_x, fs->adjust_right)));
                     if (code < 0)
                         return code;
@@ -327,12 +323,14 @@ int scan_lines(fill_line_list *ll, range_list *rlist)
             y_from = y;
         }
         for (active_line *hl = ll->h_list_now; hl; hl = hl->next) {
-            code = range_list_add(rlist, fill_closing_round(fsub(std::min(hl->start.x, hl->end.x), fs->adjust_left)),
-                                  fill_closing_round(fadd(std::max(hl->start.x, hl->end.x), fs->adjust_right)));
+            code = range_list_add(
+                rlist, fill_closing_round(fsub(std::min(hl->start.x, hl->end.x), fs->adjust_left)),
+                fill_closing_round(fadd(std::max(hl->start.x, hl->end.x), fs->adjust_right)));
             if (code < 0)
                 return code;
         }
-        code = merge_ranges(rlist, ll, y_from, (fixed)std::clamp<std::int64_t>(row_high, INT32_MIN, INT32_MAX));
+        code = merge_ranges(rlist, ll, y_from,
+                            (fixed)std::clamp<std::int64_t>(row_high, INT32_MIN, INT32_MAX));
         ll->h_list_now = nullptr;
         if (code < 0)
             return code;

@@ -14,20 +14,11 @@
 
 namespace {
 
-bool vertical(const active_line *alp)
-{
-    return alp->start.x == alp->end.x;
-}
+bool vertical(const active_line *alp) { return alp->start.x == alp->end.x; }
 
-fixed fadd(fixed a, fixed b)
-{
-    return fill_sat((std::int64_t)a + b);
-}
+fixed fadd(fixed a, fixed b) { return fill_sat((std::int64_t)a + b); }
 
-fixed fsub(fixed a, fixed b)
-{
-    return fill_sat((std::int64_t)a - b);
-}
+fixed fsub(fixed a, fixed b) { return fill_sat((std::int64_t)a - b); }
 
 qm_fixed_edge piece(const active_line *alp, fixed dx = 0, fixed dy = 0)
 {
@@ -36,10 +27,7 @@ qm_fixed_edge piece(const active_line *alp, fixed dx = 0, fixed dy = 0)
 }
 
 // Signed parity of a contour's own winding.
-int winding_sign(int v)
-{
-    return v == 0 ? 0 : v > 0 ? (v & 1) : -(v & 1);
-}
+int winding_sign(int v) { return v == 0 ? 0 : v > 0 ? (v & 1) : -(v & 1); }
 
 struct trap_sweep {
     fill_line_list *ll;
@@ -166,8 +154,8 @@ struct trap_sweep {
                 return 0;
             const qx_san_edge l = {flp->geom, flp->geom_from, flp->direction};
             const qx_san_edge r = {alp->geom, alp->geom_from, alp->direction};
-            return qx_san_trap_store(static_cast<qx_device_spot_analyzer *>(fs->dev), y, y1, flp->cur_x,
-                                     alp->cur_x, flp->next_x, alp->next_x, &l, &r);
+            return qx_san_trap_store(static_cast<qx_device_spot_analyzer *>(fs->dev), y, y1,
+                                     flp->cur_x, alp->cur_x, flp->next_x, alp->next_x, &l, &r);
         }
         if (pr) {
             if (vertical(flp) && vertical(alp)) {
@@ -191,9 +179,10 @@ struct trap_sweep {
                 if (flp->end.x == alp->end.x && flp->end.y == y1 && alp->end.y == y1)
                     flags |= QX_FTRAP_TOP_PEAK;
                 const qm_fixed_edge le = piece(flp), re = piece(alp);
-                code = fs->fill_direct
-                           ? qx_fill_trapezoid_cf_fd(fs->dev, &le, &re, ybot, ytop, flags, fs->pdevc, fs->lop)
-                           : qx_fill_trapezoid_cf_nd(fs->dev, &le, &re, ybot, ytop, flags, fs->pdevc, fs->lop);
+                code = fs->fill_direct ? qx_fill_trapezoid_cf_fd(fs->dev, &le, &re, ybot, ytop,
+                                                                 flags, fs->pdevc, fs->lop)
+                                       : qx_fill_trapezoid_cf_nd(fs->dev, &le, &re, ybot, ytop,
+                                                                 flags, fs->pdevc, fs->lop);
             }
             if (code < 0)
                 return code;
@@ -263,8 +252,10 @@ int spot_into_trapezoids(fill_line_list *ll, fixed band_mask)
                     yll->next = ll->h_list_now;
                     ll->h_list_now = yll;
                 } else {
-                    const int x0 = fill_centre_round(fsub(std::min(yll->start.x, yll->end.x), sw.al));
-                    const int x1 = fill_centre_round(fadd(std::max(yll->start.x, yll->end.x), sw.ar));
+                    const int x0 =
+                        fill_centre_round(fsub(std::min(yll->start.x, yll->end.x), sw.al));
+                    const int x1 =
+                        fill_centre_round(fadd(std::max(yll->start.x, yll->end.x), sw.ar));
                     code = fill_paint_rect(fs, x0, fill_centre_round(fsub(y, sw.ab)), x1 - x0, 1);
                     if (code < 0)
                         return code;

@@ -37,12 +37,9 @@ qm_imager_state initial_imager_state()
     return s;
 }
 
-qm_memory_t *gstate_path_memory(qm_memory_t *mem)
-{
-    return qm_memory_stable(mem);
-}
+qm_memory_t *gstate_path_memory(qm_memory_t *mem) { return qm_memory_stable(mem); }
 
-} // namespace
+}  // namespace
 
 // ---- Allocation ------------------------------------------------------------------
 
@@ -61,8 +58,8 @@ qm_state *gstate_alloc(qm_memory_t *mem, client_name_t cname, const qm_state *pf
         pgs->effective_clip_path = pgs->clip_path;
         pgs->effective_clip_shared = 1;
     } else {
-        pgs->effective_clip_path = qx_cpath_alloc_shared(
-            pfrom->effective_clip_path, mem, "gstate_alloc_parts(effective_clip_path)");
+        pgs->effective_clip_path = qx_cpath_alloc_shared(pfrom->effective_clip_path, mem,
+                                                         "gstate_alloc_parts(effective_clip_path)");
         pgs->effective_clip_shared = 0;
     }
     for (qm_state_color &c : pgs->color) {
@@ -74,9 +71,8 @@ qm_state *gstate_alloc(qm_memory_t *mem, client_name_t cname, const qm_state *pf
         if (c.device_color)
             set_nonclient_dev_color(c.device_color, 1);
     }
-    if (!pgs->path || !pgs->clip_path || !pgs->effective_clip_path ||
-        !pgs->color[0].client_color || !pgs->color[0].device_color ||
-        !pgs->color[1].client_color || !pgs->color[1].device_color) {
+    if (!pgs->path || !pgs->clip_path || !pgs->effective_clip_path || !pgs->color[0].client_color ||
+        !pgs->color[0].device_color || !pgs->color[1].client_color || !pgs->color[1].device_color) {
         gstate_free_parts(pgs, mem, cname);
         qm_free_object(mem, pgs, cname);
         return nullptr;
@@ -108,7 +104,8 @@ void clip_stack_rc_adjust(qx_clip_stack_t *cs, int delta, client_name_t cname)
     while (cs) {
         qx_clip_stack_t *next = cs->next;
         // Atomic as rc_increment is.
-        if (std::atomic_ref<std::int32_t>(cs->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+        if (std::atomic_ref<std::int32_t>(cs->rc.ref_count)
+                    .fetch_add(delta, std::memory_order_acq_rel) +
                 delta ==
             0)
             cs->rc.free(cs->rc.memory, cs, cname);
@@ -279,20 +276,11 @@ void qm_state_set_client(qm_state *pgs, void *pdata, const qm_state_client_procs
     pgs->have_pattern_streams = client_has_pattern_streams ? 1 : 0;
 }
 
-void *qm_state_client_data(const qm_state *pgs)
-{
-    return pgs->client_data;
-}
+void *qm_state_client_data(const qm_state *pgs) { return pgs->client_data; }
 
-qm_memory_t *qm_state_memory(const qm_state *pgs)
-{
-    return pgs->memory;
-}
+qm_memory_t *qm_state_memory(const qm_state *pgs) { return pgs->memory; }
 
-qm_state *qm_state_saved(const qm_state *pgs)
-{
-    return pgs->saved;
-}
+qm_state *qm_state_saved(const qm_state *pgs) { return pgs->saved; }
 
 qm_state *qm_state_swap_saved(qm_state *pgs, qm_state *new_saved)
 {
@@ -308,30 +296,15 @@ qm_memory_t *qm_state_swap_memory(qm_state *pgs, qm_memory_t *mem)
     return old;
 }
 
-unsigned long qx_get_clip_path_id(const qm_state *pgs)
-{
-    return pgs->clip_path->id;
-}
+unsigned long qx_get_clip_path_id(const qm_state *pgs) { return pgs->clip_path->id; }
 
-void qm_setlimitclamp(qm_state *pgs, bool clamp)
-{
-    pgs->clamp_coordinates = clamp ? 1 : 0;
-}
+void qm_setlimitclamp(qm_state *pgs, bool clamp) { pgs->clamp_coordinates = clamp ? 1 : 0; }
 
-bool qm_currentlimitclamp(const qm_state *pgs)
-{
-    return pgs->clamp_coordinates != 0;
-}
+bool qm_currentlimitclamp(const qm_state *pgs) { return pgs->clamp_coordinates != 0; }
 
-void qm_settextrenderingmode(qm_state *pgs, int trm)
-{
-    pgs->text_rendering_mode = trm;
-}
+void qm_settextrenderingmode(qm_state *pgs, int trm) { pgs->text_rendering_mode = trm; }
 
-int qm_currenttextrenderingmode(const qm_state *pgs)
-{
-    return pgs->text_rendering_mode;
-}
+int qm_currenttextrenderingmode(const qm_state *pgs) { return pgs->text_rendering_mode; }
 
 int qm_setrenderingintent(qm_state *pgs, int ri)
 {
@@ -341,7 +314,4 @@ int qm_setrenderingintent(qm_state *pgs, int ri)
     return 0;
 }
 
-int qm_currentrenderingintent(const qm_state *pgs)
-{
-    return pgs->rendering_intent;
-}
+int qm_currentrenderingintent(const qm_state *pgs) { return pgs->rendering_intent; }

@@ -10,17 +10,17 @@
 
 #include <cstdint>
 
+#include "base/fixed.h"
 #include "base/lib_ctx.h"
+#include "base/matrix.h"
 #include "base/memory.h"
 #include "base/utils.h"
 #include "device/device.h"
 #include "device/imager_head.h"
 #include "device/rop.h"
 #include "gfx/clip_path.h"
-#include "base/fixed.h"
 #include "gfx/gstate_line.h"
 #include "gfx/gstate_parts.h"
-#include "base/matrix.h"
 #include "gfx/path.h"
 
 struct qx_device_color;
@@ -47,10 +47,10 @@ struct qm_transfer_set {
 struct qm_imager_state : qx_imager_head {
     qx_line_params line_params;
     int current_point_valid;
-    qm_point current_point;    // device space, unrounded
+    qm_point current_point;  // device space, unrounded
     qm_point subpath_start;
     int clamp_coordinates;
-    std::uint16_t alpha;       // 65535 opaque
+    std::uint16_t alpha;  // 65535 opaque
     int blend_mode;
     float opacity_alpha;
     float shape_alpha;
@@ -59,7 +59,7 @@ struct qm_imager_state : qx_imager_head {
     int text_rendering_mode;
     qm_transparency_state_t *transparency_stack;  // never copied
     int has_transparency;
-    qx_device *transparency_device;               // shared
+    qx_device *transparency_device;  // shared
     int overprint;
     int overprint_mode;
     int effective_overprint_mode;
@@ -73,17 +73,17 @@ struct qm_imager_state : qx_imager_head {
     int have_pattern_streams;
     float smoothness;
     int rendering_intent;
-    qmicc_manager *icc_manager;                   // counted
-    qmicc_link_cache *icc_link_cache;             // counted
-    qmicc_profile_cache *icc_profile_cache;       // counted
-    qm_halftone *halftone;                        // counted
+    qmicc_manager *icc_manager;              // counted
+    qmicc_link_cache *icc_link_cache;        // counted
+    qmicc_profile_cache *icc_profile_cache;  // counted
+    qm_halftone *halftone;                   // counted
     qm_int_point screen_phase[2];
-    qx_device_halftone *device_halftone;          // counted
-    qm_cie_render_t *cie_render;                  // counted
+    qx_device_halftone *device_halftone;  // counted
+    qm_cie_render_t *cie_render;          // counted
     int cie_to_xyz_only;
-    qm_transfer_set set_transfer;                 // each map counted
+    qm_transfer_set set_transfer;                                         // each map counted
     qx_transfer_map *effective_transfer[QX_DEVICE_COLOR_MAX_COMPONENTS];  // aliases
-    qx_cie_joint_caches_t *cie_joint_caches;      // counted
+    qx_cie_joint_caches_t *cie_joint_caches;                              // counted
     qm_devicen_color_map color_component_map;
     qx_pattern_cache *pattern_cache;              // shared by a chain
     qm_color_space *devicergb_cs;                 // counted
@@ -115,36 +115,36 @@ struct qm_state_client_procs {
 
 // One colour set: set 0 paints, set 1 is the other (kept for stroking by PDF).
 struct qm_state_color {
-    qm_color_space *color_space;   // counted
-    qm_client_color *client_color; // owned
-    qx_device_color *device_color; // owned
+    qm_color_space *color_space;    // counted
+    qm_client_color *client_color;  // owned
+    qx_device_color *device_color;  // owned
 };
 
 struct qm_state : qm_imager_state {
-    qm_state *saved;               // the next older state of the gsave chain
+    qm_state *saved;  // the next older state of the gsave chain
     qm_matrix ctm_inverse;
     int ctm_inverse_valid;
     qm_matrix ctm_default;
     int ctm_default_set;
-    qx_path *path;                 // owned; segments may be shared
-    qx_clip_path *clip_path;       // owned; rectangles may be shared
-    qx_clip_stack_t *clip_stack;   // counted node by node
-    qx_clip_path *view_clip;       // owned; inactive while its rule is 0
-    unsigned long effective_clip_id;       // keys of the cached effective clip
+    qx_path *path;                    // owned; segments may be shared
+    qx_clip_path *clip_path;          // owned; rectangles may be shared
+    qx_clip_stack_t *clip_stack;      // counted node by node
+    qx_clip_path *view_clip;          // owned; inactive while its rule is 0
+    unsigned long effective_clip_id;  // keys of the cached effective clip
     unsigned long effective_view_clip_id;
-    qx_clip_path *effective_clip_path;     // owned unless shared
-    int effective_clip_shared;     // it is clip_path or view_clip itself
+    qx_clip_path *effective_clip_path;  // owned unless shared
+    int effective_clip_shared;          // it is clip_path or view_clip itself
     qm_state_color color[2];
-    qm_font *font;                 // shared
-    qm_font *root_font;            // shared
+    qm_font *font;       // shared
+    qm_font *root_font;  // shared
     qm_matrix_fixed char_matrix;
     int char_matrix_valid;
-    int in_cachedevice;            // a glyph is being built into the character cache
-    int cache_device_state;        // 0 none, 1 metrics, 2 clipped to the box, 3 caching
+    int in_cachedevice;      // a glyph is being built into the character cache
+    int cache_device_state;  // 0 none, 1 metrics, 2 clipped to the box, 3 caching
     int charpath_mode;
-    qm_state *show_state;          // shared
-    int level;                     // states below this one
-    qx_device *device;             // counted
+    qm_state *show_state;                         // shared
+    int level;                                    // states below this one
+    qx_device *device;                            // counted
     qm_device_filter_stack *device_filter_stack;  // counted
     qm_state_client_procs client_procs;
 };
@@ -357,7 +357,7 @@ struct qm_device_filter {
 struct qm_device_filter_stack {
     qm_device_filter_stack *next;  // older entry
     qm_device_filter *df;
-    qx_device *next_device;        // current before the push; one reference held
+    qx_device *next_device;  // current before the push; one reference held
     rc_header rc;
 };
 

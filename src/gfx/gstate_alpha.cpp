@@ -12,21 +12,24 @@
 
 namespace {
 
-const qx_path_segments *valid_segments(const qx_clip_path *pcpath) {
+const qx_path_segments *valid_segments(const qx_clip_path *pcpath)
+{
     return pcpath->path_valid ? pcpath->path.segments : nullptr;
 }
 
 }  // namespace
 
-int alpha_buffer_bits(const qm_state *pgs) {
+int alpha_buffer_bits(const qm_state *pgs)
+{
     qx_device *dev = pgs->device;
     if (dev == nullptr || qm_device_is_abuf(dev))
         return 0;
-    return dev->procs.get_alpha_bits(dev, pgs->cache_device_state != 0 ? QX_GO_TEXT
-                                                                       : QX_GO_GRAPHICS);
+    return dev->procs.get_alpha_bits(dev,
+                                     pgs->cache_device_state != 0 ? QX_GO_TEXT : QX_GO_GRAPHICS);
 }
 
-void qx_scale_state_paths(qm_state *pgs, int log2_x, int log2_y, bool do_path) {
+void qx_scale_state_paths(qm_state *pgs, int log2_x, int log2_y, bool do_path)
+{
     qx_clip_path *clip = pgs->clip_path;
     const qx_path_segments *seg_clip = clip != nullptr ? valid_segments(clip) : nullptr;
     const qx_clip_rect_list *list_clip = clip != nullptr ? clip->rect_list : nullptr;
@@ -58,7 +61,8 @@ void qx_scale_state_paths(qm_state *pgs, int log2_x, int log2_y, bool do_path) {
     }
 }
 
-int alpha_buffer_init(qm_state *pgs, fixed extra_x, fixed, int alpha_bits) {
+int alpha_buffer_init(qm_state *pgs, fixed extra_x, fixed, int alpha_bits)
+{
     if (alpha_bits < 2 || pgs->device == nullptr || pgs->path == nullptr)
         return 0;
     const int log2_alpha_bits = std::bit_width((unsigned)alpha_bits) - 1;
@@ -100,7 +104,8 @@ int alpha_buffer_init(qm_state *pgs, fixed extra_x, fixed, int alpha_bits) {
     return 1;
 }
 
-int alpha_buffer_release(qm_state *pgs, bool painted) {
+int alpha_buffer_release(qm_state *pgs, bool painted)
+{
     qx_device_memory *mdev = static_cast<qx_device_memory *>(pgs->device);
     if (!qm_device_is_abuf(mdev))
         qm_return_error(qm_error_unknownerror);
@@ -108,8 +113,8 @@ int alpha_buffer_release(qm_state *pgs, bool painted) {
     // The paths and the device are put back even when the close failed, so
     // that the state is never left at the buffer's resolution.
     const int k = mdev->oversample_log2.x, ky = mdev->oversample_log2.y;
-    const bool keep_path =
-        !painted || (pgs->path->segments != nullptr && rc_is_shared(pgs->path->segments));
+    const bool keep_path = !painted ||
+                           (pgs->path->segments != nullptr && rc_is_shared(pgs->path->segments));
     qx_scale_state_paths(pgs, -k, -ky, keep_path);
     qx_device_revoke_holder(mdev);
     qx_set_device_only(pgs, mdev->target);

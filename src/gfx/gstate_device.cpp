@@ -12,19 +12,22 @@
 
 qx_device *qm_currentdevice(const qm_state *pgs) { return pgs->device; }
 
-void qx_set_device_only(qm_state *pgs, qx_device *dev) {
+void qx_set_device_only(qm_state *pgs, qx_device *dev)
+{
     rc_increment(dev);
     qx_device *old = pgs->device;
     pgs->device = dev;
     rc_decrement(old, "qx_set_device_only");
 }
 
-void qm_state_update_device(qm_state *pgs) {
+void qm_state_update_device(qm_state *pgs)
+{
     qx_set_cmap_procs(pgs, pgs->device);
     qx_unset_dev_color(pgs);
 }
 
-int qm_setdevice_no_init(qm_state *pgs, qx_device *dev) {
+int qm_setdevice_no_init(qm_state *pgs, qx_device *dev)
+{
     qx_device *cur = pgs->device;
     if (cur != nullptr && cur->rc.ref_count == 1) {
         if (cur == dev) {
@@ -44,7 +47,8 @@ int qm_setdevice_no_init(qm_state *pgs, qx_device *dev) {
     return pgs->overprint ? qm_do_set_overprint(pgs) : 0;
 }
 
-int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev) {
+int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev)
+{
     int open_code = 0;
     if (!dev->is_open) {
         qx_device_fill_in_procs(dev);
@@ -74,14 +78,16 @@ int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev) {
     return open_code;
 }
 
-int qm_setdevice(qm_state *pgs, qx_device *dev) {
+int qm_setdevice(qm_state *pgs, qx_device *dev)
+{
     int code = qm_setdevice_no_erase(pgs, dev);
     if (code == 1)
         code = qm_erasepage(pgs);
     return code;
 }
 
-int qm_nulldevice(qm_state *pgs) {
+int qm_nulldevice(qm_state *pgs)
+{
     if (pgs->device != nullptr && pgs->device->dname == qdev_null_device.dname)
         return 0;
     qx_device *ndev;
@@ -100,21 +106,24 @@ int qm_nulldevice(qm_state *pgs) {
     return qm_setdevice_no_erase(pgs, ndev);
 }
 
-int qm_imager_putdeviceparams(qm_imager_state *pis, qx_device *dev, qm_param_list *plist) {
+int qm_imager_putdeviceparams(qm_imager_state *pis, qx_device *dev, qm_param_list *plist)
+{
     int code = qm_putdeviceparams(dev, plist);
     if (code >= 0)
         qx_set_cmap_procs(pis, dev);
     return code;
 }
 
-int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist) {
+int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist)
+{
     int code = qm_putdeviceparams(pgs->device, plist);
     if (code >= 0)
         qm_state_update_device(pgs);
     return code;
 }
 
-int qm_output_page(qm_state *pgs, int num_copies, int flush) {
+int qm_output_page(qm_state *pgs, int num_copies, int flush)
+{
     // A fill of an empty path, so that devices that hook fill_path see the
     // state at least once per page; its errors are not checked.
     if (qm_gsave(pgs) >= 0) {
@@ -135,14 +144,16 @@ int qm_output_page(qm_state *pgs, int num_copies, int flush) {
 
 int qm_copypage(qm_state *pgs) { return qm_output_page(pgs, 1, 0); }
 
-int qm_flushpage(qm_state *pgs) {
+int qm_flushpage(qm_state *pgs)
+{
     qx_device *dev = pgs->device;
     return dev->procs.sync_output(dev);
 }
 
 // ----------------------------------------------------- device filter stack
 
-int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df) {
+int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df)
+{
     qm_device_filter_stack *dfs = (qm_device_filter_stack *)qm_alloc_bytes(
         mem, sizeof(qm_device_filter_stack), "qm_push_device_filter");
     if (dfs == nullptr)
@@ -167,7 +178,8 @@ int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df)
     return code;
 }
 
-int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs) {
+int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs)
+{
     qm_device_filter_stack *dfs_tos = pgs->device_filter_stack;
     if (dfs_tos == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -187,7 +199,8 @@ int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs) {
     return code;
 }
 
-int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs) {
+int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs)
+{
     while (pgs->device_filter_stack != nullptr) {
         int code = qm_pop_device_filter(mem, pgs);
         if (code < 0)

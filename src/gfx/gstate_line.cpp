@@ -85,8 +85,8 @@ int qx_set_dash(qx_dash_params *dash, const float *pattern, uint count, double o
         dist_left = -d;
         if (mem) {
             if (!dash->pattern || count != dash->pattern_size) {
-                float *ppat = (float *)qm_alloc_byte_array(mem, count, sizeof(float),
-                                                           "qx_set_dash(pattern)");
+                float *ppat =
+                    (float *)qm_alloc_byte_array(mem, count, sizeof(float), "qx_set_dash(pattern)");
                 if (!ppat)
                     qm_return_error(qm_error_VMerror);
                 if (dash->pattern == pattern) {
@@ -133,15 +133,9 @@ int qm_setlinewidth(qm_state *pgs, double width)
     return 0;
 }
 
-double qm_currentlinewidth(const qm_state *pgs)
-{
-    return 2.0 * pgs->line_params.half_width;
-}
+double qm_currentlinewidth(const qm_state *pgs) { return 2.0 * pgs->line_params.half_width; }
 
-static bool cap_ok(int cap)
-{
-    return (unsigned)cap <= (unsigned)qm_cap_triangle;
-}
+static bool cap_ok(int cap) { return (unsigned)cap <= (unsigned)qm_cap_triangle; }
 
 int qm_setlinecap(qm_state *pgs, int cap)
 {
@@ -175,10 +169,7 @@ int qm_setlinedashcap(qm_state *pgs, int cap)
     return 0;
 }
 
-int qm_currentlinecap(const qm_state *pgs)
-{
-    return pgs->line_params.start_cap;
-}
+int qm_currentlinecap(const qm_state *pgs) { return pgs->line_params.start_cap; }
 
 int qm_setlinejoin(qm_state *pgs, int join)
 {
@@ -188,10 +179,7 @@ int qm_setlinejoin(qm_state *pgs, int join)
     return 0;
 }
 
-int qm_currentlinejoin(const qm_state *pgs)
-{
-    return pgs->line_params.join;
-}
+int qm_currentlinejoin(const qm_state *pgs) { return pgs->line_params.join; }
 
 int qm_setcurvejoin(qm_state *pgs, int join)
 {
@@ -201,55 +189,31 @@ int qm_setcurvejoin(qm_state *pgs, int join)
     return 0;
 }
 
-int qm_currentcurvejoin(const qm_state *pgs)
-{
-    return pgs->line_params.curve_join;
-}
+int qm_currentcurvejoin(const qm_state *pgs) { return pgs->line_params.curve_join; }
 
 int qm_setmiterlimit(qm_state *pgs, double limit)
 {
     return qx_set_miter_limit(&pgs->line_params, limit);
 }
 
-double qm_currentmiterlimit(const qm_state *pgs)
-{
-    return pgs->line_params.miter_limit;
-}
+double qm_currentmiterlimit(const qm_state *pgs) { return pgs->line_params.miter_limit; }
 
 int qm_setdash(qm_state *pgs, const float *pattern, uint count, double offset)
 {
     return qx_set_dash(&pgs->line_params.dash, pattern, count, offset, pgs->memory);
 }
 
-uint qm_currentdash_length(const qm_state *pgs)
-{
-    return pgs->line_params.dash.pattern_size;
-}
+uint qm_currentdash_length(const qm_state *pgs) { return pgs->line_params.dash.pattern_size; }
 
-const float *qm_currentdash_pattern(const qm_state *pgs)
-{
-    return pgs->line_params.dash.pattern;
-}
+const float *qm_currentdash_pattern(const qm_state *pgs) { return pgs->line_params.dash.pattern; }
 
-double qm_currentdash_offset(const qm_state *pgs)
-{
-    return pgs->line_params.dash.offset;
-}
+double qm_currentdash_offset(const qm_state *pgs) { return pgs->line_params.dash.offset; }
 
-const qx_line_params *qm_currentlineparams(const qm_imager_state *pis)
-{
-    return &pis->line_params;
-}
+const qx_line_params *qm_currentlineparams(const qm_imager_state *pis) { return &pis->line_params; }
 
-void qm_setdashadapt(qm_state *pgs, bool adapt)
-{
-    pgs->line_params.dash.adapt = adapt ? 1 : 0;
-}
+void qm_setdashadapt(qm_state *pgs, bool adapt) { pgs->line_params.dash.adapt = adapt ? 1 : 0; }
 
-bool qm_currentdashadapt(const qm_state *pgs)
-{
-    return qm_imager_currentdashadapt(pgs);
-}
+bool qm_currentdashadapt(const qm_state *pgs) { return qm_imager_currentdashadapt(pgs); }
 
 bool qm_imager_currentdashadapt(const qm_imager_state *pis)
 {
@@ -261,10 +225,7 @@ int qm_setdotlength(qm_state *pgs, double length, bool absolute)
     return qx_set_dot_length(&pgs->line_params, length, absolute);
 }
 
-double qm_currentdotlength(const qm_state *pgs)
-{
-    return pgs->line_params.dot_length;
-}
+double qm_currentdotlength(const qm_state *pgs) { return pgs->line_params.dot_length; }
 
 bool qm_currentdotlength_absolute(const qm_state *pgs)
 {
@@ -295,15 +256,9 @@ int qm_imager_setflat(qm_imager_state *pis, double flat)
     return 0;
 }
 
-int qm_setflat(qm_state *pgs, double flat)
-{
-    return qm_imager_setflat(pgs, flat);
-}
+int qm_setflat(qm_state *pgs, double flat) { return qm_imager_setflat(pgs, flat); }
 
-double qm_currentflat(const qm_state *pgs)
-{
-    return pgs->flatness;
-}
+double qm_currentflat(const qm_state *pgs) { return pgs->flatness; }
 
 int qm_setstrokeadjust(qm_state *pgs, bool adjust)
 {
@@ -311,20 +266,11 @@ int qm_setstrokeadjust(qm_state *pgs, bool adjust)
     return 0;
 }
 
-bool qm_currentstrokeadjust(const qm_state *pgs)
-{
-    return pgs->stroke_adjust != 0;
-}
+bool qm_currentstrokeadjust(const qm_state *pgs) { return pgs->stroke_adjust != 0; }
 
-void qm_setaccuratecurves(qm_state *pgs, bool accurate)
-{
-    pgs->accurate_curves = accurate ? 1 : 0;
-}
+void qm_setaccuratecurves(qm_state *pgs, bool accurate) { pgs->accurate_curves = accurate ? 1 : 0; }
 
-bool qm_currentaccuratecurves(const qm_state *pgs)
-{
-    return qm_imager_currentaccuratecurves(pgs);
-}
+bool qm_currentaccuratecurves(const qm_state *pgs) { return qm_imager_currentaccuratecurves(pgs); }
 
 bool qm_imager_currentaccuratecurves(const qm_imager_state *pis)
 {

@@ -3,8 +3,8 @@
 // previous one in force.
 #pragma once
 
-#include "base/memory.h"
 #include "base/matrix.h"
+#include "base/memory.h"
 
 enum qm_line_cap : int {
     qm_cap_butt = 0,
@@ -23,8 +23,8 @@ enum qm_line_join : int {
 
 // A dash pattern and the start state derived from its offset.
 struct qx_dash_params {
-    float *pattern;        // element lengths in user units, owned
-    uint pattern_size;     // 0: a solid line
+    float *pattern;     // element lengths in user units, owned
+    uint pattern_size;  // 0: a solid line
     float offset;
     int adapt;             // fit the dashes to each subpath
     float pattern_length;  // the sum of the elements
@@ -37,9 +37,9 @@ struct qx_line_params {
     float half_width;
     int start_cap, end_cap, dash_cap;
     int join;
-    int curve_join;        // between the pieces of a flattened curve; -1: join
+    int curve_join;  // between the pieces of a flattened curve; -1: join
     float miter_limit;
-    float miter_check;     // derived from the miter limit for the stroker
+    float miter_check;  // derived from the miter limit for the stroker
     float dot_length;
     int dot_length_absolute;
     qm_matrix dot_orientation;

@@ -76,21 +76,15 @@ int qx_fill_path(qx_path *ppath, const qx_device_color *pdevc, qm_state *pgs, in
     int code = qx_effective_clip_path(pgs, &pcpath);
     if (code < 0)
         return code;
-    const qx_fill_params params = {rule, {adjust_x, adjust_y},
-                                   caching_an_outline_font(pgs) ? 0.0f : pgs->flatness};
+    const qx_fill_params params = {
+        rule, {adjust_x, adjust_y}, caching_an_outline_font(pgs) ? 0.0f : pgs->flatness};
     qx_device *dev = pgs->device;
     return dev->procs.fill_path(dev, pgs, ppath, &params, pdevc, pcpath);
 }
 
-int qm_fill(qm_state *pgs)
-{
-    return fill_with_rule(pgs, -1);
-}
+int qm_fill(qm_state *pgs) { return fill_with_rule(pgs, -1); }
 
-int qm_eofill(qm_state *pgs)
-{
-    return fill_with_rule(pgs, 1);
-}
+int qm_eofill(qm_state *pgs) { return fill_with_rule(pgs, 1); }
 
 int qm_fillpage(qm_state *pgs)
 {
@@ -143,7 +137,4 @@ int qm_setalpha(qm_state *pgs, double alpha)
     return 0;
 }
 
-float qm_currentalpha(const qm_state *pgs)
-{
-    return (float)(pgs->alpha / 65535.0);
-}
+float qm_currentalpha(const qm_state *pgs) { return (float)(pgs->alpha / 65535.0); }

@@ -18,8 +18,8 @@ int qm_setalpha(qm_state *pgs, double alpha);
 float qm_currentalpha(const qm_state *pgs);
 // Fills a path on the current device through its fill_path with the
 // effective clip and the state's flatness.
-int qx_fill_path(qx_path *ppath, const qx_device_color *pdevc, qm_state *pgs, int rule, fixed adjust_x,
-                 fixed adjust_y);
+int qx_fill_path(qx_path *ppath, const qx_device_color *pdevc, qm_state *pgs, int rule,
+                 fixed adjust_x, fixed adjust_y);
 // 1 while a glyph of a font not drawn by a procedure is rendered into the
 // character cache (every flatness given to the device is then 0).
 int caching_an_outline_font(const qm_state *pgs);

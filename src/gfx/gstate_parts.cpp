@@ -18,13 +18,14 @@ void rc_adjust(T *obj, int delta, client_name_t cname)
 {
     if (!obj)
         return;
-    if (std::atomic_ref<std::int32_t>(obj->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+    if (std::atomic_ref<std::int32_t>(obj->rc.ref_count)
+                .fetch_add(delta, std::memory_order_acq_rel) +
             delta ==
         0)
         obj->rc.free(obj->rc.memory, obj, cname);
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_client_color =
     qm_st_simple(sizeof(qm_client_color), "qm_client_color");

@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "base/memory.h"
-#include "device/dcolor.h"
 #include "base/matrix.h"
+#include "base/memory.h"
 #include "base/refcount.h"
 #include "base/utils.h"
+#include "device/dcolor.h"
 #include "device/device_profile.h"
 #include "device/imager_head.h"
 #include "gfx/clip_stack.h"
@@ -138,9 +138,9 @@ struct qm_color_space {
     rc_header rc;
     const qm_color_space_type *type;
     unsigned long id;
-    qm_color_space *base_space;      // counted; Indexed and Pattern base, or alternate
-    qm_color_space *icc_equivalent;  // stands for a CIE-based space
-    void *pclient_color_space_data;  // the interpreter's, traced not read
+    qm_color_space *base_space;             // counted; Indexed and Pattern base, or alternate
+    qm_color_space *icc_equivalent;         // stands for a CIE-based space
+    void *pclient_color_space_data;         // the interpreter's, traced not read
     qmicc_profile_t *cmm_icc_profile_data;  // counted in step with the space
     union {
         qm_indexed_params indexed;
@@ -227,8 +227,8 @@ struct qm_threshold2_halftone {
 struct qm_client_order_halftone;
 struct qm_client_order_ht_procs {
     // Allocates and fills the order.
-    int (*create_order)(qx_ht_order *porder, qm_state *pgs,
-                        const qm_client_order_halftone *phcop, qm_memory_t *mem);
+    int (*create_order)(qx_ht_order *porder, qm_state *pgs, const qm_client_order_halftone *phcop,
+                        qm_memory_t *mem);
 };
 struct qm_client_order_halftone {
     int width, height, num_levels;
@@ -344,10 +344,10 @@ struct qmicc_manager {
     qmicc_profile_t *proof_profile;
     qmicc_profile_t *device_link;
     qmicc_profile_t *lab_profile;
-    qmicc_devicen *device_n;        // DeviceN profiles, or none
-    qmicc_smask *smask_profiles;    // soft-mask profiles, or none
-    char *profiledir;               // owned, or none
-    unsigned int namelen;           // of profiledir, counting its NUL
+    qmicc_devicen *device_n;      // DeviceN profiles, or none
+    qmicc_smask *smask_profiles;  // soft-mask profiles, or none
+    char *profiledir;             // owned, or none
+    unsigned int namelen;         // of profiledir, counting its NUL
     qm_memory_t *memory;
 };
 // The head of the link cache (color/icc_link.h holds the rest).
@@ -412,23 +412,23 @@ struct qm_font_procs {
 };
 
 struct qm_font {
-    qm_font *next, *prev;          // the directory's defined or scaled list
+    qm_font *next, *prev;  // the directory's defined or scaled list
     qm_memory_t *memory;
     qm_font_dir *dir;              // null until defined or scaled
     int flags;                     // not read by the graphics library
     qm_notify_list_t notify_list;  // called when the font is freed
     std::uint32_t id;
-    qm_font *base;                 // the unscaled font; a defined font's own
-    void *client_data;             // the interpreter's
+    qm_font *base;      // the unscaled font; a defined font's own
+    void *client_data;  // the interpreter's
     qm_matrix FontMatrix;
-    qm_matrix orig_FontMatrix;     // as the font program gave it
+    qm_matrix orig_FontMatrix;  // as the font program gave it
     int FontType;
     bool BitmapWidths;
     int ExactSize, InBetweenSize, TransformedChar;
     int WMode;
     int PaintType;
     float StrokeWidth;
-    bool is_cached;                // it has font/matrix pairs
+    bool is_cached;  // it has font/matrix pairs
     qm_font_procs procs;
     qm_font_name key_name, font_name;
 };

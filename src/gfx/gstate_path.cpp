@@ -38,10 +38,7 @@ int qm_upmergepath(qm_state *pgs)
     return code;
 }
 
-qx_path *qx_current_path(const qm_state *pgs)
-{
-    return pgs->path;
-}
+qx_path *qx_current_path(const qm_state *pgs) { return pgs->path; }
 
 int qm_currentpoint(qm_state *pgs, qm_point *ppt)
 {
@@ -270,15 +267,9 @@ static int common_clip(qm_state *pgs, int rule)
     return 0;
 }
 
-int qm_clip(qm_state *pgs)
-{
-    return common_clip(pgs, qx_rule_winding_number);
-}
+int qm_clip(qm_state *pgs) { return common_clip(pgs, qx_rule_winding_number); }
 
-int qm_eoclip(qm_state *pgs)
-{
-    return common_clip(pgs, qx_rule_even_odd);
-}
+int qm_eoclip(qm_state *pgs) { return common_clip(pgs, qx_rule_even_odd); }
 
 int qx_clip_to_rectangle(qm_state *pgs, qm_fixed_rect *pbox)
 {

@@ -158,7 +158,7 @@ int gstate_copy(qm_state *pto, const qm_state *pfrom, qm_state_copy_reason reaso
         }
     } else {
         qx_clip_path *eff = effective_is_view_clip(pfrom) && pto->view_clip ? pto->view_clip
-                                                                             : pto->clip_path;
+                                                                            : pto->clip_path;
         if (!pto->effective_clip_shared)
             qx_cpath_free(pto->effective_clip_path, cname);
         parts.effective_clip_path = eff;
@@ -211,7 +211,7 @@ int gstate_copy(qm_state *pto, const qm_state *pfrom, qm_state_copy_reason reaso
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- gsave and grestore --------------------------------------------------------------
 
@@ -353,10 +353,7 @@ qm_state *qm_state_copy(qm_state *pgs, qm_memory_t *mem)
     return pnew;
 }
 
-qm_state *qm_gstate(qm_state *pgs)
-{
-    return qm_state_copy(pgs, pgs->memory);
-}
+qm_state *qm_gstate(qm_state *pgs) { return qm_state_copy(pgs, pgs->memory); }
 
 int qm_setgstate(qm_state *pgs, const qm_state *pfrom)
 {
@@ -430,10 +427,7 @@ void qm_setoverprint(qm_state *pgs, bool ovp)
         qm_do_set_overprint(pgs);
 }
 
-bool qm_currentoverprint(const qm_state *pgs)
-{
-    return pgs->overprint != 0;
-}
+bool qm_currentoverprint(const qm_state *pgs) { return pgs->overprint != 0; }
 
 int qm_setoverprintmode(qm_state *pgs, int mode)
 {
@@ -445,10 +439,7 @@ int qm_setoverprintmode(qm_state *pgs, int mode)
     return 0;
 }
 
-int qm_currentoverprintmode(const qm_state *pgs)
-{
-    return pgs->overprint_mode;
-}
+int qm_currentoverprintmode(const qm_state *pgs) { return pgs->overprint_mode; }
 
 int qm_do_set_overprint(qm_state *pgs)
 {

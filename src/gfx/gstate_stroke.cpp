@@ -71,15 +71,9 @@ int qx_imager_stroke_add(qx_path *ppath, qx_path *to_path, qx_device *dev,
     return qx_stroke_path_only(ppath, to_path, dev, pis, &params, nullptr, nullptr);
 }
 
-int qm_strokepath(qm_state *pgs)
-{
-    return strokepath_with(pgs, true);
-}
+int qm_strokepath(qm_state *pgs) { return strokepath_with(pgs, true); }
 
-int qm_strokepath2(qm_state *pgs)
-{
-    return strokepath_with(pgs, false);
-}
+int qm_strokepath2(qm_state *pgs) { return strokepath_with(pgs, false); }
 
 int qm_stroke(qm_state *pgs)
 {
@@ -118,11 +112,11 @@ int qm_stroke(qm_state *pgs)
         const double orig_width = qm_currentlinewidth(pgs);
         const double new_width = orig_width * scale;
         const qm_matrix &m = pgs->ctm;
-        const double reach = std::max(std::fabs(m.xx) + std::fabs(m.yy),
-                                      std::fabs(m.xy) + std::fabs(m.yx)) *
-                             new_width / 2;
-        const fixed margin = std::max(fixed_fits(reach) ? float2fixed(reach) : max_fixed / 4,
-                                      fixed_1);
+        const double reach =
+            std::max(std::fabs(m.xx) + std::fabs(m.yy), std::fabs(m.xy) + std::fabs(m.yx)) *
+            new_width / 2;
+        const fixed margin =
+            std::max(fixed_fits(reach) ? float2fixed(reach) : max_fixed / 4, fixed_1);
         const int acode = alpha_buffer_init(pgs, fixed_wrap_add(pgs->fill_adjust.x, margin),
                                             fixed_wrap_add(pgs->fill_adjust.y, margin), abits);
         if (acode < 0)

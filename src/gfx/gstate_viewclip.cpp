@@ -2,8 +2,8 @@
 // one, in effect while its rule is -1 (nonzero winding) or 1 (even-odd);
 // the effective clip is the intersection of the two.
 #include "base/errors.h"
-#include "gfx/clip_path.h"
 #include "device/fill_params.h"
+#include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
 

@@ -17,14 +17,16 @@ struct tracer {
     int count;
 };
 
-int get_pixel(const tracer *pt, int x, int y) {
+int get_pixel(const tracer *pt, int x, int y)
+{
     if (x < 0 || x >= pt->width || y < 0 || y >= pt->height)
         return 0;
     const byte b = pt->data[(size_t)y * (size_t)pt->raster + (size_t)(x >> 3)];
     return (b >> (7 - (x & 7))) & 1;
 }
 
-int add_dxdy(tracer *pt, int dx, int dy, int n) {
+int add_dxdy(tracer *pt, int dx, int dy, int n)
+{
     if (n == 0)
         return 0;
     if (dx == pt->dx && dy == pt->dy) {
@@ -46,7 +48,8 @@ int add_dxdy(tracer *pt, int dx, int dy, int n) {
 // Follows the boundary through (x0, y0), starting west along the pixel's
 // lower edge. Drawing: 0 or an error. Detecting: 1 when another starting
 // point of the same boundary comes later in the scan, else 0.
-int trace_from(tracer *pt, int x0, int y0, bool detect) {
+int trace_from(tracer *pt, int x0, int y0, bool detect)
+{
     int part = 0;
     if (!detect) {
         part = get_pixel(pt, x0 + 1, y0 - 1) ? 3 : 1;
@@ -110,7 +113,8 @@ int trace_from(tracer *pt, int x0, int y0, bool detect) {
 
 }  // namespace
 
-int qm_imagepath(qm_state *pgs, int width, int height, const byte *data) {
+int qm_imagepath(qm_state *pgs, int width, int height, const byte *data)
+{
     if (width < 0 || height < 0 || width > (1 << 24) || height > (1 << 24))
         qm_return_error(qm_error_rangecheck);
     if (width == 0 || height == 0)

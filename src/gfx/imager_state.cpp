@@ -33,7 +33,7 @@ void for_each_counted(qm_imager_state *pis, F f)
     f(pis->icc_manager);
 }
 
-} // namespace
+}  // namespace
 
 int qm_imager_state_initialize(qm_imager_state *pis, qm_memory_t *mem)
 {
@@ -128,7 +128,7 @@ bool rc_is_one(const T *obj)
                .load(std::memory_order_acquire) == 1;
 }
 
-} // namespace
+}  // namespace
 
 void qm_imager_state_release(qm_imager_state *pis)
 {

@@ -37,16 +37,23 @@ void reloc_members(void *vptr, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 template <class T, auto... Members>
 constexpr qm_memory_struct_type_t st_with_pointers(const char *name)
 {
-    return {sizeof(T), name, nullptr, nullptr, enum_members<T, Members...>,
-            reloc_members<T, Members...>, nullptr, nullptr};
+    return {sizeof(T),
+            name,
+            nullptr,
+            nullptr,
+            enum_members<T, Members...>,
+            reloc_members<T, Members...>,
+            nullptr,
+            nullptr};
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_segment =
     st_with_pointers<qx_segment, &qx_segment::prev, &qx_segment::next>("segment");
 const qm_memory_struct_type_t st_subpath =
-    st_with_pointers<qx_subpath, &qx_subpath::prev, &qx_subpath::next, &qx_subpath::last>("subpath");
+    st_with_pointers<qx_subpath, &qx_subpath::prev, &qx_subpath::next, &qx_subpath::last>(
+        "subpath");
 const qm_memory_struct_type_t st_line =
     st_with_pointers<qx_line_segment, &qx_line_segment::prev, &qx_line_segment::next>("line");
 const qm_memory_struct_type_t st_line_close =
@@ -64,12 +71,12 @@ const qm_memory_struct_type_t st_path =
                      &qx_path::box_last>("path");
 
 const qx_path_procs default_path_procs = {
-    qz_path_add_point, qz_path_add_line_notes, qz_path_add_curve_notes,
+    qz_path_add_point,           qz_path_add_line_notes, qz_path_add_curve_notes,
     qz_path_close_subpath_notes, qz_path_state_flags,
 };
 
 const qx_path_procs path_bbox_procs = {
-    qz_path_bbox_add_point, qz_path_bbox_add_line_notes, qz_path_bbox_add_curve_notes,
+    qz_path_bbox_add_point,           qz_path_bbox_add_line_notes, qz_path_bbox_add_curve_notes,
     qz_path_bbox_close_subpath_notes, qz_path_state_flags,
 };
 
@@ -106,8 +113,7 @@ void rc_free_path_segments(qm_memory_t *mem, void *vpsegs, client_name_t cname)
 static int path_alloc_segments(qx_path_segments **ppsegs, qm_memory_t *mem, client_name_t cname)
 {
     qm_memory_t *smem = qm_memory_stable(mem);
-    qx_path_segments *psegs =
-        qm_alloc_struct_t<qx_path_segments>(smem, &st_path_segments, cname);
+    qx_path_segments *psegs = qm_alloc_struct_t<qx_path_segments>(smem, &st_path_segments, cname);
     if (!psegs)
         qm_return_error(qm_error_VMerror);
     rc_init_free(psegs, smem, 1, rc_free_path_segments);
@@ -295,7 +301,8 @@ int qx_path_assign_free(qx_path *to, qx_path *from)
     if (to == from)
         return 0;
     int code = 0;
-    if (uses_local_segments(from) && uses_local_segments(to) && !rc_is_shared(&to->local_segments)) {
+    if (uses_local_segments(from) && uses_local_segments(to) &&
+        !rc_is_shared(&to->local_segments)) {
         // Both local: the chain moves without allocation.
         free_segment_chain(&to->local_segments, "qx_path_assign_free");
         copy_record_keeping_owner(to, from);
@@ -442,8 +449,8 @@ static int open_subpath(qx_path *ppath)
     return qx_path_new_subpath(ppath);
 }
 
-static void append_segment(qx_path *ppath, qx_segment *seg, std::uint16_t type,
-                           segment_notes notes, fixed x, fixed y)
+static void append_segment(qx_path *ppath, qx_segment *seg, std::uint16_t type, segment_notes notes,
+                           fixed x, fixed y)
 {
     qx_subpath *sub = ppath->segments->subpath_current;
     seg->type = type;
@@ -518,7 +525,8 @@ int qx_path_add_lines_notes(qx_path *ppath, const qm_fixed_point *points, int co
             code = qm_error_here(qm_error_rangecheck);
             break;
         }
-        qx_segment *seg = static_cast<qx_segment *>(qm_alloc_struct(smem, &st_line, "qx_path_add_lines"));
+        qx_segment *seg =
+            static_cast<qx_segment *>(qm_alloc_struct(smem, &st_line, "qx_path_add_lines"));
         if (!seg) {
             code = qm_error_here(qm_error_VMerror);
             break;
@@ -723,10 +731,7 @@ void qx_path_set_state_flags(qx_path *ppath, std::uint8_t flags)
     ppath->procs->state_flags(ppath, flags);
 }
 
-bool qx_path_is_drawing(const qx_path *ppath)
-{
-    return (ppath->state_flags & psf_is_drawing) != 0;
-}
+bool qx_path_is_drawing(const qx_path *ppath) { return (ppath->state_flags & psf_is_drawing) != 0; }
 
 // ---- Bounding-box accumulator ----------------------------------------------
 
@@ -773,7 +778,4 @@ int qz_path_bbox_add_curve_notes(qx_path *ppath, fixed x1, fixed y1, fixed x2, f
     return 0;
 }
 
-int qz_path_bbox_close_subpath_notes(qx_path *, segment_notes)
-{
-    return 0;
-}
+int qz_path_bbox_close_subpath_notes(qx_path *, segment_notes) { return 0; }

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "base/memory.h"
 #include "base/fixed.h"
 #include "base/matrix.h"
+#include "base/memory.h"
 #include "base/refcount.h"
 
 // ---- Segments -------------------------------------------------------------
@@ -66,9 +66,9 @@ struct qx_dash_segment : qx_segment {
 };
 
 struct qx_subpath : qx_segment {
-    qx_segment *last;             // the last segment of the subpath (itself while empty)
+    qx_segment *last;  // the last segment of the subpath (itself while empty)
     int curve_count;
-    qx_line_close_segment closer; // spare close, never on the chain except while filling
+    qx_line_close_segment closer;  // spare close, never on the chain except while filling
     std::uint8_t is_closed;
 };
 
@@ -124,17 +124,17 @@ extern const qx_path_procs default_path_procs;
 extern const qx_path_procs path_bbox_procs;
 
 struct qx_path {
-    qx_path_segments local_segments; // used when the path keeps its segments to itself
-    qm_memory_t *memory;             // segments come from its stable memory
-    int allocation;                  // qx_path_allocation
-    qx_path_segments *segments;      // the holder in use; none for a box accumulator
+    qx_path_segments local_segments;  // used when the path keeps its segments to itself
+    qm_memory_t *memory;              // segments come from its stable memory
+    int allocation;                   // qx_path_allocation
+    qx_path_segments *segments;       // the holder in use; none for a box accumulator
     qx_segment *last_charpath_segment;
-    qm_fixed_rect bbox;              // cached box of the segments up to box_last
-    qx_segment *box_last;            // last segment folded into bbox; none when not cached
-    std::uint8_t start_flags;        // the state flags set by the last moveto
+    qm_fixed_rect bbox;        // cached box of the segments up to box_last
+    qx_segment *box_last;      // last segment folded into bbox; none when not cached
+    std::uint8_t start_flags;  // the state flags set by the last moveto
     std::uint8_t state_flags;
-    std::uint8_t bbox_set;           // setbbox in force: new points must lie in bbox
-    std::uint8_t bbox_accurate;      // bbox is authoritative (box accumulators)
+    std::uint8_t bbox_set;       // setbbox in force: new points must lie in bbox
+    std::uint8_t bbox_accurate;  // bbox is authoritative (box accumulators)
     int subpath_count;
     int curve_count;
     qm_fixed_point position;
@@ -225,10 +225,7 @@ inline int qx_path_add_curve(qx_path *p, fixed x1, fixed y1, fixed x2, fixed y2,
 {
     return qx_path_add_curve_notes(p, x1, y1, x2, y2, x3, y3, sn_none);
 }
-inline int qx_path_close_subpath(qx_path *p)
-{
-    return qx_path_close_subpath_notes(p, sn_none);
-}
+inline int qx_path_close_subpath(qx_path *p) { return qx_path_close_subpath_notes(p, sn_none); }
 
 std::uint8_t qx_path_get_state_flags(qx_path *ppath);
 void qx_path_set_state_flags(qx_path *ppath, std::uint8_t flags);
@@ -301,12 +298,12 @@ enum {
 
 struct qm_path_enum {
     qm_memory_t *memory;
-    qm_matrix mat;               // the CTM, for converting to user space
-    const qx_segment *pseg;      // the next segment to report
+    qm_matrix mat;           // the CTM, for converting to user space
+    const qx_segment *pseg;  // the next segment to report
     const qx_path *path;
-    qx_path *copied_path;        // owned by the enumerator, or none
-    int moveto_done;             // the trailing moveto has been reported
-    int notes;                   // notes of the element last reported
+    qx_path *copied_path;  // owned by the enumerator, or none
+    int moveto_done;       // the trailing moveto has been reported
+    int notes;             // notes of the element last reported
 };
 
 extern const qm_memory_struct_type_t st_path_enum;
@@ -327,8 +324,8 @@ int qx_curve_log2_samples(fixed x0, fixed y0, const qx_curve_segment *pc, fixed 
 
 // Power-basis coefficients, and whether the iterator can run at level k.
 bool curve_coeffs_ranged(fixed x0, fixed x1, fixed x2, fixed x3, fixed y0, fixed y1, fixed y2,
-                         fixed y3, fixed *ax, fixed *bx, fixed *cx, fixed *ay, fixed *by,
-                         fixed *cy, int k);
+                         fixed y3, fixed *ax, fixed *bx, fixed *cx, fixed *ay, fixed *by, fixed *cy,
+                         int k);
 
 // Exact integer forward differencing over the 2^k pieces of a curve, in both
 // directions; the last point is always the curve's end.
@@ -337,14 +334,14 @@ struct qx_flattened_iterator {
     fixed x3, y3;
     fixed cx, bx, ax;
     fixed cy, by, ay;
-    fixed x, y;                  // the point reached by the differences (levels >= 2)
-    int i;                       // steps yet to take
-    int k;                       // the level; -1 keeps the curve unflattened
-    std::uint32_t rmask;         // 2^(3k) - 1
+    fixed x, y;           // the point reached by the differences (levels >= 2)
+    int i;                // steps yet to take
+    int k;                // the level; -1 keeps the curve unflattened
+    std::uint32_t rmask;  // 2^(3k) - 1
     fixed idx, idy, id2x, id2y, id3x, id3y;
     std::uint32_t rx, ry, rdx, rdy, rd2x, rd2y, rd3x, rd3y;
-    int curve;                   // initialised from a curve
-    fixed lx0, ly0, lx1, ly1;    // the piece most recently produced
+    int curve;                 // initialised from a curve
+    fixed lx0, ly0, lx1, ly1;  // the piece most recently produced
 };
 
 bool qx_flattened_iterator__init(qx_flattened_iterator *self, fixed x0, fixed y0,
@@ -365,9 +362,9 @@ int qx_subdivide_curve(qx_path *ppath, int k, const qx_curve_segment *pc, segmen
 
 enum {
     pco_none = 0,
-    pco_monotonize = 1,   // monotonise curves (when not flattening)
-    pco_accurate = 2,     // exact tangents at the ends of flattened curves
-    pco_for_stroke = 4,   // flatness reduced for the line width
+    pco_monotonize = 1,  // monotonise curves (when not flattening)
+    pco_accurate = 2,    // exact tangents at the ends of flattened curves
+    pco_for_stroke = 4,  // flatness reduced for the line width
 };
 enum {
     pco_check_monotonic = 1,

@@ -28,10 +28,7 @@ static int split_long_line(qx_path *ppath, qm_fixed_point pt, segment_notes note
     return 0;
 }
 
-static std::int64_t sub64(std::int64_t a, std::int64_t b)
-{
-    return a - b;
-}
+static std::int64_t sub64(std::int64_t a, std::int64_t b) { return a - b; }
 
 // Moves seg's point towards its neighbour q along the direction to t.
 static void adjust_point_to_tangent(qx_segment *seg, qm_fixed_point q, qm_fixed_point t)
@@ -59,10 +56,7 @@ static void adjust_point_to_tangent(qx_segment *seg, qm_fixed_point q, qm_fixed_
     }
 }
 
-static bool same_point(qm_fixed_point a, qm_fixed_point b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+static bool same_point(qm_fixed_point a, qm_fixed_point b) { return a.x == b.x && a.y == b.y; }
 
 // max - min of four values, saturated to the fixed range.
 static fixed extent(fixed a, fixed b, fixed c, fixed d)
@@ -119,7 +113,8 @@ static int copy_curve(qx_path *ppath, const qx_curve_segment *pc, fixed flatness
             } else if (dx == 0) {
                 f = reduced_flatness(flatness, dy, ey);
             } else {
-                fixed fx = reduced_flatness(flatness, dx, ex), fy = reduced_flatness(flatness, dy, ey);
+                fixed fx = reduced_flatness(flatness, dx, ex),
+                      fy = reduced_flatness(flatness, dy, ey);
                 f = fx < fy ? fx : fy;
             }
             k = qx_curve_log2_samples(p0.x, p0.y, pc, f);
@@ -284,8 +279,8 @@ struct cubic {
     double a, b, c;
 
     cubic(fixed p0, fixed p1, fixed p2, fixed p3)
-        : v0(p0), v1(p1), v2(p2), v3(p3), a(v3 - 3 * v2 + 3 * v1 - v0),
-          b(3 * (v0 - 2 * v1 + v2)), c(3 * (v1 - v0))
+        : v0(p0), v1(p1), v2(p2), v3(p3), a(v3 - 3 * v2 + 3 * v1 - v0), b(3 * (v0 - 2 * v1 + v2)),
+          c(3 * (v1 - v0))
     {
     }
     double at(double t) const
@@ -307,7 +302,7 @@ fixed round_half(double v)
     return (fixed)v;
 }
 
-} // namespace
+}  // namespace
 
 int qx_curve_monotonize(qx_path *ppath, const qx_curve_segment *pc)
 {
@@ -360,7 +355,8 @@ int qx_curve_monotonize(qx_path *ppath, const qx_curve_segment *pc)
         bool last = i == m;
         double t1 = last ? 1.0 : kept[i];
         double dt = t1 - t0;
-        qm_fixed_point end = last ? pc->pt : qm_fixed_point{round_half(cx.at(t1)), round_half(cy.at(t1))};
+        qm_fixed_point end = last ? pc->pt
+                                  : qm_fixed_point{round_half(cx.at(t1)), round_half(cy.at(t1))};
         std::int64_t svx, svy, evx, evy;
         if (i == 0) {
             svx = round_half(((double)pc->p1.x - p0.x) * pst[0]);
@@ -386,8 +382,8 @@ int qx_curve_monotonize(qx_path *ppath, const qx_curve_segment *pc)
         if ((double)evx * chx + (double)evy * chy < 0)
             evx = -evx, evy = -evy;
         int code = qx_path_add_curve_notes(ppath, (fixed)(start.x + svx), (fixed)(start.y + svy),
-                                           (fixed)(end.x - evx), (fixed)(end.y - evy), end.x,
-                                           end.y, notes);
+                                           (fixed)(end.x - evx), (fixed)(end.y - evy), end.x, end.y,
+                                           notes);
         if (code < 0)
             return code;
         notes |= sn_not_first;
@@ -509,7 +505,7 @@ const qx_subpath *next_subpath(const qx_subpath *sub)
     return static_cast<const qx_subpath *>(sub->last->next);
 }
 
-} // namespace
+}  // namespace
 
 // Moves B's contour into A, cross-connecting A's line a with B's line b.
 static void merge_subpaths(qx_path *ppath, qx_subpath *A, qx_subpath *B, qx_segment *a,

@@ -17,10 +17,7 @@ namespace {
 constexpr segment_notes mask_cleared = (segment_notes)~sn_not_first;
 constexpr segment_notes mask_set = (segment_notes)~0;
 
-inline bool in_subpath(const qx_segment *seg)
-{
-    return seg != nullptr && seg->type != s_start;
-}
+inline bool in_subpath(const qx_segment *seg) { return seg != nullptr && seg->type != s_start; }
 
 // The next point of the subpath after seg that differs from pt exists.
 bool later_point_differs(const qx_segment *seg, qm_fixed_point pt)
@@ -70,8 +67,8 @@ struct dash_period {
     double dx = 0, dy = 0;
 };
 
-dash_period segment_period(const float *pattern, uint count, double scale, double udx,
-                           double udy, double length)
+dash_period segment_period(const float *pattern, uint count, double scale, double udx, double udy,
+                           double length)
 {
     dash_period p;
     p.elements = count % 2 ? 2 * count : count;
@@ -110,8 +107,7 @@ bool box_range(const qm_fixed_rect &box, double x, double y, double dx, double d
 // Whole periods to pass over from (x, y), at most fit: all of them when no
 // dash of theirs can reach the box, else those before the first period that
 // can, less one for safety; 0 when fewer than min_skip_periods.
-double periods_to_skip(const qm_fixed_rect &box, const dash_period &p, fixed x, fixed y,
-                       double fit)
+double periods_to_skip(const qm_fixed_rect &box, const dash_period &p, fixed x, fixed y, double fit)
 {
     if (!(fit >= min_skip_periods))
         return 0;

@@ -25,11 +25,7 @@ int fill_paint_rect(const fill_setup *fs, int x, int y, int w, int h)
 
 namespace {
 
-bool is_spot_analyzer(const qx_device *dev)
-{
-    return qx_is_spot_analyzer(dev);
-}
-
+bool is_spot_analyzer(const qx_device *dev) { return qx_is_spot_analyzer(dev); }
 
 bool rect_within(const qm_fixed_rect &r, const qm_fixed_rect &b)
 {
@@ -56,7 +52,7 @@ struct contour_cursor {
     const qx_segment *prev, *pseg;
     bool monotonic_y, monotonic_x;
     qx_flattened_iterator fi;
-    int more;         // further pieces follow
+    int more;  // further pieces follow
     int piece_index;
     qm_fixed_point p0, p1;
     int dir;
@@ -79,7 +75,8 @@ int cursor_prepare(contour_cursor *c, fill_line_list *ll, const qx_segment *pseg
         const fixed hi = std::max({from.y, pc->p1.y, pc->p2.y, pc->pt.y});
         const bool outside = hi < ymin || lo > ymax;
         const bool crosses_ymin = lo < ymin && hi >= ymin;
-        c->monotonic_y = outside || (!crosses_ymin && monotone4(from.y, pc->p1.y, pc->p2.y, pc->pt.y));
+        c->monotonic_y = outside ||
+                         (!crosses_ymin && monotone4(from.y, pc->p1.y, pc->p2.y, pc->pt.y));
         c->monotonic_x = monotone4(from.x, pc->p1.x, pc->p2.x, pc->pt.x);
         if (!c->monotonic_y) {
             const int k = qx_curve_log2_samples(from.x, from.y, pc, ll->setup->fixed_flatness);
@@ -252,8 +249,9 @@ int add_y_list(qx_path *ppath, fill_line_list *ll)
             if (c.monotonic_y) {
                 if (c.dir == DIR_HORIZONTAL) {
                     const fixed y = c.p0.y;
-                    const bool covers = fill_centre_round(fill_sat((std::int64_t)y - fs->adjust_below)) <
-                                        fill_centre_round(fill_sat((std::int64_t)y + fs->adjust_above));
+                    const bool covers =
+                        fill_centre_round(fill_sat((std::int64_t)y - fs->adjust_below)) <
+                        fill_centre_round(fill_sat((std::int64_t)y + fs->adjust_above));
                     if ((!pr && covers) || (pr && level_only))
                         code = add_y_line_aux(p->prev, p, &p->pt, &p->prev->pt, DIR_HORIZONTAL, ll);
                 } else if (c.dir == DIR_UP && c.p0.y >= ymin && main_dir == DIR_DOWN) {
@@ -353,7 +351,8 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     }
     fill_line_list lst;
     lst.column_left = (int)(((std::int64_t)ibox.p.x - adjust_x - 1) >> 8);
-    lst.column_count = fixed2int_ceiling(fill_sat((std::int64_t)ibox.q.x + adjust_x)) - lst.column_left;
+    lst.column_count = fixed2int_ceiling(fill_sat((std::int64_t)ibox.q.x + adjust_x)) -
+                       lst.column_left;
 
     qx_device *dev = pdev;
     qx_device_clip cdev;
@@ -393,12 +392,11 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     fs.lop = pis ? pis->logical_op : qm_lop_default;
     fs.fill_direct = qx_dc_is_pure(pdevc) && (fs.lop & 0x233) == 0x30;
     fs.fixed_flatness = params->flatness >= 8388608.0f ? max_fixed
-                        : params->flatness > 0          ? (fixed)(params->flatness * 256.0f)
-                                                        : 0;
-    qm_fixed_rect box = {{fill_sat((std::int64_t)ibox.p.x - adjust_x),
-                          fill_sat((std::int64_t)ibox.p.y - adjust_y)},
-                         {fill_sat((std::int64_t)ibox.q.x + adjust_x),
-                          fill_sat((std::int64_t)ibox.q.y + adjust_y)}};
+                        : params->flatness > 0         ? (fixed)(params->flatness * 256.0f)
+                                                       : 0;
+    qm_fixed_rect box = {
+        {fill_sat((std::int64_t)ibox.p.x - adjust_x), fill_sat((std::int64_t)ibox.p.y - adjust_y)},
+        {fill_sat((std::int64_t)ibox.q.x + adjust_x), fill_sat((std::int64_t)ibox.q.y + adjust_y)}};
     fs.pbox = &box;
     fs.dev = dev;
     fs.spot_analyzer = spot;
@@ -514,7 +512,8 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     // Clean-up.
     if (sections)
         qm_free_object(pdev->memory ? pdev->memory : lst.memory,
-                       std::min(lst.margins_now.sect, lst.margins_prev.sect), "qx_general_fill_path");
+                       std::min(lst.margins_now.sect, lst.margins_prev.sect),
+                       "qx_general_fill_path");
     if (lst.windings && lst.windings != local_windings)
         qm_free_object(wmem, lst.windings, "qx_general_fill_path");
     unclose_path(pfpath, lst.closed_count);
@@ -595,8 +594,8 @@ int fill_path_through_clip(qx_device *dev, const qm_imager_state *pis, qx_path *
         const int y1 = fixed2int(fixed_rounded(clip_box.q.y));
         qx_device_clip cdev;
         qx_make_clip_device_on_stack(&cdev, pcpath1, dev);
-        code = pdevc->type->fill_rectangle(pdevc, x0, y0, x1 - x0, y1 - y0, &cdev,
-                                           pis->logical_op, nullptr);
+        code = pdevc->type->fill_rectangle(pdevc, x0, y0, x1 - x0, y1 - y0, &cdev, pis->logical_op,
+                                           nullptr);
     } else if (code >= 0) {
         qm_fixed_rect box;
         dev->procs.get_clipping_box(dev, &box);

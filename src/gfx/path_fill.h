@@ -5,8 +5,8 @@
 #pragma once
 
 #include "device/device.h"
-#include "gfx/clip_path.h"
 #include "device/fill_params.h"
+#include "gfx/clip_path.h"
 #include "gfx/path.h"
 
 // Fills ppath on dev with the colour under params (rule, adjust, flatness);

@@ -21,7 +21,10 @@
 // Index of the first pixel whose centre is at or above v.
 inline int fill_centre_round(fixed v) { return (int)(((std::int64_t)v + 127) >> 8); }
 // 256 times that, as a fixed.
-inline std::int64_t fill_centre_floor(fixed v) { return ((std::int64_t)v + 127) & ~(std::int64_t)255; }
+inline std::int64_t fill_centre_floor(fixed v)
+{
+    return ((std::int64_t)v + 127) & ~(std::int64_t)255;
+}
 // Index of the first pixel whose centre is above v.
 inline int fill_closing_round(fixed v) { return (int)(((std::int64_t)v + 128) >> 8); }
 // A fixed sum or difference saturated to the fixed range.
@@ -37,23 +40,23 @@ enum : int { DIR_DOWN = -1, DIR_HORIZONTAL = 0, DIR_UP = 1, DIR_OUT_OF_Y_RANGE =
 // One edge of the path, oriented upward; only its current straight piece is
 // held, a curve being flattened piece by piece as the sweep climbs.
 struct active_line {
-    qm_fixed_point start;       // lower end of the current piece
-    qm_fixed_point end;         // upper end
-    qm_fixed_point diff;        // end - start
-    fixed fast_y_limit;         // largest y whose x fits the 64-bit fast formula's range
-    fixed division_bias;        // makes the truncating division round down
-    fixed cur_x;                // x at the bottom of the current band
-    fixed next_x;               // x at its top
-    const qx_segment *seg;      // segment at the upper end (see init_al)
-    const qx_segment *geom;     // the segment that draws the line
-    qm_fixed_point geom_from;   // where that segment starts in path order
-    int direction;              // DIR_UP, DIR_DOWN or DIR_HORIZONTAL
+    qm_fixed_point start;      // lower end of the current piece
+    qm_fixed_point end;        // upper end
+    qm_fixed_point diff;       // end - start
+    fixed fast_y_limit;        // largest y whose x fits the 64-bit fast formula's range
+    fixed division_bias;       // makes the truncating division round down
+    fixed cur_x;               // x at the bottom of the current band
+    fixed next_x;              // x at its top
+    const qx_segment *seg;     // segment at the upper end (see init_al)
+    const qx_segment *geom;    // the segment that draws the line
+    qm_fixed_point geom_from;  // where that segment starts in path order
+    int direction;             // DIR_UP, DIR_DOWN or DIR_HORIZONTAL
     int x_monotone, y_monotone;
     qx_flattened_iterator flattener;
-    int more_pieces;            // the iterator has pieces further in the line's sense
+    int more_pieces;  // the iterator has pieces further in the line's sense
     int contour_index;
-    active_line *prev, *next;   // y list, x list or an h list
-    active_line *alloc_link;    // records from the allocator
+    active_line *prev, *next;  // y list, x list or an h list
+    active_line *alloc_link;   // records from the allocator
 };
 
 extern const qm_memory_struct_type_t st_active_line;
@@ -76,10 +79,10 @@ struct margin {
 extern const qm_memory_struct_type_t st_margin;
 
 struct margin_set {
-    fixed y;            // the band's lower pixel centre; the band is [y, y + 256]
+    fixed y;  // the band's lower pixel centre; the band is [y, y + 256]
     margin *margin_list;
     margin *margin_touched;
-    section *sect;      // column_count records
+    section *sect;  // column_count records
 };
 
 // ---- Settings and the line list -------------------------------------------
@@ -88,15 +91,15 @@ struct qx_device_color;
 
 struct fill_setup {
     int pseudo_rasterization;
-    fixed ymin, ymax;             // path box cut to the clip box
+    fixed ymin, ymax;  // path box cut to the clip box
     const qx_device_color *pdevc;
     qm_logical_op_t lop;
-    int fill_direct;              // pure colour painted with the device's fill_rectangle
+    int fill_direct;  // pure colour painted with the device's fill_rectangle
     fixed fixed_flatness;
     int fill_by_trapezoids;
     fixed adjust_left, adjust_right, adjust_below, adjust_above;
-    qx_device *dev;               // drawn on (a clipping device when one was made)
-    const qm_fixed_rect *pbox;    // path box widened by the adjust
+    qx_device *dev;             // drawn on (a clipping device when one was made)
+    const qm_fixed_rect *pbox;  // path box widened by the adjust
     int spot_analyzer;
     int rule;
     qx_proc_fill_rectangle *fill_rect;
@@ -115,11 +118,11 @@ struct fill_line_list {
     int closed_count;
     active_line *y_list;
     active_line *last_inserted;
-    active_line x_head;           // sentinel; cur_x = min_fixed during a sweep
+    active_line x_head;  // sentinel; cur_x = min_fixed during a sweep
     active_line *h_list_now, *h_list_prev;
     margin_set margins_now, margins_prev;
     margin *free_margins;
-    int *windings;                // per-contour winding counts, or null
+    int *windings;  // per-contour winding counts, or null
     int local_margins_used;
     int column_left;
     int column_count;
@@ -166,14 +169,14 @@ int spot_into_scan_lines(fill_line_list *ll, fixed band_mask);
 
 void init_section(section *sect, int i0, int i1);
 int store_margin(fill_line_list *ll, margin_set *set, int i0, int i1);
-int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp,
-                           active_line *alp, fixed y0, fixed y1);
+int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp, active_line *alp,
+                           fixed y0, fixed y1);
 int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixed y0, fixed y1);
-int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
-                         active_line *alp, fixed y0, fixed y1);
+int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
+                         fixed y0, fixed y1);
 // Most bands hold no horizontal edge at all: those return here, uncalled.
-inline int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp,
-                           active_line *alp, fixed y0, fixed y1)
+inline int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
+                           fixed y0, fixed y1)
 {
     if (y0 == y1 || (!ll->h_list_now && !ll->h_list_prev))
         return 0;

@@ -8,10 +8,7 @@
 #include "base/errors.h"
 #include "gfx/path.h"
 
-static std::int64_t abs64(std::int64_t v)
-{
-    return v < 0 ? -v : v;
-}
+static std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
 
 int qx_curve_log2_samples(fixed x0, fixed y0, const qx_curve_segment *pc, fixed fixed_flat)
 {
@@ -58,8 +55,8 @@ static bool coeffs(std::int64_t v0, std::int64_t v1, std::int64_t v2, std::int64
 }
 
 bool curve_coeffs_ranged(fixed x0, fixed x1, fixed x2, fixed x3, fixed y0, fixed y1, fixed y2,
-                         fixed y3, fixed *ax, fixed *bx, fixed *cx, fixed *ay, fixed *by,
-                         fixed *cy, int k)
+                         fixed y3, fixed *ax, fixed *bx, fixed *cx, fixed *ay, fixed *by, fixed *cy,
+                         int k)
 {
     // Formed exactly: a coefficient that only fits after 32-bit wraparound is
     // out of range.
@@ -196,8 +193,10 @@ int qx_flattened_iterator__next(qx_flattened_iterator *self)
     }
     if ((unsigned)self->k <= 1) {
         // Level 1: the midpoint.
-        self->lx1 = fixed_wrap_add(self->lx1, ((((self->ax >> 1) + self->bx) >> 1) + self->cx) >> 1);
-        self->ly1 = fixed_wrap_add(self->ly1, ((((self->ay >> 1) + self->by) >> 1) + self->cy) >> 1);
+        self->lx1 =
+            fixed_wrap_add(self->lx1, ((((self->ax >> 1) + self->bx) >> 1) + self->cx) >> 1);
+        self->ly1 =
+            fixed_wrap_add(self->ly1, ((((self->ay >> 1) + self->by) >> 1) + self->cy) >> 1);
         return 1;
     }
     const std::uint32_t mask = self->rmask;
@@ -284,10 +283,7 @@ static int emit_points(qx_path *ppath, const qm_fixed_point *pts, int n, segment
 }
 
 // The rounding midpoint of two fixed values, without overflow.
-static fixed midpoint(fixed a, fixed b)
-{
-    return (a >> 1) + (b >> 1) + ((a | b) & 1);
-}
+static fixed midpoint(fixed a, fixed b) { return (a >> 1) + (b >> 1) + ((a | b) & 1); }
 
 static constexpr int subdivide_buffer = 50;
 

@@ -87,10 +87,7 @@ int qx_path_bbox_set(qx_path *ppath, qm_fixed_rect *pbox)
     return qx_path_bbox(ppath, pbox);
 }
 
-bool qx_path_has_curves(const qx_path *ppath)
-{
-    return ppath->curve_count != 0;
-}
+bool qx_path_has_curves(const qx_path *ppath) { return ppath->curve_count != 0; }
 
 bool qx_path_is_void(const qx_path *ppath)
 {
@@ -102,13 +99,9 @@ bool qx_path_is_null(const qx_path *ppath)
     return qx_path_is_void(ppath) && !(ppath->state_flags & psf_position_valid);
 }
 
-static bool ends_subpath(const qx_segment *seg)
-{
-    return !seg || seg->type == s_start;
-}
+static bool ends_subpath(const qx_segment *seg) { return !seg || seg->type == s_start; }
 
-int qx_subpath_is_rectangular(const qx_subpath *sub, qm_fixed_rect *pbox,
-                              const qx_subpath **ppnext)
+int qx_subpath_is_rectangular(const qx_subpath *sub, qm_fixed_rect *pbox, const qx_subpath **ppnext)
 {
     if (sub->curve_count)
         return prt_none;
@@ -352,11 +345,11 @@ void path_enum_reloc_ptrs(void *vptr, uint, qm_memory_type_ptr_t, gc_state_t *gc
     pe->copied_path = static_cast<qx_path *>(reloc(pe->copied_path));
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_path_enum = {
-    sizeof(qm_path_enum), "qm_path_enum", nullptr, nullptr, path_enum_enum_ptrs,
-    path_enum_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_path_enum), "qm_path_enum",       nullptr, nullptr,
+    path_enum_enum_ptrs,  path_enum_reloc_ptrs, nullptr, nullptr};
 
 qm_path_enum *qm_path_enum_alloc(qm_memory_t *mem, client_name_t cname)
 {
@@ -421,10 +414,7 @@ int qx_path_enum_next(qm_path_enum *penum, qm_fixed_point ppts[3])
     }
 }
 
-segment_notes qx_path_enum_notes(const qm_path_enum *penum)
-{
-    return (segment_notes)penum->notes;
-}
+segment_notes qx_path_enum_notes(const qm_path_enum *penum) { return (segment_notes)penum->notes; }
 
 int qx_path_enum_backup(qm_path_enum *penum)
 {

@@ -15,10 +15,7 @@
 
 namespace {
 
-inline bool in_subpath(const qx_segment *seg)
-{
-    return seg != nullptr && seg->type != s_start;
-}
+inline bool in_subpath(const qx_segment *seg) { return seg != nullptr && seg->type != s_start; }
 
 // A tiling pattern held as a command list: its strokes are collected as one
 // outline. The halftone folder, which owns pattern colours, answers.
@@ -140,8 +137,8 @@ struct stroker {
     const qx_stroke_params *params;
     const qx_device_color *pdevc;
     const qx_clip_path *pcpath;
-    qx_device *dev;          // the device in use (a clipping device when one is needed)
-    qx_device *fill_dev;     // the device whose fill_path fills the outlines
+    qx_device *dev;       // the device in use (a clipping device when one is needed)
+    qx_device *fill_dev;  // the device whose fill_path fills the outlines
     stroke_line_proc_t line_proc;
     ctm_class cls;
     bool dev_reflected;
@@ -151,9 +148,9 @@ struct stroker {
     double device_dot_length;
     int curve_join;
     qm_fixed_rect clip_box;
-    qx_path *target;         // to_path or the stroke path body
-    qx_path *body;           // the stroke path body, owned
-    qx_path *rpath;          // the reverse path for stroke_add_fast, or none
+    qx_path *target;  // to_path or the stroke path body
+    qx_path *body;    // the stroke path body, owned
+    qx_path *rpath;   // the reverse path for stroke_add_fast, or none
     qx_fill_params fill_params;
     bool idempotent;
 };
@@ -174,10 +171,7 @@ int flush_body(stroker *st)
     return code;
 }
 
-inline int flush_if_idempotent(stroker *st)
-{
-    return st->idempotent ? flush_body(st) : 0;
-}
+inline int flush_if_idempotent(stroker *st) { return st->idempotent ? flush_body(st) : 0; }
 
 inline unsigned piece_flags(unsigned word)
 {
@@ -244,9 +238,8 @@ int make_piece(stroker *st, stroke_piece *pl, fixed x, fixed y, fixed sx, fixed 
     else if (udx == 0)
         thin = awx <= 127;
     else
-        thin = (awx <= 127 && awy <= 127) ||
-               std::hypot((double)udx, (double)udy) * 0.5 >
-                   std::fabs((double)udx * wy - (double)udy * wx);
+        thin = (awx <= 127 && awy <= 127) || std::hypot((double)udx, (double)udy) * 0.5 >
+                                                 std::fabs((double)udx * wy - (double)udy * wx);
     pl->thin = thin ? 1 : 0;
     return 0;
 }
@@ -359,8 +352,7 @@ int stroke_subpath(stroker *st, const qx_subpath *psub, const qx_segment **pnext
                                        nplp == nullptr || nplp->thin;
             code = st->line_proc(st->target, st->rpath, ensure_closed, first, &pl_prev, nplp,
                                  st->pdevc, st->dev, st->pis, st->params, &st->clip_box,
-                                 st->cls.uniform, join, st->dev_reflected,
-                                 (int)piece_flags(word));
+                                 st->cls.uniform, join, st->dev_reflected, (int)piece_flags(word));
             if (code < 0)
                 return code;
             if ((code = flush_if_idempotent(st)) < 0)
@@ -378,10 +370,9 @@ int stroke_subpath(stroker *st, const qx_subpath *psub, const qx_segment **pnext
 
     // The last piece, joined to the first when the subpath is closed.
     word &= ~1u;
-    stroke_piece *nplp =
-        (closed && lp->join != qm_join_none && !zero_length) ? &pl_first : nullptr;
-    code = st->line_proc(st->target, st->rpath, true, index - 1, &pl_prev, nplp, st->pdevc,
-                         st->dev, st->pis, st->params, &st->clip_box, st->cls.uniform, lp->join,
+    stroke_piece *nplp = (closed && lp->join != qm_join_none && !zero_length) ? &pl_first : nullptr;
+    code = st->line_proc(st->target, st->rpath, true, index - 1, &pl_prev, nplp, st->pdevc, st->dev,
+                         st->pis, st->params, &st->clip_box, st->cls.uniform, lp->join,
                          st->dev_reflected, (int)piece_flags(word));
     if (code < 0)
         return code;
@@ -423,8 +414,7 @@ int stroke_subpath(stroker *st, const qx_subpath *psub, const qx_segment **pnext
 
 }  // namespace
 
-int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
-                             qm_fixed_point *ppt)
+int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath, qm_fixed_point *ppt)
 {
     const qx_line_params *lp = &pis->line_params;
     const qm_matrix &m = pis->ctm;
@@ -438,8 +428,8 @@ int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
     int result = 0;
     const bool axis_ctm = (m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0);
     const auto rounded = [](int cap) { return cap == qm_cap_round || cap == qm_cap_square; };
-    const bool need_closed =
-        !rounded(lp->start_cap) && !rounded(lp->end_cap) && !rounded(lp->dash_cap);
+    const bool need_closed = !rounded(lp->start_cap) && !rounded(lp->end_cap) &&
+                             !rounded(lp->dash_cap);
     if (!(axis_ctm && path_is_rectilinear(ppath, need_closed))) {
         // Any subpath with two drawing segments has a join.
         bool joins = ppath->curve_count != 0 || ppath->subpath_count > 1;
@@ -518,8 +508,9 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
         } else {
             // One pixel more for thin lines and dots stretched to a pixel,
             // and the dot length.
-            const double dot = std::fabs(lp->dot_length) * 256 *
-                               (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
+            const double dot =
+                std::fabs(lp->dot_length) * 256 *
+                (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
             const std::int64_t extra = 256 + (dot < 1e10 ? (std::int64_t)dot : (std::int64_t)1e10);
             const std::int64_t ex = (std::int64_t)expansion.x + pis->fill_adjust.x + extra;
             const std::int64_t ey = (std::int64_t)expansion.y + pis->fill_adjust.y + extra;
@@ -604,7 +595,8 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
         int options = pco_for_stroke;
         if (pis->accurate_curves)
             options |= pco_accurate;
-        code = qx_path_copy_reducing(ppath, &fpath, float2fixed_sat(params->flatness), pis, options);
+        code =
+            qx_path_copy_reducing(ppath, &fpath, float2fixed_sat(params->flatness), pis, options);
         spath = &fpath;
     }
     if (code >= 0 && qx_path_first_subpath(spath) != nullptr) {

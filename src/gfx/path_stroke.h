@@ -24,8 +24,7 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *dev,
 // How far the stroke of ppath can reach beyond its points, in fixed device
 // units per axis: 0 when exact, 1 when it includes the allowance for joins,
 // limitcheck (-13) when it does not fit.
-int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
-                             qm_fixed_point *ppt);
+int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath, qm_fixed_point *ppt);
 
 // Appends to ppath_new the dashes of ppath_old (already flattened) under the
 // dash pattern of the imager state: one open subpath per dash, with notes
@@ -34,8 +33,7 @@ int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
 // long runs of whole pattern periods whose dashes lie outside it are passed
 // over instead of being produced.
 int qx_path_add_dash_expansion(const qx_path *ppath_old, qx_path *ppath_new,
-                               const qm_imager_state *pis,
-                               const qm_fixed_rect *visible = nullptr);
+                               const qm_imager_state *pis, const qm_fixed_rect *visible = nullptr);
 
 // Strokes a path on the current device with the effective clip and the
 // current device colour.

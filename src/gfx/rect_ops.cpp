@@ -6,7 +6,8 @@
 #include "base/errors.h"
 #include "gfx/gstate.h"
 
-int qm_rectappend_compat(qm_state *pgs, const qm_rect *pr, uint count, bool clip) {
+int qm_rectappend_compat(qm_state *pgs, const qm_rect *pr, uint count, bool clip)
+{
     if (count != 0 && pr == nullptr)
         qm_return_error(qm_error_rangecheck);
     const bool cpsi = qx_cpsi_mode(pgs);
@@ -38,19 +39,21 @@ int qm_rectappend_compat(qm_state *pgs, const qm_rect *pr, uint count, bool clip
     return 0;
 }
 
-int qm_rectappend(qm_state *pgs, const qm_rect *pr, uint count) {
+int qm_rectappend(qm_state *pgs, const qm_rect *pr, uint count)
+{
     return qm_rectappend_compat(pgs, pr, count, false);
 }
 
-int qm_rectclip(qm_state *pgs, const qm_rect *pr, uint count) {
+int qm_rectclip(qm_state *pgs, const qm_rect *pr, uint count)
+{
     qx_path save;
     int code = qx_path_init_local_shared(&save, pgs->path, pgs->path->memory);
     if (code < 0)
         return code;
     const int point_valid = pgs->current_point_valid;
     const qm_point point = pgs->current_point, start = pgs->subpath_start;
-    if ((code = qm_newpath(pgs)) < 0 ||
-        (code = qm_rectappend_compat(pgs, pr, count, true)) < 0 || (code = qm_clip(pgs)) < 0) {
+    if ((code = qm_newpath(pgs)) < 0 || (code = qm_rectappend_compat(pgs, pr, count, true)) < 0 ||
+        (code = qm_clip(pgs)) < 0) {
         // The path as it was, current point included.
         const int acode = qx_path_assign_free(pgs->path, &save);
         pgs->current_point_valid = point_valid;
@@ -62,7 +65,8 @@ int qm_rectclip(qm_state *pgs, const qm_rect *pr, uint count) {
     return qm_newpath(pgs);
 }
 
-int qm_setbbox(qm_state *pgs, double llx, double lly, double urx, double ury) {
+int qm_setbbox(qm_state *pgs, double llx, double lly, double urx, double ury)
+{
     if (!(llx <= urx) || !(lly <= ury))
         qm_return_error(qm_error_rangecheck);
     const qm_rect ubox{{llx, lly}, {urx, ury}};
@@ -93,13 +97,15 @@ int qm_setbbox(qm_state *pgs, double llx, double lly, double urx, double ury) {
 
 // ------------------------------------------------------------ hit detection
 
-int hit_fill_rectangle(qx_device *, int, int, int w, int h, qx_color_index) {
+int hit_fill_rectangle(qx_device *, int, int, int w, int h, qx_color_index)
+{
     return w > 0 && h > 0 ? qm_hit_detected : 0;
 }
 
 namespace {
 
-qx_device make_hit_device() {
+qx_device make_hit_device()
+{
     qx_device d = qx_device_std_body(sizeof(qx_device), nullptr, "hit detector", 0, 0, 1, 1,
                                      qx_dci_black_and_white());
     d.procs.map_rgb_color = qx_default_w_b_map_rgb_color;

@@ -3,8 +3,8 @@
 // rectangle reports a hit.
 #pragma once
 
-#include "device/device.h"
 #include "base/fixed.h"
+#include "device/device.h"
 
 struct qm_state;
 

@@ -12,19 +12,22 @@
 
 namespace {
 
-bool ctm_is_orthogonal(const qm_matrix &m) {
+bool ctm_is_orthogonal(const qm_matrix &m)
+{
     return (m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0);
 }
 
 // The device colours the fast path can paint as rectangles: pure colours and
 // binary (serial 4) and coloured (serial 5) halftones.
-bool fast_color(const qx_device_color *pdc) {
+bool fast_color(const qx_device_color *pdc)
+{
     const int index = qx_get_dc_type_index(pdc);
     return qx_dc_is_pure(pdc) || index == 4 || index == 5;
 }
 
 // Fills the rectangles by building a path of them and filling it.
-int rectfill_slowly(qm_state *pgs, const qm_rect *pr, uint count) {
+int rectfill_slowly(qm_state *pgs, const qm_rect *pr, uint count)
+{
     const bool do_save = !qx_path_is_null(pgs->path);
     int code;
     if (do_save) {
@@ -50,7 +53,8 @@ int rectfill_slowly(qm_state *pgs, const qm_rect *pr, uint count) {
 
 }  // namespace
 
-int qm_rectfill(qm_state *pgs, const qm_rect *pr, uint count) {
+int qm_rectfill(qm_state *pgs, const qm_rect *pr, uint count)
+{
     if (count != 0 && pr == nullptr)
         qm_return_error(qm_error_rangecheck);
     qx_device *pdev = pgs->device;
@@ -135,7 +139,8 @@ int qm_rectfill(qm_state *pgs, const qm_rect *pr, uint count) {
     return 0;
 }
 
-int qm_rectstroke(qm_state *pgs, const qm_rect *pr, uint count, const qm_matrix *pmat) {
+int qm_rectstroke(qm_state *pgs, const qm_rect *pr, uint count, const qm_matrix *pmat)
+{
     const bool do_save = pmat != nullptr || !qx_path_is_null(pgs->path);
     int code;
     if (do_save) {

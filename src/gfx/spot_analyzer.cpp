@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int pool_limit = 10000; // records beyond this many: VMerror
+constexpr int pool_limit = 10000;  // records beyond this many: VMerror
 
 int san_open(qx_device *dev);
 int san_close(qx_device *dev);
@@ -27,8 +27,9 @@ void san_get_clipping_box(qx_device *, qm_fixed_rect *pbox)
 constexpr qx_device_spot_analyzer make_prototype()
 {
     qx_device_spot_analyzer d{};
-    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_spot_analyzer), nullptr, "spot analyzer",
-                                                     0, 0, 72.0f, 72.0f, qx_dci_gray(1));
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_spot_analyzer), nullptr,
+                                                     "spot analyzer", 0, 0, 72.0f, 72.0f,
+                                                     qx_dci_gray(1));
     qx_device_procs &p = d.procs;
     p.open_device = san_open;
     p.close_device = san_close;
@@ -115,7 +116,10 @@ void band_remove(qx_san_trap *&band, qx_san_trap *t)
 }
 
 // The trapezoid after t in its band, none after the last.
-qx_san_trap *band_next(qx_san_trap *band, qx_san_trap *t) { return t->next == band ? nullptr : t->next; }
+qx_san_trap *band_next(qx_san_trap *band, qx_san_trap *t)
+{
+    return t->next == band ? nullptr : t->next;
+}
 
 int san_open(qx_device *dev)
 {
@@ -209,8 +213,8 @@ struct side_best {
     bool found = false;
 };
 
-void consider(side_best *b, fixed x0, fixed y0, fixed x1, fixed y1, fixed px, fixed py, const qx_segment *seg,
-              fixed *sx, fixed *sy, const qx_segment **sseg)
+void consider(side_best *b, fixed x0, fixed y0, fixed x1, fixed y1, fixed px, fixed py,
+              const qx_segment *seg, fixed *sx, fixed *sy, const qx_segment **sseg)
 {
     const double dx = (double)x1 - x0, dy = (double)y1 - y0;
     if (dy == 0)
@@ -243,10 +247,11 @@ void side_tangents(const qx_san_trap *t, const qx_san_edge &e, side_best *b, fix
     }
 }
 
-int hint_by_tangent(qx_device_spot_analyzer *d, int side_mask, void *client_data, qx_san_trap *first,
-                    qx_san_trap *last, qx_san_stem_handler handler)
+int hint_by_tangent(qx_device_spot_analyzer *d, int side_mask, void *client_data,
+                    qx_san_trap *first, qx_san_trap *last, qx_san_stem_handler handler)
 {
-    qx_san_stem_section ss{first->xltop, first->ytop, first->xrtop, first->ytop, nullptr, nullptr, side_mask};
+    qx_san_stem_section ss{first->xltop, first->ytop, first->xrtop, first->ytop,
+                           nullptr,      nullptr,     side_mask};
     side_best lb, rb;
     int guard = 0;
     for (qx_san_trap *t = first; t; t = upper_neighbour(t, side_mask == 2)) {
@@ -272,7 +277,7 @@ int hint_by_tangent(qx_device_spot_analyzer *d, int side_mask, void *client_data
     return code < 0 ? code : 0;
 }
 
-} // namespace
+}  // namespace
 
 constinit const qx_device_spot_analyzer qx_spot_analyzer_device = make_prototype();
 const qm_memory_struct_type_t st_device_spot_analyzer =
@@ -332,8 +337,8 @@ void qx_san_begin(qx_device_spot_analyzer *d)
 
 void qx_san_end(qx_device_spot_analyzer *) {}
 
-int qx_san_trap_store(qx_device_spot_analyzer *d, fixed ybot, fixed ytop, fixed xlbot, fixed xrbot, fixed xltop,
-                      fixed xrtop, const qx_san_edge *l, const qx_san_edge *r)
+int qx_san_trap_store(qx_device_spot_analyzer *d, fixed ybot, fixed ytop, fixed xlbot, fixed xrbot,
+                      fixed xltop, fixed xrtop, const qx_san_edge *l, const qx_san_edge *r)
 {
     int code;
     if (d->top_band && d->top_band->ytop != ytop) {
@@ -348,11 +353,12 @@ int qx_san_trap_store(qx_device_spot_analyzer *d, fixed ybot, fixed ytop, fixed 
         d->bot_band = d->bot_current = nullptr;
     if (d->top_band && (code = try_unite_last_trap(d, xlbot)) < 0)
         return code;
-    qx_san_trap *t = take(d, d->trap_buffer, d->trap_buffer_last, d->trap_free, d->trap_buffer_count,
-                          &st_san_trap, "trap_reserve");
+    qx_san_trap *t = take(d, d->trap_buffer, d->trap_buffer_last, d->trap_free,
+                          d->trap_buffer_count, &st_san_trap, "trap_reserve");
     if (!t)
         qm_return_error(qm_error_VMerror);
-    t->ybot = ybot, t->ytop = ytop, t->xlbot = xlbot, t->xrbot = xrbot, t->xltop = xltop, t->xrtop = xrtop;
+    t->ybot = ybot, t->ytop = ytop, t->xlbot = xlbot, t->xrbot = xrbot, t->xltop = xltop,
+    t->xrtop = xrtop;
     t->l = *l;
     t->r = *r;
     t->upper = nullptr;
@@ -367,8 +373,8 @@ int qx_san_trap_store(qx_device_spot_analyzer *d, fixed ybot, fixed ytop, fixed 
     while (d->bot_current && d->bot_current->xrtop < xlbot)
         d->bot_current = band_next(d->bot_band, d->bot_current);
     for (qx_san_trap *b = d->bot_current; b && b->xltop <= xrbot; b = band_next(d->bot_band, b)) {
-        qx_san_trap_contact *c = take(d, d->cont_buffer, d->cont_buffer_last, d->cont_free, d->cont_buffer_count,
-                                      &st_san_trap_contact, "cont_reserve");
+        qx_san_trap_contact *c = take(d, d->cont_buffer, d->cont_buffer_last, d->cont_free,
+                                      d->cont_buffer_count, &st_san_trap_contact, "cont_reserve");
         if (!c)
             qm_return_error(qm_error_VMerror);
         c->lower = b;
@@ -403,7 +409,8 @@ int qx_san_generate_stems(qx_device_spot_analyzer *d, bool overall_hints, void *
             const bool right = side == 1;
             auto outer = [&](const qx_san_trap *k) { return right ? k->rightmost : k->leftmost; };
             auto flat_on = [&](const qx_san_trap *k) {
-                return right ? flat(k->xrbot, k->xrtop, k->ybot, k->ytop) : flat(k->xlbot, k->xltop, k->ybot, k->ytop);
+                return right ? flat(k->xrbot, k->xrtop, k->ybot, k->ytop)
+                             : flat(k->xlbot, k->xltop, k->ybot, k->ytop);
             };
             for (qx_san_trap *t = d->trap_buffer; t && t != d->trap_free; t = t->link) {
                 if (t->visited || !outer(t) || flat_on(t))
@@ -424,7 +431,8 @@ int qx_san_generate_stems(qx_device_spot_analyzer *d, bool overall_hints, void *
                     last = u;
                 }
                 if (outer(last)) {
-                    const int code = hint_by_tangent(d, right ? 2 : 1, client_data, t, last, handler);
+                    const int code =
+                        hint_by_tangent(d, right ? 2 : 1, client_data, t, last, handler);
                     if (code < 0)
                         return code;
                 }
@@ -455,7 +463,8 @@ int qx_san_generate_stems(qx_device_spot_analyzer *d, bool overall_hints, void *
         }
         double L = 0, A = 0;
         for (qx_san_trap *k = t;; k = k->upper->upper) {
-            const double mid = ((double)k->xltop + k->xrtop) / 2 - ((double)k->xlbot + k->xrbot) / 2;
+            const double mid = ((double)k->xltop + k->xrtop) / 2 -
+                               ((double)k->xlbot + k->xrbot) / 2;
             const double h = (double)k->ytop - k->ybot;
             L += std::hypot(mid, h);
             A += (((double)k->xrbot - k->xlbot) + ((double)k->xrtop - k->xltop)) * h / 2;

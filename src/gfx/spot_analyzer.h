@@ -20,14 +20,14 @@ struct qx_san_edge {
 struct qx_san_trap_contact;
 
 struct qx_san_trap {
-    qx_san_trap *link, *back;          // the pool
+    qx_san_trap *link, *back;  // the pool
     fixed ybot, ytop, xlbot, xrbot, xltop, xrtop;
-    qx_san_trap_contact *upper;        // circular list of contacts with the band above
+    qx_san_trap_contact *upper;  // circular list of contacts with the band above
     qx_san_edge l, r;
     bool leftmost, rightmost;
-    qx_san_trap *next, *prev;          // the band, left to right, circular
+    qx_san_trap *next, *prev;  // the band, left to right, circular
     bool visited;
-    int fork;                          // contacts with the band below
+    int fork;  // contacts with the band below
 };
 
 struct qx_san_trap_contact {
@@ -42,7 +42,7 @@ struct qx_device_spot_analyzer : qx_device {
     qx_san_trap_contact *cont_buffer, *cont_buffer_last, *cont_free;
     int trap_buffer_count, cont_buffer_count;
     qx_san_trap *bot_band, *top_band, *bot_current;
-    fixed xmin, xmax;                  // xmin > xmax: empty
+    fixed xmin, xmax;  // xmin > xmax: empty
 };
 
 // A stem: the left and right tangent points with their segments; side mask
@@ -67,8 +67,9 @@ void qx_san_begin(qx_device_spot_analyzer *padev);
 void qx_san_end(qx_device_spot_analyzer *padev);
 // One trapezoid of the fill, band by band from the bottom, left to right:
 // 0, VMerror when a pool is full, or unregistered for an inconsistent graph.
-int qx_san_trap_store(qx_device_spot_analyzer *padev, fixed ybot, fixed ytop, fixed xlbot, fixed xrbot,
-                      fixed xltop, fixed xrtop, const qx_san_edge *l, const qx_san_edge *r);
+int qx_san_trap_store(qx_device_spot_analyzer *padev, fixed ybot, fixed ytop, fixed xlbot,
+                      fixed xrbot, fixed xltop, fixed xrtop, const qx_san_edge *l,
+                      const qx_san_edge *r);
 typedef int (*qx_san_stem_handler)(void *client_data, qx_san_stem_section *ss);
 int qx_san_generate_stems(qx_device_spot_analyzer *padev, bool overall_hints, void *client_data,
                           qx_san_stem_handler handler);

@@ -8,17 +8,11 @@
 
 namespace {
 
-inline std::int64_t abs64(std::int64_t v)
-{
-    return v < 0 ? -v : v;
-}
+inline std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
 
 // A 64-bit value taken back into a fixed (the results stay in range for
 // points that entered the path; wrap rather than overflow otherwise).
-inline fixed to_fixed(std::int64_t v)
-{
-    return (fixed)(std::uint32_t)(std::uint64_t)v;
-}
+inline fixed to_fixed(std::int64_t v) { return (fixed)(std::uint32_t)(std::uint64_t)v; }
 
 inline bool within(std::int64_t v, std::int64_t lo, std::int64_t hi)
 {
@@ -31,8 +25,10 @@ bool is_neighbour(const stroke_piece *plp, const qx_stroke_memo *memo)
     const qx_stroke_piece_memo &s = memo->orig;
     if (plp->vector.x != s.vector.x || plp->vector.y != s.vector.y)
         return false;
-    const std::int64_t dx0 = (std::int64_t)plp->o.p.x - s.p.x, dy0 = (std::int64_t)plp->o.p.y - s.p.y;
-    const std::int64_t dx1 = (std::int64_t)plp->e.p.x - s.q.x, dy1 = (std::int64_t)plp->e.p.y - s.q.y;
+    const std::int64_t dx0 = (std::int64_t)plp->o.p.x - s.p.x,
+                       dy0 = (std::int64_t)plp->o.p.y - s.p.y;
+    const std::int64_t dx1 = (std::int64_t)plp->e.p.x - s.q.x,
+                       dy1 = (std::int64_t)plp->e.p.y - s.q.y;
     const std::int64_t vx = plp->vector.x, vy = plp->vector.y;
     if (vx * dx0 != vy * dy0 || vx * dx1 != vy * dy1)
         return false;
@@ -43,8 +39,10 @@ bool is_neighbour(const stroke_piece *plp, const qx_stroke_memo *memo)
         return false;
     // Already close to where the previous piece ended up: no shift needed.
     const qx_stroke_piece_memo &a = memo->adjusted;
-    if (abs64((std::int64_t)plp->o.p.x - a.p.x) <= W && abs64((std::int64_t)plp->e.p.x - a.q.x) <= W &&
-        abs64((std::int64_t)plp->o.p.y - a.p.y) <= H && abs64((std::int64_t)plp->e.p.y - a.q.y) <= H)
+    if (abs64((std::int64_t)plp->o.p.x - a.p.x) <= W &&
+        abs64((std::int64_t)plp->e.p.x - a.q.x) <= W &&
+        abs64((std::int64_t)plp->o.p.y - a.p.y) <= H &&
+        abs64((std::int64_t)plp->e.p.y - a.q.y) <= H)
         return false;
     return true;
 }
@@ -57,7 +55,8 @@ void shift_to_neighbour(stroke_piece *plp, const qx_stroke_memo *memo)
     fixed *w[2] = {&plp->width.x, &plp->width.y};
     fixed *o[2] = {&plp->o.p.x, &plp->o.p.y};
     fixed *e[2] = {&plp->e.p.x, &plp->e.p.y};
-    const std::int64_t dw[2] = {(std::int64_t)a.width.x - s.width.x, (std::int64_t)a.width.y - s.width.y};
+    const std::int64_t dw[2] = {(std::int64_t)a.width.x - s.width.x,
+                                (std::int64_t)a.width.y - s.width.y};
     const std::int64_t dor[2] = {(std::int64_t)a.p.x - s.p.x, (std::int64_t)a.p.y - s.p.y};
     const std::int64_t de[2] = {(std::int64_t)a.q.x - s.q.x, (std::int64_t)a.q.y - s.q.y};
     for (int i = 0; i < 2; ++i) {
@@ -122,8 +121,10 @@ void adjust_stroke(qx_device *dev, stroke_piece *plp, const qm_imager_state *pis
         fixed *pe = y_axis ? &plp->e.p.y : &plp->e.p.x;
         fixed *qo = y_axis ? &plp->o.p.x : &plp->o.p.y;
         fixed *qe = y_axis ? &plp->e.p.x : &plp->e.p.y;
-        const std::int64_t adj = thin ? 0 : 2 * (std::int64_t)(y_axis ? pis->fill_adjust.y : pis->fill_adjust.x);
-        const std::int64_t adj2 = thin ? 0 : 2 * (std::int64_t)(y_axis ? pis->fill_adjust.x : pis->fill_adjust.y);
+        const std::int64_t adj =
+            thin ? 0 : 2 * (std::int64_t)(y_axis ? pis->fill_adjust.y : pis->fill_adjust.x);
+        const std::int64_t adj2 =
+            thin ? 0 : 2 * (std::int64_t)(y_axis ? pis->fill_adjust.x : pis->fill_adjust.y);
         const std::int64_t w = *pw;
         std::int64_t w2 = w > 0 ? (2 * w + 128) & not255 : -((-2 * w + 128) & not255);
         if (w2 == 0 && w != 0) {

@@ -21,10 +21,7 @@ inline qm_fixed_point pt_sub(qm_fixed_point a, qm_fixed_point b)
 {
     return {fixed_wrap_sub(a.x, b.x), fixed_wrap_sub(a.y, b.y)};
 }
-inline bool pt_eq(qm_fixed_point a, qm_fixed_point b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+inline bool pt_eq(qm_fixed_point a, qm_fixed_point b) { return a.x == b.x && a.y == b.y; }
 
 // A double truncated toward zero and saturated to the fixed range.
 inline fixed sat_trunc(double v)
@@ -38,8 +35,7 @@ inline fixed sat_trunc(double v)
 
 int add_arc(qx_path *ppath, qm_fixed_point to, qm_fixed_point corner, double fraction)
 {
-    return qx_path_add_partial_arc_notes(ppath, to.x, to.y, corner.x, corner.y, fraction,
-                                         sn_none);
+    return qx_path_add_partial_arc_notes(ppath, to.x, to.y, corner.x, corner.y, fraction, sn_none);
 }
 
 }  // namespace
@@ -102,8 +98,8 @@ int add_points(qx_path *ppath, const qm_fixed_point *points, int npoints, bool m
     return qx_path_add_lines_notes(ppath, points, npoints, sn_none);
 }
 
-int line_intersect(const qm_fixed_point *pp1, const qm_fixed_point *pd1,
-                   const qm_fixed_point *pp2, const qm_fixed_point *pd2, qm_fixed_point *pi)
+int line_intersect(const qm_fixed_point *pp1, const qm_fixed_point *pd1, const qm_fixed_point *pp2,
+                   const qm_fixed_point *pd2, qm_fixed_point *pi)
 {
     const double u1 = pd1->x, v1 = pd1->y;
     const double u2 = pd2->x, v2 = pd2->y;
@@ -267,8 +263,8 @@ int do_pie_join(qx_path *ppath, const qm_fixed_point *centre, const qm_fixed_poi
     return add_arc(ppath, *final, m, (4.0 / 3.0) / (r + 1));
 }
 
-int add_pie_join(qx_path *ppath, const stroke_piece *plp, const stroke_piece *nplp,
-                 bool reflected, bool cap)
+int add_pie_join(qx_path *ppath, const stroke_piece *plp, const stroke_piece *nplp, bool reflected,
+                 bool cap)
 {
     const double l = (double)plp->width.x * nplp->width.y;
     const double r = (double)nplp->width.x * plp->width.y;

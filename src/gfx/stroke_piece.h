@@ -42,8 +42,8 @@ int add_points(qx_path *ppath, const qm_fixed_point *points, int npoints, bool m
 // The intersection of the line through p1 along d1 with the one through p2
 // along d2: 0 when it lies ahead of both points, 1 when stored but behind,
 // -1 when the lines are (nearly) parallel and nothing is stored.
-int line_intersect(const qm_fixed_point *pp1, const qm_fixed_point *pd1,
-                   const qm_fixed_point *pp2, const qm_fixed_point *pd2, qm_fixed_point *pi);
+int line_intersect(const qm_fixed_point *pp1, const qm_fixed_point *pd1, const qm_fixed_point *pp2,
+                   const qm_fixed_point *pd2, qm_fixed_point *pi);
 // Whether the join between two pieces gets a miter: 0 with the miter point
 // stored, 1 when not, or a negative error. pmat is the CTM when the miter
 // is measured in user space, else none.
@@ -64,8 +64,8 @@ int do_pie_join(qx_path *ppath, const qm_fixed_point *centre, const qm_fixed_poi
                 const qm_fixed_point *current_tangent, const qm_fixed_point *final,
                 const qm_fixed_point *final_tangent, bool ccw, const qm_fixed_point *width);
 // The round join between a piece and the next.
-int add_pie_join(qx_path *ppath, const stroke_piece *plp, const stroke_piece *nplp,
-                 bool reflected, bool cap);
+int add_pie_join(qx_path *ppath, const stroke_piece *plp, const stroke_piece *nplp, bool reflected,
+                 bool cap);
 // Stroke adjustment: moves the piece onto the pixel grid, or beside the
 // previous butt-capped piece remembered on the device.
 void adjust_stroke(qx_device *dev, stroke_piece *plp, const qm_imager_state *pis, bool thin,
@@ -83,8 +83,8 @@ typedef int (*stroke_line_proc_t)(qx_path *ppath, qx_path *rpath, bool ensure_cl
                                   stroke_piece *plp, stroke_piece *nplp,
                                   const qx_device_color *pdevc, qx_device *dev,
                                   const qm_imager_state *pis, const qx_stroke_params *params,
-                                  const qm_fixed_rect *pbbox, int uniform, int join,
-                                  bool reflected, int flags);
+                                  const qm_fixed_rect *pbbox, int uniform, int join, bool reflected,
+                                  int flags);
 
 int stroke_fill(qx_path *ppath, qx_path *rpath, bool ensure_closed, int first, stroke_piece *plp,
                 stroke_piece *nplp, const qx_device_color *pdevc, qx_device *dev,
@@ -97,8 +97,7 @@ int stroke_add_fast(qx_path *ppath, qx_path *rpath, bool ensure_closed, int firs
 int stroke_add_compat(qx_path *ppath, qx_path *rpath, bool ensure_closed, int first,
                       stroke_piece *plp, stroke_piece *nplp, const qx_device_color *pdevc,
                       qx_device *dev, const qm_imager_state *pis, const qx_stroke_params *params,
-                      const qm_fixed_rect *pbbox, int uniform, int join, bool reflected,
-                      int flags);
+                      const qm_fixed_rect *pbbox, int uniform, int join, bool reflected, int flags);
 
 // Appends the reverse path, reversed, to the path's current subpath and
 // closes it; the reverse path is emptied.

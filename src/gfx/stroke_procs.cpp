@@ -6,10 +6,7 @@
 
 namespace {
 
-inline bool pt_eq(qm_fixed_point a, qm_fixed_point b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+inline bool pt_eq(qm_fixed_point a, qm_fixed_point b) { return a.x == b.x && a.y == b.y; }
 
 inline qm_fixed_point pt_add(qm_fixed_point a, qm_fixed_point b)
 {
@@ -20,14 +17,8 @@ inline qm_fixed_point pt_sub(qm_fixed_point a, qm_fixed_point b)
     return {fixed_wrap_sub(a.x, b.x), fixed_wrap_sub(a.y, b.y)};
 }
 
-inline int line_to(qx_path *ppath, qm_fixed_point p)
-{
-    return qx_path_add_line(ppath, p.x, p.y);
-}
-inline int move_to(qx_path *ppath, qm_fixed_point p)
-{
-    return qx_path_add_point(ppath, p.x, p.y);
-}
+inline int line_to(qx_path *ppath, qm_fixed_point p) { return qx_path_add_line(ppath, p.x, p.y); }
+inline int move_to(qx_path *ppath, qm_fixed_point p) { return qx_path_add_point(ppath, p.x, p.y); }
 
 // The caps of the piece after the dash substitution.
 inline int start_cap_of(const qx_line_params *lp, int flags)
@@ -90,8 +81,8 @@ int add_curve_wedge(qx_path *ppath, const stroke_piece *plp, const stroke_piece 
     if ((code = qx_path_close_subpath(ppath)) < 0 || (code = move_to(ppath, m)) < 0 ||
         (code = line_to(ppath, plp->o.co)) < 0)
         return code;
-    return do_pie_join(ppath, &plp->e.p, &plp->o.co, &plp->o.cdelta, &nplp->e.ce,
-                       &nplp->e.cdelta, !reflected, &plp->width);
+    return do_pie_join(ppath, &plp->e.p, &plp->o.co, &plp->o.cdelta, &nplp->e.ce, &nplp->e.cdelta,
+                       !reflected, &plp->width);
 }
 
 // The fast form of stroke_fill: at most one triangle and one parallelogram.
@@ -129,8 +120,8 @@ int stroke_fill_fast(qx_path *ppath, stroke_piece *plp, stroke_piece *nplp,
         const qm_fixed_point *t = pt_eq(p[3], nplp->o.p) ? &p[3] : &p[2];
         qm_fixed_point e1, e2;
         if (diff_fits(t[1], t[0], &e1) && diff_fits(t[2], t[0], &e2)) {
-            code = dev->procs.fill_triangle(dev, t[0].x, t[0].y, e1.x, e1.y, e2.x, e2.y, pdevc,
-                                            lop);
+            code =
+                dev->procs.fill_triangle(dev, t[0].x, t[0].y, e1.x, e1.y, e2.x, e2.y, pdevc, lop);
             if (code < 0)
                 return code;
         } else {
@@ -157,12 +148,11 @@ int stroke_fill(qx_path *ppath, qx_path *, bool, int first, stroke_piece *plp, s
             // caps or a dot length): the thin-line rule would paint nothing
             // for a point at a pixel's centre, so the pixel that holds the
             // point is painted.
-            return pdevc->type->fill_rectangle(pdevc, fixed2int(plp->o.p.x), fixed2int(plp->o.p.y), 1, 1, dev,
-                                               pis->logical_op, nullptr);
+            return pdevc->type->fill_rectangle(pdevc, fixed2int(plp->o.p.x), fixed2int(plp->o.p.y),
+                                               1, 1, dev, pis->logical_op, nullptr);
         }
-        return dev->procs.draw_thin_line(dev, plp->o.p.x, plp->o.p.y, plp->e.p.x, plp->e.p.y,
-                                         pdevc, pis->logical_op, pis->fill_adjust.x,
-                                         pis->fill_adjust.y);
+        return dev->procs.draw_thin_line(dev, plp->o.p.x, plp->o.p.y, plp->e.p.x, plp->e.p.y, pdevc,
+                                         pis->logical_op, pis->fill_adjust.x, pis->fill_adjust.y);
     }
     int start_cap = start_cap_of(lp, flags), end_cap = end_cap_of(lp, flags);
     if (first != 0)
@@ -237,9 +227,9 @@ int stroke_fill(qx_path *ppath, qx_path *, bool, int first, stroke_piece *plp, s
 }
 
 int stroke_add_fast(qx_path *ppath, qx_path *rpath, bool ensure_closed, int first,
-                    stroke_piece *plp, stroke_piece *nplp, const qx_device_color *,
-                    qx_device *dev, const qm_imager_state *pis, const qx_stroke_params *,
-                    const qm_fixed_rect *, int uniform, int join, bool reflected, int flags)
+                    stroke_piece *plp, stroke_piece *nplp, const qx_device_color *, qx_device *dev,
+                    const qm_imager_state *pis, const qx_stroke_params *, const qm_fixed_rect *,
+                    int uniform, int join, bool reflected, int flags)
 {
     const qx_line_params *lp = &pis->line_params;
     complete_thin(plp, first, nplp, dev, pis, flags);
@@ -256,8 +246,7 @@ int stroke_add_fast(qx_path *ppath, qx_path *rpath, bool ensure_closed, int firs
             return code;
     } else {
         if (start_cap == qm_cap_round) {
-            if ((code = move_to(ppath, plp->o.co)) < 0 ||
-                (code = add_pie_cap(ppath, &plp->o)) < 0)
+            if ((code = move_to(ppath, plp->o.co)) < 0 || (code = add_pie_cap(ppath, &plp->o)) < 0)
                 return code;
         } else {
             int n = cap_points(start_cap, &plp->o, p);

@@ -10,20 +10,23 @@
 
 namespace {
 
-qx_ht_order *binary_order(const qx_device_color *pdevc) {
+qx_ht_order *binary_order(const qx_device_color *pdevc)
+{
     const qx_dc_binary_ht &b = pdevc->colors.binary;
     return const_cast<qx_ht_order *>(qx_dev_ht_order(b.b_ht, b.b_index));
 }
 
 // The tile of the colour's level, rendered if need be; none on failure.
-qx_ht_tile *binary_tile(const qx_device_color *pdevc) {
+qx_ht_tile *binary_tile(const qx_device_color *pdevc)
+{
     qx_ht_order *porder = binary_order(pdevc);
     if (!porder || !porder->cache)
         return nullptr;
     return porder->cache->render_ht(porder->cache, pdevc->colors.binary.b_level);
 }
 
-void qx_dc_ht_binary_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
+void qx_dc_ht_binary_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc)
+{
     psdc->type = pdevc->type;
     psdc->colors.binary.b_color[0] = pdevc->colors.binary.color[0];
     psdc->colors.binary.b_color[1] = pdevc->colors.binary.color[1];
@@ -32,11 +35,13 @@ void qx_dc_ht_binary_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
     psdc->phase = pdevc->phase;
 }
 
-const qx_device_halftone *qx_dc_ht_binary_get_dev_halftone(const qx_device_color *pdevc) {
+const qx_device_halftone *qx_dc_ht_binary_get_dev_halftone(const qx_device_color *pdevc)
+{
     return pdevc->colors.binary.b_ht;
 }
 
-int qx_dc_ht_binary_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *, int) {
+int qx_dc_ht_binary_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *, int)
+{
     qx_ht_order *porder = binary_order(pdevc);
     if (!porder)
         qm_return_error(qm_error_unregistered);
@@ -49,7 +54,9 @@ int qx_dc_ht_binary_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_
 }
 
 int qx_dc_ht_binary_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h,
-                          qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source) {
+                                   qx_device *dev, qm_logical_op_t lop,
+                                   const qx_rop_source_t *source)
+{
     const qx_ht_tile *tile = binary_tile(pdevc);
     if (!tile)
         qm_return_error(qm_error_Fatal);
@@ -73,16 +80,17 @@ int qx_dc_ht_binary_fill_rectangle(const qx_device_color *pdevc, int x, int y, i
                                      pdevc->phase.y, lop);
 }
 
-int qx_dc_ht_binary_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x, int raster,
-                       qx_bitmap_id id, int x, int y, int w, int h, qx_device *dev,
-                       qm_logical_op_t lop, bool invert) {
+int qx_dc_ht_binary_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x,
+                                int raster, qx_bitmap_id id, int x, int y, int w, int h,
+                                qx_device *dev, qm_logical_op_t lop, bool invert)
+{
     if (!binary_tile(pdevc))
         qm_return_error(qm_error_Fatal);
-    return qx_dc_default_fill_masked(pdevc, data, data_x, raster, id, x, y, w, h, dev, lop,
-                                     invert);
+    return qx_dc_default_fill_masked(pdevc, data, data_x, raster, id, x, y, w, h, dev, lop, invert);
 }
 
-bool qx_dc_ht_binary_equal(const qx_device_color *a, const qx_device_color *b) {
+bool qx_dc_ht_binary_equal(const qx_device_color *a, const qx_device_color *b)
+{
     return a->type == b->type && a->phase.x == b->phase.x && a->phase.y == b->phase.y &&
            a->colors.binary.color[0] == b->colors.binary.color[0] &&
            a->colors.binary.color[1] == b->colors.binary.color[1] &&
@@ -91,8 +99,9 @@ bool qx_dc_ht_binary_equal(const qx_device_color *a, const qx_device_color *b) {
 
 uint color_size(qx_color_index c) { return c == qx_no_color_index ? 1 : 9; }
 
-int qx_dc_ht_binary_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *dev,
-                 std::int64_t offset, byte *data, uint *psize) {
+int qx_dc_ht_binary_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
+                          const qx_device *dev, std::int64_t offset, byte *data, uint *psize)
+{
     if (offset != 0)
         qm_return_error(qm_error_unregistered);
     const qx_dc_binary_ht &b = pdevc->colors.binary;
@@ -145,8 +154,9 @@ int qx_dc_ht_binary_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
 }
 
 int qx_dc_ht_binary_read(qx_device_color *pdevc, const qm_imager_state *pis,
-                const qx_device_color *prior_devc, const qx_device *dev, std::int64_t offset,
-                const byte *data, uint size, qm_memory_t *) {
+                         const qx_device_color *prior_devc, const qx_device *dev,
+                         std::int64_t offset, const byte *data, uint size, qm_memory_t *)
+{
     if (offset != 0)
         qm_return_error(qm_error_unregistered);
     qx_device_color devc{};
@@ -188,7 +198,8 @@ int qx_dc_ht_binary_read(qx_device_color *pdevc, const qm_imager_state *pis,
 }
 
 int qx_dc_ht_binary_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *dev,
-                             qx_color_index *pcomp_bits) {
+                                      qx_color_index *pcomp_bits)
+{
     qx_color_value cv0[QX_DEVICE_COLOR_MAX_COMPONENTS], cv1[QX_DEVICE_COLOR_MAX_COMPONENTS];
     qx_device *d = const_cast<qx_device *>(dev);
     int code = d->procs.decode_color(d, pdevc->colors.binary.color[0], cv0);
@@ -206,14 +217,16 @@ int qx_dc_ht_binary_get_nonzero_comps(const qx_device_color *pdevc, const qx_dev
 
 }  // namespace
 
-int qx_ht_phase(int v, int m) {
+int qx_ht_phase(int v, int m)
+{
     if (m <= 0)
         return 0;
     const std::int64_t r = -(std::int64_t)v % m;
     return (int)(r < 0 ? r + m : r);
 }
 
-bool qx_ht_read_uint(const byte **pp, const byte *end, uint *pvalue) {
+bool qx_ht_read_uint(const byte **pp, const byte *end, uint *pvalue)
+{
     uint v = 0;
     int shift = 0;
     for (const byte *p = *pp; p < end && shift < 35; ++p, shift += 7) {
@@ -227,7 +240,8 @@ bool qx_ht_read_uint(const byte **pp, const byte *end, uint *pvalue) {
     return false;
 }
 
-int qx_dc_ht_binary_load_cache(qx_device_color *pdevc) {
+int qx_dc_ht_binary_load_cache(qx_device_color *pdevc)
+{
     qx_ht_tile *tile = binary_tile(pdevc);
     if (!tile)
         qm_return_error(qm_error_Fatal);
@@ -236,8 +250,16 @@ int qx_dc_ht_binary_load_cache(qx_device_color *pdevc) {
 }
 
 const qx_device_color_type qx_dc_type_data_ht_binary = {
-    &st_bytes,        qx_dc_ht_binary_save_dc,        qx_dc_ht_binary_get_dev_halftone, qx_dc_ht_get_phase,
-    qx_dc_ht_binary_load,      qx_dc_ht_binary_fill_rectangle, qx_dc_ht_binary_fill_masked,      qx_dc_ht_binary_equal,
-    qx_dc_ht_binary_write,     qx_dc_ht_binary_read,           qx_dc_ht_binary_get_nonzero_comps,
+    &st_bytes,
+    qx_dc_ht_binary_save_dc,
+    qx_dc_ht_binary_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    qx_dc_ht_binary_load,
+    qx_dc_ht_binary_fill_rectangle,
+    qx_dc_ht_binary_fill_masked,
+    qx_dc_ht_binary_equal,
+    qx_dc_ht_binary_write,
+    qx_dc_ht_binary_read,
+    qx_dc_ht_binary_get_nonzero_comps,
     4,
 };

@@ -26,34 +26,39 @@ struct ht_paint {
     bool special;
 };
 
-int device_comps(const qx_device *dev) {
+int device_comps(const qx_device *dev)
+{
     return std::clamp(dev->color_info.num_components, 0, max_comps);
 }
 
-uint color_max(const qx_device *dev) {
+uint color_max(const qx_device *dev)
+{
     const uint n = dev->color_info.dither_colors;
     return n > 0 ? n - 1 : 0;
 }
 
-qx_ht_cache *component_cache(const qx_device_halftone *pdht, int j) {
+qx_ht_cache *component_cache(const qx_device_halftone *pdht, int j)
+{
     const qx_ht_order *porder = qx_dev_ht_order(pdht, j);
     return porder ? porder->cache : nullptr;
 }
 
-uint component_levels(const qx_device_halftone *pdht, int j) {
+uint component_levels(const qx_device_halftone *pdht, int j)
+{
     const qx_ht_order *porder = qx_dev_ht_order(pdht, j);
     return porder ? porder->num_levels : 0;
 }
 
-const qx_ht_tile *level_tile(const qx_device_halftone *pdht, int j, int level) {
+const qx_ht_tile *level_tile(const qx_device_halftone *pdht, int j, int level)
+{
     qx_ht_cache *pcache = component_cache(pdht, j);
     return pcache ? pcache->render_ht(pcache, level) : nullptr;
 }
 
 // Base value, next value and tile of component j; false when the tile
 // cannot be rendered.
-bool component_values(const qx_device_color *pdevc, const qx_device *dev, int j,
-                      ht_paint &p) {
+bool component_values(const qx_device_color *pdevc, const qx_device *dev, int j, ht_paint &p)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     const uint max = color_max(dev);
     p.base[j] = qx_ht_level_value(c.c_base[j], max);
@@ -74,7 +79,8 @@ bool component_values(const qx_device_color *pdevc, const qx_device *dev, int j,
     return p.tiles[j] != nullptr;
 }
 
-int set_ht_colors_le_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p) {
+int set_ht_colors_le_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     const int n = std::min(p.nplanes, 4);
     for (int j = 0; j < n; ++j)
@@ -101,7 +107,8 @@ int set_ht_colors_le_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p
     return 0;
 }
 
-int set_cmyk_1bit_colors(const qx_device_color *pdevc, qx_device *dev, ht_paint &p) {
+int set_cmyk_1bit_colors(const qx_device_color *pdevc, qx_device *dev, ht_paint &p)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     static const qx_color_index masks[4] = {0x88888888, 0x44444444, 0x22222222, 0x11111111};
     qx_color_index c0 = 0, c1 = 0;
@@ -124,7 +131,8 @@ int set_cmyk_1bit_colors(const qx_device_color *pdevc, qx_device *dev, ht_paint 
     return 1;
 }
 
-int set_ht_colors_gt_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p) {
+int set_ht_colors_gt_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     for (int j = 0; j < p.nplanes; ++j) {
         const bool varies = ((c.plane_mask >> j) & 1) && c.c_level[j] != 0;
@@ -150,13 +158,15 @@ int set_ht_colors_gt_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p
 struct tile_cursor {
     const qx_ht_tile *tile;
     int width, height, shift;
-    static int mod(std::int64_t a, int m) {
+    static int mod(std::int64_t a, int m)
+    {
         const std::int64_t r = a % m;
         return (int)(r < 0 ? r + m : r);
     }
 };
 
-tile_cursor init_tile_cursor(const qx_ht_tile *tile) {
+tile_cursor init_tile_cursor(const qx_ht_tile *tile)
+{
     tile_cursor tc{tile, tile->tiles.rep_width, tile->tiles.rep_height, tile->tiles.rep_shift};
     if (tc.width <= 0)
         tc.width = 1;
@@ -165,7 +175,8 @@ tile_cursor init_tile_cursor(const qx_ht_tile *tile) {
     return tc;
 }
 
-void put_pixel(byte *row, int x, int depth, qx_color_index v) {
+void put_pixel(byte *row, int x, int depth, qx_color_index v)
+{
     switch (depth) {
     case 1:
     case 2:
@@ -190,7 +201,8 @@ void put_pixel(byte *row, int x, int depth, qx_color_index v) {
 struct row_cursor {
     const byte *line;
     int col, width;
-    int next() {
+    int next()
+    {
         const int b = (line[col >> 3] >> (7 - (col & 7))) & 1;
         if (++col == width)
             col = 0;
@@ -198,17 +210,19 @@ struct row_cursor {
     }
 };
 
-row_cursor start_row(const tile_cursor &tc, std::int64_t px, std::int64_t py) {
+row_cursor start_row(const tile_cursor &tc, std::int64_t px, std::int64_t py)
+{
     const std::int64_t band = py >= 0 ? py / tc.height : -((tc.height - 1 - py) / tc.height);
-    const int col = tile_cursor::mod(px + (std::int64_t)tc.shift * tile_cursor::mod(band, tc.width),
-                                     tc.width);
+    const int col =
+        tile_cursor::mod(px + (std::int64_t)tc.shift * tile_cursor::mod(band, tc.width), tc.width);
     const int row = tile_cursor::mod(py, tc.height);
     return {tc.tile->tiles.data + (size_t)row * tc.tile->tiles.raster, col, tc.width};
 }
 
 // Paints the w x h area whose first pixel is tile position (tx, ty).
 void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
-                       int depth, const ht_paint &p, qx_color_index plane_mask) {
+                       int depth, const ht_paint &p, qx_color_index plane_mask)
+{
     static const byte reverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     uint mask = (uint)(plane_mask & 15);
     if (p.special)
@@ -229,17 +243,17 @@ void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty,
             uint index = 0;
             for (int k = 0; k < np; ++k)
                 index |= (uint)rc[k].next() << planes[k];
-            const qx_color_index v = p.special
-                                         ? ((index & p.colors[1]) | (~(qx_color_index)index &
-                                                                     p.colors[0])) & 15
-                                         : p.colors[index];
+            const qx_color_index v =
+                p.special ? ((index & p.colors[1]) | (~(qx_color_index)index & p.colors[0])) & 15
+                          : p.colors[index];
             put_pixel(line, col, depth, v);
         }
     }
 }
 
 void set_color_ht_gt_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
-                       int depth, const ht_paint &p, qx_color_index plane_mask) {
+                       int depth, const ht_paint &p, qx_color_index plane_mask)
+{
     qx_color_index constant = 0;
     tile_cursor cur[max_comps];
     int planes[max_comps], np = 0;
@@ -270,7 +284,8 @@ using painter_t = void (*)(byte *, uint, std::int64_t, std::int64_t, int, int, i
 
 int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h,
                                     qx_device *dev, qm_logical_op_t lop,
-                                    const qx_rop_source_t *source) {
+                                    const qx_rop_source_t *source)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     const int depth = dev->color_info.depth;
     if (depth > 32 || depth <= 0)
@@ -318,7 +333,8 @@ int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, 
     // A whole cell repeated by the device when it is small enough.
     const qx_device_halftone *pdht = c.c_ht;
     const int cw = pdht->lcm_width, ch = pdht->lcm_height;
-    const std::uint64_t cell_raster = (((std::uint64_t)depth * (uint)std::max(cw, 0) + 31) >> 5) << 2;
+    const std::uint64_t cell_raster = (((std::uint64_t)depth * (uint)std::max(cw, 0) + 31) >> 5)
+                                      << 2;
     if (cw > 0 && ch > 0 && (cw < w || ch < h) && cell_raster * (uint)ch <= fill_buffer_size) {
         const int x1 = std::min(x + w, dev->width), y1 = std::min(y + h, dev->height);
         x = std::max(x, 0);
@@ -343,11 +359,10 @@ int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, 
                 return dev->procs.strip_tile_rectangle(dev, &tile, x, y, w, h, qx_no_color_index,
                                                        qx_no_color_index, pdevc->phase.x,
                                                        pdevc->phase.y);
-            return dev->procs.strip_copy_rop(dev, source->sdata, source->sourcex,
-                                             source->sraster, source->id,
-                                             source->use_scolor ? source->scolors : nullptr,
-                                             &tile, nullptr, x, y, w, h, pdevc->phase.x,
-                                             pdevc->phase.y, lop2);
+            return dev->procs.strip_copy_rop(
+                dev, source->sdata, source->sourcex, source->sraster, source->id,
+                source->use_scolor ? source->scolors : nullptr, &tile, nullptr, x, y, w, h,
+                pdevc->phase.x, pdevc->phase.y, lop2);
         }
     }
 
@@ -380,8 +395,8 @@ int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, 
             painter(buffer, braster, (std::int64_t)bx + pdevc->phase.x,
                     (std::int64_t)by + pdevc->phase.y, bw, bh, depth, p, c.plane_mask);
             if (direct) {
-                code = dev->procs.copy_color(dev, buffer, 0, (int)braster, qx_no_bitmap_id, bx,
-                                             by, bw, bh);
+                code = dev->procs.copy_color(dev, buffer, 0, (int)braster, qx_no_bitmap_id, bx, by,
+                                             bw, bh);
             } else {
                 qx_strip_bitmap tex{};
                 tex.data = buffer;
@@ -403,7 +418,8 @@ int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, 
     return 0;
 }
 
-void qx_dc_ht_colored_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
+void qx_dc_ht_colored_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc)
+{
     psdc->type = pdevc->type;
     std::memcpy(psdc->colors.colored.c_base, pdevc->colors.colored.c_base,
                 sizeof psdc->colors.colored.c_base);
@@ -413,15 +429,18 @@ void qx_dc_ht_colored_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
     psdc->phase = pdevc->phase;
 }
 
-const qx_device_halftone *qx_dc_ht_colored_get_dev_halftone(const qx_device_color *pdevc) {
+const qx_device_halftone *qx_dc_ht_colored_get_dev_halftone(const qx_device_color *pdevc)
+{
     return pdevc->colors.colored.c_ht;
 }
 
-int qx_dc_ht_colored_load(qx_device_color *, const qm_imager_state *, qx_device *, int) {
+int qx_dc_ht_colored_load(qx_device_color *, const qm_imager_state *, qx_device *, int)
+{
     return 0;
 }
 
-bool qx_dc_ht_colored_equal(const qx_device_color *a, const qx_device_color *b) {
+bool qx_dc_ht_colored_equal(const qx_device_color *a, const qx_device_color *b)
+{
     const qx_dc_colored_ht &ca = a->colors.colored, &cb = b->colors.colored;
     if (a->type != b->type || ca.c_ht != cb.c_ht || ca.alpha != cb.alpha ||
         a->phase.x != b->phase.x || a->phase.y != b->phase.y ||
@@ -433,7 +452,8 @@ bool qx_dc_ht_colored_equal(const qx_device_color *a, const qx_device_color *b) 
 }
 
 int qx_dc_ht_colored_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
-                           const qx_device *dev, std::int64_t offset, byte *data, uint *psize) {
+                           const qx_device *dev, std::int64_t offset, byte *data, uint *psize)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     const int n = device_comps(dev);
     if (offset != 0 || c.num_components != n)
@@ -502,7 +522,8 @@ int qx_dc_ht_colored_write(const qx_device_color *pdevc, const qx_saved_dc *psdc
 
 int qx_dc_ht_colored_read(qx_device_color *pdevc, const qm_imager_state *pis,
                           const qx_device_color *prior_devc, const qx_device *dev,
-                          std::int64_t offset, const byte *data, uint size, qm_memory_t *) {
+                          std::int64_t offset, const byte *data, uint size, qm_memory_t *)
+{
     if (offset != 0)
         qm_return_error(qm_error_unregistered);
     const int n = device_comps(dev);
@@ -562,7 +583,8 @@ int qx_dc_ht_colored_read(qx_device_color *pdevc, const qm_imager_state *pis,
 }
 
 int qx_dc_ht_colored_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *,
-                                       qx_color_index *pcomp_bits) {
+                                       qx_color_index *pcomp_bits)
+{
     const qx_dc_colored_ht &c = pdevc->colors.colored;
     qx_color_index bits = c.plane_mask;
     for (int i = 0; i < c.num_components && i < max_comps; ++i)
@@ -595,7 +617,8 @@ const qx_device_color_type qx_dc_type_data_ht_colored = {
     5,
 };
 
-void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht) {
+void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht)
+{
     qx_dc_colored_ht &c = pdevc->colors.colored;
     c.c_ht = pdht;
     c.num_components = (std::uint16_t)num_comps;

@@ -18,12 +18,12 @@
 namespace {
 
 // Lays out a cache for the order, sized from the default bits size.
-int make_order_cache(qx_ht_order *porder, qm_memory_t *mem) {
+int make_order_cache(qx_ht_order *porder, qm_memory_t *mem)
+{
     if (porder->width == 0 || porder->height == 0)
         return 0;
-    const std::uint64_t tile_bytes =
-        std::max<std::uint64_t>((std::uint64_t)(porder->num_bits / porder->width) * porder->raster,
-                                1);
+    const std::uint64_t tile_bytes = std::max<std::uint64_t>(
+        (std::uint64_t)(porder->num_bits / porder->width) * porder->raster, 1);
     std::uint64_t num_tiles = 1 + qx_ht_cache_default_bits_size / tile_bytes;
     std::uint64_t bits_size = tile_bytes * num_tiles;
     const std::uint64_t rep_raster =
@@ -47,11 +47,13 @@ int make_order_cache(qx_ht_order *porder, qm_memory_t *mem) {
     return 0;
 }
 
-bool name_is(const char *pname, int size, const char *s) {
+bool name_is(const char *pname, int size, const char *s)
+{
     return (int)std::strlen(s) == size && std::memcmp(pname, s, (size_t)size) == 0;
 }
 
-bool cache_of_source(const qx_device_halftone *pdht, const qx_ht_cache *pcache) {
+bool cache_of_source(const qx_device_halftone *pdht, const qx_ht_cache *pcache)
+{
     if (pdht->order && pdht->order->cache == pcache)
         return true;
     if (pdht->components)
@@ -61,10 +63,10 @@ bool cache_of_source(const qx_device_halftone *pdht, const qx_ht_cache *pcache) 
     return false;
 }
 
-
 // What installation made for an order it moved and must undo: its cache and
 // a screen it owns.
-void release_made_here(const qx_device_halftone *pdht, qx_ht_order *o, qm_memory_t *mem) {
+void release_made_here(const qx_device_halftone *pdht, qx_ht_order *o, qm_memory_t *mem)
+{
     if (o->cache && !cache_of_source(pdht, o->cache))
         qx_ht_free_cache(mem, o->cache);
     if (o->wts && o->width != 0xFFFF)
@@ -74,14 +76,16 @@ void release_made_here(const qx_device_halftone *pdht, qx_ht_order *o, qm_memory
 
 }  // namespace
 
-int qx_ht_lcm(int a, int b) {
+int qx_ht_lcm(int a, int b)
+{
     if (a <= 0 || b <= 0)
         return std::max(a, b);
     const std::int64_t l = (std::int64_t)(a / igcd(a, b)) * b;
     return l > INT_MAX ? INT_MAX : (int)l;
 }
 
-const qx_ht_order *qx_dev_ht_order(const qx_device_halftone *pdht, int i) {
+const qx_ht_order *qx_dev_ht_order(const qx_device_halftone *pdht, int i)
+{
     if (!pdht)
         return nullptr;
     if (pdht->components && pdht->num_comp > 0) {
@@ -94,7 +98,8 @@ const qx_ht_order *qx_dev_ht_order(const qx_device_halftone *pdht, int i) {
     return pdht->order;
 }
 
-void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem) {
+void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem)
+{
     const void *main_bits = pdht->order ? pdht->order->bit_data : nullptr;
     const void *main_wse = pdht->order ? pdht->order->wse : nullptr;
     bool wse_aliased = false;
@@ -124,7 +129,8 @@ void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem) {
 }
 
 int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int type,
-                             const qx_device *) {
+                             const qx_device *)
+{
     qm_memory_t *mem = pis->memory;
     const uint n = std::min<uint>(pdht->num_dev_comp, QX_DEVICE_COLOR_MAX_COMPONENTS);
     const bool copy = pdht->rc.memory != mem;
@@ -221,8 +227,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
         if (o.wts)
             continue;
         dht.lcm_width = qx_ht_lcm(dht.lcm_width, o.width);
-        dht.lcm_height = qx_ht_lcm(dht.lcm_height, (int)std::min<std::uint32_t>(o.full_height,
-                                                                               INT_MAX));
+        dht.lcm_height =
+            qx_ht_lcm(dht.lcm_height, (int)std::min<std::uint32_t>(o.full_height, INT_MAX));
         if (!o.cache)
             code = make_order_cache(&o, mem);
     }
@@ -242,14 +248,14 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
     // The record: reused when nobody else holds it.
     qx_device_halftone *pgsdht = pis->device_halftone;
     qx_device_halftone *target = nullptr;
-    if (pgsdht && (pgsdht->rc.ref_count == 1 ||
-                   (pgsdht->rc.ref_count <= 0 && pgsdht->rc.memory == mem))) {
+    if (pgsdht &&
+        (pgsdht->rc.ref_count == 1 || (pgsdht->rc.ref_count <= 0 && pgsdht->rc.memory == mem))) {
         if (pgsdht != pdht)
             qx_device_halftone_release(pgsdht, mem);
         target = pgsdht;
     } else {
         target = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone,
-                                                        "qx_imager_dev_ht_install");
+                                                       "qx_imager_dev_ht_install");
         if (!target) {
             for (uint i = 0; i < n; ++i) {
                 qx_ht_order &o = dht.components[i].corder;
@@ -264,7 +270,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
         rc_init_free(target, mem, 1, rc_free_struct_only);
         if (pgsdht)
             // The other holders keep it.
-            std::atomic_ref<std::int32_t>(pgsdht->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
+            std::atomic_ref<std::int32_t>(pgsdht->rc.ref_count)
+                .fetch_sub(1, std::memory_order_acq_rel);
         pis->device_halftone = target;
     }
     // What was moved no longer belongs to pdht.
@@ -293,7 +300,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
     return 0;
 }
 
-int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
+int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht)
+{
     qm_memory_t *mem = pht->rc.memory ? pht->rc.memory : pgs->memory;
     pdht->num_dev_comp = (std::uint32_t)std::clamp(pgs->device->color_info.num_components, 0,
                                                    QX_DEVICE_COLOR_MAX_COMPONENTS);
@@ -302,7 +310,8 @@ int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
     bool fresh = false;
     // A halftone that owns records of its own is replaced, not overwritten,
     // so that its free procedure releases them.
-    if (!(old && old->rc.memory == mem && old->rc.ref_count == 1 && old->rc.free == rc_free_struct_only)) {
+    if (!(old && old->rc.memory == mem && old->rc.ref_count == 1 &&
+          old->rc.free == rc_free_struct_only)) {
         target = qm_alloc_struct_t<qm_halftone>(mem, &st_halftone, "qx_ht_install(new halftone)");
         if (!target)
             qm_return_error(qm_error_VMerror);
@@ -332,7 +341,8 @@ int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
     return 0;
 }
 
-void qx_imager_set_effective_xfer(qm_imager_state *pis) {
+void qx_imager_set_effective_xfer(qm_imager_state *pis)
+{
     const qm_transfer_set &t = pis->set_transfer;
     for (qx_transfer_map *&e : pis->effective_transfer)
         e = t.gray;
@@ -353,7 +363,8 @@ void qx_imager_set_effective_xfer(qm_imager_state *pis) {
 void qx_set_effective_transfer(qm_state *pgs) { qx_imager_set_effective_xfer(pgs); }
 
 int qm_color_name_component_number(qx_device *dev, const char *pname, int name_size,
-                                   int halftone_type) {
+                                   int halftone_type)
+{
     int num = dev->procs.get_color_comp_index(dev, pname, name_size, 0);
     if (num < 0) {
         if (name_is(pname, name_size, "Default"))
@@ -375,12 +386,13 @@ int qm_color_name_component_number(qx_device *dev, const char *pname, int name_s
     return num;
 }
 
-int qm_cname_to_colorant_number(qm_state *pgs, const char *pname, int name_size,
-                                int halftone_type) {
+int qm_cname_to_colorant_number(qm_state *pgs, const char *pname, int name_size, int halftone_type)
+{
     return qm_color_name_component_number(pgs->device, pname, name_size, halftone_type);
 }
 
-int qx_imager_setscreenphase(qm_imager_state *pis, int x, int y, int select) {
+int qx_imager_setscreenphase(qm_imager_state *pis, int x, int y, int select)
+{
     if (select < -1 || select > 1)
         qm_return_error(qm_error_rangecheck);
     for (int s = 0; s < 2; ++s)
@@ -389,25 +401,29 @@ int qx_imager_setscreenphase(qm_imager_state *pis, int x, int y, int select) {
     return 0;
 }
 
-int qm_setscreenphase(qm_state *pgs, int x, int y, int select) {
+int qm_setscreenphase(qm_state *pgs, int x, int y, int select)
+{
     int code = qx_imager_setscreenphase(pgs, x, y, select);
     if (code >= 0 && select != 1 && pgs->color[0].device_color)
         color_unset(pgs->color[0].device_color);
     return code;
 }
 
-int qm_currentscreenphase_pis(const qm_imager_state *pis, qm_int_point *pphase, int select) {
+int qm_currentscreenphase_pis(const qm_imager_state *pis, qm_int_point *pphase, int select)
+{
     if (select != 0 && select != 1)
         qm_return_error(qm_error_rangecheck);
     *pphase = pis->screen_phase[select];
     return 0;
 }
 
-int qm_currentscreenphase(const qm_state *pgs, qm_int_point *pphase, int select) {
+int qm_currentscreenphase(const qm_state *pgs, qm_int_point *pphase, int select)
+{
     return qm_currentscreenphase_pis(pgs, pphase, select);
 }
 
-int qm_currentscreenlevels(const qm_state *pgs) {
+int qm_currentscreenlevels(const qm_state *pgs)
+{
     int gi = 0;
     if (pgs->device && pgs->device->color_info.gray_index != QX_CINFO_NO_GRAY_INDEX)
         gi = pgs->device->color_info.gray_index;
@@ -415,7 +431,8 @@ int qm_currentscreenlevels(const qm_state *pgs) {
     return porder ? (int)porder->num_levels : 0;
 }
 
-void qm_currenthalftone(const qm_state *pgs, qm_halftone *pht) {
+void qm_currenthalftone(const qm_state *pgs, qm_halftone *pht)
+{
     if (pgs->halftone)
         *pht = *pgs->halftone;
 }

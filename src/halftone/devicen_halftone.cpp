@@ -11,7 +11,8 @@
 namespace {
 
 // Values of base levels for devices of up to 7 levels above 0.
-constexpr std::array<std::array<qx_color_value, 8>, 8> make_fc_color_quo() {
+constexpr std::array<std::array<qx_color_value, 8>, 8> make_fc_color_quo()
+{
     std::array<std::array<qx_color_value, 8>, 8> t{};
     for (uint max = 1; max < 8; ++max)
         for (uint b = 0; b <= max; ++b)
@@ -20,23 +21,27 @@ constexpr std::array<std::array<qx_color_value, 8>, 8> make_fc_color_quo() {
 }
 constexpr auto fc_color_quo = make_fc_color_quo();
 
-int num_device_comps(const qx_device *dev) {
+int num_device_comps(const qx_device *dev)
+{
     return std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
 }
 
 // The device's levels of component i, less one.
-uint component_max(const qx_device *dev, int i) {
+uint component_max(const qx_device *dev, int i)
+{
     const qx_device_color_info &ci = dev->color_info;
     const std::uint32_t n = i == ci.gray_index ? ci.dither_grays : ci.dither_colors;
     return n > 0 ? n - 1 : 0;
 }
 
-uint order_levels(const qx_device_halftone *pdht, int i) {
+uint order_levels(const qx_device_halftone *pdht, int i)
+{
     const qx_ht_order *porder = pdht ? qx_dev_ht_order(pdht, i) : nullptr;
     return porder && porder->num_levels > 0 ? porder->num_levels : 1;
 }
 
-qx_color_index encode_bases(qx_device *dev, const qx_dc_colored_ht &c, int bump) {
+qx_color_index encode_bases(qx_device *dev, const qx_dc_colored_ht &c, int bump)
+{
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
     const int n = num_device_comps(dev);
     for (int i = 0; i < n; ++i)
@@ -46,7 +51,8 @@ qx_color_index encode_bases(qx_device *dev, const qx_dc_colored_ht &c, int bump)
 
 }  // namespace
 
-qx_color_value qx_ht_level_value(uint b, uint max) {
+qx_color_value qx_ht_level_value(uint b, uint max)
+{
     if (max == 0)
         return 0;
     if (b >= max)
@@ -57,7 +63,8 @@ qx_color_value qx_ht_level_value(uint b, uint max) {
 }
 
 int qx_render_device_DeviceN(frac *pcolor, qx_device_color *pdevc, qx_device *dev,
-                             qx_device_halftone *pdht, const qm_int_point *ht_phase) {
+                             qx_device_halftone *pdht, const qm_int_point *ht_phase)
+{
     if (pdht && qx_dht_has_wts(pdht)) {
         qx_set_wts_color(pdevc, pcolor, dev, pdht, ht_phase);
         return 0;
@@ -100,7 +107,8 @@ int qx_render_device_DeviceN(frac *pcolor, qx_device_color *pdevc, qx_device *de
     return qx_devn_reduce_colored_halftone(pdevc, dev);
 }
 
-int qx_devn_reduce_colored_halftone(qx_device_color *pdevc, qx_device *dev) {
+int qx_devn_reduce_colored_halftone(qx_device_color *pdevc, qx_device *dev)
+{
     const qx_dc_colored_ht c = pdevc->colors.colored;
     const qx_color_index color0 = encode_bases(dev, c, -1);
     if (c.plane_mask == 0) {

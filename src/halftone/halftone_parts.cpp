@@ -54,18 +54,18 @@ void device_halftone_finalize(void *vptr)
         drop(*pdht->order);
 }
 
-const qx_gstate_halftone_procs halftone_parts = {
-    new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
-    pattern_cache_free_all, pattern_set_color};
+const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release,
+                                                 qx_dc_is_pattern1_color_clist_based,
+                                                 pattern_cache_free_all, pattern_set_color};
 
 const qx_dc_halftone_procs dc_halftone = {qx_devn_reduce_colored_halftone};
 
 // The serialisable device-colour types, at their serial numbers.
-const qx_dc_type_table dc_types = {{
-    &qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure, &qx_dc_pattern,
-    &qx_dc_type_data_ht_binary, &qx_dc_type_data_ht_colored, &qx_dc_type_data_wts}};
+const qx_dc_type_table dc_types = {
+    {&qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure, &qx_dc_pattern,
+     &qx_dc_type_data_ht_binary, &qx_dc_type_data_ht_colored, &qx_dc_type_data_wts}};
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
 const qm_memory_struct_type_t st_device_halftone =
@@ -110,7 +110,7 @@ bool is_multiple(const qm_halftone *pht)
     return pht->type == ht_type_multiple || pht->type == ht_type_multiple_colorscreen;
 }
 
-} // namespace
+}  // namespace
 
 void rc_free_halftone_components(qm_memory_t *mem, void *obj, client_name_t cname)
 {

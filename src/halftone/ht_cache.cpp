@@ -8,7 +8,8 @@
 #include "device/bitmap.h"
 #include "halftone/ht_order.h"
 
-qx_ht_cache *qx_ht_alloc_cache(qm_memory_t *mem, uint max_tiles, uint max_bits_size) {
+qx_ht_cache *qx_ht_alloc_cache(qm_memory_t *mem, uint max_tiles, uint max_bits_size)
+{
     auto *pcache = reinterpret_cast<qx_ht_cache *>(
         qm_alloc_bytes(mem, sizeof(qx_ht_cache), "alloc_ht_cache(struct)"));
     byte *bits = qm_alloc_bytes(mem, max_bits_size ? max_bits_size : 1, "alloc_ht_cache(bits)");
@@ -36,13 +37,15 @@ qx_ht_cache *qx_ht_alloc_cache(qm_memory_t *mem, uint max_tiles, uint max_bits_s
     return pcache;
 }
 
-void qx_ht_free_cache(qm_memory_t *mem, qx_ht_cache *pcache) {
+void qx_ht_free_cache(qm_memory_t *mem, qx_ht_cache *pcache)
+{
     qm_free_object(mem, pcache->ht_tiles, "free_ht_cache(ht_tiles)");
     qm_free_object(mem, pcache->bits, "free_ht_cache(bits)");
     qm_free_object(mem, pcache, "free_ht_cache(struct)");
 }
 
-void qx_ht_init_cache(qm_memory_t *mem, qx_ht_cache *pcache, const qx_ht_order *porder) {
+void qx_ht_init_cache(qm_memory_t *mem, qx_ht_cache *pcache, const qx_ht_order *porder)
+{
     const uint width = porder->width;
     const uint height = porder->height;
     uint size = width * height + 1;
@@ -87,7 +90,8 @@ void qx_ht_init_cache(qm_memory_t *mem, qx_ht_cache *pcache, const qx_ht_order *
     pcache->render_ht = qx_render_ht_default;
 }
 
-int render_ht(qx_ht_tile *pbt, int level, const qx_ht_order *porder, qx_bitmap_id new_id) {
+int render_ht(qx_ht_tile *pbt, int level, const qx_ht_order *porder, qx_bitmap_id new_id)
+{
     int code = porder->procs->render(pbt, level, porder);
     if (code < 0)
         return code;
@@ -95,15 +99,15 @@ int render_ht(qx_ht_tile *pbt, int level, const qx_ht_order *porder, qx_bitmap_i
     pbt->tiles.id = new_id;
     if (pbt->tiles.raster > porder->raster)
         bits_replicate_horizontally(pbt->tiles.data, pbt->tiles.rep_width, pbt->tiles.rep_height,
-                                    pbt->tiles.raster, (uint)pbt->tiles.size.x,
-                                    pbt->tiles.raster);
+                                    pbt->tiles.raster, (uint)pbt->tiles.size.x, pbt->tiles.raster);
     if (pbt->tiles.size.y > pbt->tiles.rep_height && pbt->tiles.shift == 0)
         bits_replicate_vertically(pbt->tiles.data, pbt->tiles.rep_height, pbt->tiles.raster,
                                   (uint)pbt->tiles.size.y);
     return 0;
 }
 
-qx_ht_tile *qx_render_ht_default(qx_ht_cache *pcache, int b_level) {
+qx_ht_tile *qx_render_ht_default(qx_ht_cache *pcache, int b_level)
+{
     const qx_ht_order &order = pcache->order;
     if (b_level < 0 || (uint)b_level >= order.num_levels || pcache->num_cached <= 0)
         return nullptr;

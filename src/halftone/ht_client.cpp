@@ -13,11 +13,13 @@
 
 namespace {
 
-float null_closure_transfer(double value, const qx_transfer_map *, const void *) {
+float null_closure_transfer(double value, const qx_transfer_map *, const void *)
+{
     return (float)value;
 }
 
-void free_client_halftone(qm_memory_t *mem, void *obj, client_name_t cname) {
+void free_client_halftone(qm_memory_t *mem, void *obj, client_name_t cname)
+{
     auto *pht = static_cast<qm_halftone *>(obj);
     qm_free_object(mem, pht->params.multiple.components, cname);
     qm_free_object(mem, pht, cname);
@@ -26,7 +28,8 @@ void free_client_halftone(qm_memory_t *mem, void *obj, client_name_t cname) {
 const qm_client_order_ht_procs mask_order_procs = {create_mask_order};
 
 // The component to fill: rangecheck beyond the count, invalidaccess when set.
-int component_to_set(qm_halftone *pht, int comp, qm_halftone_component **ppc) {
+int component_to_set(qm_halftone *pht, int comp, qm_halftone_component **ppc)
+{
     if (!pht || pht->type != ht_type_multiple || comp < 0 ||
         (uint)comp >= pht->params.multiple.num_comp)
         qm_return_error(qm_error_rangecheck);
@@ -37,12 +40,14 @@ int component_to_set(qm_halftone *pht, int comp, qm_halftone_component **ppc) {
     return 0;
 }
 
-qm_mapping_closure closure_of(qm_ht_transfer_proc transfer, const void *client_data) {
+qm_mapping_closure closure_of(qm_ht_transfer_proc transfer, const void *client_data)
+{
     return {transfer ? transfer : null_closure_transfer, client_data};
 }
 
 // The closure's value at x as a frac.
-frac closure_frac(const qm_mapping_closure &mc, const qx_transfer_map *pmap, double x) {
+frac closure_frac(const qm_mapping_closure &mc, const qx_transfer_map *pmap, double x)
+{
     const double v = mc.proc(x, pmap, mc.data);
     if (!(v > 0))
         return 0;
@@ -53,7 +58,8 @@ frac closure_frac(const qm_mapping_closure &mc, const qx_transfer_map *pmap, dou
 
 }  // namespace
 
-int qm_ht_build(qm_halftone **ppht, uint num_comps, qm_memory_t *mem) {
+int qm_ht_build(qm_halftone **ppht, uint num_comps, qm_memory_t *mem)
+{
     *ppht = nullptr;
     if (num_comps == 0 || num_comps > 65536)
         qm_return_error(qm_error_rangecheck);
@@ -80,7 +86,8 @@ int qm_ht_build(qm_halftone **ppht, uint num_comps, qm_memory_t *mem) {
 
 int qm_ht_set_spot_comp(qm_halftone *pht, int comp, double freq, double angle,
                         float (*spot_func)(double, double), bool accurate,
-                        qm_ht_transfer_proc transfer, const void *client_data) {
+                        qm_ht_transfer_proc transfer, const void *client_data)
+{
     qm_halftone_component *pc;
     int code = component_to_set(pht, comp, &pc);
     if (code < 0)
@@ -99,7 +106,8 @@ int qm_ht_set_spot_comp(qm_halftone *pht, int comp, double freq, double angle,
 
 int qm_ht_set_threshold_comp(qm_halftone *pht, int comp, int width, int height,
                              const qm_const_bytestring *thresholds, qm_ht_transfer_proc transfer,
-                             const void *client_data) {
+                             const void *client_data)
+{
     qm_halftone_component *pc;
     int code = component_to_set(pht, comp, &pc);
     if (code < 0)
@@ -119,7 +127,8 @@ int qm_ht_set_threshold_comp(qm_halftone *pht, int comp, int width, int height,
 }
 
 int qm_ht_set_mask_comp(qm_halftone *pht, int comp, int width, int height, int num_levels,
-                        const byte *masks, qm_ht_transfer_proc transfer, const void *client_data) {
+                        const byte *masks, qm_ht_transfer_proc transfer, const void *client_data)
+{
     qm_halftone_component *pc;
     int code = component_to_set(pht, comp, &pc);
     if (code < 0)
@@ -140,8 +149,8 @@ void qm_ht_reference(qm_halftone *pht) { rc_increment(pht); }
 
 void qm_ht_release(qm_halftone *pht) { rc_decrement(pht, "qm_ht_release"); }
 
-int create_mask_bits(const byte *mask1, const byte *mask2, int width, int height,
-                     qx_ht_bit *bits) {
+int create_mask_bits(const byte *mask1, const byte *mask2, int width, int height, qx_ht_bit *bits)
+{
     const int raster = (width + 7) / 8;
     int count = 0;
     for (int y = 0; y < height; ++y)
@@ -158,7 +167,8 @@ int create_mask_bits(const byte *mask1, const byte *mask2, int width, int height
 }
 
 int create_mask_order(qx_ht_order *porder, qm_state *, const qm_client_order_halftone *phcop,
-                      qm_memory_t *mem) {
+                      qm_memory_t *mem)
+{
     const int w = phcop->width, h = phcop->height, n = phcop->num_levels;
     const auto *masks = static_cast<const byte *>(phcop->client_data);
     if (w <= 0 || h <= 0 || n <= 0 || w > 0x7fff || h > 0x7fff || !masks ||
@@ -167,8 +177,8 @@ int create_mask_order(qx_ht_order *porder, qm_state *, const qm_client_order_hal
     const size_t mask_size = (size_t)((w + 7) / 8) * h;
     std::int64_t num_bits = 0;
     for (int k = 0; k + 1 < n; ++k)
-        num_bits += create_mask_bits(masks + mask_size * k, masks + mask_size * (k + 1), w, h,
-                                     nullptr);
+        num_bits +=
+            create_mask_bits(masks + mask_size * k, masks + mask_size * (k + 1), w, h, nullptr);
     if (num_bits > 0x7fffffff)
         qm_return_error(qm_error_rangecheck);
     int code = qx_ht_alloc_client_order(porder, (uint)w, (uint)h, (uint)n, (uint)num_bits, mem);
@@ -185,7 +195,8 @@ int create_mask_order(qx_ht_order *porder, qm_state *, const qm_client_order_hal
     return 0;
 }
 
-int qm_ht_install(qm_state *pgs, qm_halftone *pht) {
+int qm_ht_install(qm_state *pgs, qm_halftone *pht)
+{
     if (!pht || pht->type != ht_type_multiple)
         qm_return_error(qm_error_unregistered);
     const qm_multiple_halftone &m = pht->params.multiple;

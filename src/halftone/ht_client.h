@@ -37,5 +37,4 @@ int qm_ht_install(qm_state *pgs, qm_halftone *pht);
 // between two masks (elements, when given, get one bit each).
 int create_mask_order(qx_ht_order *porder, qm_state *pgs, const qm_client_order_halftone *phcop,
                       qm_memory_t *mem);
-int create_mask_bits(const byte *mask1, const byte *mask2, int width, int height,
-                     qx_ht_bit *bits);
+int create_mask_bits(const byte *mask1, const byte *mask2, int width, int height, qx_ht_bit *bits);

@@ -16,14 +16,16 @@ namespace {
 uint uabs16(int v) { return (uint)(v < 0 ? -v : v); }
 
 // Stores a 32-bit mask as four bytes, most significant first.
-std::uint32_t mask_to_memory(std::uint32_t m) {
+std::uint32_t mask_to_memory(std::uint32_t m)
+{
     const byte b[4] = {(byte)(m >> 24), (byte)(m >> 16), (byte)(m >> 8), (byte)m};
     std::uint32_t v;
     std::memcpy(&v, b, 4);
     return v;
 }
 
-int construct_ht_order_default(qx_ht_order *porder, const byte *thresholds) {
+int construct_ht_order_default(qx_ht_order *porder, const byte *thresholds)
+{
     auto *bits = static_cast<qx_ht_bit *>(porder->bit_data);
     for (uint i = 0; i < porder->num_bits; ++i)
         bits[i].mask = thresholds[i] == 0 ? 1 : thresholds[i];
@@ -31,7 +33,8 @@ int construct_ht_order_default(qx_ht_order *porder, const byte *thresholds) {
 }
 
 // A counting sort: pixels of equal threshold stay in index order.
-int construct_ht_order_short(qx_ht_order *porder, const byte *thresholds) {
+int construct_ht_order_short(qx_ht_order *porder, const byte *thresholds)
+{
     const uint num_levels = porder->num_levels;
     const uint size = porder->num_bits;
     std::uint32_t *levels = porder->levels;
@@ -63,7 +66,8 @@ int construct_ht_order_short(qx_ht_order *porder, const byte *thresholds) {
     return 0;
 }
 
-int ht_bit_index_default(const qx_ht_order *porder, uint index, qm_int_point *ppt) {
+int ht_bit_index_default(const qx_ht_order *porder, uint index, qm_int_point *ppt)
+{
     const auto *phtb = &static_cast<const qx_ht_bit *>(porder->bit_data)[index];
     const std::uint32_t offset = phtb->offset;
     byte mb[4];
@@ -84,7 +88,8 @@ int ht_bit_index_default(const qx_ht_order *porder, uint index, qm_int_point *pp
     return 0;
 }
 
-int ht_bit_index_short(const qx_ht_order *porder, uint index, qm_int_point *ppt) {
+int ht_bit_index_short(const qx_ht_order *porder, uint index, qm_int_point *ppt)
+{
     const uint bit = static_cast<const std::uint16_t *>(porder->bit_data)[index];
     const uint w = porder->raster * 8u;
     ppt->x = w ? (int)(bit % w) : 0;
@@ -92,7 +97,8 @@ int ht_bit_index_short(const qx_ht_order *porder, uint index, qm_int_point *ppt)
     return 0;
 }
 
-int render_ht_default(qx_ht_tile *pbt, int level, const qx_ht_order *porder) {
+int render_ht_default(qx_ht_tile *pbt, int level, const qx_ht_order *porder)
+{
     byte *data = pbt->tiles.data;
     int old_level = pbt->level;
     const auto *p = static_cast<const qx_ht_bit *>(porder->bit_data);
@@ -121,7 +127,8 @@ int render_ht_default(qx_ht_tile *pbt, int level, const qx_ht_order *porder) {
     return 0;
 }
 
-int render_ht_short(qx_ht_tile *pbt, int level, const qx_ht_order *porder) {
+int render_ht_short(qx_ht_tile *pbt, int level, const qx_ht_order *porder)
+{
     byte *data = pbt->tiles.data;
     const auto *p = static_cast<const std::uint16_t *>(porder->bit_data);
     const int lo = std::min(level, pbt->level), hi = std::max(level, pbt->level);
@@ -135,15 +142,15 @@ int render_ht_short(qx_ht_tile *pbt, int level, const qx_ht_order *porder) {
     return 0;
 }
 
-void set_geometry(qx_ht_order *porder, uint width, uint height, uint strip_shift) {
+void set_geometry(qx_ht_order *porder, uint width, uint height, uint strip_shift)
+{
     porder->width = (std::uint16_t)width;
     porder->height = (std::uint16_t)height;
     porder->raster = (std::uint16_t)(((width + 31) >> 5) << 2);
     porder->shift = porder->orig_shift = (std::uint16_t)strip_shift;
     porder->orig_height = (std::uint16_t)height;
-    porder->full_height = strip_shift != 0
-                              ? width / (uint)igcd((int)width, (int)strip_shift) * height
-                              : height;
+    porder->full_height =
+        strip_shift != 0 ? width / (uint)igcd((int)width, (int)strip_shift) * height : height;
 }
 
 }  // namespace
@@ -151,12 +158,12 @@ void set_geometry(qx_ht_order *porder, uint width, uint height, uint strip_shift
 const qx_ht_order_procs ht_order_procs_table[2] = {
     {sizeof(qx_ht_bit), construct_ht_order_default, ht_bit_index_default, render_ht_default,
      nullptr},
-    {sizeof(std::uint16_t), construct_ht_order_short, ht_bit_index_short, render_ht_short,
-     nullptr},
+    {sizeof(std::uint16_t), construct_ht_order_short, ht_bit_index_short, render_ht_short, nullptr},
 };
 const qx_ht_order_procs wts_order_procs = {0, nullptr, nullptr, nullptr, nullptr};
 
-void qx_compute_cell_values(qx_ht_cell_params *p) {
+void qx_compute_cell_values(qx_ht_cell_params *p)
+{
     const int M = p->M, N = p->N, M1 = p->M1, N1 = p->N1;
     const uint m = uabs16(M), n = uabs16(N), m1 = uabs16(M1), n1 = uabs16(N1);
     const std::uint32_t area = m * m1 + n * n1;
@@ -185,7 +192,8 @@ void qx_compute_cell_values(qx_ht_cell_params *p) {
     p->S = imod(-(M * l) - N1 * k, (int)p->W);
 }
 
-void qx_ht_set_rect_params(qx_ht_cell_params *p, int width, int height) {
+void qx_ht_set_rect_params(qx_ht_cell_params *p, int width, int height)
+{
     *p = {};
     p->M = (std::int16_t)width;
     p->R = 1;
@@ -195,7 +203,8 @@ void qx_ht_set_rect_params(qx_ht_cell_params *p, int width, int height) {
 
 int qx_ht_alloc_ht_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                          uint num_bits, uint strip_shift, const qx_ht_order_procs *procs,
-                         qm_memory_t *mem) {
+                         qm_memory_t *mem)
+{
     porder->wse = nullptr;
     porder->wts = nullptr;
     porder->threshold = nullptr;
@@ -228,14 +237,16 @@ int qx_ht_alloc_ht_order(qx_ht_order *porder, uint width, uint height, uint num_
 }
 
 int qx_ht_alloc_order(qx_ht_order *porder, uint width, uint height, uint strip_shift,
-                      uint num_levels, qm_memory_t *mem) {
+                      uint num_levels, qm_memory_t *mem)
+{
     qx_compute_cell_values(&porder->params);
     return qx_ht_alloc_ht_order(porder, width, height, num_levels, width * height, strip_shift,
                                 ht_order_procs_default, mem);
 }
 
 int qx_ht_alloc_threshold_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
-                                qm_memory_t *mem) {
+                                qm_memory_t *mem)
+{
     qx_compute_cell_values(&porder->params);
     const std::uint64_t size = (std::uint64_t)width * height;
     // A 2-byte element holds a bit number of the row-padded raster, which
@@ -250,14 +261,16 @@ int qx_ht_alloc_threshold_order(qx_ht_order *porder, uint width, uint height, ui
 }
 
 int qx_ht_alloc_client_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
-                             uint num_bits, qm_memory_t *mem) {
+                             uint num_bits, qm_memory_t *mem)
+{
     qx_ht_set_rect_params(&porder->params, (int)width, (int)height);
     qx_compute_cell_values(&porder->params);
     return qx_ht_alloc_ht_order(porder, width, height, num_levels, num_bits, 0,
                                 ht_order_procs_default, mem);
 }
 
-int qx_ht_copy_ht_order(qx_ht_order *pdest, const qx_ht_order *psrc, qm_memory_t *mem) {
+int qx_ht_copy_ht_order(qx_ht_order *pdest, const qx_ht_order *psrc, qm_memory_t *mem)
+{
     *pdest = *psrc;
     int code = qx_ht_alloc_ht_order(pdest, psrc->width, psrc->height, psrc->num_levels,
                                     psrc->num_bits, psrc->shift, psrc->procs, mem);
@@ -280,7 +293,8 @@ int qx_ht_copy_ht_order(qx_ht_order *pdest, const qx_ht_order *psrc, qm_memory_t
     return 0;
 }
 
-void qx_ht_move_ht_order(qx_ht_order *pdest, qx_ht_order *psrc) {
+void qx_ht_move_ht_order(qx_ht_order *pdest, qx_ht_order *psrc)
+{
     pdest->params = psrc->params;
     pdest->wse = psrc->wse;
     pdest->wts = nullptr;
@@ -295,7 +309,8 @@ void qx_ht_move_ht_order(qx_ht_order *pdest, qx_ht_order *psrc) {
     pdest->transfer = psrc->transfer;
 }
 
-void qx_ht_order_release(qx_ht_order *porder, qm_memory_t *mem, bool free_cache) {
+void qx_ht_order_release(qx_ht_order *porder, qm_memory_t *mem, bool free_cache)
+{
     if (free_cache) {
         if (porder->cache)
             qx_ht_free_cache(mem, porder->cache);
@@ -326,7 +341,8 @@ void qx_ht_order_release(qx_ht_order *porder, qm_memory_t *mem, bool free_cache)
     porder->threshold = nullptr;
 }
 
-void qx_ht_construct_bit(qx_ht_bit *bit, int width, int bit_number) {
+void qx_ht_construct_bit(qx_ht_bit *bit, int width, int bit_number)
+{
     const uint w = (uint)width;
     const uint pad = ((w + 31) & ~31u) - w;
     const uint b = (uint)bit_number + pad * (w ? (uint)bit_number / w : 0);
@@ -337,13 +353,15 @@ void qx_ht_construct_bit(qx_ht_bit *bit, int width, int bit_number) {
     bit->mask = mask_to_memory(mask);
 }
 
-void qx_ht_construct_bits(qx_ht_order *porder) {
+void qx_ht_construct_bits(qx_ht_order *porder)
+{
     auto *bits = static_cast<qx_ht_bit *>(porder->bit_data);
     for (uint i = 0; i < porder->num_bits; ++i)
         qx_ht_construct_bit(&bits[i], porder->width, (int)bits[i].offset);
 }
 
-int compare_samples(const void *p1, const void *p2) {
+int compare_samples(const void *p1, const void *p2)
+{
     const auto *a = static_cast<const qx_ht_bit *>(p1);
     const auto *b = static_cast<const qx_ht_bit *>(p2);
     if (a->mask != b->mask)
@@ -351,14 +369,16 @@ int compare_samples(const void *p1, const void *p2) {
     return a->offset < b->offset ? -1 : a->offset > b->offset ? 1 : 0;
 }
 
-void qx_sort_ht_order(qx_ht_bit *recs, uint N) {
+void qx_sort_ht_order(qx_ht_bit *recs, uint N)
+{
     for (uint i = 0; i < N; ++i)
         recs[i].offset = i;
     std::sort(recs, recs + N,
               [](const qx_ht_bit &a, const qx_ht_bit &b) { return compare_samples(&a, &b) < 0; });
 }
 
-qx_ht_order *qx_ht_construct_spot_order(qx_ht_order *porder) {
+qx_ht_order *qx_ht_construct_spot_order(qx_ht_order *porder)
+{
     const uint width = porder->width;
     const uint num_levels = porder->num_levels;
     const uint num_bits = porder->num_bits;
@@ -388,11 +408,13 @@ qx_ht_order *qx_ht_construct_spot_order(qx_ht_order *porder) {
     return porder;
 }
 
-int qx_ht_construct_threshold_order(qx_ht_order *porder, const byte *thresholds) {
+int qx_ht_construct_threshold_order(qx_ht_order *porder, const byte *thresholds)
+{
     return porder->procs->construct_order(porder, thresholds);
 }
 
-int qx_ht_complete_threshold_order(qx_ht_order *porder) {
+int qx_ht_complete_threshold_order(qx_ht_order *porder)
+{
     const uint num_levels = porder->num_levels;
     const uint size = porder->num_bits;
     auto *bits = static_cast<qx_ht_bit *>(porder->bit_data);
@@ -409,7 +431,8 @@ int qx_ht_complete_threshold_order(qx_ht_order *porder) {
 }
 
 int qx_ht_construct_threshold(qx_ht_order *porder, qx_device *dev, const qm_imager_state *,
-                              int plane_index) {
+                              int plane_index)
+{
     if (porder->threshold)
         return 0;
     porder->threshold_inverted = false;
@@ -424,7 +447,7 @@ int qx_ht_construct_threshold(qx_ht_order *porder, qx_device *dev, const qm_imag
         return -1;
     std::memset(thresh, 0xff, size);
     const uint n_dither = plane_index == dev->color_info.gray_index ? dev->color_info.dither_grays
-                                                                      : dev->color_info.dither_colors;
+                                                                    : dev->color_info.dither_colors;
     const uint num_levels = porder->num_levels;
     const std::uint64_t K = (std::uint64_t)(n_dither > 0 ? n_dither - 1 : 0) * num_levels + 1;
     uint offset = 0;

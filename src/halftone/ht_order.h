@@ -58,8 +58,8 @@ struct qx_ht_bit {
 
 struct qx_ht_order {
     qx_ht_cell_params params;
-    void *wse;  // WTS screen enumerator while a screen is built, owned
-    void *wts;  // well-tempered screen; the rest is then unused for rendering
+    void *wse;            // WTS screen enumerator while a screen is built, owned
+    void *wts;            // well-tempered screen; the rest is then unused for rendering
     std::uint16_t width;  // 0xFFFF: the WTS screen is shared with another order
     std::uint16_t height;
     std::uint16_t raster;
@@ -73,7 +73,7 @@ struct qx_ht_order {
     qm_memory_t *data_memory;  // none: levels and bit data are not owned
     std::uint32_t *levels;
     void *bit_data;
-    qx_ht_cache *cache;  // owned
+    qx_ht_cache *cache;         // owned
     qx_transfer_map *transfer;  // counted
     float screen_matrix[6];
     std::uint32_t max_size;
@@ -154,8 +154,7 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
                              const qx_device *dev);
 int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht);
 void qx_imager_set_effective_xfer(qm_imager_state *pis);
-int qm_cname_to_colorant_number(qm_state *pgs, const char *pname, int name_size,
-                                int halftone_type);
+int qm_cname_to_colorant_number(qm_state *pgs, const char *pname, int name_size, int halftone_type);
 int qx_imager_setscreenphase(qm_imager_state *pis, int x, int y, int select);
 int qm_setscreenphase(qm_state *pgs, int x, int y, int select);
 int qm_currentscreenphase_pis(const qm_imager_state *pis, qm_int_point *pphase, int select);

@@ -26,7 +26,8 @@ struct device_geometry {
     double reflect, rotate, ratio;
 };
 
-int device_geometry_of(const qm_state *pgs, device_geometry *g) {
+int device_geometry_of(const qm_state *pgs, device_geometry *g)
+{
     qx_device *dev = pgs->device;
     if (!dev || !dev->procs.get_initial_matrix)
         qm_return_error(qm_error_undefined);
@@ -47,8 +48,8 @@ int device_geometry_of(const qm_state *pgs, device_geometry *g) {
 }
 
 // The actual frequency and angle of cell (M, N) at multiplier i.
-void actual_of(const device_geometry &g, int M, int N, int i, double angle, double *pf,
-               double *pa) {
+void actual_of(const device_geometry &g, int M, int N, int i, double angle, double *pf, double *pa)
+{
     const qm_matrix &m = g.imat;
     double t, s, trig;
     if (g.landscape) {
@@ -77,32 +78,39 @@ void actual_of(const device_geometry &g, int M, int N, int i, double angle, doub
 
 }  // namespace
 
-void qm_setaccuratescreens(qm_memory_t *mem, bool accurate) {
+void qm_setaccuratescreens(qm_memory_t *mem, bool accurate)
+{
     if (qm_lib_ctx *c = ctx_of(mem))
         c->screen_accurate_screens = accurate;
 }
-bool qm_currentaccuratescreens(qm_memory_t *mem) {
+bool qm_currentaccuratescreens(qm_memory_t *mem)
+{
     const qm_lib_ctx *c = ctx_of(mem);
     return c && c->screen_accurate_screens;
 }
-void qm_setusewts(qm_memory_t *mem, bool use_wts) {
+void qm_setusewts(qm_memory_t *mem, bool use_wts)
+{
     if (qm_lib_ctx *c = ctx_of(mem))
         c->screen_use_wts = use_wts;
 }
-bool qm_currentusewts(qm_memory_t *mem) {
+bool qm_currentusewts(qm_memory_t *mem)
+{
     const qm_lib_ctx *c = ctx_of(mem);
     return c && c->screen_use_wts;
 }
-void qm_setminscreenlevels(qm_memory_t *mem, uint levels) {
+void qm_setminscreenlevels(qm_memory_t *mem, uint levels)
+{
     if (qm_lib_ctx *c = ctx_of(mem))
         c->screen_min_screen_levels = levels;
 }
-uint qm_currentminscreenlevels(qm_memory_t *mem) {
+uint qm_currentminscreenlevels(qm_memory_t *mem)
+{
     const qm_lib_ctx *c = ctx_of(mem);
     return c ? c->screen_min_screen_levels : 1;
 }
 
-int qm_qmhtscr_init(qm_memory_t *mem) {
+int qm_qmhtscr_init(qm_memory_t *mem)
+{
     if (!ctx_of(mem))
         qm_return_error(qm_error_VMerror);
     qm_setaccuratescreens(mem, false);
@@ -110,8 +118,9 @@ int qm_qmhtscr_init(qm_memory_t *mem) {
     return 0;
 }
 
-int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs,
-                                qm_screen_halftone *phsp, bool accurate, qm_memory_t *mem) {
+int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs, qm_screen_halftone *phsp,
+                                bool accurate, qm_memory_t *mem)
+{
     const double frequency = phsp->frequency, angle = phsp->angle;
     if (!(frequency >= 0.1) || !std::isfinite(angle))
         qm_return_error(qm_error_rangecheck);
@@ -164,8 +173,8 @@ int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs,
                 any_within = true;
                 double f, a;
                 actual_of(g, p.M, p.N, i, angle, &f, &a);
-                const double e = std::sqrt(((my - N) * (my - N) + (mx - M) * (mx - M)) /
-                                           (N * N + M * M));
+                const double e =
+                    std::sqrt(((my - N) * (my - N) + (mx - M) * (mx - M)) / (N * N + M * M));
                 if (e <= best_error) {
                     chosen = p;
                     have = true;
@@ -209,7 +218,8 @@ int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs,
     return qm_screen_order_alloc(porder, mem);
 }
 
-int qm_screen_order_alloc(qx_ht_order *porder, qm_memory_t *mem) {
+int qm_screen_order_alloc(qx_ht_order *porder, qm_memory_t *mem)
+{
     const qx_ht_cell_params &p = porder->params;
     const std::uint64_t W = p.W, D = (std::uint64_t)p.D, W1 = p.W1;
     const std::uint64_t num_levels = W * D;
@@ -230,15 +240,18 @@ int qm_screen_order_alloc(qx_ht_order *porder, qm_memory_t *mem) {
     return qx_ht_alloc_order(porder, (uint)W, (uint)D, (uint)p.S, (uint)num_levels, mem);
 }
 
-qm_screen_enum *qm_screen_enum_alloc(qm_memory_t *mem, client_name_t cname) {
-    auto *penum = reinterpret_cast<qm_screen_enum *>(qm_alloc_bytes(mem, sizeof(qm_screen_enum), cname));
+qm_screen_enum *qm_screen_enum_alloc(qm_memory_t *mem, client_name_t cname)
+{
+    auto *penum =
+        reinterpret_cast<qm_screen_enum *>(qm_alloc_bytes(mem, sizeof(qm_screen_enum), cname));
     if (penum)
         std::memset(penum, 0, sizeof *penum);
     return penum;
 }
 
 int qm_screen_enum_init_memory(qm_screen_enum *penum, const qx_ht_order *porder, qm_state *pgs,
-                               const qm_screen_halftone *phsp, qm_memory_t *mem) {
+                               const qm_screen_halftone *phsp, qm_memory_t *mem)
+{
     penum->pgs = pgs;
     if (porder != &penum->order)
         penum->order = *porder;
@@ -256,13 +269,18 @@ int qm_screen_enum_init_memory(qm_screen_enum *penum, const qx_ht_order *porder,
     if (det == 0)
         qm_return_error(qm_error_rangecheck);
     const double d = 2 / det;
-    penum->mat = {(float)(p.M1 * p.R * d), (float)(-p.N * p.R1 * d), (float)(p.N1 * p.R * d),
-                  (float)(p.M * p.R1 * d), -1.0f, -1.0f};
+    penum->mat = {(float)(p.M1 * p.R * d),
+                  (float)(-p.N * p.R1 * d),
+                  (float)(p.N1 * p.R * d),
+                  (float)(p.M * p.R1 * d),
+                  -1.0f,
+                  -1.0f};
     return qm_matrix_invert(&penum->mat, &penum->mat_inv);
 }
 
 int qm_screen_init_memory(qm_screen_enum *penum, qm_state *pgs, qm_screen_halftone *phsp,
-                          bool accurate, qm_memory_t *mem) {
+                          bool accurate, qm_memory_t *mem)
+{
     penum->order = {};
     int code = qm_screen_order_init_memory(&penum->order, pgs, phsp, accurate, mem);
     if (code < 0)
@@ -273,13 +291,15 @@ int qm_screen_init_memory(qm_screen_enum *penum, qm_state *pgs, qm_screen_halfto
     return code;
 }
 
-int qm_screen_init(qm_screen_enum *penum, qm_state *pgs, qm_screen_halftone *phsp) {
+int qm_screen_init(qm_screen_enum *penum, qm_state *pgs, qm_screen_halftone *phsp)
+{
     return qm_screen_init_memory(penum, pgs, phsp, qm_currentaccuratescreens(pgs->memory),
                                  pgs->memory);
 }
 
 // Brings a spot coordinate into -1 <= v < 1 by an even shift.
-static double wrap_spot(double v) {
+static double wrap_spot(double v)
+{
     if (v < -1)
         v += std::floor((std::trunc(-std::ceil(v)) + 1) / 2) * 2;
     else if (v >= 1)
@@ -287,7 +307,8 @@ static double wrap_spot(double v) {
     return v;
 }
 
-int qm_screen_currentpoint(qm_screen_enum *penum, qm_point *ppt) {
+int qm_screen_currentpoint(qm_screen_enum *penum, qm_point *ppt)
+{
     if (penum->order.wse)
         return qm_wts_screen_enum_currentpoint(static_cast<wts_screen_enum *>(penum->order.wse),
                                                ppt);
@@ -319,7 +340,8 @@ int qm_screen_currentpoint(qm_screen_enum *penum, qm_point *ppt) {
     return 0;
 }
 
-int qm_screen_next(qm_screen_enum *penum, double value) {
+int qm_screen_next(qm_screen_enum *penum, double value)
+{
     if (penum->order.wse)
         return qm_wts_screen_enum_next(static_cast<wts_screen_enum *>(penum->order.wse), value);
     if (!(value >= -1 && value <= 1) || penum->y >= penum->strip)
@@ -336,7 +358,8 @@ int qm_screen_next(qm_screen_enum *penum, double value) {
 }
 
 int qx_ht_process_screen_memory(qm_screen_enum *penum, qm_state *pgs, qm_screen_halftone *phsp,
-                                bool accurate, qm_memory_t *mem) {
+                                bool accurate, qm_memory_t *mem)
+{
     if (!phsp->spot_function)
         qm_return_error(qm_error_undefined);
     int code = qm_screen_init_memory(penum, pgs, phsp, accurate, mem);
@@ -356,7 +379,8 @@ int qx_ht_process_screen_memory(qm_screen_enum *penum, qm_state *pgs, qm_screen_
     }
 }
 
-int qm_screen_install(qm_screen_enum *penum) {
+int qm_screen_install(qm_screen_enum *penum)
+{
     qx_device_halftone dht{};
     dht.rc.memory = penum->halftone.rc.memory;
     dht.order = &penum->order;
@@ -366,7 +390,8 @@ int qm_screen_install(qm_screen_enum *penum) {
     return code;
 }
 
-int qm_setscreen(qm_state *pgs, qm_screen_halftone *phsp) {
+int qm_setscreen(qm_state *pgs, qm_screen_halftone *phsp)
+{
     qm_screen_enum e{};
     int code = qx_ht_process_screen_memory(&e, pgs, phsp, qm_currentaccuratescreens(pgs->memory),
                                            pgs->memory);

@@ -26,18 +26,18 @@ int qm_qmhtscr_init(qm_memory_t *mem);
 struct qm_screen_enum {
     qm_halftone halftone;  // type 1 with the screen; its memory is the enumerator's
     qx_ht_order order;
-    qm_matrix mat;      // cell (device) coordinates to spot-function space
+    qm_matrix mat;  // cell (device) coordinates to spot-function space
     qm_matrix mat_inv;
-    int x, y;           // the current pixel of the strip
-    int strip;          // rows sampled: num_levels / width
+    int x, y;   // the current pixel of the strip
+    int strip;  // rows sampled: num_levels / width
     int shift;
     qm_state *pgs;
 };
 
 // Chooses the cell for the screen on pgs's device and allocates the order;
 // fills in the actual frequency and angle. rangecheck when no cell fits.
-int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs,
-                                qm_screen_halftone *phsp, bool accurate, qm_memory_t *mem);
+int qm_screen_order_init_memory(qx_ht_order *porder, const qm_state *pgs, qm_screen_halftone *phsp,
+                                bool accurate, qm_memory_t *mem);
 // Allocates a chosen cell's order: the whole repeat when it fits, else a strip.
 int qm_screen_order_alloc(qx_ht_order *porder, qm_memory_t *mem);
 qm_screen_enum *qm_screen_enum_alloc(qm_memory_t *mem, client_name_t cname);
@@ -81,5 +81,5 @@ int process_threshold(qx_ht_order *porder, qm_state *pgs, const qm_threshold_hal
                       qm_memory_t *mem);
 int process_threshold2(qx_ht_order *porder, qm_state *pgs, const qm_threshold2_halftone *phtp,
                        qm_memory_t *mem);
-int process_client_order(qx_ht_order *porder, qm_state *pgs,
-                         const qm_client_order_halftone *phcop, qm_memory_t *mem);
+int process_client_order(qx_ht_order *porder, qm_state *pgs, const qm_client_order_halftone *phcop,
+                         qm_memory_t *mem);

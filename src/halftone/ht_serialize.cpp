@@ -19,18 +19,21 @@ namespace {
 enum : byte { tag_order = 0, tag_wts = 1 };
 enum : byte { tf_none = 0, tf_identity = 1, tf_sampled = 2 };
 
-int procs_index(const qx_ht_order_procs *procs) {
+int procs_index(const qx_ht_order_procs *procs)
+{
     for (int i = 0; i < 2; ++i)
         if (procs == &ht_order_procs_table[i])
             return i;
     return -1;
 }
 
-std::uint64_t tf_size(const qx_transfer_map *pmap) {
+std::uint64_t tf_size(const qx_transfer_map *pmap)
+{
     return pmap && pmap->proc != qm_identity_transfer ? 513 : 1;
 }
 
-std::uint64_t component_size(const qx_ht_order &o) {
+std::uint64_t component_size(const qx_ht_order &o)
+{
     if (o.wts)
         return 1 + wts_band_size(static_cast<const wts_screen *>(o.wts));
     const uint elt = o.procs ? o.procs->bit_data_elt_size : 0;
@@ -41,7 +44,8 @@ std::uint64_t component_size(const qx_ht_order &o) {
 
 // Element positions must fall inside the tile they are rendered into and
 // levels within the bit count.
-bool order_data_valid(const qx_ht_order &o) {
+bool order_data_valid(const qx_ht_order &o)
+{
     for (uint k = 0; k < o.num_levels; ++k)
         if (o.levels[k] > o.num_bits)
             return false;
@@ -60,7 +64,8 @@ bool order_data_valid(const qx_ht_order &o) {
     return true;
 }
 
-qx_transfer_map *new_read_map(qm_memory_t *mem) {
+qx_transfer_map *new_read_map(qm_memory_t *mem)
+{
     auto *pmap = qm_alloc_struct_t<qx_transfer_map>(mem, &st_transfer_map, "qx_ht_read_tf");
     if (!pmap)
         return nullptr;
@@ -71,7 +76,8 @@ qx_transfer_map *new_read_map(qm_memory_t *mem) {
 }
 
 // Reads one order-form component from [p, end): the bytes used or an error.
-int read_order(qx_ht_order *o, const byte *p, const byte *end, qm_memory_t *mem) {
+int read_order(qx_ht_order *o, const byte *p, const byte *end, qm_memory_t *mem)
+{
     const byte *start = p;
     if (end - p < 8)
         qm_return_error(qm_error_rangecheck);
@@ -86,8 +92,8 @@ int read_order(qx_ht_order *o, const byte *p, const byte *end, qm_memory_t *mem)
         height == 0 || num_levels == 0)
         qm_return_error(qm_error_rangecheck);
     const qx_ht_order_procs *procs = &ht_order_procs_table[pi];
-    const std::uint64_t need =
-        (std::uint64_t)num_levels * 4 + (std::uint64_t)num_bits * procs->bit_data_elt_size + 1;
+    const std::uint64_t need = (std::uint64_t)num_levels * 4 +
+                               (std::uint64_t)num_bits * procs->bit_data_elt_size + 1;
     if ((std::uint64_t)(end - p) < need)
         qm_return_error(qm_error_rangecheck);
     int code = qx_ht_alloc_ht_order(o, width, height, num_levels, num_bits, shift, procs, mem);
@@ -124,7 +130,8 @@ int read_order(qx_ht_order *o, const byte *p, const byte *end, qm_memory_t *mem)
 
 }  // namespace
 
-int qx_ht_write_tf(const qx_transfer_map *pmap, byte *data, uint *psize) {
+int qx_ht_write_tf(const qx_transfer_map *pmap, byte *data, uint *psize)
+{
     const uint need = (uint)tf_size(pmap);
     if (*psize < need) {
         *psize = need;
@@ -142,7 +149,8 @@ int qx_ht_write_tf(const qx_transfer_map *pmap, byte *data, uint *psize) {
     return 0;
 }
 
-int qx_ht_write_component(const qx_ht_order_component *pcomp, byte *data, uint *psize) {
+int qx_ht_write_component(const qx_ht_order_component *pcomp, byte *data, uint *psize)
+{
     const qx_ht_order &o = pcomp->corder;
     const std::uint64_t need = component_size(o);
     if (need > 0x7fffffff)
@@ -182,7 +190,8 @@ int qx_ht_write_component(const qx_ht_order_component *pcomp, byte *data, uint *
     return 0;
 }
 
-int qx_ht_write(const qx_device_halftone *pdht, const qx_device *, byte *data, uint *psize) {
+int qx_ht_write(const qx_device_halftone *pdht, const qx_device *, byte *data, uint *psize)
+{
     if (!pdht || !pdht->components)
         qm_return_error(qm_error_unregistered);
     const uint n = pdht->num_dev_comp;
@@ -216,8 +225,9 @@ int qx_ht_write(const qx_device_halftone *pdht, const qx_device *, byte *data, u
     return 0;
 }
 
-int qx_ht_read_and_install(qm_imager_state *pis, const qx_device *dev, const byte *data,
-                           uint size, qm_memory_t *mem) {
+int qx_ht_read_and_install(qm_imager_state *pis, const qx_device *dev, const byte *data, uint size,
+                           qm_memory_t *mem)
+{
     if (size < 2)
         qm_return_error(qm_error_rangecheck);
     const int type = data[0];

@@ -17,5 +17,5 @@ int qx_ht_write_component(const qx_ht_order_component *pcomp, byte *data, uint *
 // A transfer map's byte (and values): 0, or rangecheck with *psize 1 or 513.
 int qx_ht_write_tf(const qx_transfer_map *pmap, byte *data, uint *psize);
 // Rebuilds the record and installs it in pis: the bytes read, or an error.
-int qx_ht_read_and_install(qm_imager_state *pis, const qx_device *dev, const byte *data,
-                           uint size, qm_memory_t *mem);
+int qx_ht_read_and_install(qm_imager_state *pis, const qx_device *dev, const byte *data, uint size,
+                           qm_memory_t *mem);

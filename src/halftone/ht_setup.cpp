@@ -16,7 +16,8 @@
 
 namespace {
 
-qx_ht_order_component *alloc_components(qm_memory_t *mem, uint n, client_name_t cname) {
+qx_ht_order_component *alloc_components(qm_memory_t *mem, uint n, client_name_t cname)
+{
     auto *p = reinterpret_cast<qx_ht_order_component *>(
         qm_alloc_byte_array(mem, n, sizeof(qx_ht_order_component), cname));
     if (p)
@@ -24,15 +25,16 @@ qx_ht_order_component *alloc_components(qm_memory_t *mem, uint n, client_name_t 
     return p;
 }
 
-void free_components(qx_ht_order_component *comps, uint n, qm_memory_t *mem,
-                     client_name_t cname) {
+void free_components(qx_ht_order_component *comps, uint n, qm_memory_t *mem, client_name_t cname)
+{
     for (uint i = 0; i < n; ++i)
         qx_ht_order_release(&comps[i].corder, mem, true);
     qm_free_object(mem, comps, cname);
 }
 
 // Whether the device has few enough levels for well-tempered screens.
-bool device_has_few_levels(const qx_device *dev) {
+bool device_has_few_levels(const qx_device *dev)
+{
     const qx_device_color_info &ci = dev->color_info;
     const int n = ci.num_components, depth = ci.depth;
     if (depth <= n)
@@ -43,7 +45,8 @@ bool device_has_few_levels(const qx_device *dev) {
 
 // The entries of a multiple halftone's components: the Default at 0, the
 // others from 1 in order; rangecheck for two Defaults or none.
-int component_slots(const qm_multiple_halftone &m, uint *slot) {
+int component_slots(const qm_multiple_halftone &m, uint *slot)
+{
     if (m.num_comp == 0 || !m.components)
         qm_return_error(qm_error_rangecheck);
     bool have_default = false;
@@ -66,7 +69,8 @@ int component_slots(const qm_multiple_halftone &m, uint *slot) {
 }
 
 // Samples a WTS enumerator with a native spot function.
-int sample_wts(wts_screen_enum *wse, float (*spot)(double, double)) {
+int sample_wts(wts_screen_enum *wse, float (*spot)(double, double))
+{
     for (;;) {
         qm_point pt;
         int code = qm_wts_screen_enum_currentpoint(wse, &pt);
@@ -81,7 +85,8 @@ int sample_wts(wts_screen_enum *wse, float (*spot)(double, double)) {
 }
 
 // Well-tempered orders for every component; a failure leaves pdht as it was.
-int try_wts(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
+int try_wts(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht)
+{
     qm_memory_t *mem = pgs->memory;
     qx_device *dev = pgs->device;
     const qm_multiple_halftone &m = pht->params.multiple;
@@ -127,7 +132,8 @@ int try_wts(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
     return 0;
 }
 
-bool wts_wanted(qm_state *pgs, const qm_halftone *pht) {
+bool wts_wanted(qm_state *pgs, const qm_halftone *pht)
+{
     const qx_device *dev = pgs->device;
     if (!qm_currentusewts(pgs->memory) || pht->type != ht_type_multiple || !dev)
         return false;
@@ -144,7 +150,8 @@ bool wts_wanted(qm_state *pgs, const qm_halftone *pht) {
 }
 
 int process_component(qx_ht_order *porder, qm_state *pgs, qm_halftone_component *pc,
-                      qm_memory_t *mem) {
+                      qm_memory_t *mem)
+{
     switch (pc->type) {
     case ht_type_spot:
         return process_spot(porder, pgs, &pc->params.spot, mem);
@@ -159,7 +166,8 @@ int process_component(qx_ht_order *porder, qm_state *pgs, qm_halftone_component 
     }
 }
 
-int prepare_colorscreen(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
+int prepare_colorscreen(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht)
+{
     qm_memory_t *mem = pgs->memory;
     qx_ht_order_component *comps = alloc_components(mem, 4, "qm_sethalftone");
     if (!comps)
@@ -168,8 +176,8 @@ int prepare_colorscreen(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdh
     struct {
         qm_screen_halftone *screen;
         const char *name;
-    } const entries[4] = {{&cs.gray, "Gray"}, {&cs.red, "Red"}, {&cs.green, "Green"},
-                          {&cs.blue, "Blue"}};
+    } const entries[4] = {
+        {&cs.gray, "Gray"}, {&cs.red, "Red"}, {&cs.green, "Green"}, {&cs.blue, "Blue"}};
     const bool accurate = qm_currentaccuratescreens(mem);
     int code = 0;
     for (int i = 0; i < 4 && code >= 0; ++i) {
@@ -193,7 +201,8 @@ int prepare_colorscreen(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdh
     return 0;
 }
 
-int prepare_multiple(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
+int prepare_multiple(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht)
+{
     qm_memory_t *mem = pgs->memory;
     const qm_multiple_halftone &m = pht->params.multiple;
     const uint n = m.num_comp;
@@ -232,7 +241,8 @@ int prepare_multiple(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) 
 }  // namespace
 
 int process_transfer(qx_ht_order *porder, qm_state *pgs, qm_transfer_proc proc,
-                     const qm_mapping_closure *pmc, qm_memory_t *mem) {
+                     const qm_mapping_closure *pmc, qm_memory_t *mem)
+{
     if (!proc && !(pmc && pmc->proc))
         return 0;
     auto *pmap = qm_alloc_struct_t<qx_transfer_map>(mem, &st_transfer_map, "process_transfer");
@@ -250,7 +260,8 @@ int process_transfer(qx_ht_order *porder, qm_state *pgs, qm_transfer_proc proc,
     return 0;
 }
 
-int process_spot(qx_ht_order *porder, qm_state *pgs, qm_spot_halftone *phsp, qm_memory_t *mem) {
+int process_spot(qx_ht_order *porder, qm_state *pgs, qm_spot_halftone *phsp, qm_memory_t *mem)
+{
     qm_screen_enum e{};
     int code = qx_ht_process_screen_memory(&e, pgs, &phsp->screen, phsp->accurate_screens, mem);
     if (code < 0)
@@ -260,7 +271,8 @@ int process_spot(qx_ht_order *porder, qm_state *pgs, qm_spot_halftone *phsp, qm_
 }
 
 int process_threshold(qx_ht_order *porder, qm_state *pgs, const qm_threshold_halftone *phtp,
-                      qm_memory_t *mem) {
+                      qm_memory_t *mem)
+{
     const int w = phtp->width, h = phtp->height;
     if (w <= 0 || h <= 0 || w > 0x7fff || h > 0x7fff || !phtp->thresholds.data ||
         (std::uint64_t)phtp->thresholds.size < (std::uint64_t)w * h)
@@ -279,7 +291,8 @@ int process_threshold(qx_ht_order *porder, qm_state *pgs, const qm_threshold_hal
 }
 
 int process_threshold2(qx_ht_order *porder, qm_state *pgs, const qm_threshold2_halftone *phtp,
-                       qm_memory_t *mem) {
+                       qm_memory_t *mem)
+{
     const std::int64_t w = phtp->width, h = phtp->height, w2 = phtp->width2, h2 = phtp->height2;
     const int bps = phtp->bytes_per_sample;
     if (w <= 0 || h <= 0 || w2 < 0 || h2 < 0 || (h2 > 0 && w2 == 0) || (bps != 1 && bps != 2) ||
@@ -379,8 +392,9 @@ int process_threshold2(qx_ht_order *porder, qm_state *pgs, const qm_threshold2_h
     return code;
 }
 
-int process_client_order(qx_ht_order *porder, qm_state *pgs,
-                         const qm_client_order_halftone *phcop, qm_memory_t *mem) {
+int process_client_order(qx_ht_order *porder, qm_state *pgs, const qm_client_order_halftone *phcop,
+                         qm_memory_t *mem)
+{
     if (!phcop->procs || !phcop->procs->create_order)
         qm_return_error(qm_error_rangecheck);
     *porder = {};
@@ -393,7 +407,8 @@ int process_client_order(qx_ht_order *porder, qm_state *pgs,
     return code;
 }
 
-int qm_sethalftone_prepare(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
+int qm_sethalftone_prepare(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht)
+{
     qm_memory_t *mem = pgs->memory;
     if (!pdht->order || !pgs->device)
         qm_return_error(qm_error_undefined);
@@ -421,7 +436,8 @@ int qm_sethalftone_prepare(qm_state *pgs, qm_halftone *pht, qx_device_halftone *
     }
 }
 
-int qm_sethalftone_allocated(qm_state *pgs, qm_halftone *pht) {
+int qm_sethalftone_allocated(qm_state *pgs, qm_halftone *pht)
+{
     qx_ht_order main{};
     qx_device_halftone dht{};
     dht.order = &main;
@@ -435,20 +451,23 @@ int qm_sethalftone_allocated(qm_state *pgs, qm_halftone *pht) {
     return code;
 }
 
-int qm_sethalftone(qm_state *pgs, const qm_halftone *pht) {
+int qm_sethalftone(qm_state *pgs, const qm_halftone *pht)
+{
     qm_halftone ht = *pht;
     ht.rc.memory = pgs->memory;
     return qm_sethalftone_allocated(pgs, &ht);
 }
 
-int qm_setcolorscreen(qm_state *pgs, const qm_colorscreen_halftone *pht) {
+int qm_setcolorscreen(qm_state *pgs, const qm_colorscreen_halftone *pht)
+{
     qm_halftone ht{};
     ht.type = ht_type_colorscreen;
     ht.params.colorscreen = *pht;
     return qm_sethalftone(pgs, &ht);
 }
 
-int qm_currentscreen(const qm_state *pgs, qm_screen_halftone *phsp) {
+int qm_currentscreen(const qm_state *pgs, qm_screen_halftone *phsp)
+{
     const qm_halftone *pht = pgs->halftone;
     if (pht && pht->type == ht_type_screen) {
         *phsp = pht->params.screen;
@@ -461,7 +480,8 @@ int qm_currentscreen(const qm_state *pgs, qm_screen_halftone *phsp) {
     qm_return_error(qm_error_undefined);
 }
 
-int qm_currentcolorscreen(const qm_state *pgs, qm_colorscreen_halftone *pht) {
+int qm_currentcolorscreen(const qm_state *pgs, qm_colorscreen_halftone *pht)
+{
     if (pgs->halftone && pgs->halftone->type == ht_type_colorscreen) {
         *pht = pgs->halftone->params.colorscreen;
         return 0;

@@ -27,9 +27,8 @@ struct qm_pattern_type {
                         const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem);
     // The template copy kept in the instance.
     const qm_pattern_template_t *(*get_pattern)(const qm_pattern_instance_t *pinst);
-    int (*remap_color)(const qm_client_color *pcc, const qm_color_space *pcs,
-                       qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                       int select);
+    int (*remap_color)(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                       const qm_imager_state *pis, qx_device *dev, int select);
     // Adjusts overprint when a colour of the pattern is set.
     int (*set_color)(const qm_client_color *pcc, qm_state *pgs);
 };
@@ -87,8 +86,8 @@ extern const qm_color_space_type qm_color_space_type_Pattern;
 void qm_pattern_common_init(qm_pattern_template_t *ptemp, const qm_pattern_type *type);
 void qm_pattern1_init(qm_pattern1_template_t *ptemp);
 // Dispatches to the template's make_pattern.
-int qm_make_pattern(qm_client_color *pcc, const qm_pattern_template_t *ptemp,
-                    const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem);
+int qm_make_pattern(qm_client_color *pcc, const qm_pattern_template_t *ptemp, const qm_matrix *pmat,
+                    qm_state *pgs, qm_memory_t *mem);
 // The common part of make_pattern: an instance of descriptor stype with count
 // 1 and a copy of pgs with pmat concatenated and no path; VMerror.
 int qm_make_pattern_common(qm_client_color *pcc, const qm_pattern_template_t *ptemp,
@@ -119,8 +118,8 @@ int qx_remap_Pattern(const qm_client_color *pcc, const qm_color_space *pcs, qx_d
 
 // ---- PatternType 1 ----------------------------------------------------------
 
-int qm_makepattern(qm_client_color *pcc, const qm_pattern1_template_t *ptemp,
-                   const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem);
+int qm_makepattern(qm_client_color *pcc, const qm_pattern1_template_t *ptemp, const qm_matrix *pmat,
+                   qm_state *pgs, qm_memory_t *mem);
 bool qm_pattern1_uses_base_space(const qm_pattern_template_t *ptemp);
 int qm_pattern1_set_color(const qm_client_color *pcc, qm_state *pgs);
 
@@ -147,7 +146,7 @@ extern const qm_memory_struct_type_t st_pixmap_info;
 // A pattern from a bitmap: a mask (PaintType 2) or an Indexed pixmap whose
 // white index is not painted. rangecheck for a wrong depth, space or count.
 int qm_makepixmappattern(qm_client_color *pcc, const qm_depth_bitmap *pbitmap, bool mask,
-                         const qm_matrix *pmat, long id, qm_color_space *pcspace,
-                         uint white_index, qm_state *pgs, qm_memory_t *mem);
+                         const qm_matrix *pmat, long id, qm_color_space *pcspace, uint white_index,
+                         qm_state *pgs, qm_memory_t *mem);
 int qm_makebitmappattern_xform(qm_client_color *pcc, const qm_tile_bitmap *ptile, bool mask,
                                const qm_matrix *pmat, long id, qm_state *pgs, qm_memory_t *mem);

@@ -8,9 +8,9 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
+#include "color/color_space.h"
 #include "device/band_storage.h"
 #include "device/prn_device.h"
-#include "color/color_space.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/rect_ops.h"
 #include "halftone/pattern_cache.h"
@@ -41,7 +41,10 @@ void pattern_cache_free_all(qx_pattern_cache *pcache)
     qx_pattern_cache_winnow(pcache, pattern_cache_choose_all, nullptr);
 }
 
-qx_device_pattern_accum *padev(qx_device *dev) { return static_cast<qx_device_pattern_accum *>(dev); }
+qx_device_pattern_accum *padev(qx_device *dev)
+{
+    return static_cast<qx_device_pattern_accum *>(dev);
+}
 
 // ---- Pattern command lists ------------------------------------------------------
 //
@@ -143,8 +146,8 @@ qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
     p.update_spot_equivalent_colors = nullptr;
     qx_device_set_target(cdev, target);
     bs->init_io_procs(cdev, true);
-    cdev->buf_procs = {qx_default_create_buf_device, dummy_size_buf_device,
-                       dummy_setup_buf_device, qx_default_destroy_buf_device};
+    cdev->buf_procs = {qx_default_create_buf_device, dummy_size_buf_device, dummy_setup_buf_device,
+                       qx_default_destroy_buf_device};
     cdev->free_up_bandlist_memory = dummy_free_up_bandlist_memory;
     cdev->data = data;
     cdev->data_size = pattern_clist_buffer_size;
@@ -264,8 +267,7 @@ int pattern_accum_close(qx_device *dev)
     return 0;
 }
 
-int pattern_accum_fill_rectangle(qx_device *dev, int x, int y, int w, int h,
-                                 qx_color_index color)
+int pattern_accum_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
 {
     qx_device_pattern_accum *p = padev(dev);
     if (p->bits != nullptr) {
@@ -342,9 +344,9 @@ constexpr qx_device_procs pattern_accum_procs = qx_device_procs_forward([](qx_de
 constexpr qx_device_pattern_accum make_accum_prototype()
 {
     qx_device_pattern_accum d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_pattern_accum), nullptr, "pattern accumulator", 0,
-                           0, 72.0f, 72.0f, qx_dci_black_and_white());
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_pattern_accum), nullptr,
+                                                     "pattern accumulator", 0, 0, 72.0f, 72.0f,
+                                                     qx_dci_black_and_white());
     d.stype = &st_device_pattern_accum;
     d.procs = pattern_accum_procs;
     return d;
@@ -424,9 +426,9 @@ qx_pattern_cache *qx_pattern_alloc_cache(qm_memory_t *mem, uint num_tiles, uint 
     auto *pcache = qm_alloc_struct_t<qx_pattern_cache>(mem, &st_pattern_cache,
                                                        "qx_pattern_alloc_cache(struct)");
     auto *tiles = num_tiles == 0 ? nullptr
-                                 : reinterpret_cast<qx_color_tile *>(qm_alloc_byte_array(
-                                       mem, num_tiles, sizeof(qx_color_tile),
-                                       "qx_pattern_alloc_cache(tiles)"));
+                                 : reinterpret_cast<qx_color_tile *>(
+                                       qm_alloc_byte_array(mem, num_tiles, sizeof(qx_color_tile),
+                                                           "qx_pattern_alloc_cache(tiles)"));
     if (pcache == nullptr || tiles == nullptr) {
         qm_free_object(mem, tiles, "qx_pattern_alloc_cache(tiles)");
         qm_free_object(mem, pcache, "qx_pattern_alloc_cache(struct)");
@@ -511,7 +513,8 @@ void qx_pattern_cache_free_entry(qx_pattern_cache *pcache, qx_color_tile *ctile)
     if (qx_pattern_trans *tr = ctile->ttrans) {
         if (tr->pdev14 == nullptr) {
             qm_free_object(mem, tr->transbytes, "free_pattern_cache_entry(transbytes)");
-            qm_free_object(mem, tr->fill_trans_buffer, "free_pattern_cache_entry(fill_trans_buffer)");
+            qm_free_object(mem, tr->fill_trans_buffer,
+                           "free_pattern_cache_entry(fill_trans_buffer)");
         } else {
             qm_closedevice(tr->pdev14);
             rc_decrement(tr->pdev14, "free_pattern_cache_entry");
@@ -644,8 +647,7 @@ int qx_pattern_cache_get_entry(qm_imager_state *pis, std::uint32_t id, qx_color_
     return 0;
 }
 
-int qx_pattern_cache_add_dummy_entry(qm_imager_state *pis, qm_pattern1_instance_t *pinst,
-                                     int depth)
+int qx_pattern_cache_add_dummy_entry(qm_imager_state *pis, qm_pattern1_instance_t *pinst, int depth)
 {
     int code = ensure_pattern_cache(pis);
     if (code < 0)
@@ -715,8 +717,8 @@ bool qx_device_is_pattern_accum(const qx_device *dev)
 
 bool qx_device_is_pattern_clist(const qx_device *dev) { return is_pattern_clist(dev); }
 
-qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
-                                       qx_device *target, client_name_t cname)
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height, qx_device *target,
+                                       client_name_t cname)
 {
     return pattern_clist_alloc(mem, mem, nullptr, width, height, target, cname);
 }
@@ -744,7 +746,8 @@ qm_pattern1_instance_t *qx_pattern_accum_instance(qx_device *dev)
 
 qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem)
 {
-    auto *tr = qm_alloc_struct_t<qx_pattern_trans>(mem, &st_pattern_trans, "new_pattern_trans_buff");
+    auto *tr =
+        qm_alloc_struct_t<qx_pattern_trans>(mem, &st_pattern_trans, "new_pattern_trans_buff");
     if (tr == nullptr)
         return nullptr;
     std::memset(static_cast<void *>(tr), 0, sizeof *tr);
@@ -763,9 +766,9 @@ qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
         const std::uint64_t size = raster * (std::uint64_t)std::max(pinst->size.y, 0);
         const std::uint64_t limit =
             target->MaxPatternBitmap > 0 ? (std::uint64_t)target->MaxPatternBitmap : 0x800000;
-        const bool device_accum =
-            !pinst->saved->have_pattern_streams &&
-            target->procs.pattern_manage(target, pinst->id, pinst, QX_PATTERN_MANAGE_CAN_ACCUM) == 1;
+        const bool device_accum = !pinst->saved->have_pattern_streams &&
+                                  target->procs.pattern_manage(target, pinst->id, pinst,
+                                                               QX_PATTERN_MANAGE_CAN_ACCUM) == 1;
         if (!device_accum && (size >= limit || pinst->is_clist))
             return pattern_clist_alloc(mem, storage_memory, pinst, pinst->size.x, pinst->size.y,
                                        target, cname);
@@ -818,8 +821,7 @@ int qx_erase_colored_pattern(qm_state *pgs)
     return code < 0 ? code : rcode;
 }
 
-int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev,
-                    int select)
+int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select)
 {
     if (qx_pattern_cache_lookup(pdevc, pis, dev, select))
         return 0;
@@ -837,7 +839,9 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     // The drawing device may be one on the caller's stack that nothing
     // counts: it is held here, so that letting go of it never frees it.
     rc_increment(dev);
-    auto let_go = [dev]() { std::atomic_ref<std::int32_t>(dev->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel); };
+    auto let_go = [dev]() {
+        std::atomic_ref<std::int32_t>(dev->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
+    };
     qx_device_set_target(static_cast<qx_device_forward *>(adev), dev);
     code = qm_opendevice(adev);
     if (code < 0) {

@@ -24,13 +24,13 @@ struct qx_color_tile {
     int tiling_type;
     qm_matrix step_matrix;
     qm_rect bbox;
-    qx_strip_bitmap tbits;   // no data for a command-list or dummy tile
-    qx_strip_bitmap tmask;   // 1 bit per pixel; no data without a mask
+    qx_strip_bitmap tbits;  // no data for a command-list or dummy tile
+    qx_strip_bitmap tmask;  // 1 bit per pixel; no data without a mask
     qx_pattern_trans *ttrans;
-    qx_device *cdev;         // the command list of a recorded tile, or none
+    qx_device *cdev;  // the command list of a recorded tile, or none
     byte is_simple, has_overlap, is_dummy;
-    byte is_partial;         // being read from band data: not drawn until whole
-    uint index;              // the slot's position
+    byte is_partial;  // being read from band data: not drawn until whole
+    uint index;       // the slot's position
 };
 
 struct qx_pattern_cache {
@@ -38,7 +38,7 @@ struct qx_pattern_cache {
     qx_color_tile *tiles;
     uint num_tiles;
     uint tiles_used;
-    uint next;        // round-robin position of the eviction loop
+    uint next;  // round-robin position of the eviction loop
     uint bits_used;
     uint max_bits;
     void (*free_all)(qx_pattern_cache *pcache);
@@ -84,8 +84,7 @@ qx_pattern_cache *gstate_pattern_cache(const qm_imager_state *pis);
 void gstate_set_pattern_cache(qm_imager_state *pis, qx_pattern_cache *pcache);
 void qx_pattern_cache_free_entry(qx_pattern_cache *pcache, qx_color_tile *ctile);
 void qx_pattern_cache_winnow(qx_pattern_cache *pcache,
-                             bool (*proc)(qx_color_tile *ctile, void *proc_data),
-                             void *proc_data);
+                             bool (*proc)(qx_color_tile *ctile, void *proc_data), void *proc_data);
 void qx_pattern_cache_free(qx_pattern_cache *pcache);
 // Stores the tile rendered into an accumulator; 0 or an error.
 int qx_pattern_cache_add_entry(qm_imager_state *pis, qx_device *dev, qx_color_tile **pctile);
@@ -96,12 +95,11 @@ int qx_pattern_cache_add_dummy_entry(qm_imager_state *pis, qm_pattern1_instance_
                                      int depth);
 bool qx_pattern_tile_is_clist(const qx_color_tile *ptile);
 // Binds a pattern device colour to its cached tile; true on success.
-bool qx_pattern_cache_lookup(qx_device_color *pdevc, const qm_imager_state *pis,
-                             qx_device *dev, int select);
+bool qx_pattern_cache_lookup(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev,
+                             int select);
 // Renders the tile of the colour's instance into the cache: 0, an error, or
 // -103 when the client must run the PaintProc.
-int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev,
-                    int select);
+int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select);
 
 // ---- The accumulator ---------------------------------------------------------
 
@@ -137,8 +135,8 @@ bool qx_device_is_pattern_accum(const qx_device *dev);
 bool qx_device_is_pattern_clist(const qx_device *dev);
 // An unopened pattern command list of width × height over target, which
 // receives a copy of a recorded tile's band files (the band-data reader).
-qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
-                                       qx_device *target, client_name_t cname);
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height, qx_device *target,
+                                       client_name_t cname);
 // The instance whose tile either device renders, or none.
 qm_pattern1_instance_t *qx_pattern_accum_instance(qx_device *dev);
 // Frees an accumulator or pattern command list whose open failed.
@@ -157,10 +155,12 @@ extern const qx_device_color_type qx_dc_pattern;
 
 // The tile a pattern colour borrows (the union's pattern part; the masked
 // types keep their base colour there and the tile in mask.m_tile).
-inline qx_color_tile *qx_dc_tile(const qx_device_color *pdevc) {
+inline qx_color_tile *qx_dc_tile(const qx_device_color *pdevc)
+{
     return static_cast<qx_color_tile *>(pdevc->colors.pattern.p_tile);
 }
-inline qx_color_tile *qx_dc_mask_tile(const qx_device_color *pdevc) {
+inline qx_color_tile *qx_dc_mask_tile(const qx_device_color *pdevc)
+{
     return static_cast<qx_color_tile *>(pdevc->mask.m_tile);
 }
 // A colour that paints nothing: type qx_dc_pattern without a tile.
@@ -177,11 +177,11 @@ bool qx_dc_is_pattern1_color(const qx_device_color *pdevc);
 bool qx_dc_is_pattern1_color_clist_based(const qx_device_color *pdevc);
 qx_bitmap_id qm_dc_get_pattern_id(const qx_device_color *pdevc);
 
-int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
-                        const qx_device *dev, std::int64_t offset, byte *data, uint *psize);
+int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *dev,
+                        std::int64_t offset, byte *data, uint *psize);
 int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
-                       const qx_device_color *prior_devc, const qx_device *dev,
-                       std::int64_t offset, const byte *data, uint size, qm_memory_t *mem);
+                       const qx_device_color *prior_devc, const qx_device *dev, std::int64_t offset,
+                       const byte *data, uint size, qm_memory_t *mem);
 
 // ---- Filling -------------------------------------------------------------------
 
@@ -189,8 +189,7 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
                                  qx_device *dev, qm_logical_op_t lop,
                                  const qx_rop_source_t *source);
 int qx_dc_pure_masked_fill_rect(const qx_device_color *pdevc, int x, int y, int w, int h,
-                                qx_device *dev, qm_logical_op_t lop,
-                                const qx_rop_source_t *source);
+                                qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source);
 int qx_dc_binary_masked_fill_rect(const qx_device_color *pdevc, int x, int y, int w, int h,
                                   qx_device *dev, qm_logical_op_t lop,
                                   const qx_rop_source_t *source);
@@ -220,8 +219,8 @@ struct qx_device_tile_clip : qx_device_forward {
 };
 // The prototype "tile clipper".
 const qx_device_tile_clip &qm_tile_clip_device();
-int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles,
-                         qx_device *tdev, int px, int py, qm_memory_t *mem);
+int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles, qx_device *tdev,
+                         int px, int py, qm_memory_t *mem);
 void tile_clip_set_phase(qx_device_tile_clip *cdev, int px, int py);
 // Releases the target.
 void tile_clip_finish(qx_device_tile_clip *cdev);

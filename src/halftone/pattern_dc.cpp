@@ -195,7 +195,7 @@ constexpr int max_trans_channels = 64 + 3;
 
 void put_trans_description(byte *p, const qx_pattern_trans &tt)
 {
-    const std::int32_t v[9] = {tt.rect.px,      tt.rect.py, tt.rect.qx, tt.rect.qy, tt.rowstride,
+    const std::int32_t v[9] = {tt.rect.px,     tt.rect.py, tt.rect.qx, tt.rect.qy, tt.rowstride,
                                tt.planestride, tt.n_chan,  tt.width,   tt.height};
     std::memcpy(p, v, sizeof v);
 }
@@ -235,15 +235,17 @@ bool trans_description_ok(const qx_pattern_trans &tt)
 void copy_window(byte *out, std::int64_t off, uint size, std::int64_t start, const byte *src,
                  std::int64_t len)
 {
-    const std::int64_t lo = std::max(off, start), hi = std::min(off + (std::int64_t)size, start + len);
+    const std::int64_t lo = std::max(off, start),
+                       hi = std::min(off + (std::int64_t)size, start + len);
     if (lo < hi)
         std::memcpy(out + (lo - off), src + (lo - start), (std::size_t)(hi - lo));
 }
 
-void copy_in(byte *dst, std::int64_t dstart, std::int64_t dlen, std::int64_t off,
-             const byte *data, uint size)
+void copy_in(byte *dst, std::int64_t dstart, std::int64_t dlen, std::int64_t off, const byte *data,
+             uint size)
 {
-    const std::int64_t lo = std::max(off, dstart), hi = std::min(off + (std::int64_t)size, dstart + dlen);
+    const std::int64_t lo = std::max(off, dstart),
+                       hi = std::min(off + (std::int64_t)size, dstart + dlen);
     if (lo < hi)
         std::memcpy(dst + (lo - dstart), data + (lo - off), (std::size_t)(hi - lo));
 }
@@ -273,34 +275,70 @@ const qm_memory_struct_type_t st_dc_colored_masked =
     qm_st_simple(sizeof(qx_device_color), "dc_colored_masked");
 
 const qx_device_color_type qx_dc_pattern = {
-    &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
-    qx_dc_ht_get_phase,    dc_pattern_load,             qx_dc_pattern_fill_rectangle,
-    qx_dc_default_fill_masked, dc_pattern_equal,        qx_dc_pattern_write,
-    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps, 3,
+    &st_dc_pattern,
+    dc_pattern_save_dc,
+    qx_dc_no_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    dc_pattern_load,
+    qx_dc_pattern_fill_rectangle,
+    qx_dc_default_fill_masked,
+    dc_pattern_equal,
+    qx_dc_pattern_write,
+    qx_dc_pattern_read,
+    dc_pattern_get_nonzero_comps,
+    3,
 };
 const qx_device_color_type qx_dc_pattern_trans = {
-    &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
-    qx_dc_ht_get_phase,    dc_pattern_load,             qx_dc_pat_trans_fill_rectangle,
-    qx_dc_default_fill_masked, dc_pattern_equal,        qx_dc_pattern_write,
-    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps,
+    &st_dc_pattern,
+    dc_pattern_save_dc,
+    qx_dc_no_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    dc_pattern_load,
+    qx_dc_pat_trans_fill_rectangle,
+    qx_dc_default_fill_masked,
+    dc_pattern_equal,
+    qx_dc_pattern_write,
+    qx_dc_pattern_read,
+    dc_pattern_get_nonzero_comps,
 };
 const qx_device_color_type qx_dc_pure_masked = {
-    &st_dc_pure_masked,    dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
-    qx_dc_no_get_phase,    dc_masked_load,              qx_dc_pure_masked_fill_rect,
-    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
-    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+    &st_dc_pure_masked,
+    dc_pattern_save_dc,
+    qx_dc_no_get_dev_halftone,
+    qx_dc_no_get_phase,
+    dc_masked_load,
+    qx_dc_pure_masked_fill_rect,
+    qx_dc_default_fill_masked,
+    dc_masked_equal,
+    qx_dc_cannot_write,
+    qx_dc_cannot_read,
+    dc_masked_get_nonzero_comps,
 };
 const qx_device_color_type qx_dc_binary_masked = {
-    &st_dc_binary_masked,  dc_pattern_save_dc,          masked_get_dev_halftone,
-    qx_dc_ht_get_phase,    dc_masked_load,              qx_dc_binary_masked_fill_rect,
-    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
-    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+    &st_dc_binary_masked,
+    dc_pattern_save_dc,
+    masked_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    dc_masked_load,
+    qx_dc_binary_masked_fill_rect,
+    qx_dc_default_fill_masked,
+    dc_masked_equal,
+    qx_dc_cannot_write,
+    qx_dc_cannot_read,
+    dc_masked_get_nonzero_comps,
 };
 const qx_device_color_type qx_dc_colored_masked = {
-    &st_dc_colored_masked, dc_pattern_save_dc,          masked_get_dev_halftone,
-    qx_dc_ht_get_phase,    dc_masked_load,              qx_dc_colored_masked_fill_rect,
-    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
-    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+    &st_dc_colored_masked,
+    dc_pattern_save_dc,
+    masked_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    dc_masked_load,
+    qx_dc_colored_masked_fill_rect,
+    qx_dc_default_fill_masked,
+    dc_masked_equal,
+    qx_dc_cannot_write,
+    qx_dc_cannot_read,
+    dc_masked_get_nonzero_comps,
 };
 const qx_device_color_type *const qx_dc_type_pattern = &qx_dc_pattern;
 
@@ -507,8 +545,8 @@ int read_trans_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
     return (int)std::max<std::int64_t>(used, 0);
 }
 
-int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
-                        const qx_device *, std::int64_t offset, byte *data, uint *psize)
+int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc, const qx_device *,
+                        std::int64_t offset, byte *data, uint *psize)
 {
     const qx_color_tile *t = qx_dc_tile(pdevc);
     if (t == nullptr)
@@ -526,8 +564,8 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
     const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
     const uint size_c = t->tmask.data != nullptr ? bitmap_header_size + bits_bytes(t->tmask) : 0;
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
-    if (const int code = size_or_window(total, header_size + bitmap_header_size, offset, data,
-                                        psize);
+    if (const int code =
+            size_or_window(total, header_size + bitmap_header_size, offset, data, psize);
         code != 0)
         return code < 0 ? code : 0;
     const uint size = *psize;
@@ -552,9 +590,9 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
     return 0;
 }
 
-int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
-                       const qx_device_color *, const qx_device *dev, std::int64_t offset,
-                       const byte *data, uint size, qm_memory_t *)
+int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis, const qx_device_color *,
+                       const qx_device *dev, std::int64_t offset, const byte *data, uint size,
+                       qm_memory_t *)
 {
     qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
     qx_color_tile *t = nullptr;
@@ -636,13 +674,13 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
             // A command list of the header's size over the reading device,
             // receiving the tile's band files; their sizes wait in the bits
             // header for the rest of the form.
-            const std::int32_t w = (std::int32_t)get32(data + 12), h = (std::int32_t)get32(data + 16);
+            const std::int32_t w = (std::int32_t)get32(data + 12),
+                               h = (std::int32_t)get32(data + 16);
             if (w <= 0 || h <= 0 || dev == nullptr ||
                 (std::uint64_t)header_size + size_b + size_c > 0x7fffffff)
                 return fail(qm_error_here(qm_error_unregistered));
-            qx_device *cdev = qx_pattern_clist_alloc_copy(pcache->memory, w, h,
-                                                          const_cast<qx_device *>(dev),
-                                                          "qx_dc_pattern_read");
+            qx_device *cdev = qx_pattern_clist_alloc_copy(
+                pcache->memory, w, h, const_cast<qx_device *>(dev), "qx_dc_pattern_read");
             if (cdev == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
             code = qm_opendevice(cdev);
@@ -660,14 +698,14 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         // The cache frees its tiles with its own allocator.
         qm_memory_t *tmem = pcache->memory;
         if (size_b > bitmap_header_size) {
-            t->tbits.data = qm_alloc_bytes(tmem, size_b - bitmap_header_size,
-                                           "qx_dc_pattern_read_raster");
+            t->tbits.data =
+                qm_alloc_bytes(tmem, size_b - bitmap_header_size, "qx_dc_pattern_read_raster");
             if (t->tbits.data == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
         }
         if (size_c > bitmap_header_size) {
-            t->tmask.data = qm_alloc_bytes(tmem, size_c - bitmap_header_size,
-                                           "qx_dc_pattern_read_raster");
+            t->tmask.data =
+                qm_alloc_bytes(tmem, size_c - bitmap_header_size, "qx_dc_pattern_read_raster");
             if (t->tmask.data == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
         }
@@ -693,9 +731,8 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         qx_pattern_cache *pcache = pis->pattern_cache;
         size_b = bitmap_header_size +
                  (t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0);
-        size_c = t->tmask.data
-                     ? bitmap_header_size + qm_object_size(pcache->memory, t->tmask.data)
-                     : 0;
+        size_c = t->tmask.data ? bitmap_header_size + qm_object_size(pcache->memory, t->tmask.data)
+                               : 0;
     }
     qx_pattern_cache *pcache = pis->pattern_cache;
     // Raster: the headers keep the allocated data pointers.
@@ -719,8 +756,8 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
     if (size_c != 0) {
         header_into(&t->tmask, mstart);
         if (t->tmask.data != nullptr)
-            copy_in(t->tmask.data, mstart + bitmap_header_size, size_c - bitmap_header_size,
-                    offset, data, size);
+            copy_in(t->tmask.data, mstart + bitmap_header_size, size_c - bitmap_header_size, offset,
+                    data, size);
     }
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
     if (offset + size >= total) {
@@ -732,9 +769,9 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         auto fits = [](const qx_strip_bitmap &b, int depth, uint n) {
             return b.data != nullptr && b.size.x > 0 && b.size.y > 0 &&
                    (std::uint64_t)b.raster * 8 >= (std::uint64_t)b.size.x * (uint)depth &&
-                   (std::uint64_t)b.raster * (std::uint64_t)b.size.y <= n &&
-                   b.rep_width != 0 && b.rep_width <= b.size.x && b.rep_height != 0 &&
-                   b.rep_height <= b.size.y && b.rep_shift < b.rep_width && b.shift < b.rep_width;
+                   (std::uint64_t)b.raster * (std::uint64_t)b.size.y <= n && b.rep_width != 0 &&
+                   b.rep_width <= b.size.x && b.rep_height != 0 && b.rep_height <= b.size.y &&
+                   b.rep_shift < b.rep_width && b.shift < b.rep_width;
         };
         if (!fits(t->tbits, t->depth, nb) ||
             (t->tmask.data != nullptr &&

@@ -36,8 +36,8 @@ struct tile_fill_state {
     qx_device *pcdev;
     const qx_strip_bitmap *tmask;
     qm_int_point phase;
-    int (*fill_rectangle)(const qx_device_color *, int, int, int, int, qx_device *,
-                          qm_logical_op_t, const qx_rop_source_t *);
+    int (*fill_rectangle)(const qx_device_color *, int, int, int, int, qx_device *, qm_logical_op_t,
+                          const qx_rop_source_t *);
     const qx_rop_source_t *rop_source;
     qx_device *orig_dev;
     int xoff, yoff;
@@ -59,8 +59,7 @@ int tile_pattern_clist(tile_fill_state *st, int x, int y, int w, int h)
     // Devices the playback makes over the clipper count it while they use
     // it; the fill's own reference keeps it from being freed.
     rc_increment(static_cast<qx_device *>(&clip));
-    const int code =
-        bs->playback_file_bands(cdev, 0, 0, &clip, st->xoff - x, st->yoff - y);
+    const int code = bs->playback_file_bands(cdev, 0, 0, &clip, st->xoff - x, st->yoff - y);
     std::atomic_ref<std::int32_t>(clip.rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
     return code;
 }
@@ -240,13 +239,12 @@ int tile_colored_fill(tile_fill_state *st, int x, int y, int w, int h)
         tex.id = bits->id;
         tex.rep_width = bits->rep_width;
         tex.rep_height = bits->rep_height;
-        const byte *sdata = s->sdata == nullptr
-                                ? nullptr
-                                : s->sdata + (std::ptrdiff_t)(y - st->y0) * s->sraster;
+        const byte *sdata =
+            s->sdata == nullptr ? nullptr : s->sdata + (std::ptrdiff_t)(y - st->y0) * s->sraster;
         return st->orig_dev->procs.strip_copy_rop(
             st->orig_dev, sdata, s->sourcex + (x - st->x0), s->sraster,
-            whole ? s->id : qx_no_bitmap_id, s->use_scolor ? s->scolors : nullptr, &tex, nullptr,
-            x, y, w, h, imod_i((long long)st->xoff - x, bits->rep_width),
+            whole ? s->id : qx_no_bitmap_id, s->use_scolor ? s->scolors : nullptr, &tex, nullptr, x,
+            y, w, h, imod_i((long long)st->xoff - x, bits->rep_width),
             imod_i((long long)st->yoff - y, bits->rep_height), st->lop);
     }
     qx_device *d = st->pcdev;
@@ -297,8 +295,7 @@ int masked_fill_rect(const qx_device_color *pdevc, int x, int y, int w, int h, q
 }  // namespace
 
 int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h,
-                                 qx_device *dev, qm_logical_op_t lop,
-                                 const qx_rop_source_t *source)
+                                 qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source)
 {
     const qx_color_tile *ptile = qx_dc_tile(pdevc);
     if (ptile == nullptr)
@@ -322,10 +319,12 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
         return 0;
     }
     if (ptile->is_simple && ptile->cdev == nullptr) {
-        const int px = imod_i(-(long long)std::floor(ptile->step_matrix.tx - (float)st.phase.x + 0.5f),
-                              bits->rep_width);
-        const int py = imod_i(-(long long)std::floor(ptile->step_matrix.ty - (float)st.phase.y + 0.5f),
-                              bits->rep_height);
+        const int px =
+            imod_i(-(long long)std::floor(ptile->step_matrix.tx - (float)st.phase.x + 0.5f),
+                   bits->rep_width);
+        const int py =
+            imod_i(-(long long)std::floor(ptile->step_matrix.ty - (float)st.phase.y + 0.5f),
+                   bits->rep_height);
         if (st.clipping)
             tile_clip_set_phase(&st.cdev, px, py);
         qx_device *d = st.pcdev;
@@ -362,8 +361,7 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
 }
 
 int qx_dc_pure_masked_fill_rect(const qx_device_color *pdevc, int x, int y, int w, int h,
-                                qx_device *dev, qm_logical_op_t lop,
-                                const qx_rop_source_t *source)
+                                qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source)
 {
     return masked_fill_rect(pdevc, x, y, w, h, dev, lop, source, &qx_dc_type_data_pure);
 }
@@ -406,8 +404,10 @@ int qx_trans_pattern_fill_rect(int x0, int y0, int x1, int y1, const qx_color_ti
     const qx_pattern_trans *tt = ptile->ttrans;
     auto fill = tt->pat_trans_fill != nullptr ? tt->pat_trans_fill : tile_rect_trans_simple;
     if (ptile->is_simple) {
-        const int tpx = imod_i(-(long long)std::floor(ptile->step_matrix.tx - (float)px + 0.5f), tt->width);
-        const int tpy = imod_i(-(long long)std::floor(ptile->step_matrix.ty - (float)py + 0.5f), tt->height);
+        const int tpx =
+            imod_i(-(long long)std::floor(ptile->step_matrix.tx - (float)px + 0.5f), tt->width);
+        const int tpy =
+            imod_i(-(long long)std::floor(ptile->step_matrix.ty - (float)py + 0.5f), tt->height);
         return fill(x0, y0, x1, y1, tpx, tpy, ptile, fill_trans_buffer);
     }
     tile_fill_state st{};
@@ -441,14 +441,16 @@ int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int p
     const byte *sbuf = src->transbytes;
     if (sbuf == nullptr)
         return 0;
-    const int dx = imod_i((long long)xmin + px, src->width), dy = imod_i((long long)ymin + py, src->height);
+    const int dx = imod_i((long long)xmin + px, src->width),
+              dy = imod_i((long long)ymin + py, src->height);
     byte *dbuf = dst->transbytes + (std::ptrdiff_t)(ymin - dst->rect.py) * dst->rowstride +
                  (xmin - dst->rect.px);
     for (int k = 0; k < dst->n_chan; ++k) {
         for (int r = 0; r < h; ++r) {
             const byte *srow = sbuf + (std::ptrdiff_t)k * src->planestride +
                                (std::ptrdiff_t)((dy + r) % src->height) * src->rowstride;
-            byte *drow = dbuf + (std::ptrdiff_t)k * dst->planestride + (std::ptrdiff_t)r * dst->rowstride;
+            byte *drow = dbuf + (std::ptrdiff_t)k * dst->planestride +
+                         (std::ptrdiff_t)r * dst->rowstride;
             int left = std::min(src->width - dx, w);
             std::memcpy(drow, srow + dx, (std::size_t)left);
             int done = left;
@@ -468,4 +470,3 @@ int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int p
     }
     return 0;
 }
-

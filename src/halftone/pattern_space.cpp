@@ -19,8 +19,8 @@ void qm_pattern_common_init(qm_pattern_template_t *ptemp, const qm_pattern_type 
     ptemp->client_data = nullptr;
 }
 
-int qm_make_pattern(qm_client_color *pcc, const qm_pattern_template_t *ptemp,
-                    const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem)
+int qm_make_pattern(qm_client_color *pcc, const qm_pattern_template_t *ptemp, const qm_matrix *pmat,
+                    qm_state *pgs, qm_memory_t *mem)
 {
     return ptemp->type->make_pattern(pcc, ptemp, pmat, pgs, mem);
 }
@@ -40,8 +40,8 @@ int qm_make_pattern_common(qm_client_color *pcc, const qm_pattern_template_t *pt
 {
     if (mem == nullptr)
         mem = pgs->memory;
-    auto *pinst = static_cast<qm_pattern_instance_t *>(
-        qm_alloc_struct(mem, stype, "qm_make_pattern_common"));
+    auto *pinst =
+        static_cast<qm_pattern_instance_t *>(qm_alloc_struct(mem, stype, "qm_make_pattern_common"));
     if (pinst == nullptr)
         return qm_error_here(qm_error_VMerror);
     std::memset(static_cast<void *>(pinst), 0, qm_struct_type_size(stype));
@@ -72,7 +72,10 @@ void qm_pattern_reference(qm_client_color *pcc, int delta)
     if (pinst == nullptr)
         return;
     // Atomic as rc_increment is: band playback counts instances too.
-    if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) {
+    if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count)
+                .fetch_add(delta, std::memory_order_acq_rel) +
+            delta <=
+        0) {
         pcc->pattern = nullptr;
         pinst->rc.free(pinst->rc.memory, pinst, "qm_pattern_reference");
     }
@@ -88,7 +91,7 @@ const qm_pattern_template_t *qm_getpattern(const qm_client_color *pcc)
 {
     const qm_pattern_instance_t *pinst = pcc->pattern;
     return pinst == nullptr || pinst->type != &qm_pattern1_type ? nullptr
-                                                                 : pinst->type->get_pattern(pinst);
+                                                                : pinst->type->get_pattern(pinst);
 }
 
 // ---- The Pattern colour space ---------------------------------------------
@@ -154,10 +157,22 @@ const qm_memory_struct_type_t st_color_space_Pattern =
     qm_st_simple(sizeof(qm_color_space), "qm_color_space_Pattern");
 
 const qm_color_space_type qm_color_space_type_Pattern = {
-    qm_color_space_index_Pattern, false, false, &st_color_space_Pattern,
-    qx_num_components_Pattern, qx_init_Pattern, qx_restrict_Pattern, qx_no_concrete_space,
-    qx_no_concretize_color, nullptr, qx_remap_Pattern, qx_install_Pattern,
-    qx_set_overprint_Pattern, qx_final_Pattern, qx_adjust_color_Pattern, qx_serialize_Pattern,
+    qm_color_space_index_Pattern,
+    false,
+    false,
+    &st_color_space_Pattern,
+    qx_num_components_Pattern,
+    qx_init_Pattern,
+    qx_restrict_Pattern,
+    qx_no_concrete_space,
+    qx_no_concretize_color,
+    nullptr,
+    qx_remap_Pattern,
+    qx_install_Pattern,
+    qx_set_overprint_Pattern,
+    qx_final_Pattern,
+    qx_adjust_color_Pattern,
+    qx_serialize_Pattern,
     qx_cspace_no_linear,
 };
 
@@ -183,7 +198,10 @@ void qx_adjust_color_Pattern(const qm_client_color *pcc, const qm_color_space *p
     qm_pattern_instance_t *pinst = pcc->pattern;
     if (pinst != nullptr) {
         // Atomic as rc_increment is: band playback counts instances too.
-        if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) + delta <= 0)
+        if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count)
+                    .fetch_add(delta, std::memory_order_acq_rel) +
+                delta <=
+            0)
             pinst->rc.free(pinst->rc.memory, pinst, "qx_adjust_color_Pattern");
     }
     if (pcs != nullptr) {

@@ -39,15 +39,14 @@ const qm_pattern_template_t *pattern1_get_pattern(const qm_pattern_instance_t *p
 int pattern1_make_pattern(qm_client_color *pcc, const qm_pattern_template_t *ptemp,
                           const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem)
 {
-    return qm_makepattern(pcc, static_cast<const qm_pattern1_template_t *>(ptemp), pmat, pgs,
-                          mem);
+    return qm_makepattern(pcc, static_cast<const qm_pattern1_template_t *>(ptemp), pmat, pgs, mem);
 }
 
 // The union of the parts of the tile copies that can show on a device of
 // width x height; the walk covers, in both directions, the index ranges whose
 // copies meet the device.
-void visible_part(const qm_pattern1_template_t &t, const qm_matrix &ctm, qm_rect *pbox,
-                  int width, int height)
+void visible_part(const qm_pattern1_template_t &t, const qm_matrix &ctm, qm_rect *pbox, int width,
+                  int height)
 {
     const qm_rect dev = {{0, 0}, {(double)width, (double)height}};
     qm_rect P;
@@ -89,8 +88,8 @@ void visible_part(const qm_pattern1_template_t &t, const qm_matrix &ctm, qm_rect
         *pbox = {{0, 0}, {1, 1}};
 }
 
-int compute_inst_matrix(qm_pattern1_instance_t *pinst, qm_state *saved, qm_rect *pbox,
-                        int width, int height)
+int compute_inst_matrix(qm_pattern1_instance_t *pinst, qm_state *saved, qm_rect *pbox, int width,
+                        int height)
 {
     const qm_pattern1_template_t &t = pinst->templat;
     // Zero or non-finite steps have no tiling (and would make the walk endless).
@@ -148,8 +147,7 @@ int make_pattern1(qm_pattern1_instance_t *pinst, qm_state *saved, qx_device *dev
     if (code < 0)
         return code;
     const float cw = (float)(t.BBox.q.x - t.BBox.p.x), ch = (float)(t.BBox.q.y - t.BBox.p.y);
-    pinst->has_overlap = cw > t.XStep || ch > t.YStep || saved->ctm.xy != 0 ||
-                         saved->ctm.yx != 0;
+    pinst->has_overlap = cw > t.XStep || ch > t.YStep || saved->ctm.xy != 0 || saved->ctm.yx != 0;
     // A tile is a device bitmap: its sides must fit the device coordinates.
     const float bw = (float)(box.q.x - box.p.x), bh = (float)(box.q.y - box.p.y);
     if (!(bw >= 0 && bw <= QX_MAX_PAGE_PIXELS && bh >= 0 && bh <= QX_MAX_PAGE_PIXELS))
@@ -220,8 +218,7 @@ int make_pattern1(qm_pattern1_instance_t *pinst, qm_state *saved, qx_device *dev
         if ((code = qm_moveto(saved, t.BBox.p.x, t.BBox.p.y)) < 0 ||
             (code = qm_lineto(saved, t.BBox.q.x, t.BBox.p.y)) < 0 ||
             (code = qm_lineto(saved, t.BBox.q.x, t.BBox.q.y)) < 0 ||
-            (code = qm_lineto(saved, t.BBox.p.x, t.BBox.q.y)) < 0 ||
-            (code = qm_clip(saved)) < 0)
+            (code = qm_lineto(saved, t.BBox.p.x, t.BBox.q.y)) < 0 || (code = qm_clip(saved)) < 0)
             return code;
     }
     return qm_newpath(saved);
@@ -230,8 +227,12 @@ int make_pattern1(qm_pattern1_instance_t *pinst, qm_state *saved, qx_device *dev
 }  // namespace
 
 const qm_pattern_type qm_pattern1_type = {
-    1, pattern1_uses_base_space, pattern1_make_pattern, pattern1_get_pattern,
-    qm_pattern1_remap_color, qm_pattern1_set_color,
+    1,
+    pattern1_uses_base_space,
+    pattern1_make_pattern,
+    pattern1_get_pattern,
+    qm_pattern1_remap_color,
+    qm_pattern1_set_color,
 };
 
 const qm_memory_struct_type_t st_pattern1_instance =
@@ -261,8 +262,8 @@ int qm_pattern1_set_color(const qm_client_color *pcc, qm_state *pgs)
     return qm_state_update_overprint(pgs, &params);
 }
 
-int qm_makepattern(qm_client_color *pcc, const qm_pattern1_template_t *ptemp,
-                   const qm_matrix *pmat, qm_state *pgs, qm_memory_t *mem)
+int qm_makepattern(qm_client_color *pcc, const qm_pattern1_template_t *ptemp, const qm_matrix *pmat,
+                   qm_state *pgs, qm_memory_t *mem)
 {
     int code = qm_make_pattern_common(pcc, ptemp, pmat, pgs, mem, &st_pattern1_instance);
     if (code < 0)
@@ -314,8 +315,7 @@ uint pixel_at(const qm_depth_bitmap &b, int x, int y)
 // top of the bitmap (image space is pattern space with y flipped).
 int fill_cells(qm_state *pgs, int x0, int x1, int y, int height)
 {
-    const qm_rect r = {{(double)x0, (double)(height - 1 - y)},
-                       {(double)x1, (double)(height - y)}};
+    const qm_rect r = {{(double)x0, (double)(height - 1 - y)}, {(double)x1, (double)(height - y)}};
     return qm_rectfill(pgs, &r, 1);
 }
 
@@ -403,15 +403,15 @@ const qm_memory_struct_type_t st_pixmap_info =
     qm_st_simple(sizeof(qm_pixmap_info), "pixmap info. struct");
 
 int qm_makepixmappattern(qm_client_color *pcc, const qm_depth_bitmap *pbitmap, bool mask,
-                         const qm_matrix *pmat, long id, qm_color_space *pcspace,
-                         uint white_index, qm_state *pgs, qm_memory_t *mem)
+                         const qm_matrix *pmat, long id, qm_color_space *pcspace, uint white_index,
+                         qm_state *pgs, qm_memory_t *mem)
 {
     if (mask || pcspace == nullptr) {
         if (pbitmap->pix_depth != 1)
             return qm_error_here(qm_error_rangecheck);
         pcspace = nullptr;
-    } else if (pcspace->type->index != qm_color_space_index_Indexed ||
-               pbitmap->pix_depth == 0 || pbitmap->pix_depth > 16)
+    } else if (pcspace->type->index != qm_color_space_index_Indexed || pbitmap->pix_depth == 0 ||
+               pbitmap->pix_depth > 16)
         return qm_error_here(qm_error_rangecheck);
     if (pbitmap->num_comps != 1)
         return qm_error_here(qm_error_rangecheck);

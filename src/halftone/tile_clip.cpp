@@ -44,9 +44,8 @@ int tile_clip_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_colo
                                          c->phase.y);
 }
 
-int tile_clip_copy_mono(qx_device *dev, const byte *data, int sourcex, int raster,
-                        qx_bitmap_id, int x, int y, int w, int h, qx_color_index color0,
-                        qx_color_index color1)
+int tile_clip_copy_mono(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id,
+                        int x, int y, int w, int h, qx_color_index color0, qx_color_index color1)
 {
     qx_device_tile_clip *c = tcdev(dev);
     if (color0 == no_color && color1 == no_color)
@@ -132,8 +131,8 @@ int mask_runs(const qx_device_tile_clip *c, int x, int w, int j, Run run)
 }
 
 // Cuts a bitmap rectangle to the device, advancing its source.
-bool clip_source(const qx_device *dev, const byte **data, int *sourcex, int raster, int *x,
-                 int *y, int *w, int *h)
+bool clip_source(const qx_device *dev, const byte **data, int *sourcex, int raster, int *x, int *y,
+                 int *w, int *h)
 {
     if (*x < 0) {
         *sourcex -= *x;
@@ -174,11 +173,10 @@ int tile_clip_copy_color(qx_device *dev, const byte *data, int sourcex, int rast
                          int x, int y, int w, int h)
 {
     qx_device *t = tcdev(dev)->target;
-    return source_runs(dev, data, &sourcex, raster, x, y, w, h,
-                       [&](const byte *row, int dx, int l, int n, int j) {
-                           return t->procs.copy_color(t, row, sourcex + dx, raster,
-                                                      qx_no_bitmap_id, l, j, n, 1);
-                       });
+    return source_runs(
+        dev, data, &sourcex, raster, x, y, w, h, [&](const byte *row, int dx, int l, int n, int j) {
+            return t->procs.copy_color(t, row, sourcex + dx, raster, qx_no_bitmap_id, l, j, n, 1);
+        });
 }
 
 int tile_clip_copy_alpha(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id,
@@ -187,24 +185,22 @@ int tile_clip_copy_alpha(qx_device *dev, const byte *data, int sourcex, int rast
     qx_device *t = tcdev(dev)->target;
     return source_runs(dev, data, &sourcex, raster, x, y, w, h,
                        [&](const byte *row, int dx, int l, int n, int j) {
-                           return t->procs.copy_alpha(t, row, sourcex + dx, raster,
-                                                      qx_no_bitmap_id, l, j, n, 1, color, depth);
+                           return t->procs.copy_alpha(t, row, sourcex + dx, raster, qx_no_bitmap_id,
+                                                      l, j, n, 1, color, depth);
                        });
 }
 
 int tile_clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
                              qx_bitmap_id, const qx_color_index *scolors,
-                             const qx_strip_bitmap *textures, const qx_color_index *tcolors,
-                             int x, int y, int w, int h, int phase_x, int phase_y,
-                             qm_logical_op_t lop)
+                             const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
+                             int y, int w, int h, int phase_x, int phase_y, qm_logical_op_t lop)
 {
     qx_device *t = tcdev(dev)->target;
     return source_runs(dev, sdata, &sourcex, (int)sraster, x, y, w, h,
                        [&](const byte *row, int dx, int l, int n, int j) {
-                           return t->procs.strip_copy_rop(t, row, sourcex + dx, sraster,
-                                                          qx_no_bitmap_id, scolors, textures,
-                                                          tcolors, l, j, n, 1, phase_x, phase_y,
-                                                          lop);
+                           return t->procs.strip_copy_rop(
+                               t, row, sourcex + dx, sraster, qx_no_bitmap_id, scolors, textures,
+                               tcolors, l, j, n, 1, phase_x, phase_y, lop);
                        });
 }
 
@@ -230,9 +226,9 @@ constexpr qx_device_procs tile_clip_procs = qx_device_procs_forward([](qx_device
 constexpr qx_device_tile_clip make_tile_clip_prototype()
 {
     qx_device_tile_clip d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_tile_clip), nullptr, "tile clipper", 0, 0, 72.0f,
-                           72.0f, qx_dci_black_and_white());
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_tile_clip), nullptr,
+                                                     "tile clipper", 0, 0, 72.0f, 72.0f,
+                                                     qx_dci_black_and_white());
     d.stype = nullptr;
     d.procs = tile_clip_procs;
     return d;
@@ -242,13 +238,10 @@ constinit const qx_device_tile_clip tile_clip_prototype = make_tile_clip_prototy
 
 }  // namespace
 
-const qx_device_tile_clip &qm_tile_clip_device()
-{
-    return tile_clip_prototype;
-}
+const qx_device_tile_clip &qm_tile_clip_device() { return tile_clip_prototype; }
 
-int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles,
-                         qx_device *tdev, int px, int py, qm_memory_t *mem)
+int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles, qx_device *tdev,
+                         int px, int py, qm_memory_t *mem)
 {
     if (tiles->rep_width == 0 || tiles->rep_height == 0 || tiles->data == nullptr)
         return qm_error_here(qm_error_rangecheck);

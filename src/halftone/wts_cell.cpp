@@ -21,7 +21,8 @@ void *cache_alloc(void *, int bytes) { return std::malloc(bytes > 0 ? (size_t)by
 
 // A cached cell is used only when its size and type agree and its
 // dimensions are sane; anything else is a miss.
-wts_cell_params *valid_cached_cell(void *buf, int len) {
+wts_cell_params *valid_cached_cell(void *buf, int len)
+{
     if (!buf)
         return nullptr;
     auto *wcp = static_cast<wts_cell_params *>(buf);
@@ -35,7 +36,8 @@ wts_cell_params *valid_cached_cell(void *buf, int len) {
 }
 
 // The fast and slow quality of a vector for scale N.
-double quality(double u, double v, double s, const wts_vec &vec, double N) {
+double quality(double u, double v, double s, const wts_vec &vec, double N)
+{
     const double p = (u * vec.x + v * vec.y) / (N * s);
     const double q = (u * vec.y - v * vec.x) / (N * s);
     return std::sqrt(p * p + 0.0625 * q * q);
@@ -44,7 +46,8 @@ double quality(double u, double v, double s, const wts_vec &vec, double N) {
 double shaped_q1(double q) { return q < 0.00025 ? q * 0.25 : q - 0.0001875; }
 
 // The lattice search; false when no cell was found.
-bool pick_lattice(wts_cell_params_j *wcp) {
+bool pick_lattice(wts_cell_params_j *wcp)
+{
     const double ux = wcp->x_step_u, vx = wcp->x_step_v;
     const double uy = wcp->y_step_u, vy = wcp->y_step_v;
     const double sf = ux * ux + vx * vx;
@@ -208,39 +211,45 @@ double wts_vec_smag(const wts_vec *v) { return (double)v->x * v->x + (double)v->
 
 // Sums and differences wrap rather than overflow; the search keeps its
 // vectors far below the 32-bit range.
-void wts_vec_add(wts_vec *r, const wts_vec *a, const wts_vec *b) {
+void wts_vec_add(wts_vec *r, const wts_vec *a, const wts_vec *b)
+{
     r->x = (std::int32_t)((std::uint32_t)a->x + (std::uint32_t)b->x);
     r->y = (std::int32_t)((std::uint32_t)a->y + (std::uint32_t)b->y);
     r->k = (std::int32_t)((std::uint32_t)a->k + (std::uint32_t)b->k);
     r->l = (std::int32_t)((std::uint32_t)a->l + (std::uint32_t)b->l);
 }
 
-void wts_vec_sub(wts_vec *r, const wts_vec *a, const wts_vec *b) {
+void wts_vec_sub(wts_vec *r, const wts_vec *a, const wts_vec *b)
+{
     r->x = (std::int32_t)((std::uint32_t)a->x - (std::uint32_t)b->x);
     r->y = (std::int32_t)((std::uint32_t)a->y - (std::uint32_t)b->y);
     r->k = (std::int32_t)((std::uint32_t)a->k - (std::uint32_t)b->k);
     r->l = (std::int32_t)((std::uint32_t)a->l - (std::uint32_t)b->l);
 }
 
-double wts_vec_cross(const wts_vec *a, const wts_vec *b) {
+double wts_vec_cross(const wts_vec *a, const wts_vec *b)
+{
     return (double)a->x * b->y - (double)a->y * b->x;
 }
 
-void wts_vec_neg(wts_vec *v) {
+void wts_vec_neg(wts_vec *v)
+{
     v->x = (std::int32_t)(0u - (std::uint32_t)v->x);
     v->y = (std::int32_t)(0u - (std::uint32_t)v->y);
     v->k = (std::int32_t)(0u - (std::uint32_t)v->k);
     v->l = (std::int32_t)(0u - (std::uint32_t)v->l);
 }
 
-void wts_vec_modk(wts_vec *v, int m) {
+void wts_vec_modk(wts_vec *v, int m)
+{
     if (m <= 0)
         return;
     const int r = v->k % m;
     v->k = r < 0 ? r + m : r;
 }
 
-void wts_vec_modkls(wts_vec *v, int m, int i, int s) {
+void wts_vec_modkls(wts_vec *v, int m, int i, int s)
+{
     if (i <= 0 || m <= 0)
         return;
     // The l wraps, each moving k by s, taken at once.
@@ -255,7 +264,8 @@ void wts_vec_modkls(wts_vec *v, int m, int i, int s) {
     v->k = (std::int32_t)(k < 0 ? k + m : k);
 }
 
-void wts_vec_gcd3(wts_vec *a, wts_vec *b, wts_vec *c) {
+void wts_vec_gcd3(wts_vec *a, wts_vec *b, wts_vec *c)
+{
     wts_vec *pairs[3][2] = {{a, b}, {a, c}, {b, c}};
     // Each change strictly shrinks a vector's integer squared length, so the
     // reduction ends; the bound only guards against a pathological input.
@@ -283,7 +293,8 @@ void wts_vec_gcd3(wts_vec *a, wts_vec *b, wts_vec *c) {
     }
 }
 
-void wts_set_mat(wts_cell_params *wcp, double sx, double sy, double angle) {
+void wts_set_mat(wts_cell_params *wcp, double sx, double sy, double angle)
+{
     const double t = angle * M_PI / 180;
     const double ct = std::cos(t), st = std::sin(t);
     wcp->x_step_u = ct / sx;
@@ -292,13 +303,15 @@ void wts_set_mat(wts_cell_params *wcp, double sx, double sy, double angle) {
     wcp->y_step_v = ct / sy;
 }
 
-double wts_qart(double r, double alpha, double x, double beta) {
+double wts_qart(double r, double alpha, double x, double beta)
+{
     if (x < 1e-5)
         return (r + alpha) * x;
     return (r + alpha) * (x + beta) - alpha * beta;
 }
 
-int wts_double_to_int_cap(double d) {
+int wts_double_to_int_cap(double d)
+{
     if (d > 2147483647.0)
         return 2147483647;
     if (!(d > -2147483648.0))
@@ -306,14 +319,16 @@ int wts_double_to_int_cap(double d) {
     return (int)d;
 }
 
-void store_be32(byte *p, std::uint32_t v) {
+void store_be32(byte *p, std::uint32_t v)
+{
     p[0] = (byte)(v >> 24);
     p[1] = (byte)(v >> 16);
     p[2] = (byte)(v >> 8);
     p[3] = (byte)v;
 }
 
-void wts_cell_calc_h(double inc, int *p1, int *pwidth, double *p1_frac) {
+void wts_cell_calc_h(double inc, int *p1, int *pwidth, double *p1_frac)
+{
     const double n0 = 256.0 * 50 / std::pow(2.0, 7.5);
     double best_lo = 100000, best_hi = 100000;
     int lo_m = 0, hi_m = 0;
@@ -347,7 +362,8 @@ void wts_cell_calc_h(double inc, int *p1, int *pwidth, double *p1_frac) {
     *p1_frac = f_hi / (f_lo + f_hi);
 }
 
-int wts_cell_cache_key(double sx, double sy, double angle, byte key[32]) {
+int wts_cell_cache_key(double sx, double sy, double angle, byte key[32])
+{
     const double r2 = std::sqrt(2.0);
     const double kx = wround(sx / r2), ky = wround(sy / r2);
     if (angle == 45 && std::fabs(kx * r2 - sx) < 2e-6 && std::fabs(ky * r2 - sy) < 2e-6) {
@@ -361,7 +377,8 @@ int wts_cell_cache_key(double sx, double sy, double angle, byte key[32]) {
     return 32;
 }
 
-wts_cell_params *wts_pick_cell_size(qm_screen_halftone *ph, const qm_matrix *pmat) {
+wts_cell_params *wts_pick_cell_size(qm_screen_halftone *ph, const qm_matrix *pmat)
+{
     const double freq = ph->frequency;
     const double sx = 72 * std::fabs(pmat->xx) / freq;
     const double sy = 72 * std::fabs(pmat->yy) / freq;
@@ -390,8 +407,10 @@ wts_cell_params *wts_pick_cell_size(qm_screen_halftone *ph, const qm_matrix *pma
             return nullptr;
         wcp->type = 2;
         wts_set_mat(wcp, sx, sy, ang);
-        const double incx = wcp->x_step_u != 0 ? std::fabs(wcp->x_step_u) : std::fabs(wcp->x_step_v);
-        const double incy = wcp->y_step_u != 0 ? std::fabs(wcp->y_step_u) : std::fabs(wcp->y_step_v);
+        const double incx = wcp->x_step_u != 0 ? std::fabs(wcp->x_step_u)
+                                               : std::fabs(wcp->x_step_v);
+        const double incy = wcp->y_step_u != 0 ? std::fabs(wcp->y_step_u)
+                                               : std::fabs(wcp->y_step_v);
         int px, w, py, h;
         double fx, fy;
         wts_cell_calc_h(incx, &px, &w, &fx);

@@ -14,7 +14,8 @@
 namespace {
 
 // floor(a / b) and the matching non-negative remainder, b > 0.
-inline std::int64_t floor_div(__int128 a, std::int64_t b, std::int64_t *prem) {
+inline std::int64_t floor_div(__int128 a, std::int64_t b, std::int64_t *prem)
+{
     __int128 q = a / b, r = a % b;
     if (r < 0) {
         r += b;
@@ -25,21 +26,24 @@ inline std::int64_t floor_div(__int128 a, std::int64_t b, std::int64_t *prem) {
 }
 
 // A double count as an int within 1 .. 2^30.
-int count_cap(double d) {
+int count_cap(double d)
+{
     if (!(d >= 1))
         return 1;
     return d > 1073741824.0 ? 1073741824 : (int)d;
 }
 
 // Floor of a double as a 64-bit integer, bounded.
-std::int64_t floor_i64(double d) {
+std::int64_t floor_i64(double d)
+{
     const double f = std::floor(d);
     if (!(f > -4e18))
         return f != f ? 0 : (std::int64_t)-4e18;
     return f > 4e18 ? (std::int64_t)4e18 : (std::int64_t)f;
 }
 
-int get_samples_j(wts_screen_j *ws, int x, int y, int *pcellx, int *pcelly, int *pnsamples) {
+int get_samples_j(wts_screen_j *ws, int x, int y, int *pcellx, int *pcelly, int *pnsamples)
+{
     const int w = ws->cell_width, h = ws->cell_height;
     wts_j_cache_el &xc = ws->xcache[(x >> 3) & 511];
     if (!(xc.tag == x && (x & 7) == 0)) {
@@ -88,14 +92,16 @@ int get_samples_j(wts_screen_j *ws, int x, int y, int *pcellx, int *pcelly, int 
 
 // Negative positions (left of or above the phase) come into the cell by a
 // non-negative modulo of its size.
-int non_negative(int z, int period) {
+int non_negative(int z, int period)
+{
     if (z >= 0)
         return z;
     const int r = z % period;
     return r < 0 ? r + period : r;
 }
 
-const qx_ht_order *wts_order(const qx_device_halftone *pdht, int i) {
+const qx_ht_order *wts_order(const qx_device_halftone *pdht, int i)
+{
     const qx_ht_order *porder = qx_dev_ht_order(pdht, i);
     return porder && porder->wts ? porder : nullptr;
 }
@@ -106,7 +112,8 @@ constexpr size_t band_bytes = 1 << 18;  // mask bytes drawn at a time
 
 int mul_shr_16(int a, int b) { return (int)std::floor((double)a * b / 65536.0); }
 
-int wts_screen_h_offset(int z, int p1, int p2, double frac) {
+int wts_screen_h_offset(int z, int p1, int p2, double frac)
+{
     double acc = 0;
     std::int64_t start = 0;
     if (p1 <= 0 && p2 <= 0)
@@ -129,7 +136,8 @@ int wts_screen_h_offset(int z, int p1, int p2, double frac) {
     }
 }
 
-int wts_get_samples(wts_screen *ws, int x, int y, int *pcellx, int *pcelly, int *pnsamples) {
+int wts_get_samples(wts_screen *ws, int x, int y, int *pcellx, int *pcelly, int *pnsamples)
+{
     if (ws->type == 1) {
         x = non_negative(x, ws->cell_width);
         y = non_negative(y, ws->cell_height);
@@ -150,7 +158,8 @@ int wts_get_samples(wts_screen *ws, int x, int y, int *pcellx, int *pcelly, int 
 }
 
 void wts_draw(wts_screen *ws, std::uint16_t level, byte *buf, int raster, int x, int y, int w,
-              int h) {
+              int h)
+{
     for (int r = 0; r < h; ++r) {
         byte *line = buf + (size_t)r * raster;
         int c = 0;
@@ -182,21 +191,23 @@ void wts_draw(wts_screen *ws, std::uint16_t level, byte *buf, int raster, int x,
 
 namespace {
 
-void qx_dc_wts_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc) {
+void qx_dc_wts_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc)
+{
     psdc->type = pdevc->type;
-    std::memcpy(psdc->colors.wts.levels, pdevc->colors.wts.levels,
-                sizeof psdc->colors.wts.levels);
+    std::memcpy(psdc->colors.wts.levels, pdevc->colors.wts.levels, sizeof psdc->colors.wts.levels);
     psdc->phase = pdevc->phase;
 }
 
-const qx_device_halftone *qx_dc_wts_get_dev_halftone(const qx_device_color *pdevc) {
+const qx_device_halftone *qx_dc_wts_get_dev_halftone(const qx_device_color *pdevc)
+{
     return pdevc->colors.wts.w_ht;
 }
 
 int qx_dc_wts_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { return 0; }
 
 // A band buffer as a RasterOp texture that starts at the band's origin.
-qx_strip_bitmap band_texture(byte *data, int raster, int w, int h) {
+qx_strip_bitmap band_texture(byte *data, int raster, int w, int h)
+{
     qx_strip_bitmap tex{};
     tex.data = data;
     tex.raster = (uint)raster;
@@ -209,9 +220,9 @@ qx_strip_bitmap band_texture(byte *data, int raster, int w, int h) {
 }
 
 // Paints one band of rows [y, y + h) of the rectangle.
-int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev,
-              qm_logical_op_t lop, bool direct, const qx_rop_source_t *source,
-              const qm_int_point &phase) {
+int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev, qm_logical_op_t lop,
+              bool direct, const qx_rop_source_t *source, const qm_int_point &phase)
+{
     const int n = c.num_planes;
     const int mraster = (int)(((uint)w + 31) & ~31u) / 8;
     std::vector<byte> masks((size_t)mraster * h * n);
@@ -258,7 +269,8 @@ int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev,
 }
 
 int qx_dc_wts_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h,
-                             qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source) {
+                             qx_device *dev, qm_logical_op_t lop, const qx_rop_source_t *source)
+{
     const qx_dc_wts &c = pdevc->colors.wts;
     if (c.num_planes > 4)
         return -1;
@@ -290,7 +302,8 @@ int qx_dc_wts_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, 
     return 0;
 }
 
-bool qx_dc_wts_equal(const qx_device_color *a, const qx_device_color *b) {
+bool qx_dc_wts_equal(const qx_device_color *a, const qx_device_color *b)
+{
     if (a->type != b->type || a->phase.x != b->phase.x || a->phase.y != b->phase.y)
         return false;
     const qx_dc_wts &wa = a->colors.wts, &wb = b->colors.wts;
@@ -301,17 +314,20 @@ bool qx_dc_wts_equal(const qx_device_color *a, const qx_device_color *b) {
 }
 
 int qx_dc_wts_write(const qx_device_color *, const qx_saved_dc *, const qx_device *, std::int64_t,
-                    byte *, uint *) {
+                    byte *, uint *)
+{
     return -1;
 }
 
 int qx_dc_wts_read(qx_device_color *, const qm_imager_state *, const qx_device_color *,
-                   const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *) {
+                   const qx_device *, std::int64_t, const byte *, uint, qm_memory_t *)
+{
     return -1;
 }
 
 int qx_dc_wts_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *,
-                                qx_color_index *pcomp_bits) {
+                                qx_color_index *pcomp_bits)
+{
     const qx_dc_wts &c = pdevc->colors.wts;
     qx_color_index bits = 0;
     for (int i = 0; i < c.num_planes && i < QX_DEVICE_COLOR_MAX_COMPONENTS; ++i)
@@ -326,25 +342,17 @@ int qx_dc_wts_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *,
 const qm_memory_struct_type_t st_dc_wts = qm_st_simple(sizeof(qx_device_color), "dc_wts");
 
 const qx_device_color_type qx_dc_type_data_wts = {
-    &st_dc_wts,
-    qx_dc_wts_save_dc,
-    qx_dc_wts_get_dev_halftone,
-    qx_dc_ht_get_phase,
-    qx_dc_wts_load,
-    qx_dc_wts_fill_rectangle,
-    qx_dc_default_fill_masked,
-    qx_dc_wts_equal,
-    qx_dc_wts_write,
-    qx_dc_wts_read,
-    qx_dc_wts_get_nonzero_comps,
-    6,
+    &st_dc_wts,      qx_dc_wts_save_dc,        qx_dc_wts_get_dev_halftone,  qx_dc_ht_get_phase,
+    qx_dc_wts_load,  qx_dc_wts_fill_rectangle, qx_dc_default_fill_masked,   qx_dc_wts_equal,
+    qx_dc_wts_write, qx_dc_wts_read,           qx_dc_wts_get_nonzero_comps, 6,
 };
 const qx_device_color_type *const qx_dc_type_wts = &qx_dc_type_data_wts;
 
 bool qx_dht_has_wts(const qx_device_halftone *pdht) { return wts_order(pdht, 0) != nullptr; }
 
 void qx_set_wts_color(qx_device_color *pdevc, const frac *pcolor, qx_device *dev,
-                      qx_device_halftone *pdht, const qm_int_point *ht_phase) {
+                      qx_device_halftone *pdht, const qm_int_point *ht_phase)
+{
     qx_dc_wts &c = pdevc->colors.wts;
     const int n = std::clamp<int>(pdht->num_comp ? (int)pdht->num_comp : 1, 0,
                                   QX_DEVICE_COLOR_MAX_COMPONENTS);

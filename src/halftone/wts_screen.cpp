@@ -21,7 +21,8 @@ constexpr std::int64_t max_cell_size = (std::int64_t)1 << 24;
 double wround(double z) { return std::floor(z + 0.5); }
 
 // A spot value in -1 .. 1 as an unsigned 32-bit sample.
-std::uint32_t value_to_u32(double v) {
+std::uint32_t value_to_u32(double v)
+{
     const double s = (v + 1) * 2147483647.0;
     if (!(s > 0))
         return 0;
@@ -33,7 +34,8 @@ std::uint32_t value_to_u32(double v) {
 // The cell position of offset (dx, dy) from (x0, y0): the row wraps, each
 // wrap downward moving the column by +shift, then the column wraps.
 int cell_position(std::int64_t x0, std::int64_t y0, std::int64_t dx, std::int64_t dy, int w, int h,
-                  int shift) {
+                  int shift)
+{
     std::int64_t y = y0 + dy;
     std::int64_t q = y / h;
     y -= q * h;
@@ -51,7 +53,8 @@ void *cache_alloc(void *, int bytes) { return std::malloc(bytes > 0 ? (size_t)by
 
 // Computes the thresholds of an unsampled-by-cache cell into samples
 // (overwriting them); false when storage fails.
-bool compute_thresholds(std::uint32_t *samples, int w, int h, int shift, double ux, double vx) {
+bool compute_thresholds(std::uint32_t *samples, int w, int h, int shift, double ux, double vx)
+{
     const int n = w * h;
     const double s = ux * ux + vx * vx;
     if (!(s > 0) || !std::isfinite(s))
@@ -72,7 +75,9 @@ bool compute_thresholds(std::uint32_t *samples, int w, int h, int shift, double 
     for (int dy = -R; dy <= R; ++dy)
         for (int dx = -R; dx <= R; ++dx) {
             const double v = amp * std::exp(-s * ((double)dx * dx + (double)dy * dy));
-            const std::uint32_t add = v >= 4294967295.0 ? 4294967295u : v > 0 ? (std::uint32_t)v : 0;
+            const std::uint32_t add = v >= 4294967295.0 ? 4294967295u
+                                      : v > 0           ? (std::uint32_t)v
+                                                        : 0;
             kernel[(size_t)cell_position(0, 0, dx, dy, w, h, shift)] += add;
         }
     // Only the kernel's non-zero entries move the working values.
@@ -84,8 +89,7 @@ bool compute_thresholds(std::uint32_t *samples, int w, int h, int shift, double 
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return samples[a] < samples[b]; });
     for (int r = 0; r < n; ++r)
-        buf[(size_t)order[(size_t)r]] =
-            (std::uint32_t)std::floor((r + 0.5) * 16777216.0 / n);
+        buf[(size_t)order[(size_t)r]] = (std::uint32_t)std::floor((r + 0.5) * 16777216.0 / n);
     std::fill(samples, samples + n, 0u);
     for (int j = 0; j < n; ++j) {
         const int end = std::min(n, j + 5000);
@@ -110,13 +114,15 @@ bool compute_thresholds(std::uint32_t *samples, int w, int h, int shift, double 
     return true;
 }
 
-std::int32_t rate_16_16(double rate) {
+std::int32_t rate_16_16(double rate)
+{
     const double v = std::floor(rate * 65536 + 0.5);
     return wts_double_to_int_cap(v);
 }
 
 // The header and thresholds of a new screen of the type, or none.
-wts_screen *alloc_screen(int type, int w, int h) {
+wts_screen *alloc_screen(int type, int w, int h)
+{
     if (w <= 0 || h <= 0 || (std::int64_t)w * h > max_cell_size)
         return nullptr;
     const size_t rec = type == 1 ? sizeof(wts_screen_j) : sizeof(wts_screen_h);
@@ -139,12 +145,14 @@ wts_screen *alloc_screen(int type, int w, int h) {
     return ws;
 }
 
-std::int32_t get_le32(const byte *p) {
+std::int32_t get_le32(const byte *p)
+{
     return (std::int32_t)((std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 |
                           (std::uint32_t)p[2] << 16 | (std::uint32_t)p[3] << 24);
 }
 
-std::int32_t get_host32(const byte *p) {
+std::int32_t get_host32(const byte *p)
+{
     std::int32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -152,7 +160,8 @@ std::int32_t get_host32(const byte *p) {
 
 }  // namespace
 
-int wts_size(const wts_screen *ws) {
+int wts_size(const wts_screen *ws)
+{
     switch (ws->type) {
     case 0:
         return 20;
@@ -165,7 +174,8 @@ int wts_size(const wts_screen *ws) {
     }
 }
 
-wts_screen_enum *qm_wts_screen_enum_new(wts_cell_params *wcp) {
+wts_screen_enum *qm_wts_screen_enum_new(wts_cell_params *wcp)
+{
     if (!wcp)
         return nullptr;
     if ((wcp->type != 1 && wcp->type != 2) || wcp->width <= 0 || wcp->height <= 0 ||
@@ -216,7 +226,8 @@ wts_screen_enum *qm_wts_screen_enum_new(wts_cell_params *wcp) {
     return wse;
 }
 
-int qm_wts_screen_enum_currentpoint(wts_screen_enum *wse, qm_point *ppt) {
+int qm_wts_screen_enum_currentpoint(wts_screen_enum *wse, qm_point *ppt)
+{
     if (wse->type != 1 && wse->type != 2)
         return -1;
     if (wse->idx >= wse->size)
@@ -252,14 +263,16 @@ int qm_wts_screen_enum_currentpoint(wts_screen_enum *wse, qm_point *ppt) {
     return 0;
 }
 
-int qm_wts_screen_enum_next(wts_screen_enum *wse, double value) {
+int qm_wts_screen_enum_next(wts_screen_enum *wse, double value)
+{
     if (!(value >= -1 && value <= 1) || wse->idx >= wse->size)
         qm_return_error(qm_error_rangecheck);
     wse->samples[wse->idx++] = value_to_u32(value);
     return 0;
 }
 
-wts_screen *wts_screen_from_enum(const wts_screen_enum *wse) {
+wts_screen *wts_screen_from_enum(const wts_screen_enum *wse)
+{
     if (wse->type != 1 && wse->type != 2)
         return nullptr;
     const int w = wse->width, h = wse->height, n = wse->size;
@@ -322,7 +335,8 @@ wts_screen *wts_screen_from_enum(const wts_screen_enum *wse) {
     return ws;
 }
 
-void qm_wts_free_enum(wts_screen_enum *wse) {
+void qm_wts_free_enum(wts_screen_enum *wse)
+{
     if (!wse)
         return;
     std::free(wse->samples);
@@ -330,14 +344,16 @@ void qm_wts_free_enum(wts_screen_enum *wse) {
     std::free(wse);
 }
 
-void qm_wts_free_screen(wts_screen *ws) {
+void qm_wts_free_screen(wts_screen *ws)
+{
     if (!ws)
         return;
     std::free(ws->samples);
     std::free(ws);
 }
 
-wts_screen *qm_wts_from_buf(const byte *buf, int len) {
+wts_screen *qm_wts_from_buf(const byte *buf, int len)
+{
     if (!buf || len < 20)
         return nullptr;
     const int type = get_le32(buf);
@@ -371,12 +387,14 @@ wts_screen *qm_wts_from_buf(const byte *buf, int len) {
     return ws;
 }
 
-std::uint64_t wts_band_size(const wts_screen *ws) {
+std::uint64_t wts_band_size(const wts_screen *ws)
+{
     const std::uint64_t head = ws->type == 1 ? 68 : 44;
     return head + (std::uint64_t)ws->cell_width * (std::uint64_t)ws->cell_height * 2;
 }
 
-void wts_band_write(const wts_screen *ws, byte *data) {
+void wts_band_write(const wts_screen *ws, byte *data)
+{
     const std::int32_t head[5] = {ws->type, ws->cell_width, ws->cell_height, ws->cell_shift, 0};
     std::memcpy(data, head, 20);
     byte *p = data + 20;
@@ -397,7 +415,8 @@ void wts_band_write(const wts_screen *ws, byte *data) {
     std::memcpy(p, ws->samples, (size_t)ws->cell_width * ws->cell_height * 2);
 }
 
-wts_screen *wts_band_read(const byte *data, std::uint64_t len, std::uint64_t *pused) {
+wts_screen *wts_band_read(const byte *data, std::uint64_t len, std::uint64_t *pused)
+{
     if (len < 20)
         return nullptr;
     const int type = get_host32(data);

@@ -18,7 +18,8 @@
 namespace {
 
 qm_ptr_type_t image_enum_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qm_image_enum *e = static_cast<const qm_image_enum *>(obj);
     if (index >= 0 && index <= 2) {
         const void *ptrs[] = {e->dev, e->info, e->own_space};
@@ -40,7 +41,8 @@ qm_ptr_type_t image_enum_enum_ptrs(const qm_memory_t *, const void *obj, uint, i
     return &ptr_const_string_procs;
 }
 
-void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qm_image_enum *e = static_cast<qm_image_enum *>(obj);
     e->dev = static_cast<qx_device *>(gcst->procs->reloc_struct_ptr(e->dev, gcst));
     e->info = static_cast<qx_image_enum_common_t *>(gcst->procs->reloc_struct_ptr(e->info, gcst));
@@ -53,7 +55,8 @@ void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
     }
 }
 
-void cache_planes(qm_image_enum *penum) {
+void cache_planes(qm_image_enum *penum)
+{
     if (penum->wanted_varies) {
         penum->wanted_varies = qx_image_planes_wanted(penum->info, penum->wanted);
     }
@@ -67,7 +70,8 @@ void cache_planes(qm_image_enum *penum) {
 
 // The next wanted plane after the current one, cyclically; unchanged when
 // no plane is wanted.
-void next_plane(qm_image_enum *penum) {
+void next_plane(qm_image_enum *penum)
+{
     const int n = penum->num_planes;
     int px = penum->plane_index;
     for (int k = 0; k < n; ++k) {
@@ -80,7 +84,8 @@ void next_plane(qm_image_enum *penum) {
     }
 }
 
-void free_row_buffers(qm_image_enum *penum, int count, client_name_t cname) {
+void free_row_buffers(qm_image_enum *penum, int count, client_name_t cname)
+{
     qm_memory_t *mem = qm_memory_stable(penum->memory);
     for (int i = 0; i < count; ++i) {
         qm_image_plane_state &p = penum->planes[i];
@@ -94,10 +99,11 @@ void free_row_buffers(qm_image_enum *penum, int count, client_name_t cname) {
 }  // namespace
 
 const qm_memory_struct_type_t st_qm_image_enum = {
-    sizeof(qm_image_enum), "qm_image_enum", nullptr, nullptr, image_enum_enum_ptrs,
-    image_enum_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_image_enum), "qm_image_enum",       nullptr, nullptr,
+    image_enum_enum_ptrs,  image_enum_reloc_ptrs, nullptr, nullptr};
 
-qm_image_enum *qm_image_enum_alloc(qm_memory_t *mem, client_name_t cname) {
+qm_image_enum *qm_image_enum_alloc(qm_memory_t *mem, client_name_t cname)
+{
     qm_image_enum *penum = qm_alloc_struct_t<qm_image_enum>(mem, &st_qm_image_enum, cname);
     if (penum == nullptr)
         return nullptr;
@@ -107,7 +113,8 @@ qm_image_enum *qm_image_enum_alloc(qm_memory_t *mem, client_name_t cname) {
 }
 
 int qm_image_begin_typed(const qm_image_common_t *pic, qm_state *pgs, bool uses_color,
-                         qx_image_enum_common_t **ppie) {
+                         qx_image_enum_common_t **ppie)
+{
     qx_device *dev = qm_currentdevice(pgs);
     qx_clip_path *pcpath = nullptr;
     int code = qx_effective_clip_path(pgs, &pcpath);
@@ -140,8 +147,8 @@ int qm_image_begin_typed(const qm_image_common_t *pic, qm_state *pgs, bool uses_
             pdc = &dc_local;
         }
     }
-    code = cdev->procs.begin_typed_image(cdev, pgs, nullptr, pic, nullptr, pdc, pcpath,
-                                         pgs->memory, ppie);
+    code = cdev->procs.begin_typed_image(cdev, pgs, nullptr, pic, nullptr, pdc, pcpath, pgs->memory,
+                                         ppie);
     if (code < 0) {
         if (cdev != dev)
             qx_device_retain(cdev, false);
@@ -177,7 +184,8 @@ int qm_image_begin_typed(const qm_image_common_t *pic, qm_state *pgs, bool uses_
     return 0;
 }
 
-int qm_image_init(qm_image_enum *penum, const qm_image1_t *pim, bool, qm_state *pgs) {
+int qm_image_init(qm_image_enum *penum, const qm_image1_t *pim, bool, qm_state *pgs)
+{
     qm_image1_t image = *pim;
     if (image.ImageMask) {
         image.ColorSpace = nullptr;
@@ -204,14 +212,16 @@ int qm_image_init(qm_image_enum *penum, const qm_image1_t *pim, bool, qm_state *
 }
 
 int qm_image_enum_init(qm_image_enum *penum, qx_image_enum_common_t *pie,
-                       const qm_data_image_t *pim, qm_state *pgs) {
+                       const qm_data_image_t *pim, qm_state *pgs)
+{
     qx_device *dev = qm_currentdevice(pgs);
     dev->sgr.stored = 0;
     return qm_image_common_init(penum, pie, pim, pgs->charpath_mode ? nullptr : dev);
 }
 
 int qm_image_common_init(qm_image_enum *penum, qx_image_enum_common_t *pie,
-                         const qm_data_image_t *pim, qx_device *dev) {
+                         const qm_data_image_t *pim, qx_device *dev)
+{
     if (pim->Width == 0 || pim->Height == 0) {
         qx_image_end(pie, false);
         return 1;
@@ -242,21 +252,24 @@ int qm_image_common_init(qm_image_enum *penum, qx_image_enum_common_t *pie,
     return 0;
 }
 
-uint qm_image_bytes_per_plane_row(const qm_image_enum *penum, int plane) {
+uint qm_image_bytes_per_plane_row(const qm_image_enum *penum, int plane)
+{
     const qx_image_enum_common_t *pie = penum->info;
     return (uint)(((long long)pie->plane_widths[plane] * pie->plane_depths[plane] + 7) >> 3);
 }
 
-const byte *qm_image_planes_wanted(qm_image_enum *penum) {
+const byte *qm_image_planes_wanted(qm_image_enum *penum)
+{
     for (int i = 0; i < penum->num_planes; ++i) {
         const qm_image_plane_state &p = penum->planes[i];
-        penum->client_wanted[i] =
-            penum->wanted[i] && (std::uint64_t)p.pos + p.source.size < penum->image_planes[i].raster;
+        penum->client_wanted[i] = penum->wanted[i] && (std::uint64_t)p.pos + p.source.size <
+                                                          penum->image_planes[i].raster;
     }
     return penum->client_wanted;
 }
 
-int qm_image_next(qm_image_enum *penum, const byte *dbytes, uint dsize, uint *pused) {
+int qm_image_next(qm_image_enum *penum, const byte *dbytes, uint dsize, uint *pused)
+{
     const int px = penum->plane_index;
     const int num_planes = penum->num_planes;
     if (px < 0 || px >= num_planes) {
@@ -276,7 +289,8 @@ int qm_image_next(qm_image_enum *penum, const byte *dbytes, uint dsize, uint *pu
     return code;
 }
 
-int qm_image_next_planes(qm_image_enum *penum, qm_const_string *plane_data, uint *used) {
+int qm_image_next_planes(qm_image_enum *penum, qm_const_string *plane_data, uint *used)
+{
     const int num_planes = penum->num_planes;
     for (int i = 0; i < num_planes; ++i) {
         used[i] = 0;
@@ -321,7 +335,8 @@ int qm_image_next_planes(qm_image_enum *penum, qm_const_string *plane_data, uint
             } else if (p.source.size < raster) {
                 h = 0;
             } else {
-                h = (int)std::min<uint>((uint)h, raster == 0 ? (uint)INT_MAX : p.source.size / raster);
+                h = (int)std::min<uint>((uint)h,
+                                        raster == 0 ? (uint)INT_MAX : p.source.size / raster);
                 penum->image_planes[i].data = p.source.data;
             }
         }
@@ -361,7 +376,8 @@ int qm_image_next_planes(qm_image_enum *penum, qm_const_string *plane_data, uint
     return code;
 }
 
-int qm_image_cleanup(qm_image_enum *penum, qm_state *pgs) {
+int qm_image_cleanup(qm_image_enum *penum, qm_state *pgs)
+{
     free_row_buffers(penum, penum->num_planes, "qm_image_cleanup(row)");
     int code = 0;
     qx_image_enum_common_t *pie = penum->info;
@@ -385,7 +401,8 @@ int qm_image_cleanup(qm_image_enum *penum, qm_state *pgs) {
     return code;
 }
 
-int qm_image_cleanup_and_free_enum(qm_image_enum *penum, qm_state *pgs) {
+int qm_image_cleanup_and_free_enum(qm_image_enum *penum, qm_state *pgs)
+{
     if (penum == nullptr)
         return 0;
     const int code = qm_image_cleanup(penum, pgs);

@@ -19,15 +19,15 @@ struct qm_image_plane_state {
 };
 
 struct qm_image_enum {
-    qm_memory_t *memory;            // row buffers come from its stable memory
-    qx_device *dev;                 // none while building a charpath
+    qm_memory_t *memory;  // row buffers come from its stable memory
+    qx_device *dev;       // none while building a charpath
     qx_image_enum_common_t *info;
     int num_planes;
     int height;
-    bool wanted_varies;             // ask the wanted flags after every call
-    int plane_index;                // the next plane qm_image_next fills
-    int y;                          // rows passed so far
-    bool error;                     // the last plane_data call failed
+    bool wanted_varies;  // ask the wanted flags after every call
+    int plane_index;     // the next plane qm_image_next fills
+    int y;               // rows passed so far
+    bool error;          // the last plane_data call failed
     byte wanted[QX_IMAGE_MAX_PLANES];
     byte client_wanted[QX_IMAGE_MAX_PLANES];
     qm_image_plane_state planes[QX_IMAGE_MAX_PLANES];

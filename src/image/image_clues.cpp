@@ -22,7 +22,8 @@
 const qm_memory_struct_type_t st_image_color_cache =
     qm_st_simple(sizeof(qx_image_color_cache), "qx_image_color_cache");
 
-void image_init_clues(qx_image_enum *penum, int bps, int spp) {
+void image_init_clues(qx_image_enum *penum, int bps, int spp)
+{
     qx_image_clue *clues = penum->clues;
     if (clues == nullptr)
         return;
@@ -42,7 +43,8 @@ void image_init_clues(qx_image_enum *penum, int bps, int spp) {
     }
 }
 
-byte image_cache_decode(const qx_image_enum *penum, byte bval) {
+byte image_cache_decode(const qx_image_enum *penum, byte bval)
+{
     const qx_sample_map &map = penum->map[0];
     float v;
     switch (map.decoding) {
@@ -62,7 +64,8 @@ byte image_cache_decode(const qx_image_enum *penum, byte bval) {
 
 namespace {
 
-void transfer_bytes(byte *contone, int c, const qm_imager_state *pis, qx_device *dev) {
+void transfer_bytes(byte *contone, int c, const qm_imager_state *pis, qx_device *dev)
+{
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
     for (int j = 0; j < c; ++j)
         cv[j] = (qx_color_value)(contone[j] * 257);
@@ -71,7 +74,8 @@ void transfer_bytes(byte *contone, int c, const qm_imager_state *pis, qx_device 
         contone[j] = (byte)(cv[j] >> 8);
 }
 
-void free_cache(qx_image_enum *penum, qx_image_color_cache *cache) {
+void free_cache(qx_image_enum *penum, qx_image_color_cache *cache)
+{
     qm_memory_t *mem = penum->memory;
     if (cache->free_contone)
         qm_free_object(mem, cache->device_contone, "image_init_color_cache(device_contone)");
@@ -81,7 +85,8 @@ void free_cache(qx_image_enum *penum, qx_image_color_cache *cache) {
 
 }  // namespace
 
-int image_init_color_cache(qx_image_enum *penum, int bps, int) {
+int image_init_color_cache(qx_image_enum *penum, int bps, int)
+{
     qmiccmanage_link *link = penum->icc_link;
     if (link == nullptr)
         return qm_throw_imp("image_init_color_cache", __FILE__, __LINE__, 0, -1,
@@ -97,9 +102,8 @@ int image_init_color_cache(qx_image_enum *penum, int bps, int) {
     const int c = dev->color_info.num_components;
     const int n = 1 << std::min(bps, 8);
     qm_memory_t *mem = penum->memory;
-    qx_image_color_cache *cache =
-        qm_alloc_struct_t<qx_image_color_cache>(mem, &st_image_color_cache,
-                                                "image_init_color_cache");
+    qx_image_color_cache *cache = qm_alloc_struct_t<qx_image_color_cache>(
+        mem, &st_image_color_cache, "image_init_color_cache");
     if (cache == nullptr)
         qm_return_error(qm_error_VMerror);
     cache->device_contone = qm_alloc_bytes(mem, (uint)(c * n), "image_init_color_cache");
@@ -131,8 +135,7 @@ int image_init_color_cache(qx_image_enum *penum, int bps, int) {
             cache->free_contone = false;
         } else {
             for (int k = 0; k < n && code >= 0; ++k)
-                code = qm_cspace_indexed_lookup_bytes(pcs, (float)k,
-                                                      cache->device_contone + k * c);
+                code = qm_cspace_indexed_lookup_bytes(pcs, (float)k, cache->device_contone + k * c);
         }
     } else {
         byte *src = nullptr;
@@ -175,7 +178,8 @@ int image_init_color_cache(qx_image_enum *penum, int bps, int) {
     return 0;
 }
 
-void qx_image_scale_mask_colors(qx_image_enum *penum, int component_index) {
+void qx_image_scale_mask_colors(qx_image_enum *penum, int component_index)
+{
     const uint scale = 255 / ((1u << std::min<int>(penum->bps, 8)) - 1);
     std::uint32_t *values = &penum->mask_color.values[component_index * 2];
     const std::uint32_t lo = scale * values[0], hi = scale * values[1];
@@ -189,7 +193,8 @@ void qx_image_scale_mask_colors(qx_image_enum *penum, int component_index) {
     }
 }
 
-bool qx_has_transfer(const qm_imager_state *pis, int num_comps) {
+bool qx_has_transfer(const qm_imager_state *pis, int num_comps)
+{
     if (pis == nullptr)
         return false;
     for (int k = 0; k < num_comps && k < QX_DEVICE_COLOR_MAX_COMPONENTS; ++k) {
@@ -200,13 +205,15 @@ bool qx_has_transfer(const qm_imager_state *pis, int num_comps) {
     return false;
 }
 
-bool qx_dc_is_pattern2_color(const qm_memory_t *mem, const qx_device_color *pdevc) {
-    const qx_shading_dc_procs *procs =
-        mem != nullptr ? qm_lib_service(mem, &qm_lib_ctx::shading_dc) : nullptr;
+bool qx_dc_is_pattern2_color(const qm_memory_t *mem, const qx_device_color *pdevc)
+{
+    const qx_shading_dc_procs *procs = mem != nullptr ? qm_lib_service(mem, &qm_lib_ctx::shading_dc)
+                                                      : nullptr;
     return procs != nullptr && procs->is_pattern2_color(pdevc);
 }
 
-bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device_color *pdevc) {
+bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device_color *pdevc)
+{
     const qx_gstate_halftone_procs *procs =
         mem != nullptr ? qm_lib_service(mem, &qm_lib_ctx::gstate_halftone) : nullptr;
     return procs != nullptr && procs->dc_is_pattern1_color_clist_based != nullptr &&
@@ -217,8 +224,9 @@ namespace {
 
 // A coloured tile that is a transparency buffer, or an uncoloured one (a
 // masked colour, its tile in the mask) painted in its colour.
-bool is_transparent_tile_color(const qx_device_color *pdevc) {
-    const qx_color_tile *ptile = qx_dc_is_pattern1_color(pdevc)       ? qx_dc_tile(pdevc)
+bool is_transparent_tile_color(const qx_device_color *pdevc)
+{
+    const qx_color_tile *ptile = qx_dc_is_pattern1_color(pdevc)      ? qx_dc_tile(pdevc)
                                  : pdevc->type == &qx_dc_pure_masked ? qx_dc_mask_tile(pdevc)
                                                                      : nullptr;
     return ptile != nullptr && ptile->ttrans != nullptr;
@@ -227,8 +235,9 @@ bool is_transparent_tile_color(const qx_device_color *pdevc) {
 }  // namespace
 
 int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
-                               const qx_clip_path *pcpath, qm_memory_t *mem,
-                               qx_device **pcdev, bool transparent_tiles) {
+                               const qx_clip_path *pcpath, qm_memory_t *mem, qx_device **pcdev,
+                               bool transparent_tiles)
+{
     *pcdev = dev;
     if (!qx_dc_is_pattern2_color(mem, pdevc) && !qx_dc_is_pattern1_color_clist_based(mem, pdevc) &&
         !(transparent_tiles && is_transparent_tile_color(pdevc)))
@@ -259,7 +268,8 @@ int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
 }
 
 int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_color *pdevc,
-                             const qm_imager_state *pis) {
+                             const qm_imager_state *pis)
+{
     qx_device_cpath_accum *adev = static_cast<qx_device_cpath_accum *>(pcdev);
     qx_clip_path cpath;
     int code = qx_cpath_init_local_shared(&cpath, nullptr, adev->memory);
@@ -292,10 +302,9 @@ int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_
         } else if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x) {
             qx_device_clip cdev;
             qx_make_clip_device_on_stack(&cdev, pcpath, tdev);
-            code = pdevc->type->fill_rectangle(pdevc, adev->bbox.p.x, adev->bbox.p.y,
-                                               adev->bbox.q.x - adev->bbox.p.x,
-                                               adev->bbox.q.y - adev->bbox.p.y, &cdev, 0xfc,
-                                               nullptr);
+            code = pdevc->type->fill_rectangle(
+                pdevc, adev->bbox.p.x, adev->bbox.p.y, adev->bbox.q.x - adev->bbox.p.x,
+                adev->bbox.q.y - adev->bbox.p.y, &cdev, 0xfc, nullptr);
         }
         if (bbox_made)
             qx_cpath_free(&cpath_bbox, "qx_default_fill_path(path_bbox)");
@@ -307,10 +316,10 @@ int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_
     return code;
 }
 
-int qx_image_fill_masked(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int width, int height,
-                         const qx_device_color *pdc, int depth, qm_logical_op_t lop,
-                         const qx_clip_path *pcpath) {
+int qx_image_fill_masked(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int width, int height, const qx_device_color *pdc, int depth,
+                         qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device *cdev = dev;
     int code = qx_image_fill_masked_start(dev, pdc, pcpath, dev->memory, &cdev);
     if (code < 0)

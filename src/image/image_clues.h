@@ -38,11 +38,10 @@ bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device
 // given the state, fills the accumulated area with it through the target's
 // fill_path (which composites it); without the state it paints as before.
 int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
-                               const qx_clip_path *pcpath, qm_memory_t *mem,
-                               qx_device **pcdev, bool transparent_tiles = false);
+                               const qx_clip_path *pcpath, qm_memory_t *mem, qx_device **pcdev,
+                               bool transparent_tiles = false);
 int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_color *pdevc,
                              const qm_imager_state *pis = nullptr);
-int qx_image_fill_masked(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int width, int height,
-                         const qx_device_color *pdc, int depth, qm_logical_op_t lop,
-                         const qx_clip_path *pcpath);
+int qx_image_fill_masked(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int width, int height, const qx_device_color *pdc, int depth,
+                         qm_logical_op_t lop, const qx_clip_path *pcpath);

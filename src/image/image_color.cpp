@@ -36,13 +36,15 @@ constexpr int max_packed_width = 1 << 16;
 
 }  // namespace
 
-int qx_image_alpha_index(const qx_image_enum *penum) {
+int qx_image_alpha_index(const qx_image_enum *penum)
+{
     if (!penum->alpha)
         return -1;
     return penum->alpha == qx_image_alpha_first ? 0 : penum->spp - 1;
 }
 
-bool qx_image_icc_setup(qx_image_enum *penum, bool with_cie_ranges) {
+bool qx_image_icc_setup(qx_image_enum *penum, bool with_cie_ranges)
+{
     qx_device *dev = penum->dev;
     const qm_imager_state *pis = penum->pis;
     const qm_color_space *pcs = penum->pcs;
@@ -60,7 +62,8 @@ bool qx_image_icc_setup(qx_image_enum *penum, bool with_cie_ranges) {
         need_decode |= penum->map[k].decoding != sd_none;
     penum->icc_setup_is_lab = qmicc_prof(src->cmm_icc_profile_data)->s.islab;
     const qx_device_color_info &ci = dev->color_info;
-    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color : ci.max_gray;
+    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color
+                                                                        : ci.max_gray;
     penum->icc_setup_must_halftone = levels <= 30;
     if (dev->device_icc_profile == nullptr)
         qmicc_init_device_profile_pis(pis, dev);
@@ -83,7 +86,8 @@ bool qx_image_icc_setup(qx_image_enum *penum, bool with_cie_ranges) {
     return true;
 }
 
-int qx_image_device_comps(const qx_image_enum *penum) {
+int qx_image_device_comps(const qx_image_enum *penum)
+{
     const qx_device *dev = penum->dev;
     if (dev->device_icc_profile != nullptr)
         return qmicc_prof(dev->device_icc_profile)->s.num_comps;
@@ -91,7 +95,8 @@ int qx_image_device_comps(const qx_image_enum *penum) {
 }
 
 void decode_row(const qx_image_enum *penum, const byte *psrc, int spp, byte *pdes,
-                const byte *bufend) {
+                const byte *bufend)
+{
     const cie_range *ranges = static_cast<const cie_range *>(penum->cie_range);
     int k = 0;
     while (pdes < bufend) {
@@ -122,8 +127,9 @@ void decode_row(const qx_image_enum *penum, const byte *psrc, int spp, byte *pde
     }
 }
 
-int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
-                       fixed x, fixed y, qx_device *dev) {
+int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc, fixed x,
+                       fixed y, qx_device *dev)
+{
     int code = 0;
     if (color_is_set(pdc)) {
         if (penum->posture == image_portrait) {
@@ -152,7 +158,8 @@ int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_
 }
 
 int qx_image_end_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
-                     const qx_dda_point &pos, int rcode, int p, int *run_start, qx_device *dev) {
+                     const qx_dda_point &pos, int rcode, int p, int *run_start, qx_device *dev)
+{
     int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
     if (code >= 0)
         code = rcode;
@@ -166,7 +173,8 @@ int qx_image_end_run(qx_image_enum *penum, qx_image_run &run, const qx_device_co
 }
 
 int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
-                     const qx_dda_point &pos, int run_start, qx_device *dev) {
+                     const qx_dda_point &pos, int run_start, qx_device *dev)
+{
     const int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
     if (code < 0) {
         penum->used_x = run_start;
@@ -176,13 +184,15 @@ int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_co
     return 1;
 }
 
-void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run) {
+void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run)
+{
     run.xrun = penum->dda.pixel0.x.Q;
     run.yrun = penum->dda.pixel0.y.Q;
     run.irun = qx_fixed_rounded(penum->posture == image_landscape ? run.yrun : run.xrun);
 }
 
-image_render_proc *qm_image_class_4_color(qx_image_enum *penum) {
+image_render_proc *qm_image_class_4_color(qx_image_enum *penum)
+{
     const int spp = penum->spp;
     if (penum->use_mask_color) {
         byte mask[4] = {0, 0, 0, 0}, test[4] = {0, 0, 0, 0};
@@ -213,8 +223,7 @@ image_render_proc *qm_image_class_4_color(qx_image_enum *penum) {
     // The device's profile decides whether it maps colours the standard way.
     if (penum->dev->device_icc_profile == nullptr && penum->pis != nullptr)
         qmicc_init_device_profile_pis(penum->pis, penum->dev);
-    const bool devn_no_icc = pcs != nullptr &&
-                             pcs->type->index == qm_color_space_index_DeviceN &&
+    const bool devn_no_icc = pcs != nullptr && pcs->type->index == qm_color_space_index_DeviceN &&
                              pcs->cmm_icc_profile_data == nullptr;
     if (devn_no_icc || penum->use_mask_color || !qx_device_uses_std_cmap_procs(penum->dev) ||
         !qx_image_icc_setup(penum, true))
@@ -222,10 +231,9 @@ image_render_proc *qm_image_class_4_color(qx_image_enum *penum) {
     return image_render_color_icc;
 }
 
-
-
 int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_device_color *pdc,
-                               qx_device *dev) {
+                               qx_device *dev)
+{
     const bool must_halftone = penum->icc_setup_must_halftone != 0;
     const bool has_transfer = penum->icc_setup_has_transfer != 0;
     if (must_halftone || has_transfer) {
@@ -246,7 +254,8 @@ namespace {
 // Pixels of B bytes are equal (B 0: of bytes bytes). B is also the
 // component count of 8-bit values.
 template <int B>
-inline bool same_pixel(const byte *a, const byte *b, std::size_t bytes) {
+inline bool same_pixel(const byte *a, const byte *b, std::size_t bytes)
+{
     if constexpr (B == 1) {
         return a[0] == b[0];
     } else if constexpr (B == 3) {
@@ -262,7 +271,8 @@ inline bool same_pixel(const byte *a, const byte *b, std::size_t bytes) {
 }
 
 // The run from r to (x, y) covers device pixels (a skewed run always may).
-inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixed x, fixed y) {
+inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixed x, fixed y)
+{
     if (penum->posture == image_portrait)
         return std::abs(qx_fixed_rounded(x) - r.irun) >= 1;
     if (penum->posture == image_landscape)
@@ -273,7 +283,8 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
 // Paints the run to (x, y) in the device colour of the values: halftoned,
 // transferred or as a pure colour.
 [[gnu::noinline]] int paint_values_run(qx_image_enum *penum, qx_image_run &r, qx_color_value *cv,
-                                       fixed x, fixed y, qx_device *dev) {
+                                       fixed x, fixed y, qx_device *dev)
+{
     qx_device_color dc;
     color_unset(&dc);
     const int code = qx_image_color_from_values(penum, cv, &dc, dev);
@@ -283,7 +294,8 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
 }
 
 // Widens the pending columns [lo, hi) (none when equal) to take in [a, b).
-inline void widen_span(int &lo, int &hi, int a, int b) {
+inline void widen_span(int &lo, int &hi, int a, int b)
+{
     if (lo == hi) {
         lo = a;
         hi = b;
@@ -298,13 +310,14 @@ inline void widen_span(int &lo, int &hi, int a, int b) {
 // with copy_color, one call per device row, instead of one fill per run.
 struct packed_row {
     byte *packed = nullptr;
-    int x0 = 0;           // the device column of packed's first pixel
-    int width = 0;        // the columns packed holds
-    int bytes = 0;        // bytes per pixel
-    int lo = 0, hi = 0;   // the pending columns [lo, hi), none when equal
+    int x0 = 0;          // the device column of packed's first pixel
+    int width = 0;       // the columns packed holds
+    int bytes = 0;       // bytes per pixel
+    int lo = 0, hi = 0;  // the pending columns [lo, hi), none when equal
 
     // Puts index over the columns [a, b) (a < b, inside the row's span).
-    void put(int a, int b, qx_color_index index) {
+    void put(int a, int b, qx_color_index index)
+    {
         byte *p = packed + (std::size_t)(a - x0) * bytes;
         if (bytes == 3) {
             const byte c0 = (byte)(index >> 16), c1 = (byte)(index >> 8), c2 = (byte)index;
@@ -322,7 +335,8 @@ struct packed_row {
         }
         widen_span(lo, hi, a, b);
     }
-    int flush(const qx_image_enum *penum, qx_device *dev) {
+    int flush(const qx_image_enum *penum, qx_device *dev)
+    {
         if (lo == hi)
             return 0;
         const int raster = width * bytes;
@@ -345,7 +359,8 @@ struct packed_row {
 template <int NC>
 inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
                              bool sixteen, bool direct, fixed x, fixed y, qx_device *dev,
-                             packed_row *row = nullptr) {
+                             packed_row *row = nullptr)
+{
     if (!run_has_area(penum, r, x, y)) {
         // What painting the unset colour does: the run moves on.
         r.xrun = x;
@@ -396,7 +411,8 @@ inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *
 // colour the device cannot show exactly is halftoned over its columns.
 // Whether dev, through the devices that forward it, encodes 8-bit RGB in
 // 24 bits the default way (the bytes of the index are the values).
-bool encodes_rgb24(const qx_device *dev) {
+bool encodes_rgb24(const qx_device *dev)
+{
     for (int depth = 0; dev != nullptr && depth < 8; ++depth) {
         if (dev->procs.encode_color == qx_default_rgb_map_rgb_color)
             return dev->color_info.depth == 24;
@@ -411,7 +427,8 @@ bool encodes_rgb24(const qx_device *dev) {
 // order.
 template <int B>
 int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool compact,
-                     packed_row &row, qx_device *dev) {
+                     packed_row &row, qx_device *dev)
+{
     const bool rgb24 = B == 3 && encodes_rgb24(dev);
     qx_dda x = penum->dda.pixel0.x;
     const fixed y = penum->dda.pixel0.y.Q;
@@ -422,9 +439,10 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
     // A device of more components (spots after the process colours) reads
     // them too: they stay 0.
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    std::fill(cv + B, cv + std::clamp(dev->color_info.num_components, B,
-                                      (int)QX_DEVICE_COLOR_MAX_COMPONENTS),
-              (qx_color_value)0);
+    std::fill(
+        cv + B,
+        cv + std::clamp(dev->color_info.num_components, B, (int)QX_DEVICE_COLOR_MAX_COMPONENTS),
+        (qx_color_value)0);
     if constexpr (B == 3) {
         if (rgb24) {
             // The values are the packed pixels: each covering pixel's three
@@ -494,7 +512,8 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
 // not_packed.
 template <int B>
 int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
-                    bool compact, qx_device *dev, int unit_count = 0, int unit_first = 0) {
+                    bool compact, qx_device *dev, int unit_count = 0, int unit_first = 0)
+{
     const std::size_t bytes = B != 0 ? (std::size_t)B : (std::size_t)N * (sixteen ? 2 : 1);
     qx_image_run r;
     qx_image_run_start(penum, r);
@@ -557,8 +576,8 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     for (int p = 1; p < npix; ++p) {
         const byte *next = rowb + (std::size_t)p * bytes;
         if (skewed || !same_pixel<B>(next, run, bytes)) {
-            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
-                                        row);
+            code =
+                end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev, row);
             if (code < 0)
                 break;
             run = next;
@@ -568,8 +587,7 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
         qx_dda_next(&pos.y);
     }
     if (code >= 0)
-        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
-                                    row);
+        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev, row);
     if (row != nullptr) {
         if (code >= 0)
             code = packer.flush(penum, dev);
@@ -592,8 +610,8 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
 // landscape: in y) round to at least one device pixel; returns how many.
 // Sets *unit when the row is portrait and each covering pixel covers the one
 // column after the one before, from *first on.
-int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers, bool *unit,
-                         int *first) {
+int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers, bool *unit, int *first)
+{
     const bool landscape = penum->posture == image_landscape;
     qx_dda_point pos = penum->dda.pixel0;
     int prev = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q), n = 0;
@@ -618,8 +636,8 @@ int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers, boo
 // to kept, which has room for one pixel more (each pixel is copied, and the
 // next one overwrites it unless it covers).
 template <int B>
-void gather_pixels_of(const byte *src, int npix, std::size_t bytes, const byte *covers,
-                      byte *kept) {
+void gather_pixels_of(const byte *src, int npix, std::size_t bytes, const byte *covers, byte *kept)
+{
     if constexpr (B != 0)
         bytes = B;
     for (int p = 0; p < npix; ++p, src += bytes) {
@@ -628,12 +646,17 @@ void gather_pixels_of(const byte *src, int npix, std::size_t bytes, const byte *
     }
 }
 
-void gather_pixels(const byte *src, int npix, int ncs, const byte *covers, byte *kept) {
+void gather_pixels(const byte *src, int npix, int ncs, const byte *covers, byte *kept)
+{
     switch (ncs) {
-    case 1: return gather_pixels_of<1>(src, npix, 1, covers, kept);
-    case 3: return gather_pixels_of<3>(src, npix, 3, covers, kept);
-    case 4: return gather_pixels_of<4>(src, npix, 4, covers, kept);
-    default: return gather_pixels_of<0>(src, npix, (std::size_t)ncs, covers, kept);
+    case 1:
+        return gather_pixels_of<1>(src, npix, 1, covers, kept);
+    case 3:
+        return gather_pixels_of<3>(src, npix, 3, covers, kept);
+    case 4:
+        return gather_pixels_of<4>(src, npix, 4, covers, kept);
+    default:
+        return gather_pixels_of<0>(src, npix, (std::size_t)ncs, covers, kept);
     }
 }
 
@@ -643,7 +666,8 @@ void gather_pixels(const byte *src, int npix, int ncs, const byte *covers, byte 
 // pixel takes the value of the covering pixel before it (the first covering
 // pixel's for those before it), so it only extends a run.
 template <int B>
-void scatter_pixels_of(byte *conv, int npix, std::size_t bytes, const byte *covers, int n) {
+void scatter_pixels_of(byte *conv, int npix, std::size_t bytes, const byte *covers, int n)
+{
     if constexpr (B != 0)
         bytes = B;
     int k = n - 1;  // the covering pixel whose value the pixels take
@@ -654,28 +678,38 @@ void scatter_pixels_of(byte *conv, int npix, std::size_t bytes, const byte *cove
     }
 }
 
-void scatter_pixels(byte *conv, int npix, int N, const byte *covers, int n) {
+void scatter_pixels(byte *conv, int npix, int N, const byte *covers, int n)
+{
     switch (N) {
-    case 1: return scatter_pixels_of<1>(conv, npix, 1, covers, n);
-    case 3: return scatter_pixels_of<3>(conv, npix, 3, covers, n);
-    case 4: return scatter_pixels_of<4>(conv, npix, 4, covers, n);
-    default: return scatter_pixels_of<0>(conv, npix, (std::size_t)N, covers, n);
+    case 1:
+        return scatter_pixels_of<1>(conv, npix, 1, covers, n);
+    case 3:
+        return scatter_pixels_of<3>(conv, npix, 3, covers, n);
+    case 4:
+        return scatter_pixels_of<4>(conv, npix, 4, covers, n);
+    default:
+        return scatter_pixels_of<0>(conv, npix, (std::size_t)N, covers, n);
     }
 }
 
 }  // namespace
 
-int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
-                             bool sixteen, qx_device *dev) {
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N, bool sixteen,
+                             qx_device *dev)
+{
     const byte *rowb = static_cast<const byte *>(row);
     if (npix <= 0)
         return 1;
     // 8-bit values of 1, 3 or 4 components take a loop of their own.
     switch (sixteen ? 0 : N) {
-    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, false, dev);
-    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, false, dev);
-    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, false, dev);
-    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, false, dev);
+    case 1:
+        return paint_converted<1>(penum, rowb, npix, N, sixteen, false, dev);
+    case 3:
+        return paint_converted<3>(penum, rowb, npix, N, sixteen, false, dev);
+    case 4:
+        return paint_converted<4>(penum, rowb, npix, N, sixteen, false, dev);
+    default:
+        return paint_converted<0>(penum, rowb, npix, N, sixteen, false, dev);
     }
 }
 
@@ -686,19 +720,25 @@ namespace {
 // otherwise paints nothing and returns not_packed.
 // With unit_count above 0, covering pixel k covers column unit_first + k.
 int paint_compact_row(qx_image_enum *penum, const byte *row, int npix, int N, qx_device *dev,
-                      int unit_count, int unit_first) {
+                      int unit_count, int unit_first)
+{
     switch (N) {
-    case 1: return paint_converted<1>(penum, row, npix, N, false, true, dev);
-    case 3: return paint_converted<3>(penum, row, npix, N, false, true, dev, unit_count, unit_first);
-    case 4: return paint_converted<4>(penum, row, npix, N, false, true, dev);
-    default: return not_packed;
+    case 1:
+        return paint_converted<1>(penum, row, npix, N, false, true, dev);
+    case 3:
+        return paint_converted<3>(penum, row, npix, N, false, true, dev, unit_count, unit_first);
+    case 4:
+        return paint_converted<4>(penum, row, npix, N, false, true, dev);
+    default:
+        return not_packed;
     }
 }
 
 }  // namespace
 
 int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                           qx_device *dev) {
+                           qx_device *dev)
+{
     if (h == 0)
         return 0;
     qmiccmanage_link *link = penum->icc_link;
@@ -714,8 +754,8 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
     const byte *psrc = buffer + (std::size_t)data_x * spp;
     const int N = link->is_identity ? ncs : qx_image_device_comps(penum);
     if (N <= 0 || N > QX_DEVICE_COLOR_MAX_COMPONENTS)
-        return qm_throw_imp("image_render_color_icc", __FILE__, __LINE__, 0,
-                            qm_error_rangecheck, "device has %d components", N);
+        return qm_throw_imp("image_render_color_icc", __FILE__, __LINE__, 0, qm_error_rangecheck,
+                            "device has %d components", N);
     qm_memory_t *mem = penum->memory;
     const bool need_decode = penum->icc_setup_need_decode != 0;
     byte *conv = nullptr, *color_src = nullptr;
@@ -828,8 +868,9 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
     return code;
 }
 
-int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int data_x, uint w,
-                               int h, qx_device *dev) {
+int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
+                               qx_device *dev)
+{
     if (h == 0)
         return 0;
     const qm_color_space *pcs = penum->pcs;

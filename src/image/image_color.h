@@ -31,8 +31,8 @@ struct qx_image_run {
 void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run);
 // Paints the run from its start to (x, y) with pdc (nothing while pdc is
 // unset) and starts the next run there.
-int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
-                       fixed x, fixed y, qx_device *dev);
+int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc, fixed x,
+                       fixed y, qx_device *dev);
 // Ends the run at pos with pdc for pixel p, whose colour came with rcode: a
 // paint error or rcode ends the row (the used count at the failed run's
 // start, or at p for rcode), else p starts the next run. 0 or the error.
@@ -50,8 +50,8 @@ int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_devi
 // Paints a converted row of npix pixels of N components (bytes, or 16-bit
 // values with sixteen) as runs of equal values: 1, or the error with the
 // used count at the failed run's start.
-int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
-                             bool sixteen, qx_device *dev);
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N, bool sixteen,
+                             qx_device *dev);
 
 image_render_proc image_render_color_icc;
 image_render_proc image_render_color_DeviceN;

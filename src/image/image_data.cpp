@@ -7,9 +7,9 @@
 
 #include "base/errors.h"
 #include "color/icc_link.h"
+#include "device/clip_device.h"
 #include "device/device_forward.h"
 #include "device/device_rop.h"
-#include "device/clip_device.h"
 #include "image/image_clues.h"
 #include "image/image_enum_default.h"
 
@@ -17,7 +17,8 @@ namespace {
 
 // Bit-planar data of one component: the bits of each pixel's sample come
 // from consecutive planes, plane 0 giving the most significant bit.
-void unpack_bit_planar(qx_image_enum *penum, const qx_image_plane_t *planes, const int *offsets) {
+void unpack_bit_planar(qx_image_enum *penum, const qx_image_plane_t *planes, const int *offsets)
+{
     const int bps = penum->bps;
     const int width = penum->rect.w;
     const qx_sample_map &map = penum->map[0];
@@ -60,7 +61,8 @@ void unpack_bit_planar(qx_image_enum *penum, const qx_image_plane_t *planes, con
 // consecutive planes are gathered like one component and interleaved in the
 // buffer as chunky data would be.
 void unpack_bit_planar_multi(qx_image_enum *penum, const qx_image_plane_t *planes,
-                             const int *offsets) {
+                             const int *offsets)
+{
     const int bps = penum->bps, spp = penum->spp;
     const int width = penum->rect.w;
     for (int c = 0; c < spp; ++c) {
@@ -81,20 +83,23 @@ void unpack_bit_planar_multi(qx_image_enum *penum, const qx_image_plane_t *plane
     }
 }
 
-void free_part(qm_memory_t *mem, void *p, client_name_t cname) {
+void free_part(qm_memory_t *mem, void *p, client_name_t cname)
+{
     if (p != nullptr)
         qm_free_object(mem, p, cname);
 }
 
 }  // namespace
 
-void update_strip(qx_image_enum *penum) {
+void update_strip(qx_image_enum *penum)
+{
     penum->dda.strip.x.Q += penum->cur.x - penum->prev.x;
     penum->dda.strip.y.Q += penum->cur.y - penum->prev.y;
     penum->dda.pixel0 = penum->dda.strip;
 }
 
-qx_device *setup_image_device(const qx_image_enum *penum) {
+qx_device *setup_image_device(const qx_image_enum *penum)
+{
     qx_device *dev = penum->dev;
     if (penum->clip_dev != nullptr) {
         qx_device_set_target(static_cast<qx_device_forward *>(penum->clip_dev), dev);
@@ -107,8 +112,9 @@ qx_device *setup_image_device(const qx_image_enum *penum) {
     return dev;
 }
 
-int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                         int height, int *rows_used) {
+int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used)
+{
     qx_image_enum *penum = static_cast<qx_image_enum *>(info);
     const int y0 = penum->y;
     if (height <= 0) {
@@ -125,9 +131,9 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
             offsets[i] = (int)planes[i].raster * penum->used_y;
         penum->used_y = 0;
     }
-    const int num_components_per_plane =
-        (num_planes == 1 && penum->plane_depths[0] != penum->bps) ? penum->plane_depths[0] / penum->bps
-                                                                 : 1;
+    const int num_components_per_plane = (num_planes == 1 && penum->plane_depths[0] != penum->bps)
+                                             ? penum->plane_depths[0] / penum->bps
+                                             : 1;
     int code = 0;
     for (; penum->y < y_end; ++penum->y) {
         const int x_used = penum->used_x;
@@ -143,14 +149,13 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
             const int lead = (int)(planes[0].data_x % group);
             for (int i = 0; i < num_planes; ++i) {
                 const long long skip = planes[i].data_x - planes[i].data_x % group;
-                const uint size = (uint)((((long long)planes[i].data_x - skip + penum->rect.w) *
-                                              bits + 7) >> 3);
+                const uint size =
+                    (uint)((((long long)planes[i].data_x - skip + penum->rect.w) * bits + 7) >> 3);
                 const byte *data = planes[i].data + offsets[i] + skip * bits / 8;
                 int out_x = 0;
-                const byte *out =
-                    penum->unpack(penum->buffer + (i << penum->log2_xbytes), &out_x, data, 0,
-                                  size, &penum->map[i], penum->spread,
-                                  i == 0 ? num_components_per_plane : 1);
+                const byte *out = penum->unpack(penum->buffer + (i << penum->log2_xbytes), &out_x,
+                                                data, 0, size, &penum->map[i], penum->spread,
+                                                i == 0 ? num_components_per_plane : 1);
                 if (i == 0)
                     row = out, data_x = out_x + lead;
             }
@@ -200,8 +205,8 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
             }
             penum->used_x = 0;
         }
-        code = penum->render(penum, row, data_x + x_used, (uint)(spp * (penum->rect.w - x_used)),
-                             1, dev);
+        code = penum->render(penum, row, data_x + x_used, (uint)(spp * (penum->rect.w - x_used)), 1,
+                             dev);
         if (code < 0) {
             penum->used_x += x_used;
             if (penum->used_y == 0) {
@@ -222,7 +227,8 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
     return code < 0 ? code : 1;
 }
 
-int qx_image1_flush(qx_image_enum_common_t *info) {
+int qx_image1_flush(qx_image_enum_common_t *info)
+{
     qx_image_enum *penum = static_cast<qx_image_enum *>(info);
     penum->cur.x = penum->dda.row.x.Q;
     penum->cur.y = penum->dda.row.y.Q;
@@ -239,7 +245,8 @@ int qx_image1_flush(qx_image_enum_common_t *info) {
                          setup_image_device(penum));
 }
 
-int qx_image1_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int qx_image1_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     qx_image_enum *penum = static_cast<qx_image_enum *>(info);
     qm_memory_t *mem = penum->memory;
     if (draw_last) {

@@ -24,11 +24,13 @@ const qm_memory_struct_type_t st_image1 = qm_st_simple(sizeof(qm_image1_t), "qm_
 
 // ---- Initialisers ------------------------------------------------------------
 
-void qm_image_common_t_init(qm_image_common_t *pic) {
+void qm_image_common_t_init(qm_image_common_t *pic)
+{
     pic->ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
 }
 
-void qm_data_image_t_init(qm_data_image_t *pim, int num_components) {
+void qm_data_image_t_init(qm_data_image_t *pim, int num_components)
+{
     qm_image_common_t_init(pim);
     pim->Width = pim->Height = 0;
     pim->BitsPerComponent = 1;
@@ -41,7 +43,8 @@ void qm_data_image_t_init(qm_data_image_t *pim, int num_components) {
     pim->Interpolate = false;
 }
 
-void qm_pixel_image_t_init(qm_pixel_image_t *pim, qm_color_space *color_space) {
+void qm_pixel_image_t_init(qm_pixel_image_t *pim, qm_color_space *color_space)
+{
     int n = color_space == nullptr ? 0 : qm_color_space_num_components(color_space);
     if (n < 0)
         n = 0;
@@ -51,7 +54,8 @@ void qm_pixel_image_t_init(qm_pixel_image_t *pim, qm_color_space *color_space) {
     pim->ColorSpace = color_space;
 }
 
-void qm_image_t_init_adjust(qm_image1_t *pim, qm_color_space *color_space, bool adjust) {
+void qm_image_t_init_adjust(qm_image1_t *pim, qm_color_space *color_space, bool adjust)
+{
     qm_pixel_image_t_init(pim, color_space);
     pim->ImageMask = color_space == nullptr;
     pim->adjust = adjust;
@@ -60,7 +64,8 @@ void qm_image_t_init_adjust(qm_image1_t *pim, qm_color_space *color_space, bool 
     pim->image_parent_type = 0;
 }
 
-void qm_image_t_init_mask_adjust(qm_image1_t *pim, bool write_1s, bool adjust) {
+void qm_image_t_init_mask_adjust(qm_image1_t *pim, bool write_1s, bool adjust)
+{
     qm_image_t_init_adjust(pim, nullptr, adjust);
     pim->Decode[0] = write_1s ? 1.0f : 0.0f;
     pim->Decode[1] = write_1s ? 0.0f : 1.0f;
@@ -69,34 +74,41 @@ void qm_image_t_init_mask_adjust(qm_image1_t *pim, bool write_1s, bool adjust) {
 // ---- Type procedures -------------------------------------------------------------
 
 int qx_data_image_source_size(const qm_imager_state *, const qm_image_common_t *pim,
-                              qm_int_point *psize) {
+                              qm_int_point *psize)
+{
     const qm_data_image_t *pid = static_cast<const qm_data_image_t *>(pim);
     psize->x = pid->Width;
     psize->y = pid->Height;
     return 0;
 }
 
-int qx_image_no_sput(const qm_image_common_t *, stream *, const qm_color_space **) {
+int qx_image_no_sput(const qm_image_common_t *, stream *, const qm_color_space **)
+{
     qm_return_error(qm_error_rangecheck);
 }
 
-int qx_image_no_sget(qm_image_common_t *, stream *, qm_color_space *) {
+int qx_image_no_sget(qm_image_common_t *, stream *, qm_color_space *)
+{
     qm_return_error(qm_error_rangecheck);
 }
 
-void qx_image_default_release(qm_image_common_t *pim, qm_memory_t *mem) {
+void qx_image_default_release(qm_image_common_t *pim, qm_memory_t *mem)
+{
     qm_free_object(mem, pim, "qx_image_default_release");
 }
 
-void qx_pixel_image_release(qm_image_common_t *pim, qm_memory_t *mem) {
+void qx_pixel_image_release(qm_image_common_t *pim, qm_memory_t *mem)
+{
     qx_image_default_release(pim, mem);
 }
 
-void qx_image1_release(qm_image_common_t *pim, qm_memory_t *mem) {
+void qx_image1_release(qm_image_common_t *pim, qm_memory_t *mem)
+{
     qx_image_default_release(pim, mem);
 }
 
-bool qx_image_depth_fits_format(int bpc, qm_image_format_t format, bool allow_16) {
+bool qx_image_depth_fits_format(int bpc, qm_image_format_t format, bool allow_16)
+{
     switch (format) {
     case 0:
     case 1:
@@ -108,27 +120,31 @@ bool qx_image_depth_fits_format(int bpc, qm_image_format_t format, bool allow_16
     }
 }
 
-bool qx_image_matrix_is_default(const qm_data_image_t *pid) {
+bool qx_image_matrix_is_default(const qm_data_image_t *pid)
+{
     const qm_matrix &m = pid->ImageMatrix;
     return m.xx == (float)pid->Width && m.xy == 0 && m.yx == 0 && m.yy == -(float)pid->Height &&
            m.tx == 0 && m.ty == (float)pid->Height;
 }
 
-void qx_image_matrix_set_default(qm_data_image_t *pid) {
-    pid->ImageMatrix = qm_matrix{(float)pid->Width, 0, 0, -(float)pid->Height, 0,
-                                 (float)pid->Height};
+void qx_image_matrix_set_default(qm_data_image_t *pid)
+{
+    pid->ImageMatrix =
+        qm_matrix{(float)pid->Width, 0, 0, -(float)pid->Height, 0, (float)pid->Height};
 }
 
 // ---- Serial forms -----------------------------------------------------------------
 
 namespace {
 
-int put_byte(stream *s, byte b) {
+int put_byte(stream *s, byte b)
+{
     const int c = sputc(s, b);
     return c < 0 ? c : 0;
 }
 
-int put_bytes(stream *s, const void *data, uint n) {
+int put_bytes(stream *s, const void *data, uint n)
+{
     uint written = 0;
     const int code = sputs(s, static_cast<const byte *>(data), n, &written);
     if (code < 0)
@@ -136,7 +152,8 @@ int put_bytes(stream *s, const void *data, uint n) {
     return written == n ? 0 : qm_error_here(qm_error_ioerror);
 }
 
-int get_float(stream *s, float *pf) {
+int get_float(stream *s, float *pf)
+{
     uint n = 0;
     sgets(s, reinterpret_cast<byte *>(pf), sizeof(float), &n);
     if (n != sizeof(float))
@@ -145,14 +162,15 @@ int get_float(stream *s, float *pf) {
 }
 
 // The largest value of the first Decode pair by default: hival for Indexed.
-float default_decode_max(const qm_color_space *pcs) {
-    if (pcs != nullptr && pcs->type != nullptr &&
-        pcs->type->index == qm_color_space_index_Indexed)
+float default_decode_max(const qm_color_space *pcs)
+{
+    if (pcs != nullptr && pcs->type != nullptr && pcs->type->index == qm_color_space_index_Indexed)
         return (float)pcs->params.indexed.hival;
     return 1.0f;
 }
 
-int num_decode_values(const qm_color_space *pcs) {
+int num_decode_values(const qm_color_space *pcs)
+{
     const int n = pcs == nullptr ? 0 : qm_color_space_num_components(pcs);
     return 2 * std::clamp(n, 0, QM_IMAGE_MAX_COMPONENTS);
 }
@@ -161,24 +179,29 @@ int num_decode_values(const qm_color_space *pcs) {
 struct serial_writer {
     stream *s;
     int code = 0;
-    void byte1(byte b) {
+    void byte1(byte b)
+    {
         if (code >= 0)
             code = put_byte(s, b);
     }
-    void uint1(uint v) {
+    void uint1(uint v)
+    {
         if (code >= 0)
             code = sput_variable_uint(s, v);
     }
-    void floats(const float *f, int n) {
+    void floats(const float *f, int n)
+    {
         if (code >= 0)
             code = put_bytes(s, f, n * sizeof(float));
     }
-    void matrix(const qm_matrix *m) {
+    void matrix(const qm_matrix *m)
+    {
         if (code >= 0)
             code = sput_matrix(s, m);
     }
     // The control word, Width, Height and the matrix when bit 0 says so.
-    void head(uint control, const qm_data_image_t *pim) {
+    void head(uint control, const qm_data_image_t *pim)
+    {
         uint1(control);
         uint1((uint)pim->Width);
         uint1((uint)pim->Height);
@@ -189,7 +212,8 @@ struct serial_writer {
 
 }  // namespace
 
-int sput_variable_uint(stream *s, uint w) {
+int sput_variable_uint(stream *s, uint w)
+{
     for (; w > 0x7f; w >>= 7) {
         const int code = put_byte(s, (byte)((w & 0x7f) | 0x80));
         if (code < 0)
@@ -198,7 +222,8 @@ int sput_variable_uint(stream *s, uint w) {
     return put_byte(s, (byte)w);
 }
 
-int sget_variable_uint(stream *s, uint *pw) {
+int sget_variable_uint(stream *s, uint *pw)
+{
     uint w = 0;
     int shift = 0;
     int ch;
@@ -216,7 +241,8 @@ int sget_variable_uint(stream *s, uint *pw) {
 }
 
 int qx_pixel_image_sput(const qm_pixel_image_t *pim, stream *s, const qm_color_space **ppcs,
-                        int extra) {
+                        int extra)
+{
     const qm_color_space *pcs = pim->ColorSpace;
     const int bpc = pim->BitsPerComponent;
     const int n = num_decode_values(pcs);
@@ -277,7 +303,8 @@ int qx_pixel_image_sput(const qm_pixel_image_t *pim, stream *s, const qm_color_s
     return 0;
 }
 
-int qx_pixel_image_sget(qm_pixel_image_t *pim, stream *s, qm_color_space *pcs) {
+int qx_pixel_image_sget(qm_pixel_image_t *pim, stream *s, qm_color_space *pcs)
+{
     uint control, width, height;
     int code = sget_variable_uint(s, &control);
     if (code >= 0)
@@ -321,8 +348,7 @@ int qx_pixel_image_sget(qm_pixel_image_t *pim, stream *s, qm_color_space *pcs) {
                         return code;
                     break;
                 default:
-                    if ((code = get_float(s, &pair[0])) < 0 ||
-                        (code = get_float(s, &pair[1])) < 0)
+                    if ((code = get_float(s, &pair[0])) < 0 || (code = get_float(s, &pair[1])) < 0)
                         return code;
                     break;
                 }
@@ -339,12 +365,14 @@ int qx_pixel_image_sget(qm_pixel_image_t *pim, stream *s, qm_color_space *pcs) {
     return (int)(control >> 10);
 }
 
-int qx_image1_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs) {
+int qx_image1_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs)
+{
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     return qx_pixel_image_sput(pim, s, ppcs, pim->Alpha);
 }
 
-int qx_image1_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs) {
+int qx_image1_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs)
+{
     qm_image1_t *pim = static_cast<qm_image1_t *>(pic);
     const int code = qx_pixel_image_sget(pim, s, pcs);
     if (code < 0)
@@ -356,7 +384,8 @@ int qx_image1_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs) {
     return 0;
 }
 
-int qx_image1_mask_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs) {
+int qx_image1_mask_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs)
+{
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     uint control = qx_image_matrix_is_default(pim) ? 0 : 1;
     if (pim->Decode[0] != 0)
@@ -375,15 +404,15 @@ int qx_image1_mask_sput(const qm_image_common_t *pic, stream *s, const qm_color_
     return 0;
 }
 
-int qx_image1_mask_sget(qm_image_common_t *pic, stream *s, qm_color_space *) {
+int qx_image1_mask_sget(qm_image_common_t *pic, stream *s, qm_color_space *)
+{
     qm_image1_t *pim = static_cast<qm_image1_t *>(pic);
     uint control, width, height;
     int code = sget_variable_uint(s, &control);
     if (code < 0)
         return code;
     qm_image_t_init_mask_adjust(pim, (control & 2) != 0, true);
-    if ((code = sget_variable_uint(s, &width)) < 0 ||
-        (code = sget_variable_uint(s, &height)) < 0)
+    if ((code = sget_variable_uint(s, &width)) < 0 || (code = sget_variable_uint(s, &height)) < 0)
         return code;
     pim->Width = (int)width;
     pim->Height = (int)height;
@@ -402,13 +431,22 @@ int qx_image1_mask_sget(qm_image_common_t *pic, stream *s, qm_color_space *) {
 
 // ---- The types --------------------------------------------------------------------
 
-const qm_image_type qm_image_type_1 = {&st_image1,      qx_begin_image1, qx_data_image_source_size,
-                                       qx_image1_sput,  qx_image1_sget,  qx_image1_release,
+const qm_image_type qm_image_type_1 = {&st_image1,
+                                       qx_begin_image1,
+                                       qx_data_image_source_size,
+                                       qx_image1_sput,
+                                       qx_image1_sget,
+                                       qx_image1_release,
                                        1};
-const qm_image_type qm_image_type_mask1 = {
-    &st_image1,          qx_begin_image1,     qx_data_image_source_size, qx_image1_mask_sput,
-    qx_image1_mask_sget, qx_image_default_release, 1};
+const qm_image_type qm_image_type_mask1 = {&st_image1,
+                                           qx_begin_image1,
+                                           qx_data_image_source_size,
+                                           qx_image1_mask_sput,
+                                           qx_image1_mask_sget,
+                                           qx_image_default_release,
+                                           1};
 
 // ImageType 2 and 103 have no band form; their positions only name them.
 const qm_image_type *const qx_image_type_table[qx_image_type_table_count] = {
-    &qm_image_type_3, &qm_image_type_4, &qm_image_type_3x, &qm_image_type_2, &qm_image_type_1, &qm_image_type_mask1};
+    &qm_image_type_3, &qm_image_type_4, &qm_image_type_3x,
+    &qm_image_type_2, &qm_image_type_1, &qm_image_type_mask1};

@@ -33,7 +33,8 @@ struct qx_dda_point {
 
 // Starts at Q0 with D spread over N steps (N = 0: no movement).
 void qx_dda_init(qx_dda *d, fixed Q0, std::int64_t D, std::uint32_t N);
-inline void qx_dda_next(qx_dda *d) {
+inline void qx_dda_next(qx_dda *d)
+{
     if (d->R > d->step.dR) {
         d->R -= d->step.dR;
         d->Q += d->step.dQ;
@@ -42,7 +43,8 @@ inline void qx_dda_next(qx_dda *d) {
         d->Q += d->step.dQ + 1;
     }
 }
-inline void qx_dda_prev(qx_dda *d) {
+inline void qx_dda_prev(qx_dda *d)
+{
     if (d->R > d->step.NdR) {
         d->R -= d->step.NdR;
         d->Q -= d->step.dQ + 1;
@@ -56,7 +58,8 @@ void qx_dda_advance(qx_dda *d, std::int64_t n);
 // The sum of two steps of the same divisor.
 qx_dda_step qx_dda_step_add(const qx_dda_step &a, const qx_dda_step &b, std::uint32_t N);
 // One step of a DDA with a given step record.
-inline void qx_dda_next_with(fixed *Q, std::uint32_t *R, const qx_dda_step &s) {
+inline void qx_dda_next_with(fixed *Q, std::uint32_t *R, const qx_dda_step &s)
+{
     if (*R > s.dR) {
         *R -= s.dR;
         *Q += s.dQ;
@@ -67,13 +70,13 @@ inline void qx_dda_next_with(fixed *Q, std::uint32_t *R, const qx_dda_step &s) {
 }
 
 // Pixel rounding of a fixed: halfway between pixel centres rounds toward zero.
-inline int qx_pixround(fixed v) {
+inline int qx_pixround(fixed v)
+{
     if (v < 0 && (v & 0xff) == 0x80)
         return (v >> 8) + 1;
     return (v + 127) >> 8;
 }
 inline int qx_fixed_rounded(fixed v) { return (v + 128) >> 8; }
-
 
 // ---- Sample maps, clues, procedure forms -------------------------------------------
 
@@ -114,15 +117,15 @@ using qx_image_class_proc = image_render_proc *(qx_image_enum *penum);
 
 // Threshold halftoning's landscape columns.
 struct qx_ht_landscape_info_t {
-    int count;          // device columns buffered
-    int widths[16];     // device width of the source column in each buffer column
-    int xstart;         // device x of the block's starting column
-    int curr_pos;       // buffer column of the next source column
-    int index;          // +1 rightwards, -1 leftwards
-    int num_contones;   // source columns buffered
-    int offset_set;     // the block being filled is the first, partial one
-    int flipped;        // columns stored bottom to top
-    int y_pos;          // device y of the columns' top row
+    int count;         // device columns buffered
+    int widths[16];    // device width of the source column in each buffer column
+    int xstart;        // device x of the block's starting column
+    int curr_pos;      // buffer column of the next source column
+    int index;         // +1 rightwards, -1 leftwards
+    int num_contones;  // source columns buffered
+    int offset_set;    // the block being filled is the first, partial one
+    int flipped;       // columns stored bottom to top
+    int y_pos;         // device y of the columns' top row
 };
 
 // Image posture.
@@ -132,10 +135,10 @@ enum : int { image_portrait = 0, image_landscape = 1, image_skewed = 2 };
 
 struct qx_image_enum : qx_image_enum_common_t {
     int Width, Height;
-    byte bps;               // BitsPerComponent
-    byte unpack_bps;        // bits per unpacked sample
-    byte log2_xbytes;       // 0: one byte per unpacked sample, 1: two (a frac)
-    byte spp;               // samples per pixel
+    byte bps;          // BitsPerComponent
+    byte unpack_bps;   // bits per unpacked sample
+    byte log2_xbytes;  // 0: one byte per unpacked sample, 1: two (a frac)
+    byte spp;          // samples per pixel
     int alpha;
     struct {
         std::uint32_t values[QM_IMAGE_MAX_COMPONENTS * 2];
@@ -143,14 +146,14 @@ struct qx_image_enum : qx_image_enum_common_t {
         bool exact;
     } mask_color;
     byte use_mask_color;
-    byte spread;            // bytes from one sample of a component to its next
-    byte masked;            // drawn as a mask: the zero colour paints nothing
+    byte spread;  // bytes from one sample of a component to its next
+    byte masked;  // drawn as a mask: the zero colour paints nothing
     byte interpolate;
-    qm_matrix matrix;       // image space to device space
+    qm_matrix matrix;  // image space to device space
     struct {
         int x, y, w, h;
-    } rect;                 // the part of the image drawn
-    fixed dst_height, dst_width;  // full height and full width (device)
+    } rect;                             // the part of the image drawn
+    fixed dst_height, dst_width;        // full height and full width (device)
     qm_fixed_point x_extent, y_extent;  // of rect: one row, all rows
     sample_unpack_proc *unpack;
     image_render_proc *render;
@@ -163,9 +166,9 @@ struct qx_image_enum : qx_image_enum_common_t {
     uint line_width;
     int posture;
     byte use_rop;
-    byte clip_image;        // edge bits, or 0x10 for a clip that is not one rectangle
+    byte clip_image;  // edge bits, or 0x10 for a clip that is not one rectangle
     byte slow_loop;
-    byte device_color;      // sample colours are device colours
+    byte device_color;  // sample colours are device colours
     qm_fixed_rect clip_outer, clip_inner;
     qm_logical_op_t log_op;
     fixed adjust;
@@ -173,18 +176,18 @@ struct qx_image_enum : qx_image_enum_common_t {
     qx_device *clip_dev;
     qx_device *rop_dev;
     void *scaler;
-    int y;                  // rows of rect consumed
-    int used_x, used_y;     // progress left by a renderer that failed part way
+    int y;                     // rows of rect consumed
+    int used_x, used_y;        // progress left by a renderer that failed part way
     qm_fixed_point cur, prev;  // current and previous row origin
     struct {
         qx_dda_point row, strip, pixel0;
     } dda;
-    int line_xy;            // block start x of the simple 1-bit class
+    int line_xy;  // block start x of the simple 1-bit class
     int xi_next;
-    qm_int_point xyi;       // interpolation origin
-    int yi0;                // device row of the image origin
-    int yci, hci;           // device rows of the current row (portrait)
-    int xci, wci;           // device columns of the current row (landscape)
+    qm_int_point xyi;  // interpolation origin
+    int yi0;           // device row of the image origin
+    int yci, hci;      // device rows of the current row (portrait)
+    int xci, wci;      // device columns of the current row (landscape)
     qx_sample_map map[QM_IMAGE_MAX_COMPONENTS];
     qx_image_clue *clues;
     qx_device_color icolor0_val, icolor1_val;
@@ -197,8 +200,7 @@ struct qx_image_enum : qx_image_enum_common_t {
     byte *thresh_buffer;
     int image_parent_type;
     qx_ht_landscape_info_t ht_landscape;
-    int icc_setup_need_decode, icc_setup_is_lab, icc_setup_must_halftone,
-        icc_setup_has_transfer;
+    int icc_setup_need_decode, icc_setup_is_lab, icc_setup_must_halftone, icc_setup_has_transfer;
     void *cie_range;
     // The mono class's last looked-up sample value, and the rows the
     // threshold strip and halftone buffer hold (portrait thresholding).
@@ -213,8 +215,8 @@ extern const qm_memory_struct_type_t st_qx_image_enum;
 extern const qx_image_enum_procs_t image1_enum_procs;
 
 // Validates the description and allocates the enumerator; rect set.
-int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect,
-                        qm_memory_t *mem, qx_image_enum **ppenum);
+int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect, qm_memory_t *mem,
+                        qx_image_enum **ppenum);
 // Everything before the first row: matrix, extents, maps, unpacker, class,
 // clip and RasterOp devices. On failure the enumerator is gone.
 int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
@@ -229,8 +231,8 @@ void image_init_map(byte *map, int map_size, const float *decode);
 int color_draws_b_w(qx_device *dev, const qx_device_color *pdcolor);
 
 // The ImageType 1 enumerator procedures.
-int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                         int height, int *rows_used);
+int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used);
 int qx_image1_end_image(qx_image_enum_common_t *info, bool draw_last);
 int qx_image1_flush(qx_image_enum_common_t *info);
 void update_strip(qx_image_enum *penum);

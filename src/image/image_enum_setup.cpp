@@ -26,10 +26,11 @@ namespace {
 inline constexpr qx_color_index no_color_index = ~(qx_color_index)0;
 
 qm_ptr_type_t image_enum_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+{
     const qx_image_enum *e = static_cast<const qx_image_enum *>(obj);
-    const void *ptrs[] = {e->dev,     e->pis,          e->pcs,         e->buffer,
-                          e->line,    e->clip_dev,     e->rop_dev,     e->color_cache,
+    const void *ptrs[] = {e->dev,       e->pis,           e->pcs,     e->buffer,
+                          e->line,      e->clip_dev,      e->rop_dev, e->color_cache,
                           e->ht_buffer, e->thresh_buffer, e->clues};
     if (index < 0 || index >= (int)(sizeof ptrs / sizeof ptrs[0]))
         return nullptr;
@@ -38,13 +39,15 @@ qm_ptr_type_t image_enum_enum_ptrs(const qm_memory_t *, const void *obj, uint, i
     return &ptr_struct_procs;
 }
 
-template <class T> void reloc(T *&p, gc_state_t *gcst) {
-    p = static_cast<T *>(gcst->procs->reloc_struct_ptr(const_cast<void *>(
-                                                           static_cast<const void *>(p)),
-                                                       gcst));
+template <class T>
+void reloc(T *&p, gc_state_t *gcst)
+{
+    p = static_cast<T *>(
+        gcst->procs->reloc_struct_ptr(const_cast<void *>(static_cast<const void *>(p)), gcst));
 }
 
-void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
     qx_image_enum *e = static_cast<qx_image_enum *>(obj);
     reloc(e->dev, gcst);
     reloc(e->pis, gcst);
@@ -62,7 +65,8 @@ void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
 // floor(v * 256) as a fixed, or limitcheck when it does not fit. Taken in
 // double precision, so that moving the origin by whole pixels (a band's
 // playback does) moves the fixed origin by exactly as many pixels.
-int float2fixed_floor(double v, fixed *pf) {
+int float2fixed_floor(double v, fixed *pf)
+{
     if (!(std::fabs(v) < (double)(max_fixed >> 8)))
         qm_return_error(qm_error_limitcheck);
     *pf = (fixed)std::floor(v * 256);
@@ -70,7 +74,8 @@ int float2fixed_floor(double v, fixed *pf) {
 }
 
 // floor(v * 256 + 0.5) in double precision, or limitcheck.
-int extent_fixed(double v, fixed *pf) {
+int extent_fixed(double v, fixed *pf)
+{
     const double f = std::floor(v * 256 + 0.5);
     if (!(std::fabs(f) <= (double)max_fixed))
         qm_return_error(qm_error_limitcheck);
@@ -78,7 +83,8 @@ int extent_fixed(double v, fixed *pf) {
     return 0;
 }
 
-int extents(int width, int height, const qm_matrix &m, qm_fixed_point *xe, qm_fixed_point *ye) {
+int extents(int width, int height, const qm_matrix &m, qm_fixed_point *xe, qm_fixed_point *ye)
+{
     int code = extent_fixed((double)width * m.xx, &xe->x);
     if (code >= 0)
         code = m.xy == 0 ? (xe->y = 0, 0) : extent_fixed((double)width * m.xy, &xe->y);
@@ -90,13 +96,15 @@ int extents(int width, int height, const qm_matrix &m, qm_fixed_point *xe, qm_fi
 }
 
 // A pure colour that leaves the device unchanged.
-void set_empty_color(qx_device_color *pdc) {
+void set_empty_color(qx_device_color *pdc)
+{
     color_set_pure(pdc, no_color_index);
     pdc->hl_color_valid = false;
 }
 
 // The 2-entry map of chunky 1-bit data as 16 four-byte entries.
-void set_map_4x1(qx_sample_map *pmap, const byte m[2]) {
+void set_map_4x1(qx_sample_map *pmap, const byte m[2])
+{
     if (m[0] == 0 && m[1] == 0xff) {
         std::memcpy(pmap->table.lookup4x1to32, lookup4x1to32_identity, 64);
     } else if (m[0] == 0xff && m[1] == 0) {
@@ -109,28 +117,32 @@ void set_map_4x1(qx_sample_map *pmap, const byte m[2]) {
     }
 }
 
-void set_map_2x2(qx_sample_map *pmap, const byte m[4]) {
+void set_map_2x2(qx_sample_map *pmap, const byte m[4])
+{
     for (int n = 0; n < 16; ++n) {
         const byte b[2] = {m[n >> 2], m[n & 3]};
         std::memcpy(&pmap->table.lookup2x2to16[n], b, 2);
     }
 }
 
-int remap_from(float v, const qm_color_space *pcs, qx_device_color *pdc,
-               const qm_imager_state *pis, qx_device *dev) {
+int remap_from(float v, const qm_color_space *pcs, qx_device_color *pdc, const qm_imager_state *pis,
+               qx_device *dev)
+{
     qm_client_color cc{};
     cc.paint_values[0] = v;
     return pcs->type->remap_color(&cc, pcs, pdc, pis, dev, 1);
 }
 
-void free_enum(qx_image_enum *penum, qm_memory_t *mem) {
+void free_enum(qx_image_enum *penum, qm_memory_t *mem)
+{
     if (penum->clues != nullptr)
         qm_free_object(mem, penum->clues, "image clues");
     qm_free_object(mem, penum, "qx_default_begin_image");
 }
 
 // Ends the enumerator without drawing, which frees it through its procedures.
-int end_with(qx_image_enum *penum, int code) {
+int end_with(qx_image_enum *penum, int code)
+{
     qx_default_end_image(penum->dev, penum, false);
     return code;
 }
@@ -138,13 +150,14 @@ int end_with(qx_image_enum *penum, int code) {
 }  // namespace
 
 const qm_memory_struct_type_t st_qx_image_enum = {
-    sizeof(qx_image_enum), "qx_image_enum", nullptr, nullptr, image_enum_enum_ptrs,
-    image_enum_reloc_ptrs, nullptr, nullptr};
+    sizeof(qx_image_enum), "qx_image_enum",       nullptr, nullptr,
+    image_enum_enum_ptrs,  image_enum_reloc_ptrs, nullptr, nullptr};
 
 const qx_image_enum_procs_t image1_enum_procs = {qx_image1_plane_data, qx_image1_end_image,
                                                  qx_image1_flush, nullptr};
 
-void qx_dda_init(qx_dda *d, fixed Q0, std::int64_t D, std::uint32_t N) {
+void qx_dda_init(qx_dda *d, fixed Q0, std::int64_t D, std::uint32_t N)
+{
     d->Q = Q0;
     d->N = N;
     if (N == 0) {
@@ -170,7 +183,8 @@ void qx_dda_init(qx_dda *d, fixed Q0, std::int64_t D, std::uint32_t N) {
     d->step.NdR = N - d->step.dR;
 }
 
-void qx_dda_advance(qx_dda *d, std::int64_t n) {
+void qx_dda_advance(qx_dda *d, std::int64_t n)
+{
     if (n <= 0 || d->N == 0)
         return;
     d->Q += (fixed)(n * d->step.dQ);
@@ -184,7 +198,8 @@ void qx_dda_advance(qx_dda *d, std::int64_t n) {
     }
 }
 
-qx_dda_step qx_dda_step_add(const qx_dda_step &a, const qx_dda_step &b, std::uint32_t N) {
+qx_dda_step qx_dda_step_add(const qx_dda_step &a, const qx_dda_step &b, std::uint32_t N)
+{
     qx_dda_step s;
     const std::uint64_t r = (std::uint64_t)a.dR + b.dR;
     if (r >= N) {
@@ -198,7 +213,8 @@ qx_dda_step qx_dda_step_add(const qx_dda_step &a, const qx_dda_step &b, std::uin
     return s;
 }
 
-sample_unpack_proc *qx_image_select_unpack(const qx_image_enum *penum, const float *decode) {
+sample_unpack_proc *qx_image_select_unpack(const qx_image_enum *penum, const float *decode)
+{
     const int bps = penum->bps;
     // Chunky data of several components is interleaved unless every
     // component's Decode pair equals the first.
@@ -215,7 +231,8 @@ sample_unpack_proc *qx_image_select_unpack(const qx_image_enum *penum, const flo
     return qx_sample_unpack_table[interleaved ? 1 : 0][column];
 }
 
-void image_init_map(byte *map, int map_size, const float *decode) {
+void image_init_map(byte *map, int map_size, const float *decode)
+{
     const float min_v = decode[0];
     const float diff_v = decode[1] - min_v;
     if (diff_v == 1 || diff_v == -1) {
@@ -233,7 +250,8 @@ void image_init_map(byte *map, int map_size, const float *decode) {
     }
 }
 
-int color_draws_b_w(qx_device *dev, const qx_device_color *pdcolor) {
+int color_draws_b_w(qx_device *dev, const qx_device_color *pdcolor)
+{
     if (!qx_dc_is_pure(pdcolor))
         return -1;
     qx_color_value rgb[3];
@@ -247,16 +265,16 @@ int color_draws_b_w(qx_device *dev, const qx_device_color *pdcolor) {
 }
 
 int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect, qm_memory_t *mem,
-                        qx_image_enum **ppenum) {
+                        qx_image_enum **ppenum)
+{
     const qm_pixel_image_t *ppi = static_cast<const qm_pixel_image_t *>(pim);
     const int width = pim->Width, height = pim->Height, bps = pim->BitsPerComponent;
     if (width < 0 || height < 0)
         qm_return_error(qm_error_rangecheck);
     if (!qx_image_depth_fits_format(bps, ppi->format, true))
         qm_return_error(qm_error_rangecheck);
-    if (prect != nullptr &&
-        (prect->p.x < 0 || prect->p.y < 0 || prect->p.x > prect->q.x ||
-         prect->p.y > prect->q.y || prect->q.x > width || prect->q.y > height))
+    if (prect != nullptr && (prect->p.x < 0 || prect->p.y < 0 || prect->p.x > prect->q.x ||
+                             prect->p.y > prect->q.y || prect->q.x > width || prect->q.y > height))
         qm_return_error(qm_error_rangecheck);
     qx_image_enum *penum =
         qm_alloc_struct_t<qx_image_enum>(mem, &st_qx_image_enum, "qx_default_begin_image");
@@ -274,8 +292,9 @@ int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect, qm
 
 int qx_begin_image1(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo)
+{
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     qx_image_enum *penum = nullptr;
     int code = qx_image_enum_alloc(pim, prect, mem, &penum);
@@ -321,7 +340,8 @@ struct image_setup {
 };
 
 // 1. Read the description.
-int read_description(image_setup &s, const qm_matrix *pmat) {
+int read_description(image_setup &s, const qm_matrix *pmat)
+{
     qx_image_enum *penum = s.penum;
     penum->clues = nullptr;
     penum->icc_setup_need_decode = penum->icc_setup_is_lab = 0;
@@ -340,7 +360,8 @@ int read_description(image_setup &s, const qm_matrix *pmat) {
 }
 
 // 2. The image-to-device matrix.
-int image_to_device_matrix(image_setup &s) {
+int image_to_device_matrix(image_setup &s)
+{
     const qm_matrix *ctm = s.ctm;
     qm_matrix mat;
     const qm_matrix &im = s.pim->ImageMatrix;
@@ -368,7 +389,8 @@ int image_to_device_matrix(image_setup &s) {
 }
 
 // 4, 5. Origin and whole-image extents.
-int origin_and_extents(image_setup &s) {
+int origin_and_extents(image_setup &s)
+{
     int code = float2fixed_floor(s.origin_x, &s.origin.x);
     if (code >= 0)
         code = float2fixed_floor(s.origin_y, &s.origin.y);
@@ -382,7 +404,8 @@ int origin_and_extents(image_setup &s) {
 }
 
 // 6. Components and the common part.
-int components_and_common(image_setup &s) {
+int components_and_common(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     int ncomp = 1;
     if (!s.masked) {
@@ -399,7 +422,8 @@ int components_and_common(image_setup &s) {
             ++ncomp;
     }
     s.ncomp = ncomp;
-    const int code = qx_image_enum_common_init(penum, s.pim, &image1_enum_procs, s.dev, ncomp, s.format);
+    const int code =
+        qx_image_enum_common_init(penum, s.pim, &image1_enum_procs, s.dev, ncomp, s.format);
     if (code < 0) {
         free_enum(penum, s.mem);
         return code;
@@ -408,7 +432,8 @@ int components_and_common(image_setup &s) {
 }
 
 // 7. Extents of rect.
-int rect_extents(image_setup &s) {
+int rect_extents(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     int code;
     if (penum->rect.w == s.width && penum->rect.h == s.height) {
@@ -423,7 +448,8 @@ int rect_extents(image_setup &s) {
 }
 
 // 8. Colours, clues and maps.
-int colours_clues_and_maps(image_setup &s) {
+int colours_clues_and_maps(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     qm_memory_t *mem = s.mem;
     const bool masked = s.masked;
@@ -461,8 +487,7 @@ int colours_clues_and_maps(image_setup &s) {
         set_empty_color(penum->icolor1);
         *penum->icolor1 = *s.pdcolor;
         std::memcpy(penum->map[0].table.lookup4x1to32,
-                    decode[1] <= decode[0] ? lookup4x1to32_identity : lookup4x1to32_inverted,
-                    64);
+                    decode[1] <= decode[0] ? lookup4x1to32_identity : lookup4x1to32_inverted, 64);
         penum->map[0].decoding = sd_none;
         s.lop = (s.lop & ~(qm_logical_op_t)0xcc) | ((s.lop & 0x33) << 2);
         spp = 1;
@@ -538,7 +563,8 @@ int colours_clues_and_maps(image_setup &s) {
 
 // 9. A PostScript CIE-based space takes its ICC equivalent, so that the
 // renderers can draw its samples through the equivalent's link.
-int cie_icc_equivalent(image_setup &s) {
+int cie_icc_equivalent(image_setup &s)
+{
     const qm_color_space *pcs = s.pcs;
     if (!s.masked && qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent == nullptr) {
         bool islab = false;
@@ -554,7 +580,8 @@ int cie_icc_equivalent(image_setup &s) {
 }
 
 // 10. Logical operation.
-void logical_operation(image_setup &s) {
+void logical_operation(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     qx_device *dev = s.dev;
     qm_logical_op_t &lop = s.lop;
@@ -577,11 +604,20 @@ void logical_operation(image_setup &s) {
                 const std::uint32_t *table = nullptr;
                 bool copy_zero = false;
                 switch (lop & 0xff) {
-                case 0x88: table = lookup4x1to32_inverted, copy_zero = true; break;
-                case 0x22: table = lookup4x1to32_identity, copy_zero = true; break;
-                case 0xbb: table = lookup4x1to32_inverted; break;
-                case 0xee: table = lookup4x1to32_identity; break;
-                default: break;
+                case 0x88:
+                    table = lookup4x1to32_inverted, copy_zero = true;
+                    break;
+                case 0x22:
+                    table = lookup4x1to32_identity, copy_zero = true;
+                    break;
+                case 0xbb:
+                    table = lookup4x1to32_inverted;
+                    break;
+                case 0xee:
+                    table = lookup4x1to32_identity;
+                    break;
+                default:
+                    break;
                 }
                 if (table != nullptr) {
                     std::memcpy(penum->map[0].table.lookup4x1to32, table, 64);
@@ -600,13 +636,14 @@ void logical_operation(image_setup &s) {
 }
 
 // 11. Buffer, planes, posture.
-int buffer_planes_and_posture(image_setup &s) {
+int buffer_planes_and_posture(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     qm_memory_t *mem = s.mem;
     const int bps = s.bps, spp = s.spp, width = s.width;
     penum->device_color = s.device_color;
-    const std::uint64_t bsize64 =
-        (std::uint64_t)spp * (std::uint64_t)(bps > 8 ? 2LL * width + 15 : width + 15LL);
+    const std::uint64_t bsize64 = (std::uint64_t)spp *
+                                  (std::uint64_t)(bps > 8 ? 2LL * width + 15 : width + 15LL);
     const uint bsize = bsize64 <= 0x7fffffff ? (uint)bsize64 : 0;
     penum->buffer = bsize != 0 ? qm_alloc_bytes(mem, bsize, "image buffer") : nullptr;
     if (penum->buffer == nullptr) {
@@ -657,7 +694,8 @@ int buffer_planes_and_posture(image_setup &s) {
 }
 
 // 12. Clipping boxes.
-void clipping_boxes(image_setup &s) {
+void clipping_boxes(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     if (s.pcpath != nullptr) {
         const int outer = qx_cpath_outer_box(s.pcpath, &penum->clip_outer);
@@ -675,7 +713,8 @@ void clipping_boxes(image_setup &s) {
 }
 
 // 13. Bounding offsets of the whole image.
-void bounding_offsets(image_setup &s) {
+void bounding_offsets(image_setup &s)
+{
     const qm_fixed_point &x_extent = s.x_extent, &y_extent = s.y_extent;
     s.xmin = std::min(x_extent.x, 0) + std::min(y_extent.x, 0);
     s.xmax = std::max(x_extent.x, 0) + std::max(y_extent.x, 0);
@@ -684,7 +723,8 @@ void bounding_offsets(image_setup &s) {
 }
 
 // 14. Thin images are centred on a pixel centre.
-void centre_thin_image(image_setup &s) {
+void centre_thin_image(image_setup &s)
+{
     const qm_fixed_point &x_extent = s.x_extent, &y_extent = s.y_extent;
     qm_fixed_point &origin = s.origin;
     const fixed xmin = s.xmin, xmax = s.xmax, ymin = s.ymin, ymax = s.ymax;
@@ -703,7 +743,8 @@ void centre_thin_image(image_setup &s) {
 }
 
 // 15. Positions.
-void positions(image_setup &s) {
+void positions(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     const qm_fixed_point &origin = s.origin, &x_extent = s.x_extent, &y_extent = s.y_extent;
     qx_dda_init(&penum->dda.row.x, origin.x, y_extent.x, (std::uint32_t)s.height);
@@ -738,7 +779,8 @@ void positions(image_setup &s) {
 }
 
 // 16. Unpacker. 17. The first pixel. 18. The rendering class.
-int unpacker_and_rendering_class(image_setup &s) {
+int unpacker_and_rendering_class(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     penum->unpack = qx_image_select_unpack(penum, s.decode);
     if (penum->unpack == nullptr)
@@ -748,9 +790,8 @@ int unpacker_and_rendering_class(image_setup &s) {
 
     penum->render = nullptr;
     penum->setup_error = 0;
-    for (int i = 0; i < qx_image_class_table_count && penum->render == nullptr &&
-                    penum->setup_error == 0;
-         ++i)
+    for (int i = 0;
+         i < qx_image_class_table_count && penum->render == nullptr && penum->setup_error == 0; ++i)
         penum->render = qx_image_class_table[i](penum);
     if (penum->setup_error < 0)
         return end_with(penum, penum->setup_error);
@@ -760,7 +801,8 @@ int unpacker_and_rendering_class(image_setup &s) {
 }
 
 // 19. The clip device. 20. The RasterOp device.
-int clip_and_rop_devices(image_setup &s) {
+int clip_and_rop_devices(image_setup &s)
+{
     qx_image_enum *penum = s.penum;
     qm_memory_t *mem = s.mem;
     if (penum->clip_image != 0 && s.pcpath != nullptr) {
@@ -789,7 +831,8 @@ int clip_and_rop_devices(image_setup &s) {
 // Each step that fails has freed the enumerator.
 int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                         const qm_image_common_t *pic, const qx_device_color *pdcolor,
-                        const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum *penum) {
+                        const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum *penum)
+{
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
     image_setup s{};
     s.dev = dev;

@@ -25,24 +25,28 @@ namespace {
 // A pixel of up to 15 components and an alpha sample.
 constexpr int max_pixel_samples = 16;
 
-inline std::uint16_t load16(const byte *p) {
+inline std::uint16_t load16(const byte *p)
+{
     std::uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
 }
 
 // A 16-bit sample's pair of decode values (decode_lookup keeps the pair).
-inline bool decodes16(const qx_sample_map &m) {
+inline bool decodes16(const qx_sample_map &m)
+{
     return qx_decode_base(m) != 0.0f || qx_decode_max(m) != 1.0f;
 }
 
 }  // namespace
 
-std::uint32_t qx_image_key16(std::uint32_t v, int bps) {
+std::uint32_t qx_image_key16(std::uint32_t v, int bps)
+{
     return bps == 12 ? v * 8 : ((v + 1) * 32760u) >> 16;
 }
 
-bool mask_color12_matches(const std::uint16_t *v, const qx_image_enum *penum, int num_components) {
+bool mask_color12_matches(const std::uint16_t *v, const qx_image_enum *penum, int num_components)
+{
     for (int i = num_components - 1; i >= 0; --i) {
         if (v[i] < penum->mask_color.values[2 * i] || v[i] > penum->mask_color.values[2 * i + 1])
             return false;
@@ -51,7 +55,8 @@ bool mask_color12_matches(const std::uint16_t *v, const qx_image_enum *penum, in
 }
 
 void decode_row16(const qx_image_enum *penum, const std::uint16_t *psrc, int spp,
-                  std::uint16_t *pdes, const std::uint16_t *bufend) {
+                  std::uint16_t *pdes, const std::uint16_t *bufend)
+{
     int k = 0;
     while (pdes < bufend) {
         const qx_sample_map &map = penum->map[k];
@@ -69,7 +74,8 @@ void decode_row16(const qx_image_enum *penum, const std::uint16_t *psrc, int spp
     }
 }
 
-image_render_proc *qm_image_class_2_fracs(qx_image_enum *penum) {
+image_render_proc *qm_image_class_2_fracs(qx_image_enum *penum)
+{
     if (penum->bps <= 8)
         return nullptr;
     if (penum->use_mask_color) {
@@ -82,8 +88,8 @@ image_render_proc *qm_image_class_2_fracs(qx_image_enum *penum) {
     if (penum->dev->device_icc_profile == nullptr && penum->pis != nullptr)
         qmicc_init_device_profile_pis(penum->pis, penum->dev);
     const int index = pcs->type->index;
-    const bool devn_no_icc =
-        index == qm_color_space_index_DeviceN && pcs->cmm_icc_profile_data == nullptr;
+    const bool devn_no_icc = index == qm_color_space_index_DeviceN &&
+                             pcs->cmm_icc_profile_data == nullptr;
     if (devn_no_icc || penum->use_mask_color || penum->bps == 12 ||
         !qx_device_uses_std_cmap_procs(penum->dev) || index == qm_color_space_index_DevicePixel ||
         !qx_image_icc_setup(penum, false))
@@ -99,7 +105,8 @@ image_render_proc *qm_image_class_2_fracs(qx_image_enum *penum) {
 }
 
 int image_render_frac(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                      qx_device *dev) {
+                      qx_device *dev)
+{
     if (h == 0)
         return 0;
     const int spp = penum->spp;
@@ -177,7 +184,8 @@ int image_render_frac(qx_image_enum *penum, const byte *buffer, int data_x, uint
 }
 
 int image_render_icc16(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                       qx_device *dev) {
+                       qx_device *dev)
+{
     if (h == 0)
         return 0;
     qmiccmanage_link *link = penum->icc_link;

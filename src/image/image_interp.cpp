@@ -26,21 +26,23 @@ namespace {
 
 // What the class keeps beside the enumerator: the filter and how rows are staged.
 struct interp_state {
-    stream_state *scaler;   // stream_IScale_state or stream_ISpecialDownScale_state
-    int colors;             // components of the (base) space
+    stream_state *scaler;  // stream_IScale_state or stream_ISpecialDownScale_state
+    int colors;            // components of the (base) space
     int out_width, out_height;
-    int in_bits;            // 8 or 16
-    uint stage_size;        // bytes of a staged source row (0: read in place)
-    bool icc;               // output values 0..65535 for the link, else fracs
-    bool decoded;           // staging decoded the samples by their maps
-    int rows_out;           // output rows written
+    int in_bits;      // 8 or 16
+    uint stage_size;  // bytes of a staged source row (0: read in place)
+    bool icc;         // output values 0..65535 for the link, else fracs
+    bool decoded;     // staging decoded the samples by their maps
+    int rows_out;     // output rows written
 };
 
-inline interp_state *istate(const qx_image_enum *penum) {
+inline interp_state *istate(const qx_image_enum *penum)
+{
     return static_cast<interp_state *>(penum->scaler);
 }
 
-const qm_color_space *base_or_self(const qm_color_space *pcs) {
+const qm_color_space *base_or_self(const qm_color_space *pcs)
+{
     if (pcs->type->index == qm_color_space_index_Indexed) {
         const qm_color_space *b = qm_cspace_base_space(pcs);
         return b != nullptr ? b : pcs;
@@ -48,14 +50,16 @@ const qm_color_space *base_or_self(const qm_color_space *pcs) {
     return pcs;
 }
 
-bool space_has_profile(const qm_color_space *pcs) {
+bool space_has_profile(const qm_color_space *pcs)
+{
     const qm_color_space *src = pcs;
     if (qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent != nullptr)
         src = pcs->icc_equivalent;
     return src->cmm_icc_profile_data != nullptr;
 }
 
-bool space_is_lab(const qm_color_space *pcs) {
+bool space_is_lab(const qm_color_space *pcs)
+{
     const qm_color_space *src = base_or_self(pcs);
     if (qm_color_space_is_PSCIE(src) && src->icc_equivalent != nullptr)
         src = src->icc_equivalent;
@@ -63,13 +67,15 @@ bool space_is_lab(const qm_color_space *pcs) {
 }
 
 // Rounds to the nearest pixel, halves towards zero.
-int rnd_half_down(fixed v) {
+int rnd_half_down(fixed v)
+{
     if (v >= 0)
         return (v + 127) >> 8;
     return -((-v + 127) >> 8);
 }
 
-void free_interp(qx_image_enum *penum) {
+void free_interp(qx_image_enum *penum)
+{
     interp_state *is = istate(penum);
     if (is == nullptr)
         return;
@@ -83,7 +89,8 @@ void free_interp(qx_image_enum *penum) {
     penum->scaler = nullptr;
 }
 
-image_render_proc *decline(qx_image_enum *penum) {
+image_render_proc *decline(qx_image_enum *penum)
+{
     free_interp(penum);
     if (penum->line != nullptr)
         qm_free_object(penum->memory, penum->line, "image scale src+dst line");
@@ -103,8 +110,8 @@ image_render_proc *decline(qx_image_enum *penum) {
 
 void qx_image_interp_release(qx_image_enum *penum) { free_interp(penum); }
 
-
-image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
+image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum)
+{
     if (!penum->interpolate)
         return nullptr;
     const qm_color_space *pcs = penum->pcs;
@@ -139,7 +146,8 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
     }
     const int out_max = icc_ok ? 65535 : frac_1;
     // 4. Output size.
-    const double dx = (double)penum->rect.w * penum->matrix.xx + (double)penum->rect.h * penum->matrix.yx;
+    const double dx = (double)penum->rect.w * penum->matrix.xx +
+                      (double)penum->rect.h * penum->matrix.yx;
     const double adx = std::ceil(std::fabs(dx));
     if (!(adx >= 1 && adx < 0x100000))
         return decline(penum);
@@ -174,7 +182,8 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
     const stream_template *templat = &s_IScale_template;
     if (few_levels && out_w < 4 * penum->rect.w && out_h < 4 * penum->rect.h) {
         if (out_w >= penum->rect.w || out_h >= penum->rect.h ||
-            (ci.polarity != QX_CINFO_POLARITY_ADDITIVE && ci.polarity != QX_CINFO_POLARITY_SUBTRACTIVE))
+            (ci.polarity != QX_CINFO_POLARITY_ADDITIVE &&
+             ci.polarity != QX_CINFO_POLARITY_SUBTRACTIVE))
             return decline(penum);
         templat = &s_ISpecialDownScale_template;
     }
@@ -194,7 +203,8 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
     }
     std::memset(static_cast<void *>(is), 0, sizeof *is);
     penum->scaler = is;
-    auto *st = static_cast<stream_state *>(qm_alloc_struct(mem, templat->stype, "image scale state"));
+    auto *st =
+        static_cast<stream_state *>(qm_alloc_struct(mem, templat->stype, "image scale state"));
     if (st == nullptr)
         return decline(penum);
     std::memset(static_cast<void *>(st), 0, templat->stype->ssize);
@@ -205,9 +215,21 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
     qx_image_scale_params &p = templat == &s_IScale_template
                                    ? s_state_as<stream_IScale_state>(st)->params
                                    : s_state_as<stream_ISpecialDownScale_state>(st)->params;
-    p = {colors, in_bits, in_max, penum->rect.w, penum->rect.h, 16, out_max, out_w, out_h,
-         ci.polarity == QX_CINFO_POLARITY_ADDITIVE ? 1 : 0, penum->rect.y, ew_in, eh_in,
-         std::max(ew_out, 1), std::max(eh_out, 1)};
+    p = {colors,
+         in_bits,
+         in_max,
+         penum->rect.w,
+         penum->rect.h,
+         16,
+         out_max,
+         out_w,
+         out_h,
+         ci.polarity == QX_CINFO_POLARITY_ADDITIVE ? 1 : 0,
+         penum->rect.y,
+         ew_in,
+         eh_in,
+         std::max(ew_out, 1),
+         std::max(eh_out, 1)};
     if (templat->init(st) < 0) {
         // The filter released what it had.
         qm_free_object(mem, st, "image scale state");
@@ -244,7 +266,8 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
 namespace {
 
 // Stages one source row for the filter; returns the row the filter reads.
-const byte *stage_row(qx_image_enum *penum, const byte *buffer, int data_x, uint w) {
+const byte *stage_row(qx_image_enum *penum, const byte *buffer, int data_x, uint w)
+{
     interp_state *is = istate(penum);
     const qm_color_space *pcs = penum->pcs;
     const int colors = is->colors;
@@ -277,7 +300,8 @@ const byte *stage_row(qx_image_enum *penum, const byte *buffer, int data_x, uint
                 return src;
             for (int i = 0; i < npix; ++i)
                 std::memcpy(out + (std::size_t)i * colors,
-                            src + (std::size_t)(mirror ? npix - 1 - i : i) * colors, (size_t)colors);
+                            src + (std::size_t)(mirror ? npix - 1 - i : i) * colors,
+                            (size_t)colors);
         } else {
             for (int i = 0; i < npix; ++i) {
                 const byte *ps = src + (std::size_t)(mirror ? npix - 1 - i : i) * colors;
@@ -290,8 +314,9 @@ const byte *stage_row(qx_image_enum *penum, const byte *buffer, int data_x, uint
                         v = m.decode_lookup[ps[k] >> 4];
                     else
                         v = (float)ps[k] * m.decode_factor + qx_decode_base(m);
-                    out[(std::size_t)i * colors + k] =
-                        v <= 0 ? 0 : !(v < 1) ? 255 : (byte)(255 * v);
+                    out[(std::size_t)i * colors + k] = v <= 0     ? 0
+                                                       : !(v < 1) ? 255
+                                                                  : (byte)(255 * v);
                 }
             }
         }
@@ -309,7 +334,8 @@ const byte *stage_row(qx_image_enum *penum, const byte *buffer, int data_x, uint
         if (indexed) {
             const qx_sample_map &m = penum->map[0];
             frac f[QM_IMAGE_MAX_COMPONENTS];
-            qm_cspace_indexed_lookup_frac(pcs, (float)src[si] * m.decode_factor + qx_decode_base(m), f);
+            qm_cspace_indexed_lookup_frac(pcs, (float)src[si] * m.decode_factor + qx_decode_base(m),
+                                          f);
             for (int k = 0; k < colors; ++k)
                 o[(std::size_t)i * colors + k] = (std::uint16_t)f[k];
         } else {
@@ -335,7 +361,8 @@ struct row_writer {
     int y;
     int run_start = -1;  // first pending pixel (from the origin), or none
 
-    int put_index(int i, qx_color_index c) {
+    int put_index(int i, qx_color_index c)
+    {
         const int d = depth;
         const std::size_t bit = (std::size_t)i * d;
         byte *p = packed + bit / 8;
@@ -359,7 +386,8 @@ struct row_writer {
             run_start = i;
         return 0;
     }
-    int flush(int end) {
+    int flush(int end)
+    {
         if (run_start < 0)
             return 0;
         const int raster = (int)(((std::int64_t)istate(penum)->out_width * depth + 31) / 32 * 4);
@@ -368,26 +396,30 @@ struct row_writer {
         run_start = -1;
         return code;
     }
-    int put_other(int i, const qx_device_color *pdc) {
+    int put_other(int i, const qx_device_color *pdc)
+    {
         int code = flush(i);
         if (code < 0)
             return code;
         return pdc->type->fill_rectangle(pdc, penum->xyi.x + i, y, 1, 1, dev, penum->log_op,
                                          nullptr);
     }
-    int put(int i, const qx_device_color *pdc) {
+    int put(int i, const qx_device_color *pdc)
+    {
         if (qx_dc_is_pure(pdc))
             return put_index(i, pdc->colors.pure);
         return put_other(i, pdc);
     }
 };
 
-bool depth_supported(int d) {
+bool depth_supported(int d)
+{
     return d == 1 || d == 2 || d == 4 || d == 12 || (d % 8 == 0 && d >= 8 && d <= 64);
 }
 
 // The device colour of output pixel values v (fracs) off the ICC road.
-int color_of(qx_image_enum *penum, const std::uint16_t *v, qx_device_color *pdc, qx_device *dev) {
+int color_of(qx_image_enum *penum, const std::uint16_t *v, qx_device_color *pdc, qx_device *dev)
+{
     interp_state *is = istate(penum);
     const qm_color_space *pcs = penum->pcs;
     const qm_color_space *bcs = base_or_self(pcs);
@@ -430,7 +462,8 @@ int color_of(qx_image_enum *penum, const std::uint16_t *v, qx_device_color *pdc,
 // pixel values through get(values, pdc).
 template <class ColorOf>
 int write_row(qx_image_enum *penum, const std::uint16_t *vals, int n, byte *packed, qx_device *dev,
-              int y, ColorOf get) {
+              int y, ColorOf get)
+{
     interp_state *is = istate(penum);
     const int depth = dev->color_info.depth;
     if (!depth_supported(depth))
@@ -459,7 +492,8 @@ int write_row(qx_image_enum *penum, const std::uint16_t *vals, int n, byte *pack
 // Feeds the filter one staged row (none at the final call) and writes every
 // output row it delivers through emit(values, device y).
 template <class Emit>
-int drain(qx_image_enum *penum, const byte *row, Emit emit) {
+int drain(qx_image_enum *penum, const byte *row, Emit emit)
+{
     interp_state *is = istate(penum);
     const std::size_t out_bytes = (std::size_t)is->colors * is->out_width * 2;
     byte *area = penum->line + ((is->stage_size + 3) & ~3u);
@@ -468,7 +502,8 @@ int drain(qx_image_enum *penum, const byte *row, Emit emit) {
     if (room < area)
         return qm_error_here(qm_error_rangecheck);
     const uint in_size = (uint)(penum->rect.w * is->colors * (is->in_bits / 8));
-    stream_cursor_read r{row != nullptr ? row - 1 : nullptr, row != nullptr ? row - 1 + in_size : nullptr};
+    stream_cursor_read r{row != nullptr ? row - 1 : nullptr,
+                         row != nullptr ? row - 1 + in_size : nullptr};
     for (;;) {
         stream_cursor_write wc{room - 1, room - 1 + out_bytes};
         const int status = is->scaler->templat->process(is->scaler, &r, &wc, row == nullptr);
@@ -489,7 +524,8 @@ int drain(qx_image_enum *penum, const byte *row, Emit emit) {
 }  // namespace
 
 int image_render_interpolate(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                             qx_device *dev) {
+                             qx_device *dev)
+{
     interp_state *is = istate(penum);
     if (is == nullptr || is->scaler == nullptr)
         return qm_error_here(qm_error_unregistered);
@@ -506,7 +542,8 @@ int image_render_interpolate(qx_image_enum *penum, const byte *buffer, int data_
 }
 
 int image_render_interpolate_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w,
-                                 int h, qx_device *dev) {
+                                 int h, qx_device *dev)
+{
     interp_state *is = istate(penum);
     qmiccmanage_link *link = penum->icc_link;
     if (link == nullptr)
@@ -520,7 +557,8 @@ int image_render_interpolate_icc(qx_image_enum *penum, const byte *buffer, int d
     qm_memory_t *mem = penum->memory;
     byte *conv = nullptr;
     if (!link->is_identity) {
-        conv = qm_alloc_bytes(mem, (uint)(is->out_width * ncomps * 2), "image_render_interpolate_icc");
+        conv =
+            qm_alloc_bytes(mem, (uint)(is->out_width * ncomps * 2), "image_render_interpolate_icc");
         if (conv == nullptr)
             return qm_error_here(qm_error_VMerror);
     }
@@ -533,7 +571,8 @@ int image_render_interpolate_icc(qx_image_enum *penum, const byte *buffer, int d
                               is->out_width * is->colors * 2, 1, is->out_width);
             qmicc_init_buffer(&out_desc, ncomps, 2, false, false, false, 0,
                               is->out_width * ncomps * 2, 1, is->out_width);
-            const int c = qmcms_transform_color_buffer(link->link_handle, &in_desc, &out_desc, vals, conv);
+            const int c =
+                qmcms_transform_color_buffer(link->link_handle, &in_desc, &out_desc, vals, conv);
             if (c < 0)
                 return c;
             dv = reinterpret_cast<const std::uint16_t *>(conv);

@@ -17,8 +17,9 @@ constexpr qx_color_index no_color = ~(qx_color_index)0;
 qx_device_mask_clip *mcdev(qx_device *dev) { return static_cast<qx_device_mask_clip *>(dev); }
 
 // The device rectangle in mask coordinates, cut to the mask: false when empty.
-bool to_mask(const qx_device_mask_clip *c, int x, int y, int w, int h, int *mx0, int *my0,
-             int *mx1, int *my1) {
+bool to_mask(const qx_device_mask_clip *c, int x, int y, int w, int h, int *mx0, int *my0, int *mx1,
+             int *my1)
+{
     const long long x0 = (long long)x + c->phase.x, y0 = (long long)y + c->phase.y;
     const long long x1 = x0 + std::max(w, 0), y1 = y0 + std::max(h, 0);
     *mx0 = (int)std::max<long long>(x0, 0);
@@ -30,20 +31,21 @@ bool to_mask(const qx_device_mask_clip *c, int x, int y, int w, int h, int *mx0,
 
 inline int mask_bit(const byte *row, int i) { return (row[i >> 3] >> (7 - (i & 7))) & 1; }
 
-int mask_clip_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int mask_clip_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_mask_clip *c = mcdev(dev);
     int mx0, my0, mx1, my1;
     if (!to_mask(c, x, y, w, h, &mx0, &my0, &mx1, &my1))
         return 0;
     qx_device *t = c->target;
     return t->procs.copy_mono(t, c->tiles.data + (std::size_t)my0 * c->tiles.raster, mx0,
-                              (int)c->tiles.raster, c->tiles.id, mx0 - c->phase.x,
-                              my0 - c->phase.y, mx1 - mx0, my1 - my0, no_color, color);
+                              (int)c->tiles.raster, c->tiles.id, mx0 - c->phase.x, my0 - c->phase.y,
+                              mx1 - mx0, my1 - my0, no_color, color);
 }
 
-int mask_clip_copy_mono(qx_device *dev, const byte *data, int sourcex, int raster,
-                        qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color0,
-                        qx_color_index color1) {
+int mask_clip_copy_mono(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id id,
+                        int x, int y, int w, int h, qx_color_index color0, qx_color_index color1)
+{
     qx_device_mask_clip *c = mcdev(dev);
     if (c->mdev.base == nullptr)
         return qx_default_copy_mono(dev, data, sourcex, raster, id, x, y, w, h, color0, color1);
@@ -79,9 +81,8 @@ int mask_clip_copy_mono(qx_device *dev, const byte *data, int sourcex, int raste
                                       invert ? no_color : 0, invert ? 0 : no_color);
         if (code < 0)
             return code;
-        code = t->procs.copy_mono(t, qdev_mem_scan_line(m, 0), mx0, (int)m->raster,
-                                  qx_no_bitmap_id, mx0 - c->phase.x, my - c->phase.y, mx1 - mx0,
-                                  n, no_color, paint);
+        code = t->procs.copy_mono(t, qdev_mem_scan_line(m, 0), mx0, (int)m->raster, qx_no_bitmap_id,
+                                  mx0 - c->phase.x, my - c->phase.y, mx1 - mx0, n, no_color, paint);
         if (code < 0)
             return code;
     }
@@ -96,37 +97,40 @@ struct copy_color_call {
     int depth;
 };
 
-int call_copy_color(void *ctx, int x, int y, int w, int h) {
+int call_copy_color(void *ctx, int x, int y, int w, int h)
+{
     const copy_color_call *c = static_cast<const copy_color_call *>(ctx);
-    return c->target->procs.copy_color(c->target,
-                                       c->data + (std::ptrdiff_t)(y - c->y) * c->raster,
-                                       c->data_x + (x - c->x), c->raster, qx_no_bitmap_id, x, y,
-                                       w, h);
+    return c->target->procs.copy_color(c->target, c->data + (std::ptrdiff_t)(y - c->y) * c->raster,
+                                       c->data_x + (x - c->x), c->raster, qx_no_bitmap_id, x, y, w,
+                                       h);
 }
 
-int call_copy_alpha(void *ctx, int x, int y, int w, int h) {
+int call_copy_alpha(void *ctx, int x, int y, int w, int h)
+{
     const copy_color_call *c = static_cast<const copy_color_call *>(ctx);
-    return c->target->procs.copy_alpha(c->target,
-                                       c->data + (std::ptrdiff_t)(y - c->y) * c->raster,
-                                       c->data_x + (x - c->x), c->raster, qx_no_bitmap_id, x, y,
-                                       w, h, c->color, c->depth);
+    return c->target->procs.copy_alpha(c->target, c->data + (std::ptrdiff_t)(y - c->y) * c->raster,
+                                       c->data_x + (x - c->x), c->raster, qx_no_bitmap_id, x, y, w,
+                                       h, c->color, c->depth);
 }
 
 int mask_clip_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                         int x, int y, int w, int h) {
+                         int x, int y, int w, int h)
+{
     qx_device_mask_clip *c = mcdev(dev);
     copy_color_call call{c->target, data, data_x, raster, x, y, 0, 0};
     return clip_runs_enumerate(c, x, y, w, h, call_copy_color, &call);
 }
 
 int mask_clip_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                         int x, int y, int w, int h, qx_color_index color, int depth) {
+                         int x, int y, int w, int h, qx_color_index color, int depth)
+{
     qx_device_mask_clip *c = mcdev(dev);
     copy_color_call call{c->target, data, data_x, raster, x, y, color, depth};
     return clip_runs_enumerate(c, x, y, w, h, call_copy_alpha, &call);
 }
 
-void mask_clip_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
+void mask_clip_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox)
+{
     qx_device_mask_clip *c = mcdev(dev);
     qx_device *t = c->target;
     qm_fixed_rect tbox;
@@ -163,11 +167,12 @@ constexpr qx_device_procs mask_clip_procs = qx_device_procs_forward([](qx_device
     p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
 });
 
-constexpr qx_device_mask_clip make_mask_clip_prototype() {
+constexpr qx_device_mask_clip make_mask_clip_prototype()
+{
     qx_device_mask_clip d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_mask_clip), nullptr, "mask clipper", 0, 0, 72.0f,
-                           72.0f, qx_dci_black_and_white());
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_mask_clip), nullptr,
+                                                     "mask clipper", 0, 0, 72.0f, 72.0f,
+                                                     qx_dci_black_and_white());
     d.stype = &st_device_mask_clip;
     d.procs = mask_clip_procs;
     return d;
@@ -181,8 +186,9 @@ const qm_memory_struct_type_t st_device_mask_clip =
 constinit const qx_device_mask_clip qm_mask_clip_device = make_mask_clip_prototype();
 
 int qx_mask_clip_initialize(qx_device_mask_clip *cdev, const qx_device_mask_clip *proto,
-                            const byte *data, uint raster, int width, int height,
-                            qx_device *tdev, int tx, int ty, qm_memory_t *mem) {
+                            const byte *data, uint raster, int width, int height, qx_device *tdev,
+                            int tx, int ty, qm_memory_t *mem)
+{
     const int rows = qx_mask_clip_band_rows(raster);
     qx_device_init(cdev, proto, mem, true);
     cdev->width = tdev->width;
@@ -222,7 +228,8 @@ int qx_mask_clip_initialize(qx_device_mask_clip *cdev, const qx_device_mask_clip
     return 0;
 }
 
-void qx_mask_clip_finish(qx_device_mask_clip *cdev) {
+void qx_mask_clip_finish(qx_device_mask_clip *cdev)
+{
     if (cdev->mdev.is_open)
         qm_closedevice(&cdev->mdev);
     // Drops the target and the profile taken from it.
@@ -231,7 +238,8 @@ void qx_mask_clip_finish(qx_device_mask_clip *cdev) {
 }
 
 int clip_runs_enumerate(qx_device_mask_clip *cdev, int x, int y, int w, int h,
-                        qx_mask_clip_rect_proc *proc, void *ctx) {
+                        qx_mask_clip_rect_proc *proc, void *ctx)
+{
     int mx0, my0, mx1, my1;
     if (!to_mask(cdev, x, y, w, h, &mx0, &my0, &mx1, &my1))
         return 0;

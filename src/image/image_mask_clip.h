@@ -33,13 +33,14 @@ extern const qx_device_mask_clip qm_mask_clip_device;
 // mask's (0, 0) at device (tx, ty); 0, or VMerror when not even one mask row
 // fits the buffer (copy_mono then paints through fill_rectangle).
 int qx_mask_clip_initialize(qx_device_mask_clip *cdev, const qx_device_mask_clip *proto,
-                            const byte *data, uint raster, int width, int height,
-                            qx_device *tdev, int tx, int ty, qm_memory_t *mem);
+                            const byte *data, uint raster, int width, int height, qx_device *tdev,
+                            int tx, int ty, qm_memory_t *mem);
 // Releases the target.
 void qx_mask_clip_finish(qx_device_mask_clip *cdev);
 
 // Rows of mask the buffer holds at most: 16384 / (raster + 4).
-inline int qx_mask_clip_band_rows(uint raster) {
+inline int qx_mask_clip_band_rows(uint raster)
+{
     return qx_mask_clip_buffer_size / (int)(raster + 4);
 }
 

@@ -25,18 +25,18 @@ namespace {
 // where no frac has it (the fracs step by two or three values). The nearest
 // frac lies a hair below for half the bytes, which a device truncating back
 // to 8 bits shows one level down.
-frac byte_frac(int b) {
+frac byte_frac(int b)
+{
     const qx_color_value cv = (qx_color_value)(257 * b);
     const frac f = cv2frac(cv);
     return frac2cv(f) < cv ? (frac)(f + 1) : f;
 }
 
 // The device colour of sample value v of an unmasked image, through the clues.
-int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
-               qx_device_color **ppdc) {
-    qx_device_color *pdc =
-        penum->clues != nullptr ? &penum->clues[v].dev_color
-                                : (v == 0 ? penum->icolor0 : penum->icolor1);
+int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit, qx_device_color **ppdc)
+{
+    qx_device_color *pdc = penum->clues != nullptr ? &penum->clues[v].dev_color
+                                                   : (v == 0 ? penum->icolor0 : penum->icolor1);
     if (!color_is_set(pdc)) {
         const std::uint32_t lo = penum->mask_color.values[0], hi = penum->mask_color.values[1];
         if (penum->use_mask_color && (std::uint32_t)(v - lo) < hi - lo + 1) {
@@ -80,8 +80,8 @@ int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
 }
 
 // The colour of a run of value v: the one colour for masks.
-int run_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
-              qx_device_color **ppdc) {
+int run_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit, qx_device_color **ppdc)
+{
     if (penum->masked) {
         *ppdc = v == 0 ? penum->icolor0 : penum->icolor1;
         return 0;
@@ -98,7 +98,8 @@ int run_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
 
 // Fast portrait: one rectangle per run in device pixels, cut to the clip columns.
 int fill_run_rect(qx_image_enum *penum, int v, fixed left, fixed right, int lclip, int rclip,
-                  qx_device *dev, bool tiles_fit) {
+                  qx_device *dev, bool tiles_fit)
+{
     if (penum->masked && v == 0)
         return 0;
     int xa = (left + 127) >> 8, xb = (right + 127) >> 8;
@@ -120,23 +121,23 @@ int fill_run_rect(qx_image_enum *penum, int v, fixed left, fixed right, int lcli
     int code = run_color(penum, v, dev, tiles_fit, &pdc);
     if (code < 0)
         return code;
-    return pdc->type->fill_rectangle(pdc, xa, penum->yci, xb - xa, penum->hci, dev,
-                                     penum->log_op, nullptr);
+    return pdc->type->fill_rectangle(pdc, xa, penum->yci, xb - xa, penum->hci, dev, penum->log_op,
+                                     nullptr);
 }
 
 }  // namespace
 
 int image_render_mono(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                      qx_device *dev) {
+                      qx_device *dev)
+{
     if (h == 0)
         return 0;
     const qm_imager_state *pis = penum->pis;
     // Halftoned clues may hold tiles the cache has since dropped; pure ones
     // stay valid, so a contone device maps each sample value once per image.
-    if (pis == nullptr ||
-        (!qx_check_tile_cache_current(pis) && pis->cmap_procs != nullptr &&
-         pis->cmap_procs->is_halftoned != nullptr &&
-         pis->cmap_procs->is_halftoned(pis, penum->dev)))
+    if (pis == nullptr || (!qx_check_tile_cache_current(pis) && pis->cmap_procs != nullptr &&
+                           pis->cmap_procs->is_halftoned != nullptr &&
+                           pis->cmap_procs->is_halftoned(pis, penum->dev)))
         image_init_clues(penum, penum->bps, penum->spp);
     const bool tiles_fit = pis != nullptr && penum->device_color && qx_check_tile_cache(pis);
     const byte *psrc = buffer + data_x;
@@ -261,8 +262,10 @@ namespace {
 
 // Device pixel i of n takes sample floor(i (W - 1) / (n - 1)) of W.
 void scale_samples(const qx_image_enum *penum, const byte *src, int W, byte *dst, int n,
-                   int dst_step) {
-    const byte *cache = penum->color_cache != nullptr ? penum->color_cache->device_contone : nullptr;
+                   int dst_step)
+{
+    const byte *cache = penum->color_cache != nullptr ? penum->color_cache->device_contone
+                                                      : nullptr;
     if (n <= 1 || W <= 1) {
         for (int i = 0; i < n; ++i, dst += dst_step)
             *dst = cache != nullptr ? cache[src[0]] : src[0];
@@ -287,7 +290,8 @@ void scale_samples(const qx_image_enum *penum, const byte *src, int W, byte *dst
 }  // namespace
 
 int image_render_mono_ht(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                         qx_device *dev) {
+                         qx_device *dev)
+{
     qx_ht_landscape_info_t &l = penum->ht_landscape;
     if (h == 0) {
         if (penum->posture == image_landscape && l.count > 0) {
@@ -351,7 +355,8 @@ int image_render_mono_ht(qx_image_enum *penum, const byte *buffer, int data_x, u
 namespace {
 
 // The thresholded road's colour set-up; true when it can be taken.
-bool setup_threshold_road(qx_image_enum *penum) {
+bool setup_threshold_road(qx_image_enum *penum)
+{
     qx_device *dev = penum->dev;
     const qm_imager_state *pis = penum->pis;
     const qm_color_space *pcs = penum->pcs;
@@ -374,7 +379,8 @@ bool setup_threshold_road(qx_image_enum *penum) {
     const qmicc_profile *prof = qmicc_prof(src->cmm_icc_profile_data);
     penum->icc_setup_is_lab = prof->s.islab;
     const qx_device_color_info &ci = dev->color_info;
-    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color : ci.max_gray;
+    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color
+                                                                        : ci.max_gray;
     penum->icc_setup_must_halftone = levels <= 30;
     int dev_comps = 1;
     if (dev->device_icc_profile == nullptr)
@@ -397,7 +403,8 @@ bool setup_threshold_road(qx_image_enum *penum) {
 
 }  // namespace
 
-image_render_proc *qm_image_class_3_mono(qx_image_enum *penum) {
+image_render_proc *qm_image_class_3_mono(qx_image_enum *penum)
+{
     if (penum->spp != 1)
         return nullptr;
     if (setup_threshold_road(penum))

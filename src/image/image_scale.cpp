@@ -32,10 +32,7 @@ namespace {
 constexpr double mitchell_min_scale = 0.5722460658082975;
 }
 
-int Interp_contrib_pixels(double scale)
-{
-    return scale >= 1 ? 3 : (int)(2 / scale + 1.5);
-}
+int Interp_contrib_pixels(double scale) { return scale >= 1 ? 3 : (int)(2 / scale + 1.5); }
 
 int Mitchell_contrib_pixels(double scale)
 {
@@ -175,8 +172,7 @@ bool params_usable(const qx_image_scale_params &p)
            bits_ok(p.BitsPerComponentOut) && p.MaxValueIn > 0 && p.MaxValueOut > 0 &&
            p.WidthIn > 0 && p.HeightIn > 0 && p.WidthOut > 0 && p.HeightOut > 0 &&
            p.WidthIn <= 0xffffff && p.WidthOut <= 0xffffff && p.HeightIn <= 0xffffff &&
-           p.HeightOut <= 0xffffff &&
-           (std::uint64_t)p.WidthIn * p.Colors * 2 < 0x7fffffff &&
+           p.HeightOut <= 0xffffff && (std::uint64_t)p.WidthIn * p.Colors * 2 < 0x7fffffff &&
            (std::uint64_t)p.WidthOut * p.Colors * 2 < 0x7fffffff;
 }
 
@@ -227,7 +223,7 @@ void free_ptr(qm_memory_t *mem, void *pp, client_name_t cname)
     *p = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The image scaling filter -------------------------------------------------------
 
@@ -290,8 +286,9 @@ void zoom_x(stream_IScale_state *ss, const byte *row)
             const float *w = ss->items + e.index;
             double sum = 0;
             for (int k = 0; k < e.n; ++k)
-                sum += sample_at(row, ss->sizeofPixelIn, (std::size_t)e.first_pixel + c +
-                                                             (std::size_t)k * comps) * w[k];
+                sum += sample_at(row, ss->sizeofPixelIn,
+                                 (std::size_t)e.first_pixel + c + (std::size_t)k * comps) *
+                       w[k];
             const int v = (int)(sum + 0.5);
             out[(std::size_t)x * comps + c] = (byte)std::clamp(v, 0, 255);
         }
@@ -315,13 +312,14 @@ void zoom_y(stream_IScale_state *ss, byte *out)
     }
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_IScale_state =
     qm_st_basic(sizeof(stream_IScale_state), "ImageScaleEncode/Decode state", &iscale_ptr_table);
 
-const stream_template s_IScale_template = {&st_IScale_state, s_IScale_init, s_IScale_process, 1, 1,
-                                           s_IScale_release, s_IScale_set_defaults, nullptr};
+const stream_template s_IScale_template = {
+    &st_IScale_state, s_IScale_init,         s_IScale_process, 1, 1,
+    s_IScale_release, s_IScale_set_defaults, nullptr};
 
 void s_IScale_set_defaults(stream_state *st)
 {
@@ -355,12 +353,10 @@ int s_IScale_init(stream_state *st)
     ss->contrib = reinterpret_cast<qx_scale_contrib *>(
         alloc_array(mem, (std::uint64_t)std::max(p.WidthOut, p.HeightOut), sizeof(qx_scale_contrib),
                     "image_scale contrib"));
-    ss->items = reinterpret_cast<float *>(
-        alloc_array(mem, (std::uint64_t)p.WidthOut * ss->src_taps, sizeof(float),
-                    "image_scale contrib[*]"));
-    ss->dst_items = reinterpret_cast<float *>(
-        alloc_array(mem, 2 * (std::uint64_t)ss->dst_taps, sizeof(float),
-                    "image_scale contrib_dst[*]"));
+    ss->items = reinterpret_cast<float *>(alloc_array(mem, (std::uint64_t)p.WidthOut * ss->src_taps,
+                                                      sizeof(float), "image_scale contrib[*]"));
+    ss->dst_items = reinterpret_cast<float *>(alloc_array(
+        mem, 2 * (std::uint64_t)ss->dst_taps, sizeof(float), "image_scale contrib_dst[*]"));
     ss->dst = alloc_array(mem, ss->dst_size, 1, "image_scale dst");
     ss->src = alloc_array(mem, ss->src_size, 1, "image_scale src");
     if (ss->tmp == nullptr || ss->contrib == nullptr || ss->items == nullptr ||
@@ -469,15 +465,20 @@ void isds_merge(stream_ISpecialDownScale_state *ss, const byte *row)
     }
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_ISpecialDownScale_state =
-    qm_st_basic(sizeof(stream_ISpecialDownScale_state),
-                "ImageSpecialDownScaleEncode/Decode state", &isds_ptr_table);
+    qm_st_basic(sizeof(stream_ISpecialDownScale_state), "ImageSpecialDownScaleEncode/Decode state",
+                &isds_ptr_table);
 
-const stream_template s_ISpecialDownScale_template = {
-    &st_ISpecialDownScale_state, s_ISpecialDownScale_init, s_ISpecialDownScale_process, 1, 1,
-    s_ISpecialDownScale_release, s_ISpecialDownScale_set_defaults, nullptr};
+const stream_template s_ISpecialDownScale_template = {&st_ISpecialDownScale_state,
+                                                      s_ISpecialDownScale_init,
+                                                      s_ISpecialDownScale_process,
+                                                      1,
+                                                      1,
+                                                      s_ISpecialDownScale_release,
+                                                      s_ISpecialDownScale_set_defaults,
+                                                      nullptr};
 
 void s_ISpecialDownScale_set_defaults(stream_state *st)
 {
@@ -552,9 +553,9 @@ void s_ISpecialDownScale_release(stream_state *st)
 namespace {
 
 enum : int {
-    ii_copy = 0,        // same format
-    ii_scale = 1,       // v x output maximum / input maximum
-    ii_8_to_frac = 2,   // 255 -> 32760 exactly
+    ii_copy = 0,       // same format
+    ii_scale = 1,      // v x output maximum / input maximum
+    ii_8_to_frac = 2,  // 255 -> 32760 exactly
 };
 
 const qm_ptr_element_t iie_ptrs[] = {
@@ -563,7 +564,10 @@ const qm_ptr_element_t iie_ptrs[] = {
 };
 const qm_struct_ptr_table_t iie_ptr_table = {2, 0, nullptr, iie_ptrs};
 
-inline stream_IIEncode_state *iie(stream_state *st) { return s_state_as<stream_IIEncode_state>(st); }
+inline stream_IIEncode_state *iie(stream_state *st)
+{
+    return s_state_as<stream_IIEncode_state>(st);
+}
 
 // Output sample i of the current output row (column from the DDA position).
 uint iie_sample(const stream_IIEncode_state *ss, int src_x, int c)
@@ -581,13 +585,19 @@ uint iie_sample(const stream_IIEncode_state *ss, int src_x, int c)
     }
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_IIEncode_state =
     qm_st_basic(sizeof(stream_IIEncode_state), "ImageInterpolateEncode state", &iie_ptr_table);
 
-const stream_template s_IIEncode_template = {&st_IIEncode_state, s_IIEncode_init, s_IIEncode_process,
-                                             1, 1, s_IIEncode_release, nullptr, nullptr};
+const stream_template s_IIEncode_template = {&st_IIEncode_state,
+                                             s_IIEncode_init,
+                                             s_IIEncode_process,
+                                             1,
+                                             1,
+                                             s_IIEncode_release,
+                                             nullptr,
+                                             nullptr};
 
 int s_IIEncode_init(stream_state *st)
 {
@@ -646,7 +656,8 @@ int s_IIEncode_process(stream_state *st, stream_cursor_read *pr, stream_cursor_w
                 const int c = (int)(within / out_bytes);
                 const uint v = iie_sample(ss, src_x, c);
                 // 16-bit samples go out high byte first.
-                const byte b = out_bytes == 1 ? (byte)v : (within % 2 == 0 ? (byte)(v >> 8) : (byte)v);
+                const byte b = out_bytes == 1 ? (byte)v
+                                              : (within % 2 == 0 ? (byte)(v >> 8) : (byte)v);
                 *++pw->ptr = b;
                 ss->dst_offset++;
                 if (ss->dst_offset % ss->sizeofPixelOut == 0)

@@ -19,9 +19,9 @@ struct qx_image_scale_params {
     int WidthIn, HeightIn;    // the data given
     int BitsPerComponentOut;  // 8 or 16
     int MaxValueOut;
-    int WidthOut, HeightOut;  // the data produced
-    int ColorPolarityAdditive; // 1: larger values are lighter
-    int src_y_offset;         // row of the whole image at which the data begins
+    int WidthOut, HeightOut;              // the data produced
+    int ColorPolarityAdditive;            // 1: larger values are lighter
+    int src_y_offset;                     // row of the whole image at which the data begins
     int EntireWidthIn, EntireHeightIn;    // the whole input image
     int EntireWidthOut, EntireHeightOut;  // the whole output image
 };
@@ -62,59 +62,59 @@ struct stream_IScale_state {
     stream_state common;
     qx_image_scale_params params;
     int sizeofPixelIn, sizeofPixelOut;  // bytes per sample
-    byte *src;                 // one input row ("image_scale src")
-    byte *dst;                 // one output row ("image_scale dst")
-    byte *tmp;                 // ring of horizontally filtered rows, 8 bits a value
-    qx_scale_contrib *contrib; // horizontal entries ("image_scale contrib")
-    float *items;              // their weights ("image_scale contrib[*]")
-    int src_y;                 // input rows filtered
-    uint src_offset;           // bytes of a partly received input row
-    uint src_size;             // one input row in bytes
-    int dst_y;                 // output rows produced
+    byte *src;                          // one input row ("image_scale src")
+    byte *dst;                          // one output row ("image_scale dst")
+    byte *tmp;                          // ring of horizontally filtered rows, 8 bits a value
+    qx_scale_contrib *contrib;          // horizontal entries ("image_scale contrib")
+    float *items;                       // their weights ("image_scale contrib[*]")
+    int src_y;                          // input rows filtered
+    uint src_offset;                    // bytes of a partly received input row
+    uint src_size;                      // one input row in bytes
+    int dst_y;                          // output rows produced
     int src_y_offset;
-    uint dst_offset;           // bytes of a partly delivered output row
-    uint dst_size;             // one output row in bytes
+    uint dst_offset;                 // bytes of a partly delivered output row
+    uint dst_size;                   // one output row in bytes
     qx_scale_contrib dst_next_list;  // the vertical entry of the current output row
-    int dst_last_index;        // last input row the current output row needs
-    double max_support;        // vertical kernel
-    int dst_taps;              // vertical taps: rows in the ring
+    int dst_last_index;              // last input row the current output row needs
+    double max_support;              // vertical kernel
+    int dst_taps;                    // vertical taps: rows in the ring
     const qx_image_scale_kernel *dst_kernel;
     const qx_image_scale_kernel *src_kernel;  // horizontal kernel
-    int src_taps;              // horizontal weight slots per output column
-    float *dst_items;          // vertical weights ("image_scale contrib_dst[*]")
+    int src_taps;                             // horizontal weight slots per output column
+    float *dst_items;                         // vertical weights ("image_scale contrib_dst[*]")
 };
 
 struct stream_ISpecialDownScale_state {
     stream_state common;
     qx_image_scale_params params;
     int sizeofPixelIn, sizeofPixelOut;
-    byte *src;                 // one input row
-    byte *dst;                 // one output row
-    byte *tmp;                 // the accumulated row, input samples
-    qx_dda dda_x_init;         // the horizontal DDA's start
+    byte *src;          // one input row
+    byte *dst;          // one output row
+    byte *tmp;          // the accumulated row, input samples
+    qx_dda dda_x_init;  // the horizontal DDA's start
     uint dst_offset, dst_size;
-    qx_dda dda_x;              // source column per output column
+    qx_dda dda_x;  // source column per output column
     int src_y;
     uint src_offset, src_size;
-    int dst_y;                 // output rows delivered
-    qx_dda dda_y;              // whole part: output rows reached by the rows read
-    bool new_row;              // the next source row starts an output row
+    int dst_y;     // output rows delivered
+    qx_dda dda_y;  // whole part: output rows reached by the rows read
+    bool new_row;  // the next source row starts an output row
 };
 
 struct stream_IIEncode_state {
     stream_state common;
     qx_image_scale_params params;
     uint sizeofPixelIn, sizeofPixelOut;  // bytes per pixel
-    uint src_size, dst_size;   // row sizes
-    byte *prev;                // ("IIEncode prev"), not read
-    byte *cur;                 // the current source row ("IIEncode cur")
+    uint src_size, dst_size;             // row sizes
+    byte *prev;                          // ("IIEncode prev"), not read
+    byte *cur;                           // the current source row ("IIEncode cur")
     int conversion;
-    uint dst_offset;           // bytes of the output row written
+    uint dst_offset;  // bytes of the output row written
     qx_dda dda_x, dda_x_init;
     int src_y;
-    int dst_y;                 // output rows written
-    qx_dda dda_y;              // whole part: output rows reached by the rows read
-    uint src_offset;           // bytes of a partly received row
+    int dst_y;        // output rows written
+    qx_dda dda_y;     // whole part: output rows reached by the rows read
+    uint src_offset;  // bytes of a partly received row
 };
 
 extern const qm_memory_struct_type_t st_IScale_state;
@@ -140,5 +140,6 @@ int s_ISpecialDownScale_process(stream_state *st, stream_cursor_read *pr, stream
 void s_ISpecialDownScale_release(stream_state *st);
 
 int s_IIEncode_init(stream_state *st);
-int s_IIEncode_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last);
+int s_IIEncode_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
+                       bool last);
 void s_IIEncode_release(stream_state *st);

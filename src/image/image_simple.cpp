@@ -20,16 +20,19 @@ namespace {
 
 constexpr qx_color_index empty_index = ~(qx_color_index)0;
 
-void set_empty(qx_device_color *pdc) {
+void set_empty(qx_device_color *pdc)
+{
     color_set_pure(pdc, empty_index);
     pdc->hl_color_valid = false;
 }
-bool is_empty(const qx_device_color *pdc) {
+bool is_empty(const qx_device_color *pdc)
+{
     return qx_dc_is_pure(pdc) && pdc->colors.pure == empty_index;
 }
 
 // Sets bits [a, b) of line (most significant bit first) to `one`.
-void set_bits(byte *line, int a, int b, byte one) {
+void set_bits(byte *line, int a, int b, byte one)
+{
     if (a >= b)
         return;
     const int ab = a >> 3, bb = (b - 1) >> 3;
@@ -48,7 +51,8 @@ void set_bits(byte *line, int a, int b, byte one) {
 inline int src_bit(const byte *buffer, int i) { return (buffer[i >> 3] >> (7 - (i & 7))) & 1; }
 
 // Whether the w bits from bit dx are all v.
-bool all_bits(const byte *buffer, int dx, int w, int v) {
+bool all_bits(const byte *buffer, int dx, int w, int v)
+{
     int i = dx;
     const int end = dx + w;
     while (i < end && (i & 7) != 0) {
@@ -70,7 +74,8 @@ bool all_bits(const byte *buffer, int dx, int w, int v) {
 
 // Draws a 1-bit bitmap with the enumerator's zero and one colours.
 int copy_portrait(qx_image_enum *penum, const byte *data, int dx, int raster, int x, int y, int w,
-                  int h, qx_device *dev) {
+                  int h, qx_device *dev)
+{
     const qx_device_color *c0 = penum->icolor0, *c1 = penum->icolor1;
     if (penum->map[0].table.lookup4x1to32[0] != 0)
         std::swap(c0, c1);
@@ -79,8 +84,8 @@ int copy_portrait(qx_image_enum *penum, const byte *data, int dx, int raster, in
     dx += off * 8;
     const bool p0 = qx_dc_is_pure(c0), p1 = qx_dc_is_pure(c1);
     if (p0 && p1) {
-        qx_proc_copy_mono *copy =
-            (h > 1 && (raster & 3) != 0) ? qx_copy_mono_unaligned : dev->procs.copy_mono;
+        qx_proc_copy_mono *copy = (h > 1 && (raster & 3) != 0) ? qx_copy_mono_unaligned
+                                                               : dev->procs.copy_mono;
         return copy(dev, data, dx, raster, qx_no_bitmap_id, x, y, w, h, c0->colors.pure,
                     c1->colors.pure);
     }
@@ -98,7 +103,8 @@ int copy_portrait(qx_image_enum *penum, const byte *data, int dx, int raster, in
 }
 
 // Loads the colours that paint (an empty colour needs nothing).
-int load_colors(qx_image_enum *penum, qx_device *dev) {
+int load_colors(qx_image_enum *penum, qx_device *dev)
+{
     if (penum->pis == nullptr)
         return 0;
     for (qx_device_color *pdc : {penum->icolor0, penum->icolor1}) {
@@ -118,8 +124,9 @@ inline int pos_mod8(int v) { return v & 7; }
 
 }  // namespace
 
-void image_simple_expand(byte *line, int lx, int raster, const byte *buffer, int dx, int w,
-                         fixed x, fixed E, byte zero) {
+void image_simple_expand(byte *line, int lx, int raster, const byte *buffer, int dx, int w, fixed x,
+                         fixed E, byte zero)
+{
     if (w <= 0)
         return;
     const byte one = (byte)~zero;
@@ -170,7 +177,8 @@ void image_simple_expand(byte *line, int lx, int raster, const byte *buffer, int
     }
 }
 
-image_render_proc *qm_image_class_1_simple(qx_image_enum *penum) {
+image_render_proc *qm_image_class_1_simple(qx_image_enum *penum)
+{
     if (penum->use_rop || penum->bps != 1 || penum->spp != 1 || penum->posture == image_skewed)
         return nullptr;
     const fixed p0x = penum->dda.pixel0.x.Q, p0y = penum->dda.pixel0.y.Q;
@@ -228,7 +236,8 @@ image_render_proc *qm_image_class_1_simple(qx_image_enum *penum) {
 int image_render_skip(qx_image_enum *, const byte *, int, uint, int h, qx_device *) { return h; }
 
 int image_render_simple(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                        qx_device *dev) {
+                        qx_device *dev)
+{
     if (h == 0)
         return 0;
     int code = load_colors(penum, dev);
@@ -296,7 +305,8 @@ int image_render_simple(qx_image_enum *penum, const byte *buffer, int data_x, ui
     return 1;
 }
 
-int copy_landscape(qx_image_enum *penum, int x0, int x1, bool flip_y, qx_device *dev) {
+int copy_landscape(qx_image_enum *penum, int x0, int x1, bool flip_y, qx_device *dev)
+{
     const int d = (int)penum->line_width;
     if (x1 == x0 || d == 0)
         return 0;
@@ -312,7 +322,8 @@ int copy_landscape(qx_image_enum *penum, int x0, int x1, bool flip_y, qx_device 
 }
 
 int image_render_landscape(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                           qx_device *dev) {
+                           qx_device *dev)
+{
     int xi = penum->xci, n = penum->wci, step = 1;
     if (penum->matrix.yx < 0) {
         xi = penum->xci + penum->wci;
@@ -341,8 +352,8 @@ int image_render_landscape(qx_image_enum *penum, const byte *buffer, int data_x,
         const int r = pos_mod8(xi);
         byte *row = penum->line + r * row_bytes;
         if (first == nullptr) {
-            image_simple_expand(row, 0, row_bytes, buffer, data_x, (int)w,
-                                penum->dda.pixel0.y.Q, penum->x_extent.y, 0x00);
+            image_simple_expand(row, 0, row_bytes, buffer, data_x, (int)w, penum->dda.pixel0.y.Q,
+                                penum->x_extent.y, 0x00);
             first = row;
         } else if (row != first) {
             std::memcpy(row, first, (size_t)row_bytes);

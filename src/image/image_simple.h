@@ -8,8 +8,8 @@
 // to raster - 1 of line become zero, then each run of 1 samples becomes the
 // device bits it covers, sample k starting at s + floor(k E / w) with s the
 // fixed position of bit lx (E < 0 mirrors the row).
-void image_simple_expand(byte *line, int lx, int raster, const byte *buffer, int dx, int w,
-                         fixed x, fixed E, byte zero);
+void image_simple_expand(byte *line, int lx, int raster, const byte *buffer, int dx, int w, fixed x,
+                         fixed E, byte zero);
 // Draws the buffered landscape columns x0 up to x1 (either order).
 int copy_landscape(qx_image_enum *penum, int x0, int x1, bool flip_y, qx_device *dev);
 

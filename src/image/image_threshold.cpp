@@ -17,25 +17,29 @@
 
 namespace {
 
-inline void store_mask(int mask, byte *out) {
+inline void store_mask(int mask, byte *out)
+{
     out[0] = byte_reverse_bits[mask & 0xff];
     out[1] = byte_reverse_bits[(mask >> 8) & 0xff];
 }
 
-inline int compare_16(__m128i c, __m128i t) {
+inline int compare_16(__m128i c, __m128i t)
+{
     const __m128i bias = _mm_set1_epi8((char)0x80);
     const __m128i d = _mm_subs_epi8(_mm_xor_si128(c, bias), _mm_xor_si128(t, bias));
     return _mm_movemask_epi8(d);
 }
 
-byte *align16(byte *p, int offset_bits) {
+byte *align16(byte *p, int offset_bits)
+{
     const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + offset_bits + 15) &
                              ~(std::uintptr_t)15;
     return reinterpret_cast<byte *>(a - offset_bits);
 }
 
 // The order whose thresholds the image uses: the first component's.
-qx_ht_order *threshold_order(const qm_imager_state *pis) {
+qx_ht_order *threshold_order(const qm_imager_state *pis)
+{
     qx_device_halftone *pdht = pis != nullptr ? pis->device_halftone : nullptr;
     if (pdht == nullptr)
         return nullptr;
@@ -44,13 +48,15 @@ qx_ht_order *threshold_order(const qm_imager_state *pis) {
     return pdht->order;
 }
 
-inline int pos_mod(long long v, int m) {
+inline int pos_mod(long long v, int m)
+{
     const long long r = v % m;
     return (int)(r < 0 ? r + m : r);
 }
 
 // n thresholds of tile row ty from column tx on, cyclically through the tile.
-void copy_threshold_row(byte *dst, const qx_ht_order *order, int tx, int ty, int n) {
+void copy_threshold_row(byte *dst, const qx_ht_order *order, int tx, int ty, int n)
+{
     const int tw = order->width;
     const byte *row = order->threshold + (size_t)ty * tw;
     int x = tx;
@@ -69,7 +75,8 @@ uint alloc_size(long long n) { return n <= 0 || n > 0x7fffffff ? 0 : (uint)n; }
 // The contone, threshold and halftone buffers, the first two cleared; -1
 // when a size is too big or an allocation fails (the end of the image frees
 // what was allocated).
-int alloc_buffers(qx_image_enum *penum, long long contone, long long thresh, long long ht) {
+int alloc_buffers(qx_image_enum *penum, long long contone, long long thresh, long long ht)
+{
     const uint cbytes = alloc_size(contone), tbytes = alloc_size(thresh), hbytes = alloc_size(ht);
     if (cbytes == 0 || tbytes == 0 || hbytes == 0)
         return -1;
@@ -86,19 +93,22 @@ int alloc_buffers(qx_image_enum *penum, long long contone, long long thresh, lon
 
 }  // namespace
 
-void threshold_16_SSE(const byte *contone, const byte *thresh, byte *out) {
+void threshold_16_SSE(const byte *contone, const byte *thresh, byte *out)
+{
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(contone));
     const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i *>(thresh));
     store_mask(compare_16(c, t), out);
 }
 
-void threshold_16_SSE_unaligned(const byte *contone, const byte *thresh, byte *out) {
+void threshold_16_SSE_unaligned(const byte *contone, const byte *thresh, byte *out)
+{
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(contone));
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(thresh));
     store_mask(compare_16(c, t), out);
 }
 
-void threshold_16_bit(const byte *contone, const byte *thresh, byte *out) {
+void threshold_16_bit(const byte *contone, const byte *thresh, byte *out)
+{
     int mask = 0;
     for (int i = 0; i < 16; ++i)
         if (contone[i] < thresh[i])
@@ -106,18 +116,22 @@ void threshold_16_bit(const byte *contone, const byte *thresh, byte *out) {
     store_mask(mask, out);
 }
 
-byte *qxht_contone_start(const qx_image_enum *penum, int offset_bits) {
+byte *qxht_contone_start(const qx_image_enum *penum, int offset_bits)
+{
     return align16(penum->line, penum->posture == image_landscape ? 0 : offset_bits);
 }
 
-byte *qxht_thresh_start(const qx_image_enum *penum, int offset_bits) {
+byte *qxht_thresh_start(const qx_image_enum *penum, int offset_bits)
+{
     return align16(penum->thresh_buffer, penum->posture == image_landscape ? 0 : offset_bits);
 }
 
-int qxht_thresh_image_init(qx_image_enum *penum) {
+int qxht_thresh_image_init(qx_image_enum *penum)
+{
     qx_device *dev = penum->dev;
     const qx_device_color_info &ci = dev->color_info;
-    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color : ci.max_gray;
+    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color
+                                                                        : ci.max_gray;
     if (levels <= 30) {
         qx_ht_order *order = threshold_order(penum->pis);
         if (order == nullptr)
@@ -163,8 +177,8 @@ int qxht_thresh_image_init(qx_image_enum *penum) {
         penum->ht_stride = penum->ht_offset_bits ? (spp * (W + 4) + 7) / 8 + 4
                                                  : (spp * (W + 2) + 7) / 8 + 4;
         // One more row than the image rows cover, for rounding at both ends.
-        const double rows = std::ceil(std::fabs((double)penum->dst_height) / 256.0 /
-                                      std::max(penum->Height, 1));
+        const double rows =
+            std::ceil(std::fabs((double)penum->dst_height) / 256.0 / std::max(penum->Height, 1));
         const int R = (int)std::min(rows, 65536.0) + 1;
         const int line_size = (((W + 15) * spp + 15) / 16) * 16;
         penum->line_size = (uint)line_size;
@@ -179,7 +193,8 @@ int qxht_thresh_image_init(qx_image_enum *penum) {
 
 void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip, int contone_stride,
                              byte *halftone, int dithered_stride, int width, int num_rows,
-                             int offset_bits) {
+                             int offset_bits)
+{
     for (int r = 0; r < num_rows; ++r) {
         const byte *thresh = threshold_strip + (size_t)r * contone_stride;
         const byte *con = contone;
@@ -198,7 +213,8 @@ void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip, i
 
 void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_align,
                                const qx_ht_landscape_info_t &info, byte *halftone, int num_rows,
-                               int block_width) {
+                               int block_width)
+{
     const int first = info.index > 0 ? 0 : info.curr_pos + 1;
     const int num = info.num_contones;
     int widths[16];
@@ -230,7 +246,8 @@ void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_ali
     }
 }
 
-int qxht_portrait_row(qx_image_enum *penum, qx_device *dev, int x0, int w) {
+int qxht_portrait_row(qx_image_enum *penum, qx_device *dev, int x0, int w)
+{
     const qx_ht_order *order = threshold_order(penum->pis);
     if (order == nullptr || order->threshold == nullptr)
         return qm_error_here(qm_error_unregistered);
@@ -249,13 +266,13 @@ int qxht_portrait_row(qx_image_enum *penum, qx_device *dev, int x0, int w) {
     }
     if (w < offset_bits)
         offset_bits = w;
-    qx_ht_threshold_row_bit(contone, thresh, line_size, penum->ht_buffer, penum->ht_stride, w,
-                            rows, offset_bits);
+    qx_ht_threshold_row_bit(contone, thresh, line_size, penum->ht_buffer, penum->ht_stride, w, rows,
+                            offset_bits);
     int code = 0;
     byte *bits = penum->ht_buffer;
     if (offset_bits >= 1) {
-        code = dev->procs.copy_mono(dev, bits, 0, penum->ht_stride, qx_no_bitmap_id, x0,
-                                    penum->yci, offset_bits, rows, 0, 1);
+        code = dev->procs.copy_mono(dev, bits, 0, penum->ht_stride, qx_no_bitmap_id, x0, penum->yci,
+                                    offset_bits, rows, 0, 1);
         bits += 2;
     }
     if (code >= 0 && w - offset_bits > 0)
@@ -264,7 +281,8 @@ int qxht_portrait_row(qx_image_enum *penum, qx_device *dev, int x0, int w) {
     return code < 0 ? code : 0;
 }
 
-int qxht_landscape_flush(qx_image_enum *penum, qx_device *dev) {
+int qxht_landscape_flush(qx_image_enum *penum, qx_device *dev)
+{
     const qx_ht_order *order = threshold_order(penum->pis);
     if (order == nullptr || order->threshold == nullptr)
         return qm_error_here(qm_error_unregistered);

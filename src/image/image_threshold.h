@@ -18,9 +18,9 @@ void threshold_16_bit(const byte *contone, const byte *thresh, byte *out);
 // result, or -1 without an imager state, a device halftone or a buffer.
 int qxht_thresh_image_init(qx_image_enum *penum);
 // Thresholds one contone row against num_rows rows of the strip.
-void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip,
-                             int contone_stride, byte *halftone, int dithered_stride, int width,
-                             int num_rows, int offset_bits);
+void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip, int contone_stride,
+                             byte *halftone, int dithered_stride, int width, int num_rows,
+                             int offset_bits);
 // Thresholds a landscape block of num_rows device rows and block_width (at
 // most 16) device columns.
 void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_align,

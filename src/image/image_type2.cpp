@@ -15,11 +15,16 @@
 
 const qm_memory_struct_type_t st_qm_image2 = qm_st_simple(sizeof(qm_image2_t), "qm_image2_t");
 
-const qm_image_type qm_image_type_2 = {&st_qm_image2,       qx_begin_image2,  qx_image2_source_size,
-                                       qx_image_no_sput,    qx_image_no_sget, qx_image_default_release,
+const qm_image_type qm_image_type_2 = {&st_qm_image2,
+                                       qx_begin_image2,
+                                       qx_image2_source_size,
+                                       qx_image_no_sput,
+                                       qx_image_no_sget,
+                                       qx_image_default_release,
                                        2};
 
-void qm_image2_t_init(qm_image2_t *pim) {
+void qm_image2_t_init(qm_image2_t *pim)
+{
     std::memset(static_cast<void *>(pim), 0, sizeof *pim);
     qm_image_common_t_init(pim);
     pim->type = &qm_image_type_2;
@@ -31,14 +36,15 @@ namespace {
 
 // What the source rectangle becomes on the source device.
 struct image2_data {
-    qm_point origin;  // (XOrigin, YOrigin) under the source matrix
-    qm_int_rect bbox; // device box, rounded outwards
+    qm_point origin;   // (XOrigin, YOrigin) under the source matrix
+    qm_int_rect bbox;  // device box, rounded outwards
     qm_image1_t image;
 };
 
 int to_int_coord(double d) { return int(std::clamp(d, -1.0e8, 1.0e8)); }
 
-int image2_set_data(const qm_image2_t *pim, image2_data *pid) {
+int image2_set_data(const qm_image2_t *pim, image2_data *pid)
+{
     const qm_matrix smat = pim->DataSource->ctm;
     int code = qm_point_transform(pim->XOrigin, pim->YOrigin, &smat, &pid->origin);
     if (code < 0)
@@ -62,16 +68,17 @@ int image2_set_data(const qm_image2_t *pim, image2_data *pid) {
 
 // Whether the source device maps transparent black apart from opaque black
 // and opaque white: then it stores alpha.
-bool device_has_alpha(qx_device *sdev) {
+bool device_has_alpha(qx_device *sdev)
+{
     const qx_color_index trans = sdev->procs.map_rgb_alpha_color(sdev, 0, 0, 0, 0);
     return trans != sdev->procs.map_rgb_alpha_color(sdev, 0, 0, 0, qx_max_color_value) &&
            trans != sdev->procs.map_rgb_alpha_color(sdev, qx_max_color_value, qx_max_color_value,
                                                     qx_max_color_value, qx_max_color_value);
 }
 
-
 // Adds the unread rectangles of a row to the path and frees their list.
-int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem) {
+int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem)
+{
     int code = 0;
     for (int i = 0; i < count && code >= 0; ++i)
         code = qx_path_add_rectangle(ppath, int2fixed(unread[i].p.x), int2fixed(unread[i].p.y),
@@ -83,7 +90,8 @@ int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem)
 // The derived data, and the ImageMatrix as the enumerator uses it
 // (reflected when the source's yy is negative): 0, 1 for a start that is not
 // axis-aligned, or an error.
-int image2_geometry(const qm_image2_t *pim, image2_data *pid, qm_matrix *pmat) {
+int image2_geometry(const qm_image2_t *pim, image2_data *pid, qm_matrix *pmat)
+{
     std::memset(static_cast<void *>(pid), 0, sizeof *pid);
     const int code = image2_set_data(pim, pid);
     if (code < 0)
@@ -105,29 +113,34 @@ int image2_geometry(const qm_image2_t *pim, image2_data *pid, qm_matrix *pmat) {
 // (rows in order, or reversed: *pflip) into a destination rectangle the clip
 // takes whole: then 1 and the rectangle's corner nearest the origin, else 0.
 // mat is the ImageMatrix as the enumerator would use it.
-int image2_copy_place(const qm_image2_t *pim, const qm_matrix &dmat, const qm_matrix &mat, int width,
-                      int height, const qx_clip_path *pcpath, qm_int_point *pdest, bool *pflip) {
+int image2_copy_place(const qm_image2_t *pim, const qm_matrix &dmat, const qm_matrix &mat,
+                      int width, int height, const qx_clip_path *pcpath, qm_int_point *pdest,
+                      bool *pflip)
+{
     const qm_matrix smat = pim->DataSource->ctm;
     qm_matrix prod;
     int code = qm_matrix_multiply(&pim->ImageMatrix, &smat, &prod);
     if (code < 0)
         return code;
     const bool ortho = (dmat.xy == 0 && dmat.yx == 0) || (dmat.xx == 0 && dmat.yy == 0);
-    const bool same = prod.xx == dmat.xx && prod.xy == dmat.xy && prod.yx == dmat.yx && prod.yy == dmat.yy;
+    const bool same = prod.xx == dmat.xx && prod.xy == dmat.xy && prod.yx == dmat.yx &&
+                      prod.yy == dmat.yy;
     if (!ortho || !same)
         return 0;
     // Image space to device space as the enumerator would map it.
     qm_matrix inv, to_dev;
     if (qm_matrix_invert(&mat, &inv) < 0 || qm_matrix_multiply(&inv, &dmat, &to_dev) < 0)
         return 0;
-    if (!(to_dev.xx == 1 && to_dev.xy == 0 && to_dev.yx == 0 && (to_dev.yy == 1 || to_dev.yy == -1) &&
-          std::fabs(to_dev.tx) < 1.0e8 && std::fabs(to_dev.ty) < 1.0e8))
+    if (!(to_dev.xx == 1 && to_dev.xy == 0 && to_dev.yx == 0 &&
+          (to_dev.yy == 1 || to_dev.yy == -1) && std::fabs(to_dev.tx) < 1.0e8 &&
+          std::fabs(to_dev.ty) < 1.0e8))
         return 0;
     const int dx0 = int(std::floor(to_dev.tx + 0.5));
     const double ya = to_dev.ty, yb = to_dev.ty + to_dev.yy * height;
     const int dy0 = int(std::floor(std::min(ya, yb) + 0.5));
-    if (pcpath != nullptr && !qx_cpath_includes_rectangle(pcpath, int2fixed(dx0), int2fixed(dy0),
-                                                          int2fixed(dx0 + width), int2fixed(dy0 + height)))
+    if (pcpath != nullptr &&
+        !qx_cpath_includes_rectangle(pcpath, int2fixed(dx0), int2fixed(dy0), int2fixed(dx0 + width),
+                                     int2fixed(dy0 + height)))
         return 0;
     *pdest = {dx0, dy0};
     *pflip = to_dev.yy < 0;
@@ -136,14 +149,16 @@ int image2_copy_place(const qm_image2_t *pim, const qm_matrix &dmat, const qm_ma
 
 }  // namespace
 
-bool qx_image2_same_color_info(const qx_device_color_info &a, const qx_device_color_info &b) {
-    return a.num_components == b.num_components && a.depth == b.depth &&
-           a.max_gray == b.max_gray && a.max_color == b.max_color &&
-           a.dither_grays == b.dither_grays && a.dither_colors == b.dither_colors;
+bool qx_image2_same_color_info(const qx_device_color_info &a, const qx_device_color_info &b)
+{
+    return a.num_components == b.num_components && a.depth == b.depth && a.max_gray == b.max_gray &&
+           a.max_color == b.max_color && a.dither_grays == b.dither_grays &&
+           a.dither_colors == b.dither_colors;
 }
 
 int qx_image2_source_size(const qm_imager_state *, const qm_image_common_t *pic,
-                          qm_int_point *psize) {
+                          qm_int_point *psize)
+{
     image2_data data;
     std::memset(static_cast<void *>(&data), 0, sizeof data);
     int code = image2_set_data(static_cast<const qm_image2_t *>(pic), &data);
@@ -156,8 +171,9 @@ int qx_image2_source_size(const qm_imager_state *, const qm_image_common_t *pic,
 
 int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo)
+{
     const qm_image2_t *pim = static_cast<const qm_image2_t *>(pic);
     *pinfo = nullptr;
     if (pim->DataSource == nullptr)
@@ -219,8 +235,8 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
         for (int i = 6; i < 10; ++i)
             data.image.Decode[i] = float(i & 1);
         data.image.ImageMatrix = mat;
-        code = dev->procs.begin_typed_image(dev, pis, &dmat, &data.image, prect, pdcolor, pcpath, mem,
-                                            &info);
+        code = dev->procs.begin_typed_image(dev, pis, &dmat, &data.image, prect, pdcolor, pcpath,
+                                            mem, &info);
     }
     const int x = dest.x;
     const uint bpp = direct ? 0u : (alpha ? 4u : 3u);
@@ -229,14 +245,16 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
         // leaves zero samples.
         const int sy = box.p.y + y;
         const bool row_on = sy >= 0 && sy < sdev->height;
-        const int ix0 = std::clamp(box.p.x, 0, sdev->width), ix1 = std::clamp(box.q.x, 0, sdev->width);
+        const int ix0 = std::clamp(box.p.x, 0, sdev->width),
+                  ix1 = std::clamp(box.q.x, 0, sdev->width);
         const int lead = row_on && ix1 > ix0 ? ix0 - box.p.x : width;
         const int count = row_on && ix1 > ix0 ? ix1 - ix0 : 0;
         if (pim->UnpaintedPath != nullptr && count < width) {
             auto add = [&](int x0, int x1) {
-                return x1 > x0 ? qx_path_add_rectangle(pim->UnpaintedPath, int2fixed(x0), int2fixed(sy),
-                                                       int2fixed(x1), int2fixed(sy + 1))
-                               : 0;
+                return x1 > x0
+                           ? qx_path_add_rectangle(pim->UnpaintedPath, int2fixed(x0), int2fixed(sy),
+                                                   int2fixed(x1), int2fixed(sy + 1))
+                           : 0;
             };
             code = count == 0 ? add(box.p.x, box.q.x) : add(box.p.x, ix0);
             if (code >= 0 && count > 0)
@@ -264,8 +282,8 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
                 params.data[0] = row + uint(lead) * bpp;
             }
             params.raster = row_size;
-            code = sdev->procs.get_bits_rectangle(sdev, &rr, &params,
-                                                  pim->UnpaintedPath != nullptr ? &unread : nullptr);
+            code = sdev->procs.get_bits_rectangle(
+                sdev, &rr, &params, pim->UnpaintedPath != nullptr ? &unread : nullptr);
             if (code < 0)
                 break;
             if (code > 0 && unread != nullptr) {
@@ -301,9 +319,10 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
     return code < 0 ? code : 1;
 }
 
-int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat, const qm_image2_t *pim,
-                               const qx_clip_path *pcpath, qm_int_rect *pbox, qm_int_point *pdest,
-                               bool *pflip) {
+int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat,
+                               const qm_image2_t *pim, const qx_clip_path *pcpath,
+                               qm_int_rect *pbox, qm_int_point *pdest, bool *pflip)
+{
     if (pim->DataSource == nullptr || !pim->PixelCopy)
         return 0;
     const qm_matrix dmat = pmat != nullptr ? *pmat : static_cast<qm_matrix>(pis->ctm);

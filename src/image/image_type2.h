@@ -9,9 +9,9 @@ struct qm_state;
 struct qx_path;
 
 struct qm_image2_t : qm_image_common_t {
-    qm_state *DataSource;               // its device and matrix give the pixels
+    qm_state *DataSource;                   // its device and matrix give the pixels
     float XOrigin, YOrigin, Width, Height;  // source rectangle in its user space
-    qx_path *UnpaintedPath;             // receives the unread device rectangles, or none
+    qx_path *UnpaintedPath;                 // receives the unread device rectangles, or none
     bool PixelCopy;
 };
 extern const qm_memory_struct_type_t st_qm_image2;
@@ -23,14 +23,14 @@ void qm_image2_t_init(qm_image2_t *pim);
 // source, typecheck/unregistered for an impossible PixelCopy).
 int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo);
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo);
 // Whether a PixelCopy image can be drawn as one translation of its source
 // device box: 1 with the box, the destination corner of its row nearest the
 // origin and whether rows come out reversed; 0 when it cannot; or an error.
-int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat, const qm_image2_t *pim,
-                               const qx_clip_path *pcpath, qm_int_rect *pbox, qm_int_point *pdest,
-                               bool *pflip);
+int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat,
+                               const qm_image2_t *pim, const qx_clip_path *pcpath,
+                               qm_int_rect *pbox, qm_int_point *pdest, bool *pflip);
 // Whether two devices store colours alike, as a pixel copy needs.
 bool qx_image2_same_color_info(const qx_device_color_info &a, const qx_device_color_info &b);
 // The device box's size in samples.

@@ -17,9 +17,12 @@
 
 const qm_memory_struct_type_t st_qm_image3 = qm_st_simple(sizeof(qm_image3_t), "qm_image3_t");
 
-const qm_image_type qm_image_type_3 = {&st_qm_image3,     qx_begin_image3,
-                                       qx_data_image_source_size, qx_image_no_sput,
-                                       qx_image_no_sget, qx_image_default_release,
+const qm_image_type qm_image_type_3 = {&st_qm_image3,
+                                       qx_begin_image3,
+                                       qx_data_image_source_size,
+                                       qx_image_no_sput,
+                                       qx_image_no_sget,
+                                       qx_image_default_release,
                                        3};
 
 namespace {
@@ -27,8 +30,8 @@ namespace {
 const qm_memory_struct_type_t st_image3_enum =
     qm_st_simple(sizeof(qx_image3_enum_t), "qx_image3_enum_t");
 
-int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                         int height, int *rows_used);
+int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used);
 int qx_image3_end_image(qx_image_enum_common_t *info, bool draw_last);
 int qx_image3_flush(qx_image_enum_common_t *info);
 bool qx_image3_planes_wanted(const qx_image_enum_common_t *info, byte *wanted);
@@ -37,20 +40,23 @@ const qx_image_enum_procs_t image3_enum_procs = {qx_image3_plane_data, qx_image3
                                                  qx_image3_flush, qx_image3_planes_wanted};
 
 // Both 0, or both non-zero with the same sign.
-bool check_image3_extent(float a, float b) {
+bool check_image3_extent(float a, float b)
+{
     if (a == 0 || b == 0)
         return a == 0 && b == 0;
     return (a > 0) == (b > 0);
 }
 
-void free_mask_device(qx_device *mdev, qm_memory_t *mem, client_name_t cname) {
+void free_mask_device(qx_device *mdev, qm_memory_t *mem, client_name_t cname)
+{
     if (mdev == nullptr)
         return;
     qx_device_finalize(mdev);
     qm_free_object(mem, mdev, cname);
 }
 
-void free_clip_device(qx_device *pcdev, qm_memory_t *mem, client_name_t cname) {
+void free_clip_device(qx_device *pcdev, qm_memory_t *mem, client_name_t cname)
+{
     if (pcdev == nullptr)
         return;
     qx_mask_clip_finish(static_cast<qx_device_mask_clip *>(pcdev));
@@ -58,13 +64,15 @@ void free_clip_device(qx_device *pcdev, qm_memory_t *mem, client_name_t cname) {
 }
 
 // Bits [pos, pos + n) of data, most significant first (n at most 16).
-uint get_bits(const byte *data, std::size_t pos, int n) {
+uint get_bits(const byte *data, std::size_t pos, int n)
+{
     uint v = 0;
     for (int i = 0; i < n; ++i, ++pos)
         v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
     return v;
 }
-void put_bits(byte *data, std::size_t pos, int n, uint v) {
+void put_bits(byte *data, std::size_t pos, int n, uint v)
+{
     for (int i = n - 1; i >= 0; --i, ++pos) {
         const byte bit = (byte)(0x80 >> (pos & 7));
         if ((v >> i) & 1)
@@ -76,14 +84,16 @@ void put_bits(byte *data, std::size_t pos, int n, uint v) {
 
 }  // namespace
 
-void qm_image3_t_init(qm_image3_t *pim, qm_color_space *color_space, int interleave_type) {
+void qm_image3_t_init(qm_image3_t *pim, qm_color_space *color_space, int interleave_type)
+{
     qm_pixel_image_t_init(pim, color_space);
     pim->type = &qm_image_type_3;
     pim->InterleaveType = interleave_type;
     qm_data_image_t_init(&pim->MaskDict, -1);
 }
 
-int make_mid_default(qx_device **pmidev, qx_device *, int width, int height, qm_memory_t *mem) {
+int make_mid_default(qx_device **pmidev, qx_device *, int width, int height, qm_memory_t *mem)
+{
     qx_device_memory *midev =
         qm_alloc_struct_t<qx_device_memory>(mem, &st_device_memory, "make_mid_default");
     if (midev == nullptr)
@@ -122,15 +132,14 @@ int begin_masked_data_default(qx_device *dev, const qm_imager_state *pis, const 
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(mcdev), 0, sizeof *mcdev);
     int code = qx_mask_clip_initialize(mcdev, &qm_mask_clip_device, mdev->base, mdev->raster,
-                                       mdev->width, mdev->height, dev, origin->x, origin->y,
-                                       mem);
+                                       mdev->width, mdev->height, dev, origin->x, origin->y, mem);
     if (code >= 0) {
         // Owned by the image until it ends: a device that forwards to it
         // meanwhile (the pixels' clipping device) must not free it when it
         // lets go.
         rc_increment(mcdev);
-        code = mcdev->procs.begin_typed_image(mcdev, pis, pmat, pic, prect, pdcolor, pcpath,
-                                              mem, pinfo);
+        code = mcdev->procs.begin_typed_image(mcdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                              pinfo);
     }
     if (code < 0) {
         free_clip_device(mcdev, mem, "begin_masked_data_default");
@@ -142,8 +151,9 @@ int begin_masked_data_default(qx_device *dev, const qm_imager_state *pis, const 
 
 int qx_begin_image3(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo)
+{
     return qx_begin_image3_generic(dev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                    make_mid_default, begin_masked_data_default, pinfo);
 }
@@ -291,7 +301,7 @@ int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm
     qx_device_color one;
     set_nonclient_dev_color(&one, 1);
     code = penum->mdev->procs.begin_typed_image(penum->mdev, nullptr, &mask_mat, &i1, &mrect, &one,
-                                               nullptr, mem, &penum->mask_info);
+                                                nullptr, mem, &penum->mask_info);
     if (code < 0)
         return fail(code);
 
@@ -333,7 +343,8 @@ int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm
     return 0;
 }
 
-int qx_image3_planes_next(const qx_image3_enum_t *penum) {
+int qx_image3_planes_next(const qx_image3_enum_t *penum)
+{
     const long long M = penum->mask_full_height, P = penum->pixel_full_height;
     const long long c = M * (penum->pixel_y + 1) - P * penum->mask_y;
     if (c <= 0)
@@ -345,7 +356,8 @@ int qx_image3_planes_next(const qx_image3_enum_t *penum) {
 
 namespace {
 
-bool qx_image3_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool qx_image3_planes_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     const qx_image3_enum_t *penum = static_cast<const qx_image3_enum_t *>(info);
     switch (penum->InterleaveType) {
     case 1:
@@ -368,7 +380,8 @@ bool qx_image3_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
 }
 
 // Splits one InterleaveType 1 row into the mask and pixel row buffers.
-int split_row(qx_image3_enum_t *penum, const qx_image_plane_t &plane) {
+int split_row(qx_image3_enum_t *penum, const qx_image_plane_t &plane)
+{
     const int bpc = penum->bpc, n = penum->num_components;
     if (bpc > 12)
         return qm_error_here(qm_error_rangecheck);
@@ -384,11 +397,12 @@ int split_row(qx_image3_enum_t *penum, const qx_image_plane_t &plane) {
     return 0;
 }
 
-int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                         int height, int *rows_used) {
+int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used)
+{
     qx_image3_enum_t *penum = static_cast<qx_image3_enum_t *>(info);
-    int rows = std::min(height, std::max(penum->mask_height - penum->mask_y,
-                                         penum->pixel_height - penum->pixel_y));
+    int rows = std::min(
+        height, std::max(penum->mask_height - penum->mask_y, penum->pixel_height - penum->pixel_y));
     *rows_used = 0;
     if (rows <= 0)
         return penum->mask_y >= penum->mask_height && penum->pixel_y >= penum->pixel_height;
@@ -424,11 +438,9 @@ int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
         if (code < 0)
             return code;
         split[0] = {penum->mask_data, 0, (uint)((penum->mask_width + 7) / 8)};
-        split[1] = {penum->pixel_data, 0,
-                    (uint)(((std::size_t)penum->pixel_width * penum->bpc *
-                                penum->num_components +
-                            7) /
-                           8)};
+        split[1] = {
+            penum->pixel_data, 0,
+            (uint)(((std::size_t)penum->pixel_width * penum->bpc * penum->num_components + 7) / 8)};
         mask_plane = &split[0];
         pixel_planes = &split[1];
         break;
@@ -447,8 +459,7 @@ int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
             qx_image_plane_t mp = *mask_plane;
             mp.data += (std::size_t)penum->mask_skip * mp.raster;
             int used = 0;
-            code = qx_image_plane_data_rows(penum->mask_info, &mp, mrows - penum->mask_skip,
-                                            &used);
+            code = qx_image_plane_data_rows(penum->mask_info, &mp, mrows - penum->mask_skip, &used);
             mask_used = penum->mask_skip + used;
             penum->mask_skip = 0;
         }
@@ -489,13 +500,15 @@ int qx_image3_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
     return code < 0 ? code : 0;
 }
 
-int qx_image3_flush(qx_image_enum_common_t *info) {
+int qx_image3_flush(qx_image_enum_common_t *info)
+{
     qx_image3_enum_t *penum = static_cast<qx_image3_enum_t *>(info);
     const int code = qx_image_flush(penum->mask_info);
     return code < 0 ? code : qx_image_flush(penum->pixel_info);
 }
 
-int qx_image3_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int qx_image3_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     qx_image3_enum_t *penum = static_cast<qx_image3_enum_t *>(info);
     qm_memory_t *mem = penum->memory;
     const int mcode = qx_image_end(penum->mask_info, draw_last);

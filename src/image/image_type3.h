@@ -16,8 +16,8 @@ extern const qm_memory_struct_type_t st_qm_image3;
 extern const qm_image_type qm_image_type_3;
 
 struct qx_image3_enum_t : qx_image_enum_common_t {
-    qx_device *mdev;                  // receives the rendered mask
-    qx_device *pcdev;                 // the mask clipping device over the target
+    qx_device *mdev;   // receives the rendered mask
+    qx_device *pcdev;  // the mask clipping device over the target
     qx_image_enum_common_t *mask_info;
     qx_image_enum_common_t *pixel_info;
     int InterleaveType;
@@ -25,7 +25,7 @@ struct qx_image3_enum_t : qx_image_enum_common_t {
     int bpc;
     int mask_width, mask_height, mask_full_height;
     int pixel_width, pixel_height, pixel_full_height;
-    byte *mask_data;                  // InterleaveType 1 row buffers
+    byte *mask_data;  // InterleaveType 1 row buffers
     byte *pixel_data;
     int mask_y, pixel_y, mask_skip;
 };
@@ -43,8 +43,8 @@ using qx_image3_begin_masked_data_proc = int(
 void qm_image3_t_init(qm_image3_t *pim, qm_color_space *color_space, int interleave_type);
 int qx_begin_image3(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo);
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo);
 int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                             const qm_image_common_t *pic, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,

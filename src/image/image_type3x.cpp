@@ -18,9 +18,12 @@
 
 const qm_memory_struct_type_t st_qm_image3x = qm_st_simple(sizeof(qm_image3x_t), "qm_image3x_t");
 
-const qm_image_type qm_image_type_3x = {&st_qm_image3x,   qx_begin_image3x,
-                                        qx_data_image_source_size, qx_image_no_sput,
-                                        qx_image_no_sget, qx_image_default_release,
+const qm_image_type qm_image_type_3x = {&st_qm_image3x,
+                                        qx_begin_image3x,
+                                        qx_data_image_source_size,
+                                        qx_image_no_sput,
+                                        qx_image_no_sget,
+                                        qx_image_default_release,
                                         103};
 
 namespace {
@@ -28,8 +31,8 @@ namespace {
 const qm_memory_struct_type_t st_image3x_enum =
     qm_st_simple(sizeof(qx_image3x_enum_t), "qx_image3x_enum_t");
 
-int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used);
+int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used);
 int qx_image3x_end_image(qx_image_enum_common_t *info, bool draw_last);
 int qx_image3x_flush(qx_image_enum_common_t *info);
 bool qx_image3x_planes_wanted(const qx_image_enum_common_t *info, byte *wanted);
@@ -38,13 +41,15 @@ const qx_image_enum_procs_t image3x_enum_procs = {qx_image3x_plane_data, qx_imag
                                                   qx_image3x_flush, qx_image3x_planes_wanted};
 
 // Both 0, or both non-zero with the same sign.
-bool check_extent(float pixel, float mask) {
+bool check_extent(float pixel, float mask)
+{
     if (pixel == 0)
         return mask == 0;
     return mask != 0 && (mask > 0) == (pixel > 0);
 }
 
-void free_device(qx_device *dev, qm_memory_t *mem, client_name_t cname) {
+void free_device(qx_device *dev, qm_memory_t *mem, client_name_t cname)
+{
     if (dev == nullptr)
         return;
     qx_device_finalize(dev);
@@ -52,13 +57,15 @@ void free_device(qx_device *dev, qm_memory_t *mem, client_name_t cname) {
 }
 
 // Bits [pos, pos + n) of data, most significant first (n at most 16).
-uint get_bits(const byte *data, std::size_t pos, int n) {
+uint get_bits(const byte *data, std::size_t pos, int n)
+{
     uint v = 0;
     for (int i = 0; i < n; ++i, ++pos)
         v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
     return v;
 }
-void put_bits(byte *data, std::size_t pos, int n, uint v) {
+void put_bits(byte *data, std::size_t pos, int n, uint v)
+{
     for (int i = n - 1; i >= 0; --i, ++pos) {
         const byte bit = (byte)(0x80 >> (pos & 7));
         if ((v >> i) & 1)
@@ -69,7 +76,8 @@ void put_bits(byte *data, std::size_t pos, int n, uint v) {
 }
 
 // The mask's rectangle within its own image for the pixel rectangle.
-qm_int_rect mask_rect(const qm_image3x_t *pim, const qm_data_image_t &md, const qm_int_rect &r) {
+qm_int_rect mask_rect(const qm_image3x_t *pim, const qm_data_image_t &md, const qm_int_rect &r)
+{
     const long long W = pim->Width, H = pim->Height, MW = md.Width, MH = md.Height;
     return {{(int)(r.p.x * MW / W), (int)(r.p.y * MH / H)},
             {(int)((r.q.x * MW + W - 1) / W), (int)((r.q.y * MH + H - 1) / H)}};
@@ -80,7 +88,8 @@ qm_int_rect mask_rect(const qm_image3x_t *pim, const qm_data_image_t &md, const 
 // image's (Width, Height) transformed by it.
 int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_matrix &mi_pixel,
                const qm_point &corner, const qm_int_rect &prect, qx_image3x_channel_state_t *pch,
-               qm_memory_t *mem) {
+               qm_memory_t *mem)
+{
     const qm_data_image_t &md = m.MaskDict;
     if (md.BitsPerComponent == 0) {
         pch->depth = 0;
@@ -97,7 +106,12 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
         break;
     case 3:
         switch (md.BitsPerComponent) {
-        case 1: case 2: case 4: case 8: case 12: case 16:
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
             break;
         default:
             qm_return_error(qm_error_rangecheck);
@@ -107,8 +121,8 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
         qm_return_error(qm_error_rangecheck);
     }
     const qm_matrix &im = pim->ImageMatrix, &mm = md.ImageMatrix;
-    if (!check_extent(im.xx, mm.xx) || !check_extent(im.xy, mm.xy) ||
-        !check_extent(im.yx, mm.yx) || !check_extent(im.yy, mm.yy))
+    if (!check_extent(im.xx, mm.xx) || !check_extent(im.xy, mm.xy) || !check_extent(im.yx, mm.yx) ||
+        !check_extent(im.yy, mm.yy))
         qm_return_error(qm_error_rangecheck);
     qm_matrix mi_mask;
     int code = qm_matrix_invert(&mm, &mi_mask);
@@ -118,8 +132,8 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
     if ((code = qm_point_transform(md.Width, md.Height, &mi_mask, &mcorner)) < 0)
         return code;
     if (!(std::fabs(mi_pixel.tx - mi_mask.tx) < 0.5) ||
-        !(std::fabs(mi_pixel.ty - mi_mask.ty) < 0.5) ||
-        !(std::fabs(corner.x - mcorner.x) < 0.5) || !(std::fabs(corner.y - mcorner.y) < 0.5))
+        !(std::fabs(mi_pixel.ty - mi_mask.ty) < 0.5) || !(std::fabs(corner.x - mcorner.x) < 0.5) ||
+        !(std::fabs(corner.y - mcorner.y) < 0.5))
         qm_return_error(qm_error_rangecheck);
     const qm_int_rect mr = mask_rect(pim, md, prect);
     pch->InterleaveType = m.InterleaveType;
@@ -130,8 +144,8 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
     pch->y = pch->skip = 0;
     if (m.InterleaveType == 1) {
         const std::size_t n = ((std::size_t)pch->width * md.BitsPerComponent + 7) / 8;
-        pch->data = qm_alloc_bytes(mem, (uint)std::max<std::size_t>(n, 1),
-                                   "qx_begin_image3x(mask data)");
+        pch->data =
+            qm_alloc_bytes(mem, (uint)std::max<std::size_t>(n, 1), "qx_begin_image3x(mask data)");
         if (pch->data == nullptr)
             qm_return_error(qm_error_VMerror);
         std::memset(pch->data, 0, std::max<std::size_t>(n, 1));
@@ -141,7 +155,8 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
 
 // Takes the alpha of each column of the Matte mask's row y (one row at
 // plane p).
-void matte_take_alpha(qx_image3x_enum_t *penum, const qx_image_plane_t &p, int y) {
+void matte_take_alpha(qx_image3x_enum_t *penum, const qx_image_plane_t &p, int y)
+{
     const qx_image3x_channel_state_t &ch = penum->mask[penum->matte_mask];
     const int depth = ch.depth;
     const double maxv = (double)((1u << depth) - 1);
@@ -153,7 +168,8 @@ void matte_take_alpha(qx_image3x_enum_t *penum, const qx_image_plane_t &p, int y
 }
 
 // The colour row at p divided by the alpha taken for it, in matte_pixel.
-qx_image_plane_t matte_divide(qx_image3x_enum_t *penum, const qx_image_plane_t &p) {
+qx_image_plane_t matte_divide(qx_image3x_enum_t *penum, const qx_image_plane_t &p)
+{
     const int bpc = penum->bpc, n = penum->num_components;
     const double maxv = (double)((1u << bpc) - 1);
     std::size_t in = (std::size_t)p.data_x * bpc * n, out = 0;
@@ -176,7 +192,8 @@ qx_image_plane_t matte_divide(qx_image3x_enum_t *penum, const qx_image_plane_t &
 
 }  // namespace
 
-void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space) {
+void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space)
+{
     qm_pixel_image_t_init(pim, color_space);
     pim->type = &qm_image_type_3x;
     for (qm_image3x_mask_t *m : {&pim->Opacity, &pim->Shape}) {
@@ -189,7 +206,8 @@ void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space) {
 }
 
 int make_midx_default(qx_device **pmidev, qx_device *, int width, int height, int depth,
-                      qm_memory_t *mem) {
+                      qm_memory_t *mem)
+{
     const qx_device_memory *proto = qdev_mem_device_for_bits(depth);
     if ((unsigned long long)(unsigned)width * (unsigned)height > 0xffffffffULL)
         qm_return_error(qm_error_VMerror);
@@ -249,8 +267,9 @@ int begin_masked_data_x_default(qx_device *dev, const qm_imager_state *pis, cons
 
 int qx_begin_image3x(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                      const qm_image_common_t *pic, const qm_int_rect *prect,
-                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                     qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                     const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                     qx_image_enum_common_t **pinfo)
+{
     return qx_begin_image3x_generic(dev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                     make_midx_default, begin_masked_data_x_default, pinfo);
 }
@@ -309,8 +328,7 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
         (code = check_mask(pim, pim->Shape, mi_pixel, corner, pr, &penum->mask[1], mem)) < 0)
         return fail(code);
 
-    code = qx_image_enum_common_init(penum, pim, &image3x_enum_procs, dev, ncomp + 1,
-                                     pim->format);
+    code = qx_image_enum_common_init(penum, pim, &image3x_enum_procs, dev, ncomp + 1, pim->format);
     if (code < 0)
         return fail(code);
     penum->memory = mem;
@@ -411,7 +429,7 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
         mmat.ty -= (float)origin[i].y;
         const qm_int_rect mr = mask_rect(pim, md, pr);
         code = ch.mdev->procs.begin_typed_image(ch.mdev, pis, &mmat, &mi, &mr, nullptr, nullptr,
-                                               mem, &ch.info);
+                                                mem, &ch.info);
         if (code < 0)
             return fail(code);
     }
@@ -466,7 +484,8 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
 }
 
 int qx_image3x_channel_next(const qx_image3x_channel_state_t &c1,
-                            const qx_image3x_channel_state_t &c2) {
+                            const qx_image3x_channel_state_t &c2)
+{
     const long long h1 = c1.full_height, h2 = c2.full_height;
     const long long d = (long long)c1.y * h2 - (long long)c2.y * h1 - h1;
     if (d >= 0)
@@ -478,7 +497,8 @@ int qx_image3x_channel_next(const qx_image3x_channel_state_t &c1,
 
 namespace {
 
-bool qx_image3x_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool qx_image3x_planes_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     const qx_image3x_enum_t *penum = static_cast<const qx_image3x_enum_t *>(info);
     const bool op_sep = penum->mask[0].InterleaveType == 3;
     const bool sh_sep = penum->mask[1].InterleaveType == 3;
@@ -501,8 +521,9 @@ bool qx_image3x_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) 
     return true;
 }
 
-int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used) {
+int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used)
+{
     qx_image3x_enum_t *penum = static_cast<qx_image3x_enum_t *>(info);
     // A mask that has all its rows no longer limits the rows taken: with a
     // mask of fewer rows the colour data still have rows to come.
@@ -535,14 +556,16 @@ int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
         }
     pixel_planes = planes + p;
     qx_image_plane_t split_pixel;
-    const bool interleaved = penum->mask[0].InterleaveType == 1 || penum->mask[1].InterleaveType == 1;
+    const bool interleaved = penum->mask[0].InterleaveType == 1 ||
+                             penum->mask[1].InterleaveType == 1;
     if (interleaved) {
         h = 1;
         if (pixel_planes[0].data != nullptr) {
             const int bpc = penum->bpc, n = penum->num_components;
             if (bpc > 12)
                 return qm_error_here(qm_error_rangecheck);
-            const int ni = (penum->mask[0].InterleaveType == 1) + (penum->mask[1].InterleaveType == 1);
+            const int ni = (penum->mask[0].InterleaveType == 1) +
+                           (penum->mask[1].InterleaveType == 1);
             std::size_t pos = (std::size_t)bpc * (n + ni) * pixel_planes[0].data_x;
             std::size_t out = 0;
             for (int x = 0; x < penum->pixel.width; ++x) {
@@ -617,7 +640,8 @@ int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     return complete() ? 1 : 0;
 }
 
-int qx_image3x_flush(qx_image_enum_common_t *info) {
+int qx_image3x_flush(qx_image_enum_common_t *info)
+{
     qx_image3x_enum_t *penum = static_cast<qx_image3x_enum_t *>(info);
     for (qx_image_enum_common_t *e : {penum->mask[0].info, penum->mask[1].info, penum->pixel.info})
         if (e != nullptr) {
@@ -628,7 +652,8 @@ int qx_image3x_flush(qx_image_enum_common_t *info) {
     return 0;
 }
 
-int qx_image3x_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int qx_image3x_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     qx_image3x_enum_t *penum = static_cast<qx_image3x_enum_t *>(info);
     qm_memory_t *mem = penum->memory;
     const int ocode = penum->mask[0].info ? qx_image_end(penum->mask[0].info, draw_last) : 0;

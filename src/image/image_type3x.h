@@ -29,12 +29,12 @@ extern const qm_image_type qm_image_type_3x;
 // The state of one of the three channels (opacity mask, shape mask, colour).
 struct qx_image3x_channel_state_t {
     qx_image_enum_common_t *info;
-    qx_device *mdev;  // masks only
+    qx_device *mdev;      // masks only
     qm_color_space *pcs;  // the mask's DevicePixel space, held while it is drawn
     int InterleaveType;
     int width, height;  // of the part drawn
     int full_height;
-    int depth;  // bits per sample; 0 for an absent mask
+    int depth;   // bits per sample; 0 for an absent mask
     byte *data;  // row buffer
     int y;       // rows done
     int skip;    // rows still to skip
@@ -50,13 +50,13 @@ struct qx_image3x_enum_t : qx_image_enum_common_t {
     // acts through a soft-mask group) are divided by the alpha of the mask
     // with the Matte here: c = m + (c' - m) / alpha, clamped to the Decode
     // range; alpha 0 leaves the sample. Only a mask of the image's own size.
-    int matte_mask;       // which mask's Matte, -1 none
+    int matte_mask;  // which mask's Matte, -1 none
     float matte[QM_IMAGE3X_MAX_MATTE];
     float matte_decode[2 * QM_IMAGE3X_MAX_MATTE];  // the colour data's Decode
-    float matte_mask_decode[2];                     // the mask's
-    float *matte_alpha;   // the alpha of each column of the mask row last taken
-    int matte_alpha_y;    // that row, within the mask's rectangle; -1 none
-    byte *matte_pixel;    // the divided colour row
+    float matte_mask_decode[2];                    // the mask's
+    float *matte_alpha;  // the alpha of each column of the mask row last taken
+    int matte_alpha_y;   // that row, within the mask's rectangle; -1 none
+    byte *matte_pixel;   // the divided colour row
 };
 
 // Makes the device that receives a mask of that size and depth.
@@ -73,8 +73,8 @@ using qx_image3x_begin_masked_data_proc = int(
 void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space);
 int qx_begin_image3x(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                      const qm_image_common_t *pic, const qm_int_rect *prect,
-                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                     qm_memory_t *mem, qx_image_enum_common_t **pinfo);
+                     const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                     qx_image_enum_common_t **pinfo);
 int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                              const qm_image_common_t *pic, const qm_int_rect *prect,
                              const qx_device_color *pdcolor, const qx_clip_path *pcpath,

@@ -9,13 +9,18 @@
 
 const qm_memory_struct_type_t st_qm_image4 = qm_st_simple(sizeof(qm_image4_t), "qm_image4_t");
 
-const qm_image_type qm_image_type_4 = {&st_qm_image4,     qx_begin_image4,  qx_data_image_source_size,
-                                       qx_image4_sput,    qx_image4_sget,   qx_image4_release,
+const qm_image_type qm_image_type_4 = {&st_qm_image4,
+                                       qx_begin_image4,
+                                       qx_data_image_source_size,
+                                       qx_image4_sput,
+                                       qx_image4_sget,
+                                       qx_image4_release,
                                        4};
 
 namespace {
 
-int mask_value_count(const qm_image4_t *pim) {
+int mask_value_count(const qm_image4_t *pim)
+{
     const int n = pim->ColorSpace != nullptr ? qm_color_space_num_components(pim->ColorSpace) : 0;
     if (n < 0 || n > QM_IMAGE_MAX_COMPONENTS)
         return -1;
@@ -24,7 +29,8 @@ int mask_value_count(const qm_image4_t *pim) {
 
 }  // namespace
 
-void qm_image4_t_init(qm_image4_t *pim, qm_color_space *color_space) {
+void qm_image4_t_init(qm_image4_t *pim, qm_color_space *color_space)
+{
     qm_pixel_image_t_init(pim, color_space);
     pim->type = &qm_image_type_4;
     pim->MaskColor_is_range = 0;
@@ -33,8 +39,9 @@ void qm_image4_t_init(qm_image4_t *pim, qm_color_space *color_space) {
 
 int qx_begin_image4(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo)
+{
     const qm_image4_t *pim = static_cast<const qm_image4_t *>(pic);
     if (pim->ColorSpace == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -72,7 +79,8 @@ int qx_begin_image4(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
     return code;
 }
 
-int qx_image4_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs) {
+int qx_image4_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs)
+{
     const qm_image4_t *pim = static_cast<const qm_image4_t *>(pic);
     const int count = mask_value_count(pim);
     if (count < 0)
@@ -87,7 +95,8 @@ int qx_image4_sput(const qm_image_common_t *pic, stream *s, const qm_color_space
     return 0;
 }
 
-int qx_image4_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs) {
+int qx_image4_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs)
+{
     qm_image4_t *pim = static_cast<qm_image4_t *>(pic);
     int code = qx_pixel_image_sget(pim, s, pcs);
     if (code < 0)
@@ -104,4 +113,7 @@ int qx_image4_sget(qm_image_common_t *pic, stream *s, qm_color_space *pcs) {
     return 0;
 }
 
-void qx_image4_release(qm_image_common_t *pic, qm_memory_t *mem) { qx_pixel_image_release(pic, mem); }
+void qx_image4_release(qm_image_common_t *pic, qm_memory_t *mem)
+{
+    qx_pixel_image_release(pic, mem);
+}

@@ -22,8 +22,8 @@ void qm_image4_t_init(qm_image4_t *pim, qm_color_space *color_space);
 // Begins the image: rangecheck for a MaskColor value beyond the sample range.
 int qx_begin_image4(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                     const qm_image_common_t *pic, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *mem, qx_image_enum_common_t **pinfo);
+                    const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                    qx_image_enum_common_t **pinfo);
 // The band-data form: the pixel image with MaskColor_is_range as its extra
 // value, then the MaskColor values as variable-length integers.
 int qx_image4_sput(const qm_image_common_t *pic, stream *s, const qm_color_space **ppcs);

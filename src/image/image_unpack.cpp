@@ -9,17 +9,19 @@
 
 namespace {
 
-constexpr std::uint32_t bytes_to_word(byte b0, byte b1, byte b2, byte b3) {
+constexpr std::uint32_t bytes_to_word(byte b0, byte b1, byte b2, byte b3)
+{
     // The word whose bytes in memory are b0 b1 b2 b3.
     if constexpr (std::endian::native == std::endian::little)
         return (std::uint32_t)b0 | ((std::uint32_t)b1 << 8) | ((std::uint32_t)b2 << 16) |
                ((std::uint32_t)b3 << 24);
     else
-        return ((std::uint32_t)b0 << 24) | ((std::uint32_t)b1 << 16) |
-               ((std::uint32_t)b2 << 8) | (std::uint32_t)b3;
+        return ((std::uint32_t)b0 << 24) | ((std::uint32_t)b1 << 16) | ((std::uint32_t)b2 << 8) |
+               (std::uint32_t)b3;
 }
 
-constexpr std::array<std::uint32_t, 16> make_4x1(bool inverted) {
+constexpr std::array<std::uint32_t, 16> make_4x1(bool inverted)
+{
     std::array<std::uint32_t, 16> t{};
     for (int n = 0; n < 16; ++n) {
         byte b[4];
@@ -38,10 +40,12 @@ inline void store16(byte *p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 // The byte a component's map gives a 1-bit (entries 0 and 15) or 2-bit
 // (entries 0, 5, 10, 15) sample in the nibble tables.
-inline byte map1_byte(const qx_sample_map &m, int bit) {
+inline byte map1_byte(const qx_sample_map &m, int bit)
+{
     return (byte)(m.table.lookup4x1to32[bit ? 15 : 0] & 0xff);
 }
-inline byte map2_byte(const qx_sample_map &m, int v) {
+inline byte map2_byte(const qx_sample_map &m, int v)
+{
     return (byte)(m.table.lookup2x2to16[v * 5] & 0xff);
 }
 
@@ -59,7 +63,8 @@ const std::uint32_t lookup4x1to32_inverted[16] = {
     inverted_4x1[12], inverted_4x1[13], inverted_4x1[14], inverted_4x1[15]};
 
 const byte *sample_unpack_1(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                            const qx_sample_map *smap, int spread, int) {
+                            const qx_sample_map *smap, int spread, int)
+{
     const byte *psrc = data + (data_x >> 3);
     int left = (int)dsize - (data_x >> 3);
     if (spread == 1) {
@@ -92,7 +97,8 @@ const byte *sample_unpack_1(byte *bptr, int *pdata_x, const byte *data, int data
 }
 
 const byte *sample_unpack_2(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                            const qx_sample_map *smap, int spread, int) {
+                            const qx_sample_map *smap, int spread, int)
+{
     const byte *psrc = data + (data_x >> 2);
     int left = (int)dsize - (data_x >> 2);
     byte *bufp = bptr;
@@ -116,7 +122,8 @@ const byte *sample_unpack_2(byte *bptr, int *pdata_x, const byte *data, int data
 }
 
 const byte *sample_unpack_4(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                            const qx_sample_map *smap, int spread, int) {
+                            const qx_sample_map *smap, int spread, int)
+{
     const byte *psrc = data + (data_x >> 1);
     int left = (int)dsize - (data_x >> 1);
     const byte *map = smap->table.lookup8;
@@ -133,7 +140,8 @@ const byte *sample_unpack_4(byte *bptr, int *pdata_x, const byte *data, int data
 }
 
 const byte *sample_unpack_8(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                            const qx_sample_map *smap, int spread, int) {
+                            const qx_sample_map *smap, int spread, int)
+{
     const byte *psrc = data + data_x;
     *pdata_x = 0;
     const byte *map = smap->table.lookup8;
@@ -153,7 +161,8 @@ const byte *sample_unpack_8(byte *bptr, int *pdata_x, const byte *data, int data
 
 const byte *sample_unpack_1_interleaved(byte *bptr, int *pdata_x, const byte *data, int data_x,
                                         uint dsize, const qx_sample_map *smap, int spread,
-                                        int num_components_per_plane) {
+                                        int num_components_per_plane)
+{
     const byte *psrc = data + (data_x >> 3);
     int left = (int)dsize - (data_x >> 3);
     const int n = std::max(num_components_per_plane, 1);
@@ -173,7 +182,8 @@ const byte *sample_unpack_1_interleaved(byte *bptr, int *pdata_x, const byte *da
 
 const byte *sample_unpack_2_interleaved(byte *bptr, int *pdata_x, const byte *data, int data_x,
                                         uint dsize, const qx_sample_map *smap, int spread,
-                                        int num_components_per_plane) {
+                                        int num_components_per_plane)
+{
     const byte *psrc = data + (data_x >> 2);
     int left = (int)dsize - (data_x >> 2);
     const int n = std::max(num_components_per_plane, 1);
@@ -193,7 +203,8 @@ const byte *sample_unpack_2_interleaved(byte *bptr, int *pdata_x, const byte *da
 
 const byte *sample_unpack_4_interleaved(byte *bptr, int *pdata_x, const byte *data, int data_x,
                                         uint dsize, const qx_sample_map *smap, int spread,
-                                        int num_components_per_plane) {
+                                        int num_components_per_plane)
+{
     const byte *psrc = data + (data_x >> 1);
     int left = (int)dsize - (data_x >> 1);
     const int n = std::max(num_components_per_plane, 1);
@@ -216,7 +227,8 @@ const byte *sample_unpack_4_interleaved(byte *bptr, int *pdata_x, const byte *da
 
 const byte *sample_unpack_8_interleaved(byte *bptr, int *pdata_x, const byte *data, int data_x,
                                         uint dsize, const qx_sample_map *smap, int spread,
-                                        int num_components_per_plane) {
+                                        int num_components_per_plane)
+{
     const byte *psrc = data + data_x;
     int left = (int)dsize - data_x;
     const int n = std::max(num_components_per_plane, 1);
@@ -232,7 +244,8 @@ const byte *sample_unpack_8_interleaved(byte *bptr, int *pdata_x, const byte *da
 }
 
 const byte *sample_unpack_copy(byte *, int *pdata_x, const byte *data, int data_x, uint,
-                               const qx_sample_map *, int, int) {
+                               const qx_sample_map *, int, int)
+{
     *pdata_x = data_x;
     return data;
 }
@@ -245,7 +258,8 @@ inline std::uint16_t frac12(uint v) { return (std::uint16_t)(v * 8); }
 }  // namespace
 
 const byte *sample_unpack_12(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                             const qx_sample_map *, int spread, int) {
+                             const qx_sample_map *, int spread, int)
+{
     const std::size_t start = (std::size_t)(data_x >> 1) * 3;
     const byte *psrc = data + start;
     long left = (long)dsize - (long)start;
@@ -282,7 +296,8 @@ namespace {
 
 template <bool to_frac>
 const byte *unpack_16(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                      int spread) {
+                      int spread)
+{
     const std::size_t start = (std::size_t)data_x * 2;
     byte *bufp = bptr;
     for (std::size_t i = start; i + 2 <= dsize; i += 2, bufp += spread) {
@@ -296,12 +311,14 @@ const byte *unpack_16(byte *bptr, int *pdata_x, const byte *data, int data_x, ui
 }  // namespace
 
 const byte *sample_unpack_16(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
-                             const qx_sample_map *, int spread, int) {
+                             const qx_sample_map *, int spread, int)
+{
     return unpack_16<true>(bptr, pdata_x, data, data_x, dsize, spread);
 }
 
-const byte *sample_unpackicc_16(byte *bptr, int *pdata_x, const byte *data, int data_x,
-                                uint dsize, const qx_sample_map *, int spread, int) {
+const byte *sample_unpackicc_16(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
+                                const qx_sample_map *, int spread, int)
+{
     return unpack_16<false>(bptr, pdata_x, data, data_x, dsize, spread);
 }
 

@@ -51,9 +51,9 @@ int imdi_choose(int n_in, int n_out, int in_rep, int out_rep, int res, imdi_gen_
     return best;
 }
 
-imdi *new_imdi(int n_in, int n_out, int in_rep, int in_signed, int out_rep, int out_signed,
-               int res, imdi_curve_fn input_curve, imdi_grid_fn grid_function,
-               imdi_curve_fn output_curve, void *context)
+imdi *new_imdi(int n_in, int n_out, int in_rep, int in_signed, int out_rep, int out_signed, int res,
+               imdi_curve_fn input_curve, imdi_grid_fn grid_function, imdi_curve_fn output_curve,
+               void *context)
 {
     if (!input_curve || !grid_function || !output_curve)
         return nullptr;

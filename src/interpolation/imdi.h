@@ -36,9 +36,9 @@ inline constexpr int imdi_rep_16 = 3;  // one 16-bit value per channel
 // grid resolution (at least 2). The callbacks are called only here. Returns
 // NULL when no kernel fits, res is below 2, a callback is missing or memory
 // runs out.
-imdi *new_imdi(int n_in, int n_out, int in_rep, int in_signed, int out_rep, int out_signed,
-               int res, imdi_curve_fn input_curve, imdi_grid_fn grid_function,
-               imdi_curve_fn output_curve, void *context);
+imdi *new_imdi(int n_in, int n_out, int in_rep, int in_signed, int out_rep, int out_signed, int res,
+               imdi_curve_fn input_curve, imdi_grid_fn grid_function, imdi_curve_fn output_curve,
+               void *context);
 
 // Frees the object's tables (when set) and the object; the object's free_fn.
 void imdi_free(imdi *s);

@@ -22,10 +22,10 @@ inline constexpr int imdi_channel_counts[7] = {1, 3, 4, 5, 6, 7, 8};
 // Generation descriptor. Arrays are per channel; entries past n_in (n_out)
 // mean nothing.
 struct imdi_gen_desc {
-    int32_t precision;   // bits of the interpolation arithmetic, 8 or 16
+    int32_t precision;  // bits of the interpolation arithmetic, 8 or 16
     int32_t n_in;
     int32_t n_out;
-    int32_t in_rep;      // imdi_rep_8 or imdi_rep_16
+    int32_t in_rep;  // imdi_rep_8 or imdi_rep_16
     int32_t out_rep;
     int32_t in_signed;   // bit e: input channel e is two's complement
     int32_t out_signed;  // bit i: output channel i is written signed
@@ -73,7 +73,7 @@ struct imdi_tab_desc {
     int32_t voffset_scale;  // grid points -> grid addressing units
     int32_t grid_wide;      // grid values take 2 * precision bits
     int32_t grid_entry_size;
-    int32_t grid_unit;      // bytes of a grid addressing unit
+    int32_t grid_unit;  // bytes of a grid addressing unit
     int32_t full_size, full_count, full_values;
     int32_t part_size, part_count, part_values;
     int32_t out_table_of[imdi_max_chan];
@@ -95,9 +95,8 @@ inline constexpr int grid_res_p8[3][7] = {
 };
 // The same at precision 16, by output position and input position.
 inline constexpr int grid_res_p16[7][7] = {
-    {4095, 40, 31, 84, 40, 23, 16}, {2048, 40, 21, 84, 40, 23, 16},
-    {4095, 40, 31, 84, 40, 23, 16}, {1024, 40, 18, 84, 40, 23, 16},
-    {2048, 40, 21, 84, 40, 23, 16}, {1024, 40, 255, 84, 40, 23, 16},
+    {4095, 40, 31, 84, 40, 23, 16}, {2048, 40, 21, 84, 40, 23, 16}, {4095, 40, 31, 84, 40, 23, 16},
+    {1024, 40, 18, 84, 40, 23, 16}, {2048, 40, 21, 84, 40, 23, 16}, {1024, 40, 255, 84, 40, 23, 16},
     {2048, 40, 25, 84, 40, 23, 16},
 };
 // Grid entry sizes and vertex-offset scales by output position.

@@ -20,7 +20,8 @@ namespace qx_interp::imdi_detail {
 
 template <int N>
 using uint_of = std::conditional_t<
-    N == 1, uint8_t, std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>>;
+    N == 1, uint8_t,
+    std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>>;
 
 // An unsigned field of N bytes, machine byte order, any alignment.
 template <int N>
@@ -58,8 +59,8 @@ template <int K>
     static constexpr imdi_gen_desc gd = imdi_gen_desc_of(K);
     static constexpr imdi_tab_desc td = imdi_tab_desc_of(K);
     constexpr int NI = gd.n_in, NO = gd.n_out, NV = NI + 1, P = gd.precision;
-    constexpr int IB = gd.in_rep == imdi_rep_16 ? 2 : 1;   // bytes per input value
-    constexpr int OB = td.out_entry_size;                  // bytes per output value
+    constexpr int IB = gd.in_rep == imdi_rep_16 ? 2 : 1;  // bytes per input value
+    constexpr int OB = td.out_entry_size;                 // bytes per output value
     constexpr int GE = td.grid_entry_size, GU = td.grid_unit, IE = td.in_entry_size;
 
     const imdi_tables *t = s->tables;
@@ -193,6 +194,6 @@ void imdi_kn(imdi *s, void *const *outp, const void *const *inp, unsigned int np
 
 }  // namespace qx_interp
 
-#define QX_IMDI_INSTANTIATE(n) \
-    template void qx_interp::imdi_kn<n>(qx_interp::imdi *, void *const *, const void *const *, \
+#define QX_IMDI_INSTANTIATE(n)                                                                     \
+    template void qx_interp::imdi_kn<n>(qx_interp::imdi *, void *const *, const void *const *,     \
                                         unsigned int);

@@ -9,9 +9,9 @@
 namespace qx_interp {
 
 // The kernels' names.
-#define QX_IMDI_NAME(n) \
-    inline constexpr imdi_kernel_fn imdi_k##n = &imdi_kn<n>; \
-    inline constexpr void (*imdi_k##n##_gen)(imdi_gen_desc *) = &imdi_kn_gen<n>; \
+#define QX_IMDI_NAME(n)                                                                            \
+    inline constexpr imdi_kernel_fn imdi_k##n = &imdi_kn<n>;                                       \
+    inline constexpr void (*imdi_k##n##_gen)(imdi_gen_desc *) = &imdi_kn_gen<n>;                   \
     inline constexpr void (*imdi_k##n##_tab)(imdi_tab_desc *) = &imdi_kn_tab<n>;
 QX_IMDI_ALL(QX_IMDI_NAME)
 #undef QX_IMDI_NAME

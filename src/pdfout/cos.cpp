@@ -18,7 +18,8 @@ namespace {
 qm_memory_t *pdf_mem(const qx_device_pdf *pdev) { return pdev->pdf_memory; }
 
 template <class T>
-T *alloc_zeroed(qm_memory_t *mem, client_name_t cname) {
+T *alloc_zeroed(qm_memory_t *mem, client_name_t cname)
+{
     void *p = qm_alloc_bytes_immovable(mem, sizeof(T), cname);
     if (p == nullptr)
         return nullptr;
@@ -26,7 +27,8 @@ T *alloc_zeroed(qm_memory_t *mem, client_name_t cname) {
     return static_cast<T *>(p);
 }
 
-byte *copy_bytes(qm_memory_t *mem, const byte *data, uint size, client_name_t cname) {
+byte *copy_bytes(qm_memory_t *mem, const byte *data, uint size, client_name_t cname)
+{
     byte *p = qm_alloc_bytes(mem, size == 0 ? 1 : size, cname);
     if (p != nullptr && size != 0)
         std::memcpy(p, data, size);
@@ -34,8 +36,8 @@ byte *copy_bytes(qm_memory_t *mem, const byte *data, uint size, client_name_t cn
 }
 
 // Copies a value's owned bytes when it is stored with copying.
-int value_copy(cos_value_t *pcv, const cos_value_t *pvalue, qm_memory_t *mem,
-               client_name_t cname) {
+int value_copy(cos_value_t *pcv, const cos_value_t *pvalue, qm_memory_t *mem, client_name_t cname)
+{
     *pcv = *pvalue;
     if (pvalue->value_type == COS_VALUE_SCALAR) {
         byte *p = copy_bytes(mem, pvalue->contents.chars.data, pvalue->contents.chars.size, cname);
@@ -46,7 +48,8 @@ int value_copy(cos_value_t *pcv, const cos_value_t *pvalue, qm_memory_t *mem,
     return 0;
 }
 
-bool values_same(const cos_value_t *a, const cos_value_t *b) {
+bool values_same(const cos_value_t *a, const cos_value_t *b)
+{
     if (a->value_type != b->value_type) {
         // Owned and constant bytes count as the same kind.
         const bool sa = a->value_type <= COS_VALUE_CONST, sb = b->value_type <= COS_VALUE_CONST;
@@ -65,14 +68,19 @@ stream *cur_strm(qx_device_pdf *pdev) { return pdev->strm; }
 bool is_pdfa(const qx_device_pdf *pdev) { return pdev->PDFA; }
 
 // The PDF/A size limits: the policy's message and what follows it.
-int pdfa_limit(qx_device_pdf *pdev, bool array) {
+int pdfa_limit(qx_device_pdf *pdev, bool array)
+{
     const char *what = array ? "Too many entries in array,\n max 8191 in PDF/A"
                              : "Too many entries in dictionary,\n max 4095 in PDF/A";
     const char *tail;
     int code = 0;
     switch (pdev->PDFACompatibilityPolicy) {
-    case 0: tail = ", reverting to normal PDF output\n"; break;
-    case 1: tail = ". Cannot simply elide dictionary, reverting to normal output\n"; break;
+    case 0:
+        tail = ", reverting to normal PDF output\n";
+        break;
+    case 1:
+        tail = ". Cannot simply elide dictionary, reverting to normal output\n";
+        break;
     case 2:
         tail = ". aborting conversion\n";
         code = qm_error_here(qm_error_limitcheck);
@@ -90,8 +98,8 @@ int pdfa_limit(qx_device_pdf *pdev, bool array) {
 }
 
 // A value inside an array or dictionary: the spaced form (no blank in arrays).
-int value_write_spaced(const cos_value_t *pcv, qx_device_pdf *pdev, bool do_space,
-                       long object_id) {
+int value_write_spaced(const cos_value_t *pcv, qx_device_pdf *pdev, bool do_space, long object_id)
+{
     stream *s = cur_strm(pdev);
     switch (pcv->value_type) {
     case COS_VALUE_SCALAR:
@@ -124,19 +132,23 @@ int value_write_spaced(const cos_value_t *pcv, qx_device_pdf *pdev, bool do_spac
 // ---------------------------------------------------------------- generic
 
 void cos_generic_release(cos_object_t *, client_name_t) {}
-int cos_generic_write(const cos_object_t *, qx_device_pdf *, long) {
+int cos_generic_write(const cos_object_t *, qx_device_pdf *, long)
+{
     qm_return_error(qm_error_Fatal);
 }
-int cos_generic_equal(const cos_object_t *, const cos_object_t *, qx_device_pdf *) {
+int cos_generic_equal(const cos_object_t *, const cos_object_t *, qx_device_pdf *)
+{
     qm_return_error(qm_error_Fatal);
 }
-int cos_generic_hash(const cos_object_t *, qm_md5_state_t *, qx_device_pdf *) {
+int cos_generic_hash(const cos_object_t *, qm_md5_state_t *, qx_device_pdf *)
+{
     qm_return_error(qm_error_Fatal);
 }
 
 // ---------------------------------------------------------------- hashing
 
-int value_hash(const cos_value_t *pcv, qm_md5_state_t *md5, qx_device_pdf *pdev) {
+int value_hash(const cos_value_t *pcv, qm_md5_state_t *md5, qx_device_pdf *pdev)
+{
     switch (pcv->value_type) {
     case COS_VALUE_SCALAR:
     case COS_VALUE_CONST:
@@ -153,7 +165,8 @@ int value_hash(const cos_value_t *pcv, qm_md5_state_t *md5, qx_device_pdf *pdev)
 }
 
 // The entry digest, computed when not valid.
-int entry_digest(cos_object_t *pco, qx_device_pdf *pdev) {
+int entry_digest(cos_object_t *pco, qx_device_pdf *pdev)
+{
     if (pco->md5_valid)
         return 0;
     qm_md5_state_t md5;
@@ -166,7 +179,8 @@ int entry_digest(cos_object_t *pco, qx_device_pdf *pdev) {
     return 0;
 }
 
-int digests_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf *pdev) {
+int digests_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf *pdev)
+{
     cos_object_t *ma = const_cast<cos_object_t *>(a), *mb = const_cast<cos_object_t *>(b);
     int code = entry_digest(ma, pdev);
     if (code < 0)
@@ -178,7 +192,8 @@ int digests_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf *p
 
 // ---------------------------------------------------------------- arrays
 
-void cos_array_release(cos_object_t *pca, client_name_t cname) {
+void cos_array_release(cos_object_t *pca, client_name_t cname)
+{
     qm_memory_t *mem = cos_object_memory(pca);
     for (cos_element_t *e = pca->elements; e != nullptr;) {
         cos_array_element_t *ae = static_cast<cos_array_element_t *>(e);
@@ -189,7 +204,8 @@ void cos_array_release(cos_object_t *pca, client_name_t cname) {
     pca->elements = nullptr;
 }
 
-cos_element_t *reverse_elements(cos_element_t *e) {
+cos_element_t *reverse_elements(cos_element_t *e)
+{
     cos_element_t *r = nullptr;
     while (e != nullptr) {
         cos_element_t *n = e->next;
@@ -200,7 +216,8 @@ cos_element_t *reverse_elements(cos_element_t *e) {
     return r;
 }
 
-int cos_array_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id) {
+int cos_array_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id)
+{
     cos_object_t *pca = const_cast<cos_object_t *>(pco);
     stream *s = cur_strm(pdev);
     pca->elements = reverse_elements(pca->elements);
@@ -226,7 +243,8 @@ int cos_array_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id
     return code;
 }
 
-int cos_array_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev) {
+int cos_array_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev)
+{
     for (const cos_element_t *e = pco->elements; e != nullptr; e = e->next) {
         const int code = value_hash(&static_cast<const cos_array_element_t *>(e)->value, md5, pdev);
         if (code < 0)
@@ -237,7 +255,8 @@ int cos_array_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *
 
 // ---------------------------------------------------------------- dictionaries
 
-void cos_dict_release(cos_object_t *pcd, client_name_t cname) {
+void cos_dict_release(cos_object_t *pcd, client_name_t cname)
+{
     qm_memory_t *mem = cos_object_memory(pcd);
     for (cos_element_t *e = pcd->elements; e != nullptr;) {
         cos_dict_element_t *de = static_cast<cos_dict_element_t *>(e);
@@ -250,13 +269,15 @@ void cos_dict_release(cos_object_t *pcd, client_name_t cname) {
     pcd->elements = nullptr;
 }
 
-bool is_noencrypt_key(const qx_device_pdf *pdev, const cos_dict_element_t *de) {
+bool is_noencrypt_key(const qx_device_pdf *pdev, const cos_dict_element_t *de)
+{
     return pdev->NoEncrypt.size != 0 && de->key_size == pdev->NoEncrypt.size &&
            std::memcmp(de->key, pdev->NoEncrypt.data, de->key_size) == 0;
 }
 
 int dict_elements_write(const cos_object_t *pcd, qx_device_pdf *pdev, long object_id,
-                        bool final_newline) {
+                        bool final_newline)
+{
     stream *s = cur_strm(pdev);
     int count = 0;
     for (const cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
@@ -274,7 +295,8 @@ int dict_elements_write(const cos_object_t *pcd, qx_device_pdf *pdev, long objec
     return 0;
 }
 
-int cos_dict_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id) {
+int cos_dict_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id)
+{
     stream *s = cur_strm(pdev);
     stream_puts(s, "<<");
     const int code = dict_elements_write(pco, pdev, object_id, false);
@@ -284,7 +306,8 @@ int cos_dict_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id)
     return code;
 }
 
-int dict_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev) {
+int dict_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev)
+{
     for (const cos_element_t *e = pco->elements; e != nullptr; e = e->next) {
         const cos_dict_element_t *de = static_cast<const cos_dict_element_t *>(e);
         qm_md5_append(md5, de->key, (int)de->key_size);
@@ -297,7 +320,8 @@ int dict_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev)
 
 // ---------------------------------------------------------------- streams
 
-void cos_stream_release(cos_object_t *pcs, client_name_t cname) {
+void cos_stream_release(cos_object_t *pcs, client_name_t cname)
+{
     qm_memory_t *mem = cos_object_memory(pcs);
     for (cos_stream_piece_t *p = pcs->pieces; p != nullptr;) {
         cos_stream_piece_t *n = p->next;
@@ -310,7 +334,8 @@ void cos_stream_release(cos_object_t *pcs, client_name_t cname) {
 
 // Reads size bytes of the stream-data file at pos into buf; the file's
 // writing position is kept.
-bool read_data(qx_device_pdf *pdev, int64_t pos, byte *buf, size_t size) {
+bool read_data(qx_device_pdf *pdev, int64_t pos, byte *buf, size_t size)
+{
     FILE *f = pdev->streams.file;
     const long save = std::ftell(f);
     bool ok = std::fseek(f, (long)pos, SEEK_SET) == 0 && std::fread(buf, 1, size, f) == size;
@@ -319,7 +344,8 @@ bool read_data(qx_device_pdf *pdev, int64_t pos, byte *buf, size_t size) {
 }
 
 // The data digest: the pieces in the order they were written.
-int stream_data_digest(cos_object_t *pcs, qx_device_pdf *pdev) {
+int stream_data_digest(cos_object_t *pcs, qx_device_pdf *pdev)
+{
     if (pcs->stream_md5_valid)
         return 0;
     if (pcs->pieces == nullptr)
@@ -348,7 +374,8 @@ int stream_data_digest(cos_object_t *pcs, qx_device_pdf *pdev) {
     return 0;
 }
 
-int cos_stream_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev) {
+int cos_stream_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev)
+{
     cos_object_t *pcs = const_cast<cos_object_t *>(pco);
     if (pcs->pieces == nullptr)
         return 0;
@@ -359,7 +386,8 @@ int cos_stream_hash(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf 
     return dict_hash(pco, md5, pdev);
 }
 
-int cos_stream_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf *pdev) {
+int cos_stream_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf *pdev)
+{
     cos_object_t *ma = const_cast<cos_object_t *>(a), *mb = const_cast<cos_object_t *>(b);
     if (stream_data_digest(ma, pdev) < 0 || stream_data_digest(mb, pdev) < 0)
         return 0;
@@ -373,7 +401,8 @@ int cos_stream_equal(const cos_object_t *a, const cos_object_t *b, qx_device_pdf
     return digests_equal(a, b, pdev);
 }
 
-int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id) {
+int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id)
+{
     cos_object_t *pcs = const_cast<cos_object_t *>(pco);
     stream *s = cur_strm(pdev);
     stream_puts(s, "<<");
@@ -391,14 +420,16 @@ int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_i
 
 }  // namespace
 
-void cos_stream_copy_data(cos_stream_t *pcs, stream *s, long object_id) {
+void cos_stream_copy_data(cos_stream_t *pcs, stream *s, long object_id)
+{
     qx_device_pdf *pdev = pcs->pdev;
     pcs->pieces = reinterpret_cast<cos_stream_piece_t *>(
         reverse_elements(reinterpret_cast<cos_element_t *>(pcs->pieces)));
     byte buf[512];
     // The data is encrypted with the stream's own key as it is copied.
     stream_arcfour_state rc4;
-    const bool encrypt = pdf_encrypting(pdev, object_id) && pdf_encrypt_init(pdev, object_id, &rc4) >= 0;
+    const bool encrypt = pdf_encrypting(pdev, object_id) &&
+                         pdf_encrypt_init(pdev, object_id, &rc4) >= 0;
     for (const cos_stream_piece_t *p = pcs->pieces; p != nullptr; p = p->next)
         for (int64_t done = 0; done < p->size;) {
             const size_t n = (size_t)std::min<int64_t>(sizeof buf, p->size - done);
@@ -419,14 +450,14 @@ const cos_object_procs cos_array_procs = {cos_array_release, cos_array_write, di
                                           cos_array_hash};
 const cos_object_procs cos_dict_procs = {cos_dict_release, cos_dict_write, digests_equal,
                                          dict_hash};
-const cos_object_procs cos_stream_procs = {cos_stream_release, cos_stream_write,
-                                           cos_stream_equal, cos_stream_hash};
+const cos_object_procs cos_stream_procs = {cos_stream_release, cos_stream_write, cos_stream_equal,
+                                           cos_stream_hash};
 
 // ---------------------------------------------------------------- objects
 
 namespace {
-cos_object_t *object_alloc(qx_device_pdf *pdev, const cos_object_procs *procs,
-                           client_name_t cname) {
+cos_object_t *object_alloc(qx_device_pdf *pdev, const cos_object_procs *procs, client_name_t cname)
+{
     cos_object_t *pco = alloc_zeroed<cos_object_t>(pdf_mem(pdev), cname);
     if (pco == nullptr)
         return nullptr;
@@ -438,20 +469,25 @@ cos_object_t *object_alloc(qx_device_pdf *pdev, const cos_object_procs *procs,
 }
 }  // namespace
 
-cos_object_t *cos_object_alloc(qx_device_pdf *pdev, client_name_t cname) {
+cos_object_t *cos_object_alloc(qx_device_pdf *pdev, client_name_t cname)
+{
     return object_alloc(pdev, &cos_generic_procs, cname);
 }
-cos_array_t *cos_array_alloc(qx_device_pdf *pdev, client_name_t cname) {
+cos_array_t *cos_array_alloc(qx_device_pdf *pdev, client_name_t cname)
+{
     return object_alloc(pdev, &cos_array_procs, cname);
 }
-cos_dict_t *cos_dict_alloc(qx_device_pdf *pdev, client_name_t cname) {
+cos_dict_t *cos_dict_alloc(qx_device_pdf *pdev, client_name_t cname)
+{
     return object_alloc(pdev, &cos_dict_procs, cname);
 }
-cos_stream_t *cos_stream_alloc(qx_device_pdf *pdev, client_name_t cname) {
+cos_stream_t *cos_stream_alloc(qx_device_pdf *pdev, client_name_t cname)
+{
     return object_alloc(pdev, &cos_stream_procs, cname);
 }
 
-int cos_become(cos_object_t *pco, const cos_object_procs *procs) {
+int cos_become(cos_object_t *pco, const cos_object_procs *procs)
+{
     if (pco->cos_procs != &cos_generic_procs)
         qm_return_error(qm_error_typecheck);
     pco->cos_procs = procs;
@@ -460,16 +496,19 @@ int cos_become(cos_object_t *pco, const cos_object_procs *procs) {
 
 void cos_release(cos_object_t *pco, client_name_t cname) { pco->cos_procs->release(pco, cname); }
 
-void cos_free(cos_object_t *pco, client_name_t cname) {
+void cos_free(cos_object_t *pco, client_name_t cname)
+{
     cos_release(pco, cname);
     qm_free_object(cos_object_memory(pco), pco, cname);
 }
 
-int cos_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id) {
+int cos_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_id)
+{
     return pco->cos_procs->write(pco, pdev, object_id);
 }
 
-int cos_write_object(cos_object_t *pco, qx_device_pdf *pdev, int resource_type) {
+int cos_write_object(cos_object_t *pco, qx_device_pdf *pdev, int resource_type)
+{
     if (pco->id == 0 || pco->written)
         qm_return_error(qm_error_Fatal);
     pdf_open_separate(pdev, pco->id, resource_type);
@@ -484,30 +523,35 @@ qm_memory_t *cos_object_memory(const cos_object_t *pco) { return pco->pdev->pdf_
 
 // ---------------------------------------------------------------- values
 
-cos_value_t *cos_string_value(cos_value_t *pcv, const byte *data, uint size) {
+cos_value_t *cos_string_value(cos_value_t *pcv, const byte *data, uint size)
+{
     pcv->value_type = COS_VALUE_SCALAR;
     pcv->contents.chars.data = const_cast<byte *>(data);
     pcv->contents.chars.size = size;
     return pcv;
 }
-cos_value_t *cos_c_string_value(cos_value_t *pcv, const char *text) {
+cos_value_t *cos_c_string_value(cos_value_t *pcv, const char *text)
+{
     pcv->value_type = COS_VALUE_CONST;
     pcv->contents.chars.data = reinterpret_cast<byte *>(const_cast<char *>(text));
     pcv->contents.chars.size = (uint)std::strlen(text);
     return pcv;
 }
-cos_value_t *cos_object_value(cos_value_t *pcv, cos_object_t *pco) {
+cos_value_t *cos_object_value(cos_value_t *pcv, cos_object_t *pco)
+{
     pcv->value_type = COS_VALUE_OBJECT;
     pcv->contents.object = pco;
     return pcv;
 }
-cos_value_t *cos_resource_value(cos_value_t *pcv, cos_object_t *pco) {
+cos_value_t *cos_resource_value(cos_value_t *pcv, cos_object_t *pco)
+{
     pcv->value_type = COS_VALUE_RESOURCE;
     pcv->contents.object = pco;
     return pcv;
 }
 
-void cos_value_free(const cos_value_t *pcv, const cos_object_t *pco, client_name_t cname) {
+void cos_value_free(const cos_value_t *pcv, const cos_object_t *pco, client_name_t cname)
+{
     switch (pcv->value_type) {
     case COS_VALUE_SCALAR:
         qm_free_object(cos_object_memory(pco), pcv->contents.chars.data, cname);
@@ -521,14 +565,16 @@ void cos_value_free(const cos_value_t *pcv, const cos_object_t *pco, client_name
     }
 }
 
-int cos_value_write(const cos_value_t *pcv, qx_device_pdf *pdev) {
+int cos_value_write(const cos_value_t *pcv, qx_device_pdf *pdev)
+{
     return value_write_spaced(pcv, pdev, false, 0);
 }
 
 // ---------------------------------------------------------------- arrays
 
 namespace {
-int array_put(cos_array_t *pca, long index, const cos_value_t *pvalue, bool copy) {
+int array_put(cos_array_t *pca, long index, const cos_value_t *pvalue, bool copy)
+{
     qm_memory_t *mem = cos_object_memory(pca);
     cos_value_t v;
     if (copy) {
@@ -560,35 +606,44 @@ int array_put(cos_array_t *pca, long index, const cos_value_t *pvalue, bool copy
     pca->md5_valid = false;
     return 0;
 }
-long next_index(const cos_array_t *pca) {
+long next_index(const cos_array_t *pca)
+{
     return pca->elements == nullptr ? 0
                                     : static_cast<cos_array_element_t *>(pca->elements)->index + 1;
 }
 }  // namespace
 
-int cos_array_put(cos_array_t *pca, long index, const cos_value_t *pvalue) {
+int cos_array_put(cos_array_t *pca, long index, const cos_value_t *pvalue)
+{
     return array_put(pca, index, pvalue, true);
 }
-int cos_array_put_no_copy(cos_array_t *pca, long index, const cos_value_t *pvalue) {
+int cos_array_put_no_copy(cos_array_t *pca, long index, const cos_value_t *pvalue)
+{
     return array_put(pca, index, pvalue, false);
 }
-int cos_array_add(cos_array_t *pca, const cos_value_t *pvalue) {
+int cos_array_add(cos_array_t *pca, const cos_value_t *pvalue)
+{
     return cos_array_put(pca, next_index(pca), pvalue);
 }
-int cos_array_add_no_copy(cos_array_t *pca, const cos_value_t *pvalue) {
+int cos_array_add_no_copy(cos_array_t *pca, const cos_value_t *pvalue)
+{
     return cos_array_put_no_copy(pca, next_index(pca), pvalue);
 }
-int cos_array_add_c_string(cos_array_t *pca, const char *text) {
+int cos_array_add_c_string(cos_array_t *pca, const char *text)
+{
     cos_value_t v;
     return cos_array_add(pca, cos_c_string_value(&v, text));
 }
-int cos_array_add_int(cos_array_t *pca, int i) {
+int cos_array_add_int(cos_array_t *pca, int i)
+{
     char str[20];
     std::snprintf(str, sizeof str, "%d", i);
     cos_value_t v;
-    return cos_array_add(pca, cos_string_value(&v, reinterpret_cast<byte *>(str), (uint)std::strlen(str)));
+    return cos_array_add(
+        pca, cos_string_value(&v, reinterpret_cast<byte *>(str), (uint)std::strlen(str)));
 }
-int cos_array_add_real(cos_array_t *pca, double r) {
+int cos_array_add_real(cos_array_t *pca, double r)
+{
     byte str[50];
     stream s;
     s_init(&s, nullptr);
@@ -597,13 +652,15 @@ int cos_array_add_real(cos_array_t *pca, double r) {
     cos_value_t v;
     return cos_array_add(pca, cos_string_value(&v, str, (uint)stell(&s)));
 }
-int cos_array_add_object(cos_array_t *pca, cos_object_t *pco) {
+int cos_array_add_object(cos_array_t *pca, cos_object_t *pco)
+{
     cos_value_t v;
     return cos_array_add(pca, cos_object_value(&v, pco));
 }
 
 cos_array_t *cos_array_from_floats(qx_device_pdf *pdev, const float *pf, uint size,
-                                   client_name_t cname) {
+                                   client_name_t cname)
+{
     cos_array_t *pca = cos_array_alloc(pdev, cname);
     if (pca == nullptr)
         return nullptr;
@@ -615,7 +672,8 @@ cos_array_t *cos_array_from_floats(qx_device_pdf *pdev, const float *pf, uint si
     return pca;
 }
 
-int cos_array_unadd(cos_array_t *pca, cos_value_t *pvalue) {
+int cos_array_unadd(cos_array_t *pca, cos_value_t *pvalue)
+{
     cos_array_element_t *e = static_cast<cos_array_element_t *>(pca->elements);
     if (e == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -629,11 +687,13 @@ int cos_array_unadd(cos_array_t *pca, cos_value_t *pvalue) {
     return 0;
 }
 
-const cos_array_element_t *cos_array_element_first(const cos_array_t *pca) {
+const cos_array_element_t *cos_array_element_first(const cos_array_t *pca)
+{
     return static_cast<const cos_array_element_t *>(pca->elements);
 }
 const cos_array_element_t *cos_array_element_next(const cos_array_element_t *pca, long *pindex,
-                                                  const cos_value_t **ppvalue) {
+                                                  const cos_value_t **ppvalue)
+{
     *pindex = pca->index;
     *ppvalue = &pca->value;
     return static_cast<const cos_array_element_t *>(pca->next);
@@ -645,7 +705,8 @@ namespace {
 enum : int { DICT_COPY_KEY = 1, DICT_COPY_VALUE = 2, DICT_FREE_KEY = 4 };
 
 int dict_put(cos_dict_t *pcd, const byte *key_data, uint key_size, const cos_value_t *pvalue,
-             int flags) {
+             int flags)
+{
     qm_memory_t *mem = cos_object_memory(pcd);
     cos_element_t **pprev = &pcd->elements;
     cos_dict_element_t *e;
@@ -670,7 +731,8 @@ int dict_put(cos_dict_t *pcd, const byte *key_data, uint key_size, const cos_val
         if (flags & DICT_COPY_KEY)
             key = copy_bytes(mem, key_data, key_size, "cos_dict_put(key)");
         cos_dict_element_t *ne =
-            key == nullptr ? nullptr : alloc_zeroed<cos_dict_element_t>(mem, "cos_dict_put(element)");
+            key == nullptr ? nullptr
+                           : alloc_zeroed<cos_dict_element_t>(mem, "cos_dict_put(element)");
         if (ne == nullptr) {
             if (key != nullptr && (flags & DICT_COPY_KEY))
                 qm_free_object(mem, key, "cos_dict_put(key)");
@@ -689,32 +751,40 @@ int dict_put(cos_dict_t *pcd, const byte *key_data, uint key_size, const cos_val
 }
 }  // namespace
 
-int cos_dict_put(cos_dict_t *pcd, const byte *key_data, uint key_size, const cos_value_t *pvalue) {
-    return dict_put(pcd, key_data, key_size, pvalue, DICT_COPY_KEY | DICT_COPY_VALUE | DICT_FREE_KEY);
+int cos_dict_put(cos_dict_t *pcd, const byte *key_data, uint key_size, const cos_value_t *pvalue)
+{
+    return dict_put(pcd, key_data, key_size, pvalue,
+                    DICT_COPY_KEY | DICT_COPY_VALUE | DICT_FREE_KEY);
 }
 int cos_dict_put_no_copy(cos_dict_t *pcd, const byte *key_data, uint key_size,
-                         const cos_value_t *pvalue) {
+                         const cos_value_t *pvalue)
+{
     return dict_put(pcd, key_data, key_size, pvalue, DICT_COPY_KEY | DICT_FREE_KEY);
 }
-int cos_dict_put_c_key(cos_dict_t *pcd, const char *key, const cos_value_t *pvalue) {
+int cos_dict_put_c_key(cos_dict_t *pcd, const char *key, const cos_value_t *pvalue)
+{
     return dict_put(pcd, reinterpret_cast<const byte *>(key), (uint)std::strlen(key), pvalue,
                     DICT_COPY_VALUE);
 }
-int cos_dict_put_c_key_string(cos_dict_t *pcd, const char *key, const byte *data, uint size) {
+int cos_dict_put_c_key_string(cos_dict_t *pcd, const char *key, const byte *data, uint size)
+{
     cos_value_t v;
     return cos_dict_put_c_key(pcd, key, cos_string_value(&v, data, size));
 }
-int cos_dict_put_c_key_int(cos_dict_t *pcd, const char *key, int value) {
+int cos_dict_put_c_key_int(cos_dict_t *pcd, const char *key, int value)
+{
     char str[20];
     std::snprintf(str, sizeof str, "%d", value);
-    return cos_dict_put_c_key_string(pcd, key, reinterpret_cast<byte *>(str), (uint)std::strlen(str));
+    return cos_dict_put_c_key_string(pcd, key, reinterpret_cast<byte *>(str),
+                                     (uint)std::strlen(str));
 }
-int cos_dict_put_c_key_bool(cos_dict_t *pcd, const char *key, bool value) {
-    return cos_dict_put_c_key_string(pcd, key,
-                                     reinterpret_cast<const byte *>(value ? "true" : "false"),
-                                     value ? 4 : 5);
+int cos_dict_put_c_key_bool(cos_dict_t *pcd, const char *key, bool value)
+{
+    return cos_dict_put_c_key_string(
+        pcd, key, reinterpret_cast<const byte *>(value ? "true" : "false"), value ? 4 : 5);
 }
-int cos_dict_put_c_key_real(cos_dict_t *pcd, const char *key, double value) {
+int cos_dict_put_c_key_real(cos_dict_t *pcd, const char *key, double value)
+{
     byte str[50];
     stream s;
     s_init(&s, nullptr);
@@ -722,7 +792,8 @@ int cos_dict_put_c_key_real(cos_dict_t *pcd, const char *key, double value) {
     pprintg1(&s, "%g", value);
     return cos_dict_put_c_key_string(pcd, key, str, (uint)stell(&s));
 }
-int cos_dict_put_c_key_floats(cos_dict_t *pcd, const char *key, const float *pf, uint size) {
+int cos_dict_put_c_key_floats(cos_dict_t *pcd, const char *key, const float *pf, uint size)
+{
     cos_array_t *pca = cos_array_from_floats(pcd->pdev, pf, size, "cos_dict_put_c_key_floats");
     if (pca == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -731,26 +802,31 @@ int cos_dict_put_c_key_floats(cos_dict_t *pcd, const char *key, const float *pf,
         cos_free(pca, "cos_dict_put_c_key_floats");
     return code;
 }
-int cos_dict_put_c_key_object(cos_dict_t *pcd, const char *key, cos_object_t *pco) {
+int cos_dict_put_c_key_object(cos_dict_t *pcd, const char *key, cos_object_t *pco)
+{
     cos_value_t v;
     return cos_dict_put_c_key(pcd, key, cos_object_value(&v, pco));
 }
-int cos_dict_put_c_strings(cos_dict_t *pcd, const char *key, const char *value) {
+int cos_dict_put_c_strings(cos_dict_t *pcd, const char *key, const char *value)
+{
     cos_value_t v;
     cos_c_string_value(&v, value);
     return dict_put(pcd, reinterpret_cast<const byte *>(key), (uint)std::strlen(key), &v, 0);
 }
 int cos_dict_put_string(cos_dict_t *pcd, const byte *key_data, uint key_size, const byte *data,
-                        uint size) {
+                        uint size)
+{
     cos_value_t v;
     return cos_dict_put(pcd, key_data, key_size, cos_string_value(&v, data, size));
 }
-int cos_dict_put_string_copy(cos_dict_t *pcd, const char *key, const char *value) {
+int cos_dict_put_string_copy(cos_dict_t *pcd, const char *key, const char *value)
+{
     return cos_dict_put_c_key_string(pcd, key, reinterpret_cast<const byte *>(value),
                                      (uint)std::strlen(value));
 }
 
-const cos_value_t *cos_dict_find(const cos_dict_t *pcd, const byte *key_data, uint key_size) {
+const cos_value_t *cos_dict_find(const cos_dict_t *pcd, const byte *key_data, uint key_size)
+{
     for (const cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
         const cos_dict_element_t *de = static_cast<const cos_dict_element_t *>(e);
         if (de->key_size == key_size && std::memcmp(de->key, key_data, key_size) == 0)
@@ -758,11 +834,13 @@ const cos_value_t *cos_dict_find(const cos_dict_t *pcd, const byte *key_data, ui
     }
     return nullptr;
 }
-const cos_value_t *cos_dict_find_c_key(const cos_dict_t *pcd, const char *key) {
+const cos_value_t *cos_dict_find_c_key(const cos_dict_t *pcd, const char *key)
+{
     return cos_dict_find(pcd, reinterpret_cast<const byte *>(key), (uint)std::strlen(key));
 }
 
-int cos_dict_move_all(cos_dict_t *pcdto, cos_dict_t *pcdfrom) {
+int cos_dict_move_all(cos_dict_t *pcdto, cos_dict_t *pcdfrom)
+{
     qm_memory_t *mem = cos_object_memory(pcdfrom);
     cos_element_t *head = pcdto->elements;
     for (cos_element_t *e = pcdfrom->elements; e != nullptr;) {
@@ -786,7 +864,8 @@ int cos_dict_move_all(cos_dict_t *pcdto, cos_dict_t *pcdfrom) {
 
 int cos_dict_forall(const cos_dict_t *pcd, void *client_data,
                     int (*proc)(void *client_data, const byte *key_data, uint key_size,
-                                const cos_value_t *v)) {
+                                const cos_value_t *v))
+{
     for (const cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
         const cos_dict_element_t *de = static_cast<const cos_dict_element_t *>(e);
         const int code = proc(client_data, de->key, de->key_size, &de->value);
@@ -796,17 +875,21 @@ int cos_dict_forall(const cos_dict_t *pcd, void *client_data,
     return 0;
 }
 
-int cos_dict_elements_write(const cos_dict_t *pcd, qx_device_pdf *pdev) {
+int cos_dict_elements_write(const cos_dict_t *pcd, qx_device_pdf *pdev)
+{
     return dict_elements_write(pcd, pdev, pcd->id, true);
 }
-int cos_stream_elements_write(const cos_stream_t *pcs, qx_device_pdf *pdev) {
+int cos_stream_elements_write(const cos_stream_t *pcs, qx_device_pdf *pdev)
+{
     return dict_elements_write(pcs, pdev, pcs->id, true);
 }
 
-int cos_dict_objects_write(const cos_dict_t *pcd, qx_device_pdf *pdev) {
+int cos_dict_objects_write(const cos_dict_t *pcd, qx_device_pdf *pdev)
+{
     for (const cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
         const cos_dict_element_t *de = static_cast<const cos_dict_element_t *>(e);
-        if (de->value.value_type == COS_VALUE_OBJECT || de->value.value_type == COS_VALUE_RESOURCE) {
+        if (de->value.value_type == COS_VALUE_OBJECT ||
+            de->value.value_type == COS_VALUE_RESOURCE) {
             cos_object_t *pco = de->value.contents.object;
             if (pco->id > 0 && !pco->written) {
                 const int code = cos_write_object(pco, pdev, resourceOther);
@@ -818,7 +901,8 @@ int cos_dict_objects_write(const cos_dict_t *pcd, qx_device_pdf *pdev) {
     return 0;
 }
 
-int cos_dict_objects_delete(cos_dict_t *pcd) {
+int cos_dict_objects_delete(cos_dict_t *pcd)
+{
     for (cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
         cos_dict_element_t *de = static_cast<cos_dict_element_t *>(e);
         if (de->value.value_type != COS_VALUE_OBJECT && de->value.value_type != COS_VALUE_RESOURCE)
@@ -838,7 +922,8 @@ int cos_dict_objects_delete(cos_dict_t *pcd) {
 
 // ---------------------------------------------------------------- stream data
 
-int cos_stream_add(cos_stream_t *pcs, int64_t size) {
+int cos_stream_add(cos_stream_t *pcs, int64_t size)
+{
     qx_device_pdf *pdev = pcs->pdev;
     const int64_t end = stell(pdev->streams.strm);
     const int64_t position = end - size;
@@ -861,13 +946,15 @@ int cos_stream_add(cos_stream_t *pcs, int64_t size) {
     return 0;
 }
 
-int cos_stream_add_bytes(cos_stream_t *pcs, const byte *data, uint size) {
+int cos_stream_add_bytes(cos_stream_t *pcs, const byte *data, uint size)
+{
     stream *s = pcs->pdev->streams.strm;
     stream_write(s, data, size);
     return cos_stream_add(pcs, size);
 }
 
-int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s) {
+int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s)
+{
     if (spseek(s, 0) < 0)
         qm_return_error(qm_error_ioerror);
     byte buf[200];
@@ -888,7 +975,8 @@ int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s) {
     }
 }
 
-void cos_stream_hand_over(cos_stream_t *pcs, cos_object_t *pco) {
+void cos_stream_hand_over(cos_stream_t *pcs, cos_object_t *pco)
+{
     pco->cos_procs = &cos_stream_procs;
     pco->elements = pcs->elements;
     pco->pieces = pcs->pieces;
@@ -903,7 +991,8 @@ void cos_stream_hand_over(cos_stream_t *pcs, cos_object_t *pco) {
     qm_free_object(cos_object_memory(pcs), pcs, "cos_stream_hand_over");
 }
 
-int cos_stream_release_pieces(cos_stream_t *pcs) {
+int cos_stream_release_pieces(cos_stream_t *pcs)
+{
     qx_device_pdf *pdev = pcs->pdev;
     stream *s = pdev->streams.strm;
     const int64_t end = stell(s);
@@ -928,12 +1017,14 @@ int cos_stream_release_pieces(cos_stream_t *pcs) {
     return 0;
 }
 
-stream *cos_stream_begin_data(cos_stream_t *pcs) {
+stream *cos_stream_begin_data(cos_stream_t *pcs)
+{
     pcs->data_start = stell(pcs->pdev->streams.strm);
     return pcs->pdev->streams.strm;
 }
 
-int cos_stream_end_data(cos_stream_t *pcs) {
+int cos_stream_end_data(cos_stream_t *pcs)
+{
     if (pcs->data_start < 0)
         return 0;
     const int64_t size = stell(pcs->pdev->streams.strm) - pcs->data_start;
@@ -944,7 +1035,8 @@ int cos_stream_end_data(cos_stream_t *pcs) {
 // ---------------------------------------------------------------- parameter-list writer
 
 namespace {
-int cos_param_put_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue) {
+int cos_param_put_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue)
+{
     cos_param_list_writer_t *pclist = static_cast<cos_param_list_writer_t *>(plist);
     cos_dict_t *pcd = pclist->pcd;
     qx_device_pdf *pdev = pcd->pdev;
@@ -1020,7 +1112,8 @@ int cos_param_put_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_
         qm_free_object(mem, str, "cos_param_put(str)");
     return code;
 }
-int cos_param_no_collection(qm_param_list *, qm_param_name, qm_param_dict *, int) {
+int cos_param_no_collection(qm_param_list *, qm_param_name, qm_param_dict *, int)
+{
     qm_return_error(qm_error_typecheck);
 }
 int cos_param_end_collection(qm_param_list *, qm_param_name, qm_param_dict *) { return 0; }
@@ -1030,12 +1123,13 @@ int cos_param_signal_error(qm_param_list *, qm_param_name, int code) { return co
 int cos_param_commit(qm_param_list *) { return 0; }
 
 const qm_param_list_procs cos_param_list_writer_procs = {
-    cos_param_put_typed,     cos_param_no_collection, cos_param_end_collection,
-    cos_param_no_next_key,   qm_param_request_default, qm_param_requested_default,
-    cos_param_get_policy,    cos_param_signal_error,   cos_param_commit};
+    cos_param_put_typed,   cos_param_no_collection,  cos_param_end_collection,
+    cos_param_no_next_key, qm_param_request_default, qm_param_requested_default,
+    cos_param_get_policy,  cos_param_signal_error,   cos_param_commit};
 }  // namespace
 
-int cos_param_list_writer_init(cos_param_list_writer_t *pclist, cos_dict_t *pcd, int print_ok) {
+int cos_param_list_writer_init(cos_param_list_writer_t *pclist, cos_dict_t *pcd, int print_ok)
+{
     qm_param_list_init(pclist, &cos_param_list_writer_procs, cos_object_memory(pcd));
     pclist->pcd = pcd;
     pclist->print_ok = print_ok;

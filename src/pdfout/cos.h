@@ -25,8 +25,7 @@ struct cos_object_procs {
     int (*equal)(const cos_object_t *pco0, const cos_object_t *pco1, qx_device_pdf *pdev);
     int (*hash)(const cos_object_t *pco, qm_md5_state_t *md5, qx_device_pdf *pdev);
 };
-extern const cos_object_procs cos_generic_procs, cos_array_procs, cos_dict_procs,
-    cos_stream_procs;
+extern const cos_object_procs cos_generic_procs, cos_array_procs, cos_dict_procs, cos_stream_procs;
 
 enum cos_value_kind : int {
     COS_VALUE_SCALAR = 0,    // owned bytes
@@ -67,16 +66,16 @@ struct cos_stream_piece_t {
 
 struct cos_object_t {
     const cos_object_procs *cos_procs;
-    long id;                   // 0 unnumbered, -1 never numbered, > 0 indirect
-    cos_element_t *elements;   // array elements (highest index first) or entries
+    long id;                     // 0 unnumbered, -1 never numbered, > 0 indirect
+    cos_element_t *elements;     // array elements (highest index first) or entries
     cos_stream_piece_t *pieces;  // streams: the most recent first
     qx_device_pdf *pdev;
     pdf_resource_t *pres;
     bool is_open;
     bool is_graphics;
     bool written;
-    int64_t length;            // streams: the data length
-    int64_t data_start;        // streams: where the data being written began, or -1
+    int64_t length;      // streams: the data length
+    int64_t data_start;  // streams: where the data being written began, or -1
     qm_md5_state_t md5;
     bool md5_valid;
     byte hash[16];

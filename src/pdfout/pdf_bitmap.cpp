@@ -22,32 +22,41 @@ namespace {
 
 // The colour as the fill colour and, without a separate stroke colour in
 // the output, as the stroke colour too.
-int set_image_color(qx_device_pdf *pdev, qx_color_index c) {
+int set_image_color(qx_device_pdf *pdev, qx_color_index c)
+{
     int code = pdf_set_pure_color(pdev, c, &pdev->saved_fill_color, &pdev->fill_used_process_color,
                                   &psdf_set_fill_color_commands);
     if (code >= 0 && !pdev->HaveStrokeColor)
         code = pdf_set_pure_color(pdev, c, &pdev->saved_stroke_color,
-                                  &pdev->stroke_used_process_color, &psdf_set_stroke_color_commands);
+                                  &pdev->stroke_used_process_color,
+                                  &psdf_set_stroke_color_commands);
     return code;
 }
 
-void make_bitmap_image(qm_image1_t *pim, int x, int y, int w, int h) {
+void make_bitmap_image(qm_image1_t *pim, int x, int y, int w, int h)
+{
     pim->Width = w;
     pim->Height = h;
     pdf_make_bitmap_matrix(&pim->ImageMatrix, x, y, w, h, h);
 }
 
-qm_color_space *process_space(qm_memory_t *mem, int ncomp) {
+qm_color_space *process_space(qm_memory_t *mem, int ncomp)
+{
     switch (ncomp) {
-    case 1: return qm_cspace_new_DeviceGray(mem);
-    case 3: return qm_cspace_new_DeviceRGB(mem);
-    case 4: return qm_cspace_new_DeviceCMYK(mem);
-    default: return nullptr;
+    case 1:
+        return qm_cspace_new_DeviceGray(mem);
+    case 3:
+        return qm_cspace_new_DeviceRGB(mem);
+    case 4:
+        return qm_cspace_new_DeviceCMYK(mem);
+    default:
+        return nullptr;
     }
 }
 
 // The rows of a pattern tile go bottom up.
-void rows_for_pattern(const byte **pbase, int *praster, int h, int for_pattern) {
+void rows_for_pattern(const byte **pbase, int *praster, int h, int for_pattern)
+{
     if (for_pattern != 0 && for_pattern != 2) {
         *pbase += (ptrdiff_t)*praster * (h - 1);
         *praster = -*praster;
@@ -55,13 +64,15 @@ void rows_for_pattern(const byte **pbase, int *praster, int h, int for_pattern) 
 }
 
 // The image XObject already written for a bitmap id, or none.
-pdf_resource_t *image_of_bitmap(qx_device_pdf *pdev, qx_bitmap_id id) {
+pdf_resource_t *image_of_bitmap(qx_device_pdf *pdev, qx_bitmap_id id)
+{
     return id == qx_no_bitmap_id ? nullptr : pdf_find_resource_by_qm_id(pdev, resourceXObject, id);
 }
 
 // Uses an image written before: the writer refers to it, the page's
 // resources name it.
-int use_image(qx_device_pdf *pdev, pdf_image_writer *piw, pdf_resource_t *pres) {
+int use_image(qx_device_pdf *pdev, pdf_image_writer *piw, pdf_resource_t *pres)
+{
     pdf_image_writer_init(piw);
     piw->pres = pres;
     pres->where_used |= pdev->used_mask;
@@ -72,7 +83,8 @@ int use_image(qx_device_pdf *pdev, pdf_image_writer *piw, pdf_resource_t *pres) 
 
 int pdf_copy_mask_data(qx_device_pdf *pdev, const byte *base, int sourcex, int raster,
                        qx_bitmap_id id, int x, int y, int w, int h, qm_image1_t *pim,
-                       pdf_image_writer *piw, int for_pattern) {
+                       pdf_image_writer *piw, int for_pattern)
+{
     qm_image_t_init_mask_adjust(pim, true, true);
     make_bitmap_image(pim, x, y, w, h);
     bool in_line;
@@ -90,8 +102,8 @@ int pdf_copy_mask_data(qx_device_pdf *pdev, const byte *base, int sourcex, int r
     }
     pdf_image_writer_init(piw);
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
-    int code = pdf_begin_write_image(pdev, piw, in_line ? qx_no_bitmap_id : id, w, h, nullptr,
-                                     in_line);
+    int code =
+        pdf_begin_write_image(pdev, piw, in_line ? qx_no_bitmap_id : id, w, h, nullptr, in_line);
     if (code >= 0)
         code = psdf_setup_lossless_filters(pdev, &piw->binary[0], pim, in_line);
     if (code >= 0)
@@ -109,7 +121,8 @@ int pdf_copy_mask_data(qx_device_pdf *pdev, const byte *base, int sourcex, int r
 
 int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int raster,
                         qx_bitmap_id id, int x, int y, int w, int h, qm_image1_t *pim,
-                        pdf_image_writer *piw, int for_pattern) {
+                        pdf_image_writer *piw, int for_pattern)
+{
     const int depth = pdev->color_info.depth;
     const int bytes_per_pixel = depth >> 3;
     const int ncomp = pdev->color_info.num_components;
@@ -141,8 +154,7 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
     pdf_image_writer_init(piw);
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
     cos_value_t cs_value;
-    code = pdf_begin_write_image(pdev, piw, in_line ? qx_no_bitmap_id : id, w, h, nullptr,
-                                 in_line);
+    code = pdf_begin_write_image(pdev, piw, in_line ? qx_no_bitmap_id : id, w, h, nullptr, in_line);
     if (code >= 0)
         code = pdf_color_space_named(pdev, &cs_value, nullptr, pcs, &piw->pin->color_spaces,
                                      in_line, nullptr, 0);
@@ -154,8 +166,8 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
     if (code >= 0)
         code = pdf_begin_image_data(pdev, piw, pim, &cs_value, 0);
     if (code >= 0)
-        code = pdf_copy_color_bits(piw->binary[0].strm, base, sourcex, raster, w, h,
-                                   bytes_per_pixel);
+        code =
+            pdf_copy_color_bits(piw->binary[0].strm, base, sourcex, raster, w, h, bytes_per_pixel);
     if (code >= 0)
         code = pdf_end_image_binary(pdev, piw, piw->height);
     rc_decrement_only_cs(pim->ColorSpace, "pdf_copy_color_data");
@@ -172,7 +184,8 @@ namespace {
 // The colour of a mask: a pure colour, or (pattern non-null) a tiling-pattern
 // colour, set as the fill colour and, without a separate stroke colour in the
 // output, as the stroke colour too.
-int set_mask_color(qx_device_pdf *pdev, qx_color_index c, const qx_device_color *pattern) {
+int set_mask_color(qx_device_pdf *pdev, qx_color_index c, const qx_device_color *pattern)
+{
     if (pattern == nullptr)
         return set_image_color(pdev, c);
     int code = pdf_set_mask_pattern_color(pdev, pattern, &pdev->saved_fill_color,
@@ -191,7 +204,8 @@ int set_mask_color(qx_device_pdf *pdev, qx_color_index c, const qx_device_color 
 // transparent), or none.
 int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
               int x, int y, int w, int h, qx_color_index zero, qx_color_index one,
-              const qx_clip_path *pcpath, const qx_device_color *pattern = nullptr) {
+              const qx_clip_path *pcpath, const qx_device_color *pattern = nullptr)
+{
     int code;
     if (pdf_must_put_clip_path(pdev, pcpath)) {
         if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
@@ -244,7 +258,9 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
         } else {
             // Two colours: an Indexed space of the process colours.
             const int ncomp = pdev->color_info.num_components;
-            const char *base_name = ncomp == 1 ? "DeviceGray" : ncomp == 3 ? "DeviceRGB" : "DeviceCMYK";
+            const char *base_name = ncomp == 1   ? "DeviceGray"
+                                    : ncomp == 3 ? "DeviceRGB"
+                                                 : "DeviceCMYK";
             int len = std::snprintf(indexed, sizeof indexed, "[/Indexed /%s 1 <", base_name);
             for (qx_color_index c : {zero, one}) {
                 const qx_color_index a = psdf_adjust_color_index(pdev, c);
@@ -269,8 +285,8 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
         if (indexed[0] != 0)
             cos_c_string_value(&cs_value, indexed);
         else
-            code = pdf_color_space_named(pdev, &cs_value, nullptr, pcs,
-                                         &writer.pin->color_spaces, in_line, nullptr, 0);
+            code = pdf_color_space_named(pdev, &cs_value, nullptr, pcs, &writer.pin->color_spaces,
+                                         in_line, nullptr, 0);
     }
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
     if (code >= 0)
@@ -297,7 +313,8 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
 }  // namespace
 
 int qdev_pdf_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
-                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     if (w <= 0 || h <= 0)
         return 0;
     return copy_mono(pdfdev(dev), base, sourcex, raster, id, x, y, w, h, zero, one, nullptr);
@@ -305,18 +322,19 @@ int qdev_pdf_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster
 
 int qdev_pdf_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                        int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                       qm_logical_op_t lop, const qx_clip_path *pcpath) {
+                       qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     if (w <= 0 || h <= 0)
         return 0;
     // A mask painted with a tiling pattern is an image mask (or glyph) in
     // the Pattern colour; masks of more than one bit, other colours and
     // patterns the output cannot express go to the default.
-    const bool pattern =
-        qx_dc_is_pattern1_color(pdcolor) || pdcolor->type == &qx_dc_pure_masked;
+    const bool pattern = qx_dc_is_pattern1_color(pdcolor) || pdcolor->type == &qx_dc_pure_masked;
     if (depth == 1 && (qx_dc_is_pure(pdcolor) || pattern)) {
         const int code = copy_mono(pdfdev(dev), data, data_x, raster, id, x, y, w, h,
-                                   qx_no_color_index, pattern ? qx_no_color_index : pdcolor->colors.pure,
-                                   pcpath, pattern ? pdcolor : nullptr);
+                                   qx_no_color_index,
+                                   pattern ? qx_no_color_index : pdcolor->colors.pure, pcpath,
+                                   pattern ? pdcolor : nullptr);
         if (code != qm_error_rangecheck || !pattern)
             return code;
     }
@@ -325,7 +343,8 @@ int qdev_pdf_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
 }
 
 int qdev_pdf_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
-                        int x, int y, int w, int h) {
+                        int x, int y, int w, int h)
+{
     if (w <= 0 || h <= 0)
         return 0;
     qx_device_pdf *pdev = pdfdev(dev);

@@ -40,14 +40,14 @@ struct pdf_bitmap_font_t {
     int num_chars;
     long char_procs[256];  // object numbers
     double widths[256];
-    int bbox[4];           // llx lly urx ury of every glyph
-    long tounicode_id;     // the ToUnicode CMap's object, 0 when none
+    int bbox[4];        // llx lly urx ury of every glyph
+    long tounicode_id;  // the ToUnicode CMap's object, 0 when none
     // The shown font and its glyphs' matrix in device space the font's
     // glyphs come from: one bitmap font for each, so that readers see one
     // size in it.
     const void *source;
     float source_matrix[4];
-    char names[256][24];   // each code's glyph name in the font
+    char names[256][24];            // each code's glyph name in the font
     std::uint16_t unicode[256][4];  // each code's text in UTF-16
     std::uint8_t unicode_len[256];  // 0: no text known
     bool dirty;                     // glyphs were added since the dictionary was made
@@ -70,7 +70,8 @@ namespace {
 // Freeing the show enumerator tells the writer that its text has ended.
 rc_free_proc_t text_enum_free;  // the enumerators' own free procedure
 
-void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname) {
+void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname)
+{
     qm_text_enum_t *pte = static_cast<qm_text_enum_t *>(obj);
     qx_device *dev = pte->dev;
     if (dev != nullptr && dev->procs.text_begin == qdev_pdf_text_begin &&
@@ -82,7 +83,8 @@ void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname) {
 
 // Rewrites the font dictionary for its glyphs so far (once before the font
 // is written, not for every glyph added).
-int update_font(pdf_bitmap_font_t *pbf) {
+int update_font(pdf_bitmap_font_t *pbf)
+{
     pbf->dirty = false;
     cos_dict_t *pcd = pbf->pres->object;
     std::string procs = "<<", diffs = "<</Type/Encoding/Differences[0", widths = "[";
@@ -123,14 +125,16 @@ int update_font(pdf_bitmap_font_t *pbf) {
 
 // The font whose glyph the show enumerator is drawing (a composite font's
 // leaf, or the font shown).
-qm_font *shown_font(const qm_text_enum_t *pte) {
+qm_font *shown_font(const qm_text_enum_t *pte)
+{
     return pte->current_font != nullptr ? pte->current_font : pte->orig_font;
 }
 
 // Appends a code point to a UTF-16 text of at most 4 units; false when full.
 // The Latin ligatures go as their letters, so that words with them can be
 // found and copied.
-bool put_utf16(std::uint16_t *units, std::uint8_t *len, std::uint32_t c) {
+bool put_utf16(std::uint16_t *units, std::uint8_t *len, std::uint32_t c)
+{
     static const char *const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
     if (c >= 0xfb00 && c <= 0xfb04) {
         const char *letters = ligatures[c - 0xfb00];
@@ -158,7 +162,8 @@ bool put_utf16(std::uint16_t *units, std::uint8_t *len, std::uint32_t c) {
 
 // "uniXXXX[XXXX...]" (code points of 4 hex digits each) and "uXXXX[XX]"
 // names: their text; false for other names.
-bool unicode_from_uni_name(const byte *p, uint n, std::uint16_t *units, std::uint8_t *len) {
+bool unicode_from_uni_name(const byte *p, uint n, std::uint16_t *units, std::uint8_t *len)
+{
     auto hex = [](const byte *q, uint k, std::uint32_t *v) {
         *v = 0;
         for (uint i = 0; i < k; ++i) {
@@ -184,7 +189,8 @@ bool unicode_from_uni_name(const byte *p, uint n, std::uint16_t *units, std::uin
 
 // The text a GlyphNames2Unicode entry gives: a string of UTF-16 units
 // (high byte first) or a code point; false when the key has none.
-bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t *len) {
+bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t *len)
+{
     ref *v = nullptr;
     if (dict_find(g2u, key, &v) <= 0)
         return false;
@@ -193,7 +199,8 @@ bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t
     if (!r_has_type(v, t_string) || r_size(v) < 2 || r_size(v) > 8 || (r_size(v) & 1) != 0)
         return false;
     for (uint i = 0; i < r_size(v); i += 2)
-        units[(*len)++] = (std::uint16_t)(v->value.const_bytes[i] << 8 | v->value.const_bytes[i + 1]);
+        units[(*len)++] =
+            (std::uint16_t)(v->value.const_bytes[i] << 8 | v->value.const_bytes[i + 1]);
     return true;
 }
 
@@ -203,7 +210,8 @@ bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t
 // the glyph's name in the glyph list (through the font's decoding), a
 // "~QM~" part of the name dropped; then a "uniXXXX" name's code points.
 // Nothing when none knows it.
-void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *len) {
+void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *len)
+{
     *len = 0;
     qm_font *font = shown_font(pte);
     const qm_glyph glyph = pte->returned.current_glyph;
@@ -230,7 +238,8 @@ void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *l
     if (pdata != nullptr) {
         ref *info = nullptr, *map = nullptr;
         if (r_has_type(&pdata->dict, t_dictionary) &&
-            dict_find_string(&pdata->dict, "FontInfo", &info) > 0 && r_has_type(info, t_dictionary) &&
+            dict_find_string(&pdata->dict, "FontInfo", &info) > 0 &&
+            r_has_type(info, t_dictionary) &&
             dict_find_string(info, "GlyphNames2Unicode", &map) > 0 && r_has_type(map, t_dictionary))
             g2u = map;
         else if (r_has_type(&pdata->GlyphNames2Unicode, t_dictionary))
@@ -259,7 +268,8 @@ void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *l
 
 // The source of the glyph being shown: its font and the matrix from
 // character space to device space.
-void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4]) {
+void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4])
+{
     const qm_font *font = shown_font(pte);
     *pfont = font;
     m[0] = m[1] = m[2] = m[3] = 0;
@@ -273,7 +283,8 @@ void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4]) {
     m[3] = f.yx * c.xy + f.yy * c.yy;
 }
 
-bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4]) {
+bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4])
+{
     if (pbf->source != font)
         return false;
     for (int i = 0; i < 4; ++i)
@@ -285,7 +296,8 @@ bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4
 // The name of code ch in the font: the glyph's own name when it is a
 // plain one the font does not use yet (readers guess a Type 3 font's size
 // from its letters' names), else "a" and the code.
-void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte) {
+void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte)
+{
     char *name = pbf->names[ch];
     std::snprintf(name, sizeof pbf->names[ch], "a%d", ch);
     qm_font *font = pte != nullptr ? shown_font(pte) : nullptr;
@@ -314,7 +326,8 @@ void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte) {
 }
 
 // A ToUnicode CMap of a bitmap font's codes that have text.
-std::string tounicode_cmap(const pdf_bitmap_font_t *pbf) {
+std::string tounicode_cmap(const pdf_bitmap_font_t *pbf)
+{
     std::string body;
     int count = 0;
     std::string map;
@@ -354,10 +367,10 @@ std::string tounicode_cmap(const pdf_bitmap_font_t *pbf) {
 
 int qdev_pdf_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                         qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                        const qx_clip_path *pcpath, qm_memory_t *mem, qm_text_enum_t **ppte) {
+                        const qx_clip_path *pcpath, qm_memory_t *mem, qm_text_enum_t **ppte)
+{
     qx_device_pdf *pdev = pdfdev(dev);
-    const int code =
-        qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, mem, ppte);
+    const int code = qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, mem, ppte);
     if (code < 0 || pdev->text_enum != nullptr || !qm_is_show_enum(*ppte) || (*ppte)->dev != dev)
         return code;
     qm_text_enum_t *pte = *ppte;
@@ -370,7 +383,8 @@ int qdev_pdf_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_para
     return code;
 }
 
-void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offset, int y_offset) {
+void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offset, int y_offset)
+{
     char wtext[40];
     std::snprintf(wtext, sizeof wtext, "%g ", width);
     stream_puts(s, wtext);
@@ -381,7 +395,8 @@ void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offse
 bool pdf_text_is_active(const qx_device_pdf *pdev) { return pdev->text_enum != nullptr; }
 
 int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y_offset,
-                        int x_offset, qx_bitmap_id id, pdf_resource_t **ppres) {
+                        int x_offset, qx_bitmap_id id, pdf_resource_t **ppres)
+{
     int code;
     const void *source = nullptr;
     float source_matrix[4] = {0, 0, 0, 0};
@@ -393,7 +408,8 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
     auto usable = [&](const pdf_bitmap_font_t *f) {
         return f->num_chars < 256 && same_source(f, source, source_matrix) &&
                f->pres->object != nullptr &&
-               pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(f->pres)) == f->pres;
+               pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(f->pres)) ==
+                   f->pres;
     };
     pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
     if (pbf != nullptr && !usable(pbf))
@@ -434,7 +450,8 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
     pbf->char_procs[pbf->num_chars] = pdf_resource_id(pres);
     pbf->widths[pbf->num_chars] = x_width;
     if (pdev->text_enum != nullptr)
-        glyph_text(pdev->text_enum, pbf->unicode[pbf->num_chars], &pbf->unicode_len[pbf->num_chars]);
+        glyph_text(pdev->text_enum, pbf->unicode[pbf->num_chars],
+                   &pbf->unicode_len[pbf->num_chars]);
     choose_name(pbf, pbf->num_chars, pdev->text_enum);
     const int box[4] = {x_offset, -y_offset - h, x_offset + w, -y_offset};
     if (pbf->num_chars == 0) {
@@ -450,7 +467,8 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
     return 0;
 }
 
-int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
+int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres)
+{
     int code = pdf_close_aside(pdev);
     if (code < 0)
         return code;
@@ -460,14 +478,16 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
     return 0;
 }
 
-void pdf_forget_glyphs(qx_device_pdf *pdev) {
+void pdf_forget_glyphs(qx_device_pdf *pdev)
+{
     if (pdev->glyph_index != nullptr) {
         pdev->glyph_index->by_bits.clear();
         pdev->glyph_index->by_id.clear();
     }
 }
 
-int pdf_update_bitmap_fonts(qx_device_pdf *pdev) {
+int pdf_update_bitmap_fonts(qx_device_pdf *pdev)
+{
     for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
         // A font dropped with a page's resources has no object any more.
         if (!pbf->dirty || pbf->pres->object == nullptr ||
@@ -481,13 +501,15 @@ int pdf_update_bitmap_fonts(qx_device_pdf *pdev) {
     return 0;
 }
 
-bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color) {
+bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color)
+{
     const auto &run = pdev->text_run;
     return run.font != nullptr && run.strm == pdev->strm && color != qx_no_color_index &&
            run.color == color;
 }
 
-int pdf_flush_text_run(qx_device_pdf *pdev) {
+int pdf_flush_text_run(qx_device_pdf *pdev)
+{
     auto &run = pdev->text_run;
     if (run.font == nullptr)
         return 0;
@@ -501,7 +523,8 @@ int pdf_flush_text_run(qx_device_pdf *pdev) {
 namespace {
 
 // Writes v in decimal at p; the end of the digits.
-char *put_long(char *p, long v) {
+char *put_long(char *p, long v)
+{
     char digits[24];
     int n = 0;
     unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
@@ -517,7 +540,8 @@ char *put_long(char *p, long v) {
 }
 
 // Appends text to the run; false when the buffer cannot take it.
-bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text) {
+bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text)
+{
     const int n = (int)std::strlen(text);
     if (run.len + n > (int)sizeof run.buf)
         return false;
@@ -528,7 +552,8 @@ bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text) {
 
 }  // namespace
 
-int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matrix *pimat) {
+int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matrix *pimat)
+{
     auto &run = pdev->text_run;
     int code;
     pdf_resource_t *font = pres->font;
@@ -538,10 +563,9 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
     const char text[5] = {'<', hex[ch >> 4], hex[ch & 15], '>', 0};
     // The glyph continues the run when it sits on the run's line where the
     // pen is, or a little off it (written as an adjustment in the array).
-    bool more = run.font == font && run.strm == pdev->strm &&
-                pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
-                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 && run.xx != 0 &&
-                pimat->ty == run.y;
+    bool more = run.font == font && run.strm == pdev->strm && pimat->xx == run.xx &&
+                pimat->xy == run.xy && pimat->yx == run.yx && pimat->yy == run.yy && run.xy == 0 &&
+                run.yx == 0 && run.xx != 0 && pimat->ty == run.y;
     if (more) {
         const double adjust = -1000 * (pimat->tx - run.x) / run.xx;
         if (std::fabs(adjust) >= 1e5) {
@@ -587,9 +611,9 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
                 n = std::snprintf(head, sizeof head, "/R%ld 1 Tf ", pdf_resource_id(font));
             const double dx = pimat->tx - run.lx, dy = pimat->ty - run.ly;
             if (pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
-                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 &&
-                std::fabs(run.xx) == 1 && std::fabs(run.yy) == 1 && std::floor(dx) == dx &&
-                std::floor(dy) == dy && std::fabs(dx) < 1e7 && std::fabs(dy) < 1e7)
+                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 && std::fabs(run.xx) == 1 &&
+                std::fabs(run.yy) == 1 && std::floor(dx) == dx && std::floor(dy) == dy &&
+                std::fabs(dx) < 1e7 && std::fabs(dy) < 1e7)
                 std::snprintf(head + n, sizeof head - (size_t)n, "%ld %ld Td [%s",
                               (long)(dx / run.xx), (long)(dy / run.yy), text);
             else
@@ -625,7 +649,8 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
     return 0;
 }
 
-int pdf_close_text_document(qx_device_pdf *pdev) {
+int pdf_close_text_document(qx_device_pdf *pdev)
+{
     delete pdev->glyph_index;
     pdev->glyph_index = nullptr;
     // The fonts are written after this, when the writer no longer knows them.
@@ -659,7 +684,8 @@ namespace {
 // each row (those beyond the width cleared), as an MD5 digest; glyphs are
 // the same when their digests are, as the writer's resources are merged.
 std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, int y_offset,
-                      double width, const std::uint16_t *units, std::uint8_t len) {
+                      double width, const std::uint16_t *units, std::uint8_t len)
+{
     qm_md5_state_t md5;
     qm_md5_init(&md5);
     const int head[4] = {w, h, x_offset, y_offset};
@@ -687,7 +713,8 @@ std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, 
 
 // Shows a glyph's char proc with its bitmap matrix taken to the unit
 // square the char proc's image fills.
-int show_char_proc(qx_device_pdf *pdev, const pdf_resource_t *pres, qm_matrix imat, int w, int h) {
+int show_char_proc(qx_device_pdf *pdev, const pdf_resource_t *pres, qm_matrix imat, int w, int h)
+{
     imat.xx /= (float)w;
     imat.xy /= (float)w;
     imat.yx /= (float)h;
@@ -698,7 +725,8 @@ int show_char_proc(qx_device_pdf *pdev, const pdf_resource_t *pres, qm_matrix im
 }  // namespace
 
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
-                        int y, int w, int h) {
+                        int y, int w, int h)
+{
     qm_matrix imat;
     pdf_resource_t *pres = nullptr;
     pdf_glyph_index_t *index = pdev->glyph_index;
@@ -714,8 +742,7 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
         if (!qm_is_show_enum(pdev->text_enum))
             return 1;
         const qm_show_enum *penum = static_cast<const qm_show_enum *>(pdev->text_enum);
-        const double width =
-            penum->use_wxy_float ? penum->wxy_float.x : fixed2float(penum->wxy.x);
+        const double width = penum->use_wxy_float ? penum->wxy_float.x : fixed2float(penum->wxy.x);
         const int ox = fixed2int(penum->origin.x), oy = fixed2int(penum->origin.y);
         const int x_offset = x - ox, y_offset = y - oy;
         const double rounded = psdf_round(width, 100, 10);

@@ -25,17 +25,27 @@ struct profile_bytes {
     void u8(unsigned v) { b.push_back((byte)v); }
     void u16(unsigned v) { u8(v >> 8), u8(v & 0xff); }
     void u32(std::uint32_t v) { u16(v >> 16), u16(v & 0xffff); }
-    void sig(const char *s) { for (int i = 0; i < 4; ++i) u8((byte)s[i]); }
+    void sig(const char *s)
+    {
+        for (int i = 0; i < 4; ++i)
+            u8((byte)s[i]);
+    }
     void zeros(size_t n) { b.insert(b.end(), n, 0); }
     void s15f16(double v) { u32((std::uint32_t)(std::int32_t)std::lround(v * 65536)); }
-    void pad4() { while (b.size() % 4 != 0) u8(0); }
-    void put32_at(size_t at, std::uint32_t v) {
+    void pad4()
+    {
+        while (b.size() % 4 != 0)
+            u8(0);
+    }
+    void put32_at(size_t at, std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             b[at + i] = (byte)(v >> (24 - 8 * i));
     }
 };
 
-unsigned xyz16(double v) {
+unsigned xyz16(double v)
+{
     const double e = std::trunc(v / 1.999969482421875 * 65535);
     return e < 0 ? 0 : e > 65535 ? 65535 : (unsigned)e;
 }
@@ -45,7 +55,8 @@ struct tag_t {
     std::vector<byte> data;
 };
 
-tag_t text_tag(const char *sig, bool desc) {
+tag_t text_tag(const char *sig, bool desc)
+{
     profile_bytes p;
     if (desc) {
         p.sig("desc"), p.zeros(4), p.u32(6);
@@ -62,14 +73,16 @@ tag_t text_tag(const char *sig, bool desc) {
     return {sig, std::move(p.b)};
 }
 
-tag_t xyz_tag(const char *sig, double x, double y, double z) {
+tag_t xyz_tag(const char *sig, double x, double y, double z)
+{
     profile_bytes p;
     p.sig("XYZ "), p.zeros(4), p.s15f16(x), p.s15f16(y), p.s15f16(z);
     return {sig, std::move(p.b)};
 }
 
 // The whole profile: header, tag table and the tags, each padded to 4.
-std::vector<byte> assemble(const char *data_space, const std::vector<tag_t> &tags) {
+std::vector<byte> assemble(const char *data_space, const std::vector<tag_t> &tags)
+{
     profile_bytes p;
     p.zeros(4);  // size, set below
     p.zeros(4);
@@ -99,7 +112,8 @@ std::vector<byte> assemble(const char *data_space, const std::vector<tag_t> &tag
 
 // "curv" of 512 samples of a decoding cache (entry i stands for i / 511 of
 // the component's range).
-tag_t trc_tag(const char *sig, const float *values) {
+tag_t trc_tag(const char *sig, const float *values)
+{
     profile_bytes p;
     p.sig("curv"), p.zeros(4), p.u32(512);
     for (int i = 0; i < 512; ++i) {
@@ -112,7 +126,8 @@ tag_t trc_tag(const char *sig, const float *values) {
 // The "mft2" lookup table sampled over the ranges through the library's
 // conversion to XYZ.
 int a2b0_tag(const qm_color_space *pcs, const qm_cie_common *pcie, int n, const cie_range *ranges,
-             qm_memory_t *mem, tag_t *ptag) {
+             qm_memory_t *mem, tag_t *ptag)
+{
     int g = (int)std::floor(std::pow(2500.0, 1.0 / n) + 1e-9);
     if (g > 255)
         g = 255;
@@ -166,7 +181,8 @@ bool unit_range(const cie_range &r) { return r.rmin == 0 && r.rmax == 1; }
 
 }  // namespace
 
-int pdf_cie_add_ranges(cos_dict_t *pcd, const float *prange, int n, bool clamp) {
+int pdf_cie_add_ranges(cos_dict_t *pcd, const float *prange, int n, bool clamp)
+{
     std::vector<float> r(prange, prange + 2 * n);
     bool any = false;
     for (int i = 0; i < 2 * n; i += 2) {
@@ -182,7 +198,8 @@ int pdf_cie_add_ranges(cos_dict_t *pcd, const float *prange, int n, bool clamp) 
 }
 
 int pdf_make_iccbased(qx_device_pdf *pdev, cos_array_t *pca, int ncomps, const float *prange,
-                      const qm_color_space *alt, pdf_resource_t **ppres, bool *pout_of_range) {
+                      const qm_color_space *alt, pdf_resource_t **ppres, bool *pout_of_range)
+{
     bool outside = false;
     for (int i = 0; prange != nullptr && i < ncomps; ++i)
         outside = outside || prange[2 * i] < 0 || prange[2 * i + 1] > 1;
@@ -215,7 +232,8 @@ int pdf_make_iccbased(qx_device_pdf *pdev, cos_array_t *pca, int ncomps, const f
     return 0;
 }
 
-int pdf_finish_iccbased(qx_device_pdf *pdev, cos_array_t *pca, pdf_resource_t *pres) {
+int pdf_finish_iccbased(qx_device_pdf *pdev, cos_array_t *pca, pdf_resource_t *pres)
+{
     pdf_reserve_object_id(pdev, pres, 0);
     int code = cos_write_object(pres->object, pdev, resourceICC);
     if (code >= 0)
@@ -225,7 +243,8 @@ int pdf_finish_iccbased(qx_device_pdf *pdev, cos_array_t *pca, pdf_resource_t *p
 
 int pdf_convert_cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs,
                           int one_step, const float *const *trc_caches, const cie_matrix3 *pmat,
-                          float **pout_ranges) {
+                          float **pout_ranges)
+{
     *pout_ranges = nullptr;
     if (pdev->CompatibilityLevel < 1.3)
         qm_return_error(qm_error_rangecheck);
@@ -305,7 +324,8 @@ int pdf_convert_cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_
     return 0;
 }
 
-int pdf_iccbased_color_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) {
+int pdf_iccbased_color_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs)
+{
     const qmicc_profile *prof =
         pcs->cmm_icc_profile_data != nullptr ? qmicc_prof(pcs->cmm_icc_profile_data) : nullptr;
     if (prof == nullptr || prof->buffer == nullptr || prof->s.buffer_size <= 0 ||

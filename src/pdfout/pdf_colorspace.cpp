@@ -18,14 +18,15 @@
 #include "stream/filter_psse.h"
 #include "stream/stream_print.h"
 
-const pdf_color_space_names_t pdf_color_space_names = {"/DeviceCMYK", "/DeviceGray",
-                                                       "/DeviceRGB", "/Indexed"};
+const pdf_color_space_names_t pdf_color_space_names = {"/DeviceCMYK", "/DeviceGray", "/DeviceRGB",
+                                                       "/Indexed"};
 const pdf_color_space_names_t pdf_color_space_names_short = {"/CMYK", "/G", "/RGB", "/I"};
 
 namespace {
 
 // The space's serialised form (the library's serialisation).
-int serialize_space(qx_device_pdf *pdev, const qm_color_space *pcs, byte **pdata, uint *psize) {
+int serialize_space(qx_device_pdf *pdev, const qm_color_space *pcs, byte **pdata, uint *psize)
+{
     if (pcs->type->serialize == nullptr)
         qm_return_error(qm_error_unregistered);
     stream s;
@@ -35,7 +36,8 @@ int serialize_space(qx_device_pdf *pdev, const qm_color_space *pcs, byte **pdata
     if (code < 0)
         qm_return_error(qm_error_unregistered);
     const uint size = (uint)stell(&s);
-    byte *data = qm_alloc_bytes(pdev->pdf_memory, size == 0 ? 1 : size, "pdf_color_space(serialized)");
+    byte *data =
+        qm_alloc_bytes(pdev->pdf_memory, size == 0 ? 1 : size, "pdf_color_space(serialized)");
     if (data == nullptr)
         qm_return_error(qm_error_VMerror);
     s_init(&s, nullptr);
@@ -50,7 +52,8 @@ int serialize_space(qx_device_pdf *pdev, const qm_color_space *pcs, byte **pdata
     return 0;
 }
 
-pdf_resource_t *find_serialized(qx_device_pdf *pdev, const byte *data, uint size) {
+pdf_resource_t *find_serialized(qx_device_pdf *pdev, const byte *data, uint size)
+{
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
         for (pdf_resource_t *pres = pdev->resources[resourceColorSpace][i]; pres != nullptr;
              pres = pres->next)
@@ -61,7 +64,8 @@ pdf_resource_t *find_serialized(qx_device_pdf *pdev, const byte *data, uint size
 }
 
 int colorant_name(qx_device_pdf *pdev, qm_cspace_colorname_proc proc, std::uint32_t name,
-                  cos_value_t *pvalue) {
+                  cos_value_t *pvalue)
+{
     byte *str = nullptr;
     uint len = 0;
     if (proc == nullptr || proc(pdev->memory, name, &str, &len) < 0 || str == nullptr)
@@ -71,10 +75,11 @@ int colorant_name(qx_device_pdf *pdev, qm_cspace_colorname_proc proc, std::uint3
 
 // Adds the value of a space written without by-name to an array.
 int add_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs,
-              const float **ppranges) {
+              const float **ppranges)
+{
     cos_value_t v;
-    const int code = pdf_color_space_named(pdev, &v, ppranges, pcs, &pdf_color_space_names, false,
-                                           nullptr, 0);
+    const int code =
+        pdf_color_space_named(pdev, &v, ppranges, pcs, &pdf_color_space_names, false, nullptr, 0);
     if (code < 0)
         return code;
     return cos_array_add(pca, &v);
@@ -84,7 +89,8 @@ int add_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs,
 // RGB becomes one into CMYK, or the reverse: an exponential function between
 // the converted colours of tints 0 and 1, written in place of the original.
 int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_function_t *pfn,
-                         bool to_cmyk) {
+                         bool to_cmyk)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     const int m = pfn->params.m, n = to_cmyk ? 4 : 3;
     float in[QM_CLIENT_COLOR_MAX_COMPONENTS] = {0}, out[2][QM_CLIENT_COLOR_MAX_COMPONENTS];
@@ -107,10 +113,14 @@ int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_functio
                 conv[t][i] = 1 - std::min(1.0f, v[i] + v[3]);
         }
     }
-    float *domain = reinterpret_cast<float *>(qm_alloc_bytes(mem, 2 * m * sizeof(float), "pdf_make_function(Domain)"));
-    float *range = reinterpret_cast<float *>(qm_alloc_bytes(mem, 2 * n * sizeof(float), "pdf_make_function(Range)"));
-    float *c0 = reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C0)"));
-    float *c1 = reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C1)"));
+    float *domain = reinterpret_cast<float *>(
+        qm_alloc_bytes(mem, 2 * m * sizeof(float), "pdf_make_function(Domain)"));
+    float *range = reinterpret_cast<float *>(
+        qm_alloc_bytes(mem, 2 * n * sizeof(float), "pdf_make_function(Range)"));
+    float *c0 =
+        reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C0)"));
+    float *c1 =
+        reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C1)"));
     if (domain == nullptr || range == nullptr || c0 == nullptr || c1 == nullptr) {
         for (void *p : {static_cast<void *>(domain), static_cast<void *>(range),
                         static_cast<void *>(c0), static_cast<void *>(c1)})
@@ -148,7 +158,8 @@ int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_functio
 
 int separation_color_space(qx_device_pdf *pdev, cos_array_t *pca, const char *csname,
                            const cos_value_t *snames, const qm_color_space *alt,
-                           const qm_function_t *pfn, const cos_value_t *attributes) {
+                           const qm_function_t *pfn, const cos_value_t *attributes)
+{
     int code;
     if ((code = cos_array_add_c_string(pca, csname)) < 0 ||
         (code = cos_array_add_no_copy(pca, snames)) < 0)
@@ -169,7 +180,8 @@ int separation_color_space(qx_device_pdf *pdev, cos_array_t *pca, const char *cs
     if ((code = add_space(pdev, pca, alt, &ranges)) < 0)
         return code;
     cos_value_t fv;
-    if ((code = pdf_function_scaled(pdev, pfn, reinterpret_cast<const qm_range *>(ranges), &fv)) < 0 ||
+    if ((code = pdf_function_scaled(pdev, pfn, reinterpret_cast<const qm_range *>(ranges), &fv)) <
+            0 ||
         (code = cos_array_add(pca, &fv)) < 0)
         return code;
     if (attributes != nullptr && (code = cos_array_add(pca, attributes)) < 0)
@@ -177,7 +189,8 @@ int separation_color_space(qx_device_pdf *pdev, cos_array_t *pca, const char *cs
     return 0;
 }
 
-int indexed_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) {
+int indexed_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs)
+{
     const qm_indexed_params &ip = pcs->params.indexed;
     const qm_color_space *base = pcs->base_space;
     if (ip.hival > 255)
@@ -223,7 +236,8 @@ int indexed_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *p
     int code = cos_array_add_c_string(pca, pdf_color_space_names.Indexed);
     if (code >= 0) {
         if (gray)
-            code = cos_array_add(pca, cos_c_string_value(&base_value, pdf_color_space_names.DeviceGray));
+            code = cos_array_add(pca,
+                                 cos_c_string_value(&base_value, pdf_color_space_names.DeviceGray));
         else
             code = add_space(pdev, pca, write_base, nullptr);
     }
@@ -251,7 +265,8 @@ int indexed_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *p
 // ---------------------------------------------------------------- CIE-based spaces
 
 // Whether a 512-entry cache is a power function, and its exponent.
-bool cie_values_are_exponential(const float *v, float *pexpt) {
+bool cie_values_are_exponential(const float *v, float *pexpt)
+{
     const double a = v[0], b = v[170], c = v[341], d = v[511];
     if (std::fabs(a) >= 0.001 || std::fabs(d) < 0.001 || b == 0 || (b < 0) != (d < 0))
         return false;
@@ -262,12 +277,14 @@ bool cie_values_are_exponential(const float *v, float *pexpt) {
     return true;
 }
 
-bool matrix_is_identity(const cie_matrix3 &m) {
-    return m.cu.u == 1 && m.cu.v == 0 && m.cu.w == 0 && m.cv.u == 0 && m.cv.v == 1 &&
-           m.cv.w == 0 && m.cw.u == 0 && m.cw.v == 0 && m.cw.w == 1;
+bool matrix_is_identity(const cie_matrix3 &m)
+{
+    return m.cu.u == 1 && m.cu.v == 0 && m.cu.w == 0 && m.cv.u == 0 && m.cv.v == 1 && m.cv.w == 0 &&
+           m.cw.u == 0 && m.cw.v == 0 && m.cw.w == 1;
 }
 
-int add_vector3(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, const cie_vector3 &v) {
+int add_vector3(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, const cie_vector3 &v)
+{
     const float f[3] = {v.u, v.v, v.w};
     return cos_dict_put_c_key_floats(pcd, key, f, 3);
 }
@@ -275,7 +292,8 @@ int add_vector3(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, const cie
 // WhitePoint and, unless it is 0 0 0, BlackPoint; then the dictionary goes
 // into the array.
 int finish_cie_space(qx_device_pdf *pdev, cos_array_t *pca, cos_dict_t *pcd,
-                     const qm_cie_common *pcie) {
+                     const qm_cie_common *pcie)
+{
     int code = add_vector3(pdev, pcd, "/WhitePoint", pcie->points.WhitePoint);
     const cie_vector3 &bp = pcie->points.BlackPoint;
     if (code >= 0 && (bp.u != 0 || bp.v != 0 || bp.w != 0))
@@ -287,12 +305,16 @@ int finish_cie_space(qx_device_pdf *pdev, cos_array_t *pca, cos_dict_t *pcd,
     return code;
 }
 
-float lab_g(double t) { return (float)(t >= 6.0 / 29 ? t * t * t : (t - 4.0 / 29) * (108.0 / 841)); }
+float lab_g(double t)
+{
+    return (float)(t >= 6.0 / 29 ? t * t * t : (t - 4.0 / 29) * (108.0 / 841));
+}
 
 bool near(double a, double b) { return std::fabs(a - b) < 0.001; }
 
 // The standard Lab procedures in a CIEBasedABC space.
-bool is_lab(const qm_cie_abc *abc) {
+bool is_lab(const qm_cie_abc *abc)
+{
     const cie_matrix3 &ma = abc->MatrixABC;
     if (!(ma.cu.u == 1 && ma.cu.v == 1 && ma.cu.w == 1 && ma.cv.u == 1 && ma.cv.v == 0 &&
           ma.cv.w == 0 && ma.cw.u == 0 && ma.cw.v == 0 && ma.cw.w == -1) ||
@@ -307,8 +329,8 @@ bool is_lab(const qm_cie_abc *abc) {
         const cie_vector_cache *c = abc->caches_DecodeABC.caches;
         const double x0 = input(c[0].floats.params, i), x1 = input(c[1].floats.params, i),
                      x2 = input(c[2].floats.params, i);
-        if (!near(c[0].floats.values[i], (x0 + 16) / 116) || !near(c[1].floats.values[i], x1 / 500) ||
-            !near(c[2].floats.values[i], x2 / 200))
+        if (!near(c[0].floats.values[i], (x0 + 16) / 116) ||
+            !near(c[1].floats.values[i], x1 / 500) || !near(c[2].floats.values[i], x2 / 200))
             return false;
         for (int j = 0; j < 3; ++j)
             if (!near(abc->caches_DecodeLMN[j].values[i],
@@ -321,7 +343,8 @@ bool is_lab(const qm_cie_abc *abc) {
 // CalRGB or Lab for a CIEBasedABC space, CalGray for a CIEBasedA one;
 // every other CIE space as ICCBased with a profile made for it (whose
 // ranges, when outside [0 1], come back in *pranges).
-int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs, float **pranges) {
+int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs, float **pranges)
+{
     cos_dict_t *pcd = cos_dict_alloc(pdev, "pdf_color_space(dict)");
     if (pcd == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -393,7 +416,8 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs, 
             code = cos_dict_put_c_key_floats(pcd, "/Gamma", gamma, 3);
         if (code >= 0 && !matrix_is_identity(*matrix)) {
             const cie_matrix3 &m = *matrix;
-            const float f[9] = {m.cu.u, m.cu.v, m.cu.w, m.cv.u, m.cv.v, m.cv.w, m.cw.u, m.cw.v, m.cw.w};
+            const float f[9] = {m.cu.u, m.cu.v, m.cu.w, m.cv.u, m.cv.v,
+                                m.cv.w, m.cw.u, m.cw.v, m.cw.w};
             code = cos_dict_put_c_key_floats(pcd, "/Matrix", f, 9);
         }
         return code < 0 ? (cos_free(pcd, "pdf_color_space(dict)"), code)
@@ -413,16 +437,22 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs, 
                                  pranges);
 }
 
-bool allowed_by_strategy(const qx_device_pdf *pdev, int dsi) {
+bool allowed_by_strategy(const qx_device_pdf *pdev, int dsi)
+{
     switch (pdev->params.ColorConversionStrategy) {
-    case ccs_CMYK: return dsi == qm_color_space_index_DeviceCMYK || dsi == qm_color_space_index_DeviceGray;
-    case ccs_sRGB: return dsi == qm_color_space_index_DeviceRGB || dsi == qm_color_space_index_DeviceGray;
-    case ccs_Gray: return dsi == qm_color_space_index_DeviceGray;
-    default: return true;
+    case ccs_CMYK:
+        return dsi == qm_color_space_index_DeviceCMYK || dsi == qm_color_space_index_DeviceGray;
+    case ccs_sRGB:
+        return dsi == qm_color_space_index_DeviceRGB || dsi == qm_color_space_index_DeviceGray;
+    case ccs_Gray:
+        return dsi == qm_color_space_index_DeviceGray;
+    default:
+        return true;
     }
 }
 
-const char *device_name(const pdf_color_space_names_t *pcsn, int dsi) {
+const char *device_name(const pdf_color_space_names_t *pcsn, int dsi)
+{
     return dsi == qm_color_space_index_DeviceGray  ? pcsn->DeviceGray
            : dsi == qm_color_space_index_DeviceRGB ? pcsn->DeviceRGB
                                                    : pcsn->DeviceCMYK;
@@ -430,7 +460,8 @@ const char *device_name(const pdf_color_space_names_t *pcsn, int dsi) {
 
 // An ICC-based space written with its own profile: from 1.3, with the
 // profile's bytes at hand and its ranges inside [0 1].
-bool icc_writable(const qx_device_pdf *pdev, const qm_color_space *pcs) {
+bool icc_writable(const qx_device_pdf *pdev, const qm_color_space *pcs)
+{
     if (pdev->CompatibilityLevel < 1.3 || pcs->cmm_icc_profile_data == nullptr)
         return false;
     const qmicc_profile *prof = qmicc_prof(pcs->cmm_icc_profile_data);
@@ -446,7 +477,8 @@ bool icc_writable(const qx_device_pdf *pdev, const qm_color_space *pcs) {
 
 int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float **ppranges,
                           const qm_color_space *pcs, const pdf_color_space_names_t *pcsn,
-                          bool by_name, const byte *res_name, int name_length) {
+                          bool by_name, const byte *res_name, int name_length)
+{
     if (ppranges != nullptr)
         *ppranges = nullptr;
     int dsi = qdev_vector_device_space_index(pcs);
@@ -460,7 +492,7 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
             return pdf_color_space_named(pdev, pvalue, ppranges, pcs->base_space, pcsn, by_name,
                                          nullptr, 0);
         const int n = pcs->type->num_components(pcs);
-        dsi = n == 1 ? qm_color_space_index_DeviceGray
+        dsi = n == 1   ? qm_color_space_index_DeviceGray
               : n == 3 ? qm_color_space_index_DeviceRGB
               : n == 4 ? qm_color_space_index_DeviceCMYK
                        : -1;
@@ -640,7 +672,8 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
 
 namespace {
 int pattern_space(qx_device_pdf *pdev, cos_value_t *pvalue, pdf_resource_t **ppres,
-                  const char *cs_name) {
+                  const char *cs_name)
+{
     if (*ppres == nullptr) {
         int code = pdf_begin_resource_body(pdev, resourceColorSpace, 0, ppres);
         if (code < 0)
@@ -655,11 +688,13 @@ int pattern_space(qx_device_pdf *pdev, cos_value_t *pvalue, pdf_resource_t **ppr
 }
 }  // namespace
 
-int pdf_cs_Pattern_colored(qx_device_pdf *pdev, cos_value_t *pvalue) {
+int pdf_cs_Pattern_colored(qx_device_pdf *pdev, cos_value_t *pvalue)
+{
     return pattern_space(pdev, pvalue, &pdev->cs_Patterns[0], "[/Pattern]");
 }
 
-int pdf_cs_Pattern_uncolored(qx_device_pdf *pdev, cos_value_t *pvalue) {
+int pdf_cs_Pattern_uncolored(qx_device_pdf *pdev, cos_value_t *pvalue)
+{
     static const char *const names[] = {nullptr, "[/Pattern /DeviceGray]", nullptr,
                                         "[/Pattern /DeviceRGB]", "[/Pattern /DeviceCMYK]"};
     const int n = pdev->color_info.num_components;
@@ -668,7 +703,8 @@ int pdf_cs_Pattern_uncolored(qx_device_pdf *pdev, cos_value_t *pvalue) {
     return pattern_space(pdev, pvalue, &pdev->cs_Patterns[n], names[n]);
 }
 
-void pdf_color_space_procsets(qx_device_pdf *pdev, const qm_color_space *pcs) {
+void pdf_color_space_procsets(qx_device_pdf *pdev, const qm_color_space *pcs)
+{
     const int index = pcs->type->index;
     if (index == qm_color_space_index_Indexed) {
         pdev->procsets |= ImageI;

@@ -266,8 +266,8 @@ struct qx_device_pdf : qx_device_psdf {
     bool is_ps2write;
     double CompatibilityLevel;
     int EndPage, StartPage;
-    bool Optimize, ParseDSCCommentsForDocInfo, ParseDSCComments, EmitDSCWarnings,
-        CreateJobTicket, PreserveEPSInfo, AutoPositionEPSFiles, PreserveCopyPage, UsePrologue;
+    bool Optimize, ParseDSCCommentsForDocInfo, ParseDSCComments, EmitDSCWarnings, CreateJobTicket,
+        PreserveEPSInfo, AutoPositionEPSFiles, PreserveCopyPage, UsePrologue;
     int OffOptimizations;
     qm_param_float_array PDFXTrimBoxToMediaBoxOffset, PDFXBleedBoxToTrimBoxOffset;
     bool PDFXSetBleedBoxToMediaBox;
@@ -295,12 +295,12 @@ struct qx_device_pdf : qx_device_psdf {
     bool DetectDuplicateImages, AllowIncrementalCFF, HighLevelDevice, WantsToUnicode,
         AllowPSRepeatFunctions, IsDistiller, PreserveSMask, PreserveTrMode, HaveTrueTypes_param,
         HaveCIDSystem_param;
-    int pcm_index;  // the process colour model
+    int pcm_index;           // the process colour model
     bool CompressPages_now;  // the compression of the content stream being written
 
     // Files and streams.
     qm_memory_t *pdf_memory;
-    stream *out_strm;        // the output file's stream (the bottom of the output)
+    stream *out_strm;  // the output file's stream (the bottom of the output)
     pdf_temp_file_t xref, asides, streams, pictures;
     stream *compression_strm, *a85_strm;  // the content stream's filters, or none
 
@@ -352,9 +352,9 @@ struct qx_device_pdf : qx_device_psdf {
     // Patterns, shadings and transparency (pdfout/pdf_pattern.h).
     int group_depth;  // transparency groups open, page and image groups included
     pdf_resource_t *pres_soft_mask_dict;  // the soft mask between its begin and end
-    int smask_consumed_depth;  // the group depth whose group took the soft mask, or 0
-    bool image_with_SMask;  // the group being begun surrounds an image with an SMask
-    int patterns_substituted;   // Pattern resources replaced by an equal one
+    int smask_consumed_depth;             // the group depth whose group took the soft mask, or 0
+    bool image_with_SMask;                // the group being begun surrounds an image with an SMask
+    int patterns_substituted;             // Pattern resources replaced by an equal one
     int last_pattern_drop_page;
     long qqQQ_written_for;  // the content stream (its object) "q q Q Q" was written in, or 0
 
@@ -394,9 +394,9 @@ struct qx_device_pdf : qx_device_psdf {
         double x, y;                 // the pen after the run's last glyph
         double lx, ly;               // the origin of the text line matrix
         int len;
-        char buf[1000];              // from "BT" (or the run's Tf, Td or Tm
-                                     // inside the text object) to the last
-                                     // string of the array
+        char buf[1000];  // from "BT" (or the run's Tf, Td or Tm
+                         // inside the text object) to the last
+                         // string of the array
     } text_run;
 
     // ps2write: the bytes of head and procsets before the PDF-like body
@@ -445,7 +445,10 @@ inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf 
 inline qx_device_pdf *pdfdev(qx_device_vector *dev) { return static_cast<qx_device_pdf *>(dev); }
 
 // Output for the PostScript reader with DSC comments.
-inline bool pdf_dsc_mode(const qx_device_pdf *pdev) { return pdev->ForOPDFRead && pdev->ProduceDSC; }
+inline bool pdf_dsc_mode(const qx_device_pdf *pdev)
+{
+    return pdev->ForOPDFRead && pdev->ProduceDSC;
+}
 
 // The floor of the substream depth: 1 with page contents as substreams.
 inline int pdf_page_level(const qx_device_pdf *pdev) { return pdev->ResourcesBeforeUsage ? 1 : 0; }
@@ -464,8 +467,8 @@ void pdf_put_matrix(qx_device_pdf *pdev, const char *before, const qm_matrix *pm
 // Adds the compression filter (Flate, or LZW below 1.3) to a binary writer.
 int pdf_flate_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw);
 int pdf_function(qx_device_pdf *pdev, const qm_function_s *pfn, cos_value_t *pvalue);
-int pdf_function_scaled(qx_device_pdf *pdev, const qm_function_s *pfn,
-                        const qm_range *pranges, cos_value_t *pvalue);
+int pdf_function_scaled(qx_device_pdf *pdev, const qm_function_s *pfn, const qm_range *pranges,
+                        cos_value_t *pvalue);
 int pdf_write_function(qx_device_pdf *pdev, const qm_function_s *pfn, long *pid);
 int pdf_write_font_bbox(qx_device_pdf *pdev, const qm_int_rect *pbox);
 
@@ -483,16 +486,13 @@ long pdf_open_separate(qx_device_pdf *pdev, long id, int type);
 long pdf_begin_separate(qx_device_pdf *pdev, int type);
 int pdf_end_separate(qx_device_pdf *pdev, int type);
 int pdf_copy_data(stream *s, FILE *file, int64_t count);
-int pdf_alloc_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres,
-                    long id);
-int pdf_alloc_resource(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                       pdf_resource_t **ppres, long id);
-int pdf_begin_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres,
-                    int rtype);
+int pdf_alloc_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres, long id);
+int pdf_alloc_resource(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres,
+                       long id);
+int pdf_begin_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres, int rtype);
 int pdf_begin_resource_body(qx_device_pdf *pdev, int rtype, unsigned long rid,
                             pdf_resource_t **ppres);
-int pdf_begin_resource(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                       pdf_resource_t **ppres);
+int pdf_begin_resource(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres);
 int pdf_end_resource(qx_device_pdf *pdev, int rtype);
 int pdf_end_aside(qx_device_pdf *pdev, int rtype);
 inline long pdf_resource_id(const pdf_resource_t *pres) { return pres->object->id; }
@@ -516,13 +516,12 @@ int pdf_open_contents(qx_device_pdf *pdev, pdf_context_t context);
 int pdf_close_contents(qx_device_pdf *pdev, bool last);
 int pdf_unclip(qx_device_pdf *pdev);
 // Resource dictionaries of substreams and the page.
-int pdf_add_resource(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key,
-                     pdf_resource_t *pres);
+int pdf_add_resource(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, pdf_resource_t *pres);
 int pdf_add_procsets(cos_dict_t *pcd, int procsets);
 int pdf_finish_resources(qx_device_pdf *pdev, int rtype,
                          int (*finish_proc)(qx_device_pdf *, pdf_resource_t *));
-int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                        pdf_resource_t **ppres, bool reserve_id, bool compress);
+int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres,
+                        bool reserve_id, bool compress);
 int pdf_exit_substream(qx_device_pdf *pdev);
 // Options of data streams and asides.
 enum : int {
@@ -591,8 +590,8 @@ void pdf_viewer_state_from_imager_state(qx_device_pdf *pdev, const qm_imager_sta
 int pdf_prepare_initial_viewer_state(qx_device_pdf *pdev, const qm_imager_state *pis);
 void pdf_reset_graphics(qx_device_pdf *pdev);
 void pdf_set_initial_color(qx_device_pdf *pdev, qx_hld_saved_color *saved_fill_color,
-                           qx_hld_saved_color *saved_stroke_color,
-                           bool *fill_used_process_color, bool *stroke_used_process_color);
+                           qx_hld_saved_color *saved_stroke_color, bool *fill_used_process_color,
+                           bool *stroke_used_process_color);
 int pdf_prepare_fill(qx_device_pdf *pdev, const qm_imager_state *pis);
 int pdf_prepare_stroke(qx_device_pdf *pdev, const qm_imager_state *pis);
 int pdf_prepare_image(qx_device_pdf *pdev, const qm_imager_state *pis);

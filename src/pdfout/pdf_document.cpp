@@ -14,8 +14,8 @@
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
 #include "pdfout/pdf_encrypt.h"
-#include "pdfout/pdf_metadata.h"
 #include "pdfout/pdf_mark.h"
+#include "pdfout/pdf_metadata.h"
 #include "stream/filter_md5.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
@@ -25,14 +25,16 @@ namespace {
 
 // ---------------------------------------------------------------- scratch files
 
-int open_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf) {
+int open_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf)
+{
     ptf->file = qp_open_scratch_file(pdev->pdf_memory, "qm_pdf_", ptf->file_name, "w+b");
     if (ptf->file == nullptr)
         qm_return_error(qm_error_invalidfileaccess);
     return 0;
 }
 
-int open_temp_stream(qx_device_pdf *pdev, pdf_temp_file_t *ptf) {
+int open_temp_stream(qx_device_pdf *pdev, pdf_temp_file_t *ptf)
+{
     int code = open_temp_file(pdev, ptf);
     if (code < 0)
         return code;
@@ -52,7 +54,8 @@ int open_temp_stream(qx_device_pdf *pdev, pdf_temp_file_t *ptf) {
     return 0;
 }
 
-int close_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf, int code) {
+int close_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf, int code)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     bool err = false;
     if (ptf->strm != nullptr) {
@@ -77,7 +80,8 @@ int close_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf, int code) {
     return code;
 }
 
-int close_files(qx_device_pdf *pdev, int code) {
+int close_files(qx_device_pdf *pdev, int code)
+{
     int err = 0;
     err = close_temp_file(pdev, &pdev->pictures, err);
     err = close_temp_file(pdev, &pdev->streams, err);
@@ -89,7 +93,8 @@ int close_files(qx_device_pdf *pdev, int code) {
 // ---------------------------------------------------------------- the first objects
 
 // "(D:YYYYMMDDHHmmSS+HH'mm')" of the current local time.
-void date_string(char *buf, size_t size) {
+void date_string(char *buf, size_t size)
+{
     const std::time_t t = std::time(nullptr);
     std::tm local{}, utc{};
     localtime_r(&t, &local);
@@ -103,7 +108,8 @@ void date_string(char *buf, size_t size) {
                   a / 3600, (a % 3600) / 60);
 }
 
-cos_dict_t *named_dict(qx_device_pdf *pdev, const char *name, client_name_t cname) {
+cos_dict_t *named_dict(qx_device_pdf *pdev, const char *name, client_name_t cname)
+{
     cos_dict_t *pcd = cos_dict_alloc(pdev, cname);
     if (pcd == nullptr)
         return nullptr;
@@ -120,7 +126,8 @@ cos_dict_t *named_dict(qx_device_pdf *pdev, const char *name, client_name_t cnam
 }
 
 // The Info entries as written, the output name and the user time, digested.
-int compute_file_id(qx_device_pdf *pdev) {
+int compute_file_id(qx_device_pdf *pdev)
+{
     qm_md5_state_t md5;
     qm_md5_init(&md5);
     long t[2];
@@ -147,14 +154,15 @@ int write_page(qx_device_pdf *pdev, int page_num);
 
 double round_box_coord(double x) { return (int)(x * 100 + 0.5) / 100.0; }
 
-void print_orientation(qx_device_pdf *pdev, const pdf_page_t *page) {
+void print_orientation(qx_device_pdf *pdev, const pdf_page_t *page)
+{
     const int arp = pdev->params.AutoRotatePages;  // None, All, PageByPage
     if (arp == 0)
         return;
     const pdf_dsc_info_t &info = page != nullptr ? page->dsc_info : pdev->doc_dsc_info;
     const int D = info.viewing_orientation >= 0 ? info.viewing_orientation
-                  : info.orientation >= 0      ? info.orientation
-                                               : -1;
+                  : info.orientation >= 0       ? info.orientation
+                                                : -1;
     const int R = page != nullptr ? page->text_rotation.Rotate : pdev->text_rotation.Rotate;
     if (page != nullptr ? (R < 0 && D < 0) : (arp != 1 && D < 0))
         return;
@@ -171,7 +179,8 @@ void print_orientation(qx_device_pdf *pdev, const pdf_page_t *page) {
         pprintd1(pdev->strm, "/Rotate %d", angle);
 }
 
-int write_page(qx_device_pdf *pdev, int page_num) {
+int write_page(qx_device_pdf *pdev, int page_num)
+{
     pdf_page_t *page = &pdev->pages[page_num - 1];
     if (page->Page == nullptr)
         return 0;
@@ -244,7 +253,8 @@ int write_page(qx_device_pdf *pdev, int page_num) {
     return pdf_end_obj(pdev, resourcePage);
 }
 
-void store_page_resources(qx_device_pdf *pdev, pdf_page_t *page, bool last) {
+void store_page_resources(qx_device_pdf *pdev, pdf_page_t *page, bool last)
+{
     for (int i = 0; i <= resourceFont; ++i) {
         if (i == resourceOther)
             continue;
@@ -277,7 +287,8 @@ void store_page_resources(qx_device_pdf *pdev, pdf_page_t *page, bool last) {
 
 // ---------------------------------------------------------------- cross-reference table
 
-int read_entry(qx_device_pdf *pdev, long id, pdf_xref_entry_t *pe) {
+int read_entry(qx_device_pdf *pdev, long id, pdf_xref_entry_t *pe)
+{
     FILE *f = pdev->xref.file;
     const long pos = (long)((id - pdev->FirstObjectNumber) * (long)sizeof(pdf_xref_entry_t));
     if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(pe, sizeof *pe, 1, f) != 1)
@@ -287,7 +298,8 @@ int read_entry(qx_device_pdf *pdev, long id, pdf_xref_entry_t *pe) {
 
 // The first object from start on that was never written, or the next
 // object number; ioerror when the file cannot be read.
-long find_end_xref_section(qx_device_pdf *pdev, long start, int *pcode) {
+long find_end_xref_section(qx_device_pdf *pdev, long start, int *pcode)
+{
     for (long id = start; id < pdev->next_id; ++id) {
         pdf_xref_entry_t e;
         if (read_entry(pdev, id, &e) < 0) {
@@ -300,7 +312,8 @@ long find_end_xref_section(qx_device_pdf *pdev, long start, int *pcode) {
     return pdev->next_id;
 }
 
-int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase, int *plimit) {
+int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase, int *plimit)
+{
     stream *s = pdev->strm;
     for (long id = start; id < end; ++id) {
         pdf_xref_entry_t e;
@@ -320,7 +333,8 @@ int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase
 }
 
 int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id,
-                           long encrypt_id) {
+                           long encrypt_id)
+{
     stream *s = pdev->strm;
     const int64_t xref_pos = pdf_stell(pdev) - pdev->OPDFRead_procset_length;
     int code = 0, limit = 0;
@@ -364,7 +378,8 @@ int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id,
 
 // ---------------------------------------------------------------- opening
 
-int pdf_initialize_ids(qx_device_pdf *pdev) {
+int pdf_initialize_ids(qx_device_pdf *pdev)
+{
     pdev->next_id = pdev->FirstObjectNumber;
     if (pdev->Catalog == nullptr) {
         pdev->Catalog = named_dict(pdev, "{Catalog}", "pdf_initialize_ids(Catalog)");
@@ -397,7 +412,8 @@ int pdf_initialize_ids(qx_device_pdf *pdev) {
 
 namespace {
 
-void free_document(qx_device_pdf *pdev) {
+void free_document(qx_device_pdf *pdev)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     pdfmark_free_document(pdev);
     // Every resource record. Resources refer to each other's objects, so
@@ -454,7 +470,8 @@ void free_document(qx_device_pdf *pdev) {
 
 // Takes the digest stream away from in front of the output, its buffered
 // bytes passed on first; the vector base's stream is the output again.
-int close_output_digest(qx_device_pdf *pdev) {
+int close_output_digest(qx_device_pdf *pdev)
+{
     stream *s = pdev->digest_strm;
     if (s == nullptr)
         return 0;
@@ -470,7 +487,8 @@ int close_output_digest(qx_device_pdf *pdev) {
 
 }  // namespace
 
-int pdf_open(qx_device *dev) {
+int pdf_open(qx_device *dev)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
                                                              : dev->memory;
@@ -575,7 +593,8 @@ fail:
 
 // ---------------------------------------------------------------- the document header
 
-int pdf_open_document(qx_device_pdf *pdev) {
+int pdf_open_document(qx_device_pdf *pdev)
+{
     if (pdev->contents_id == 0 && pdev->out_strm != nullptr && stell(pdev->out_strm) == 0 &&
         !pdf_in_separate(pdev)) {
         pdev->binary_ok = !pdev->params.ASCII85EncodePages;
@@ -598,7 +617,8 @@ int pdf_open_document(qx_device_pdf *pdev) {
 
 // ---------------------------------------------------------------- pages
 
-long pdf_page_id(qx_device_pdf *pdev, int page_num) {
+long pdf_page_id(qx_device_pdf *pdev, int page_num)
+{
     if (page_num < 1)
         return 0;
     if (page_num > pdev->num_pages) {
@@ -627,13 +647,15 @@ long pdf_page_id(qx_device_pdf *pdev, int page_num) {
 
 pdf_page_t *pdf_current_page(qx_device_pdf *pdev) { return &pdev->pages[pdev->next_page]; }
 
-cos_dict_t *pdf_current_page_dict(qx_device_pdf *pdev) {
+cos_dict_t *pdf_current_page_dict(qx_device_pdf *pdev)
+{
     if (pdf_page_id(pdev, pdev->next_page + 1) <= 0)
         return nullptr;
     return pdev->pages[pdev->next_page].Page;
 }
 
-int pdf_open_page(qx_device_pdf *pdev, pdf_context_t context) {
+int pdf_open_page(qx_device_pdf *pdev, pdf_context_t context)
+{
     // A device whose document could not be opened again (a parameter change
     // that closed it) has nowhere to write.
     if (pdev->out_strm == nullptr || pdev->Catalog == nullptr)
@@ -648,11 +670,13 @@ int pdf_open_page(qx_device_pdf *pdev, pdf_context_t context) {
     return pdf_open_contents(pdev, context);
 }
 
-void pdf_reset_text(qx_device_pdf *) {
+void pdf_reset_text(qx_device_pdf *)
+{
     // The bitmap fonts keep no text positioning state (pdf_chars.cpp).
 }
 
-void pdf_reset_page(qx_device_pdf *pdev) {
+void pdf_reset_page(qx_device_pdf *pdev)
+{
     // The contents that a text run was pending for were closed (and the run
     // written) before.
     pdev->text_run.font = nullptr;
@@ -666,9 +690,11 @@ void pdf_reset_page(qx_device_pdf *pdev) {
     pdev->clip_path_id = pdev->no_clip_path_id;
 }
 
-bool pdf_ferror(qx_device_pdf *pdev) {
+bool pdf_ferror(qx_device_pdf *pdev)
+{
     bool err = false;
-    if (pdev->out_strm != nullptr && (sflush(pdev->out_strm) < 0 || pdev->out_strm->end_status == ERRC))
+    if (pdev->out_strm != nullptr &&
+        (sflush(pdev->out_strm) < 0 || pdev->out_strm->end_status == ERRC))
         err = true;
     if (pdev->file != nullptr && (std::fflush(pdev->file) != 0 || std::ferror(pdev->file)))
         err = true;
@@ -681,7 +707,8 @@ bool pdf_ferror(qx_device_pdf *pdev) {
     return err;
 }
 
-int pdf_dominant_rotation(const pdf_text_rotation_t *ptr) {
+int pdf_dominant_rotation(const pdf_text_rotation_t *ptr)
+{
     static const int angles[5] = {0, 90, 180, 270, -1};
     int best = -1;
     long best_count = 0;
@@ -693,7 +720,8 @@ int pdf_dominant_rotation(const pdf_text_rotation_t *ptr) {
     return best < 0 ? -1 : angles[best];
 }
 
-int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
+int pdf_close_page(qx_device_pdf *pdev, int num_copies)
+{
     if (pdev->out_strm == nullptr || pdev->Catalog == nullptr)
         qm_return_error(qm_error_ioerror);
     int code = pdf_open_document(pdev);
@@ -740,9 +768,8 @@ int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
                 pdf_write_and_free_all_resource_objects(pdev);
             }
         }
-        page->text_rotation.Rotate = pdev->params.AutoRotatePages == 2
-                                         ? pdf_dominant_rotation(&page->text_rotation)
-                                         : -1;
+        page->text_rotation.Rotate =
+            pdev->params.AutoRotatePages == 2 ? pdf_dominant_rotation(&page->text_rotation) : -1;
         for (int k = 0; k < 5; ++k)
             pdev->text_rotation.counts[k] += page->text_rotation.counts[k];
         page->dsc_info = pdev->page_dsc_info;
@@ -763,7 +790,8 @@ int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
     return 0;
 }
 
-int pdf_output_page(qx_device *dev, int num_copies, int flush) {
+int pdf_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     int code = pdf_close_page(pdev, num_copies);
     if (code < 0)
@@ -775,7 +803,8 @@ int pdf_output_page(qx_device *dev, int num_copies, int flush) {
 
 // ---------------------------------------------------------------- closing
 
-int pdf_close(qx_device *dev) {
+int pdf_close(qx_device *dev)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     if (pdev->out_strm == nullptr)
         return 0;
@@ -785,8 +814,7 @@ int pdf_close(qx_device *dev) {
             code = c;
     };
     keep(pdfmark_end_forms(pdev));
-    const long catalog_id = pdev->Catalog->id, info_id = pdev->Info->id,
-               pages_id = pdev->Pages->id;
+    const long catalog_id = pdev->Catalog->id, info_id = pdev->Info->id, pages_id = pdev->Pages->id;
     bool partial_page = false;
     if (pdev->next_page == 0) {
         keep(pdf_open_page(pdev, PDF_IN_STREAM));
@@ -883,8 +911,8 @@ int pdf_close(qx_device *dev) {
                 if (pres->object == nullptr || pres->object->written)
                     continue;
                 ++page_num;
-                const pdf_page_t *page =
-                    page_num <= pdev->next_page ? &pdev->pages[page_num - 1] : nullptr;
+                const pdf_page_t *page = page_num <= pdev->next_page ? &pdev->pages[page_num - 1]
+                                                                     : nullptr;
                 psw_put_page_comments(s, page_num, page_num, true,
                                       page != nullptr ? (int)page->MediaBox_x : 0,
                                       page != nullptr ? (int)page->MediaBox_y : 0);

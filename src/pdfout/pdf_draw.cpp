@@ -20,19 +20,21 @@ namespace {
 
 int pdf_beginpage(qx_device_vector *) { return 0; }
 
-int pdf_setlinewidth(qx_device_vector *vdev, double width) {
+int pdf_setlinewidth(qx_device_vector *vdev, double width)
+{
     return psdf_setlinewidth(vdev, std::fabs(width));
 }
 
 bool pdf_can_handle_hl_color(qx_device_vector *, const qm_imager_state *pis,
-                             const qx_device_color *) {
+                             const qx_device_color *)
+{
     return pis != nullptr;
 }
 
 int pdf_endpath(qx_device_vector *, qx_path_type_t) { return 0; }
 
-int pdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-               qx_path_type_t type) {
+int pdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1, qx_path_type_t type)
+{
     qx_device_pdf *pdev = pdfdev(vdev);
     const bool in_form = pdev->sbstack_depth > pdf_page_level(pdev);
     fixed xmax = int2fixed(32766), ymax = int2fixed(32766);
@@ -52,13 +54,15 @@ int pdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
     return psdf_dorect(vdev, x0, y0, x1, y1, type);
 }
 
-int stream_status(qx_device_pdf *pdev) {
+int stream_status(qx_device_pdf *pdev)
+{
     return pdev->strm != nullptr && pdev->strm->end_status == ERRC ? qm_error_here(qm_error_ioerror)
                                                                    : 0;
 }
 
 // Writes a clip path's outline with the clip type, then "W n" or "W* n".
-int write_clip_outline(qx_device_pdf *pdev, const qx_path *ppath, int rule) {
+int write_clip_outline(qx_device_pdf *pdev, const qx_path *ppath, int rule)
+{
     const bool eo = rule == qx_rule_even_odd;
     int code = qdev_vector_dopath(pdev, ppath, qx_path_type_clip | (eo ? qx_path_type_even_odd : 0),
                                   nullptr);
@@ -68,7 +72,8 @@ int write_clip_outline(qx_device_pdf *pdev, const qx_path *ppath, int rule) {
     return 0;
 }
 
-int write_clip_path_list(qx_device_pdf *pdev, const qm_cpath_list *list) {
+int write_clip_path_list(qx_device_pdf *pdev, const qm_cpath_list *list)
+{
     if (list == nullptr)
         return 0;
     // The element an element links to is written first.
@@ -78,7 +83,8 @@ int write_clip_path_list(qx_device_pdf *pdev, const qm_cpath_list *list) {
     return write_clip_outline(pdev, &list->path, list->rule);
 }
 
-int write_clip_segments(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+int write_clip_segments(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     qm_cpath_enum cenum;
     int code = qx_cpath_enum_init(&cenum, pcpath);
     if (code < 0)
@@ -98,7 +104,8 @@ int write_clip_segments(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
 
 // The answer 1 when nothing is left to paint.
 int prepare_fill_with_clip(qx_device_pdf *pdev, const qm_imager_state *pis, qm_fixed_rect *box,
-                           bool have_path, const qx_clip_path *pcpath) {
+                           bool have_path, const qx_clip_path *pcpath)
+{
     if (pcpath != nullptr) {
         qm_fixed_rect cbox;
         qx_cpath_outer_box(pcpath, &cbox);
@@ -120,7 +127,8 @@ int prepare_fill_with_clip(qx_device_pdf *pdev, const qm_imager_state *pis, qm_f
 
 // A scale that keeps every written coordinate within 16300 units.
 bool make_rect_scaling(const qx_device_pdf *pdev, const qm_fixed_rect *bbox, double prescale,
-                       double *pscale) {
+                       double *pscale)
+{
     const double x0 = bbox->p.x / pdev->scale.x, x1 = bbox->q.x / pdev->scale.x;
     const double y0 = bbox->p.y / pdev->scale.y, y1 = bbox->q.y / pdev->scale.y;
     const double bmin = std::min(x0, y0) * prescale, bmax = std::max(x1, y1) * prescale;
@@ -133,7 +141,8 @@ bool make_rect_scaling(const qx_device_pdf *pdev, const qm_fixed_rect *bbox, dou
     return false;
 }
 
-void intersect_box(qm_fixed_rect *box, const qx_clip_path *pcpath) {
+void intersect_box(qm_fixed_rect *box, const qx_clip_path *pcpath)
+{
     if (pcpath == nullptr)
         return;
     qm_fixed_rect cbox;
@@ -170,8 +179,8 @@ constexpr qx_vector_procs pdf_vector_procs = {
 
 // ---------------------------------------------------------------- colours
 
-int pdf_setfillcolor(qx_device_vector *vdev, const qm_imager_state *pis,
-                     const qx_device_color *pdc) {
+int pdf_setfillcolor(qx_device_vector *vdev, const qm_imager_state *pis, const qx_device_color *pdc)
+{
     qx_device_pdf *pdev = pdfdev(vdev);
     const bool hl = vdev->vec_procs->can_handle_hl_color(vdev, pis, pdc);
     const qm_imager_state *p = hl ? pis : nullptr;
@@ -187,7 +196,8 @@ int pdf_setfillcolor(qx_device_vector *vdev, const qm_imager_state *pis,
 }
 
 int pdf_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *pis,
-                       const qx_device_color *pdc) {
+                       const qx_device_color *pdc)
+{
     qx_device_pdf *pdev = pdfdev(vdev);
     const bool hl = vdev->vec_procs->can_handle_hl_color(vdev, pis, pdc);
     const qm_imager_state *p = hl ? pis : nullptr;
@@ -204,7 +214,8 @@ int pdf_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *pis,
 
 // ---------------------------------------------------------------- clip paths
 
-int pdf_remember_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+int pdf_remember_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     if (pdev->clip_path != nullptr) {
         qx_cpath_free(pdev->clip_path, "pdf clip path");
         pdev->clip_path = nullptr;
@@ -223,7 +234,8 @@ int pdf_remember_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
     return 0;
 }
 
-bool pdf_is_same_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+bool pdf_is_same_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     const qx_clip_path *old = pdev->clip_path;
     if (old == nullptr || pcpath == nullptr)
         return old == pcpath;
@@ -247,7 +259,8 @@ bool pdf_is_same_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
 }
 
 namespace {
-unsigned long clip_id_of(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+unsigned long clip_id_of(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     if (pcpath == nullptr)
         return pdev->no_clip_path_id;
     if (qx_cpath_includes_rectangle(pcpath, 0, 0, int2fixed(pdev->width), int2fixed(pdev->height)))
@@ -256,7 +269,8 @@ unsigned long clip_id_of(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
 }
 }  // namespace
 
-bool pdf_must_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+bool pdf_must_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     if (pcpath == nullptr)
         return pdev->clip_path_id != pdev->no_clip_path_id;
     if (pcpath->id == pdev->clip_path_id)
@@ -271,7 +285,8 @@ bool pdf_must_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
     return true;
 }
 
-int pdf_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
+int pdf_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath)
+{
     unsigned long new_id = pcpath != nullptr ? pcpath->id : pdev->no_clip_path_id;
     if (new_id == pdev->clip_path_id)
         return 0;
@@ -312,7 +327,8 @@ int pdf_put_clip_path(qx_device_pdf *pdev, const qx_clip_path *pcpath) {
 
 int qdev_pdf_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                        const qx_fill_params *params, const qx_device_color *pdcolor,
-                       const qx_clip_path *pcpath) {
+                       const qx_clip_path *pcpath)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     const bool have_path = !qx_path_is_void(ppath);
     if (!have_path && !pdev->vg_initial_set) {
@@ -361,10 +377,9 @@ int qdev_pdf_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppat
         psmat = &smat;
     }
     const bool eo = params->rule == qx_rule_even_odd;
-    code = qdev_vector_dopath(pdev, ppath,
-                              qx_path_type_fill | qx_path_type_optimize |
-                                  (eo ? qx_path_type_even_odd : 0),
-                              psmat);
+    code = qdev_vector_dopath(
+        pdev, ppath, qx_path_type_fill | qx_path_type_optimize | (eo ? qx_path_type_even_odd : 0),
+        psmat);
     if (code < 0)
         return code;
     stream_puts(s, eo ? "f*\n" : "f\n");
@@ -375,7 +390,8 @@ int qdev_pdf_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppat
 
 int qdev_pdf_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                          const qx_stroke_params *params, const qx_device_color *pdcolor,
-                         const qx_clip_path *pcpath) {
+                         const qx_clip_path *pcpath)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     if (qx_path_is_void(ppath))
         return 0;
@@ -453,14 +469,15 @@ int qdev_pdf_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *pp
 
 // ---------------------------------------------------------------- rectangles
 
-int qdev_pdf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int qdev_pdf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     int code;
     if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
         (code = pdf_put_clip_path(pdev, nullptr)) < 0 ||
         (code = pdf_set_pure_color(pdev, color, &pdev->saved_fill_color,
-                                   &pdev->fill_used_process_color,
-                                   &psdf_set_fill_color_commands)) < 0)
+                                   &pdev->fill_used_process_color, &psdf_set_fill_color_commands)) <
+            0)
         return code;
     if (!pdev->HaveStrokeColor)
         pdev->saved_stroke_color = pdev->saved_fill_color;
@@ -470,7 +487,8 @@ int qdev_pdf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
 
 int qdev_pdf_fill_rectangle_hl_color(qx_device *dev, const qm_fixed_rect *rect,
                                      const qm_imager_state *pis, const qx_device_color *pdcolor,
-                                     const qx_clip_path *pcpath) {
+                                     const qx_clip_path *pcpath)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     if (rect->p.x == rect->q.x)
         return 0;
@@ -514,7 +532,8 @@ int qdev_pdf_fill_rectangle_hl_color(qx_device *dev, const qm_fixed_rect *rect,
     return stream_status(pdev);
 }
 
-int qdev_pdf_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc) {
+int qdev_pdf_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     if (qx_dc_is_pure(pdevc) && pdevc->colors.pure == pdev->white && pdev->contents_id == 0 &&
         pdev->sbstack_depth <= pdf_page_level(pdev))

@@ -18,14 +18,16 @@ const byte pad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00
                       0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                       0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-void pad_password(const qm_param_string &p, byte out[32]) {
+void pad_password(const qm_param_string &p, byte out[32])
+{
     const uint n = p.size < 32 ? p.size : 32;
     if (n > 0)
         std::memcpy(out, p.data, n);
     std::memcpy(out + n, pad, 32 - n);
 }
 
-void md5(const byte *data, int size, byte digest[16]) {
+void md5(const byte *data, int size, byte digest[16])
+{
     qm_md5_state_t st;
     qm_md5_init(&st);
     qm_md5_append(&st, data, size);
@@ -39,7 +41,8 @@ void md5_rounds_50(byte digest[16], int n)
         md5(digest, n, digest);
 }
 
-void rc4(const byte *key, int n, byte *data, int size) {
+void rc4(const byte *key, int n, byte *data, int size)
+{
     stream_arcfour_state st;
     s_arcfour_set_key(&st, key, n);
     s_arcfour_process_buffer(&st, data, size);
@@ -57,14 +60,16 @@ void rc4_rounds_19(byte *data, int size, const byte *key, int n)
     }
 }
 
-int refuse(qx_device_pdf *pdev, const char *message) {
+int refuse(qx_device_pdf *pdev, const char *message)
+{
     qm_lprintf(pdev->memory, "%s", message);
     qm_return_error(qm_error_rangecheck);
 }
 
 }  // namespace
 
-int pdf_compute_encryption_data(qx_device_pdf *pdev) {
+int pdf_compute_encryption_data(qx_device_pdf *pdev)
+{
     pdev->EncryptionV = 0;
     if (pdev->PDFX && pdev->KeyLength != 0)
         return refuse(pdev, "Encryption is not allowed in a PDF/X doucment.\n");
@@ -135,7 +140,8 @@ int pdf_compute_encryption_data(qx_device_pdf *pdev) {
     return 0;
 }
 
-int pdf_object_key(const qx_device_pdf *pdev, long object_id, byte key[16]) {
+int pdf_object_key(const qx_device_pdf *pdev, long object_id, byte key[16])
+{
     const int n = pdev->EncryptionKeyBits / 8;
     byte buf[16 + 5];
     std::memcpy(buf, pdev->EncryptionKey, n);
@@ -150,13 +156,15 @@ int pdf_object_key(const qx_device_pdf *pdev, long object_id, byte key[16]) {
     return len;
 }
 
-int pdf_encrypt_init(const qx_device_pdf *pdev, long object_id, stream_arcfour_state *pst) {
+int pdf_encrypt_init(const qx_device_pdf *pdev, long object_id, stream_arcfour_state *pst)
+{
     byte key[16];
     const int len = pdf_object_key(pdev, object_id, key);
     return s_arcfour_set_key(pst, key, len);
 }
 
-int pdf_begin_encrypt(qx_device_pdf *pdev, stream **ps, long object_id) {
+int pdf_begin_encrypt(qx_device_pdf *pdev, stream **ps, long object_id)
+{
     if (!pdf_encrypting(pdev, object_id))
         return 0;
     qm_memory_t *mem = pdev->pdf_memory;
@@ -172,13 +180,15 @@ int pdf_begin_encrypt(qx_device_pdf *pdev, stream **ps, long object_id) {
     return pdf_encrypt_init(pdev, object_id, reinterpret_cast<stream_arcfour_state *>(s->state));
 }
 
-void pdf_encrypt_buffer(const qx_device_pdf *pdev, long object_id, byte *data, uint size) {
+void pdf_encrypt_buffer(const qx_device_pdf *pdev, long object_id, byte *data, uint size)
+{
     stream_arcfour_state st;
     if (pdf_encrypt_init(pdev, object_id, &st) >= 0)
         s_arcfour_process_buffer(&st, data, (int)size);
 }
 
-int pdf_write_encrypt_dict(qx_device_pdf *pdev, long *pid) {
+int pdf_write_encrypt_dict(qx_device_pdf *pdev, long *pid)
+{
     *pid = 0;
     if (pdev->EncryptionV == 0)
         return 0;

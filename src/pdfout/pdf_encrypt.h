@@ -9,7 +9,8 @@
 int pdf_compute_encryption_data(qx_device_pdf *pdev);
 // Whether what is written for the object is encrypted (the object numbers
 // 0 and -1 mean none, or in clear).
-inline bool pdf_encrypting(const qx_device_pdf *pdev, long object_id) {
+inline bool pdf_encrypting(const qx_device_pdf *pdev, long object_id)
+{
     return pdev->EncryptionV > 0 && object_id > 0;
 }
 // The object's RC4 key; returns its length.

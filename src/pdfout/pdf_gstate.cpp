@@ -9,28 +9,28 @@
 #include "color/color_space.h"
 #include "device/dcolor.h"
 #include "device/imager_head.h"
+#include "halftone/pattern.h"
 #include "pdfout/pdf_device.h"
 #include "pdfout/pdf_pattern.h"
-#include "halftone/pattern.h"
 #include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
 
-const psdf_set_color_commands_full_t psdf_set_fill_color_commands = {"g", "rg", "k",
+const psdf_set_color_commands_full_t psdf_set_fill_color_commands = {"g",  "rg", "k",
                                                                      "cs", "sc", "scn"};
-const psdf_set_color_commands_full_t psdf_set_stroke_color_commands = {"G", "RG", "K",
+const psdf_set_color_commands_full_t psdf_set_stroke_color_commands = {"G",  "RG", "K",
                                                                        "CS", "SC", "SCN"};
 
 namespace {
 
-const char *const blend_names[] = {"Normal",     "Multiply",   "Screen",    "Difference",
-                                   "Darken",     "Lighten",    "ColorDodge", "ColorBurn",
-                                   "Exclusion",  "HardLight",  "Overlay",   "SoftLight",
-                                   "Luminosity", "Hue",        "Saturation", "Color",
-                                   "Compatible"};
+const char *const blend_names[] = {
+    "Normal",     "Multiply",  "Screen",     "Difference", "Darken",    "Lighten",
+    "ColorDodge", "ColorBurn", "Exclusion",  "HardLight",  "Overlay",   "SoftLight",
+    "Luminosity", "Hue",       "Saturation", "Color",      "Compatible"};
 
 // The current record: the ExtGState part with the vector base's line
 // state, flatness and saved colours.
-void current_state(const qx_device_pdf *pdev, pdf_viewer_state *pvs) {
+void current_state(const qx_device_pdf *pdev, pdf_viewer_state *pvs)
+{
     *pvs = pdev->vg;
     pvs->line_state = pdev->state;
     std::memcpy(pvs->dash_pattern, pdev->dash_pattern, sizeof pvs->dash_pattern);
@@ -41,7 +41,8 @@ void current_state(const qx_device_pdf *pdev, pdf_viewer_state *pvs) {
     pvs->flatness = pdev->state.flatness;
 }
 
-void load_state(qx_device_pdf *pdev, const pdf_viewer_state *pvs) {
+void load_state(qx_device_pdf *pdev, const pdf_viewer_state *pvs)
+{
     const unsigned long soft_mask = pdev->vg.soft_mask_id;
     pdev->vg = *pvs;
     pdev->vg.soft_mask_id = soft_mask;  // not part of the saved record
@@ -54,7 +55,8 @@ void load_state(qx_device_pdf *pdev, const pdf_viewer_state *pvs) {
     pdev->state.flatness = pvs->flatness;
 }
 
-bool at_page_level(const qx_device_pdf *pdev) {
+bool at_page_level(const qx_device_pdf *pdev)
+{
     return pdev->sbstack_depth == pdf_page_level(pdev);
 }
 
@@ -62,7 +64,8 @@ bool at_page_level(const qx_device_pdf *pdev) {
 
 // ---------------------------------------------------------------- the stack
 
-int pdf_save_viewer_state(qx_device_pdf *pdev, stream *s) {
+int pdf_save_viewer_state(qx_device_pdf *pdev, stream *s)
+{
     if (pdev->vgstack_depth >= PDF_MAX_VIEWER_STATES)
         qm_return_error(qm_error_unregistered);
     current_state(pdev, &pdev->vgstack[pdev->vgstack_depth++]);
@@ -71,7 +74,8 @@ int pdf_save_viewer_state(qx_device_pdf *pdev, stream *s) {
     return 0;
 }
 
-int pdf_restore_viewer_state(qx_device_pdf *pdev, stream *s) {
+int pdf_restore_viewer_state(qx_device_pdf *pdev, stream *s)
+{
     if (pdev->vgstack_depth <= 0 || pdev->vgstack_depth <= pdev->vgstack_bottom)
         qm_return_error(qm_error_unregistered);
     if (s != nullptr)
@@ -81,7 +85,8 @@ int pdf_restore_viewer_state(qx_device_pdf *pdev, stream *s) {
 }
 
 void pdf_viewer_state_from_imager_state(qx_device_pdf *pdev, const qm_imager_state *pis,
-                                        const qx_device_color *pdevc) {
+                                        const qx_device_color *pdevc)
+{
     pdf_viewer_state vs{};
     const qx_transfer_map *maps[4] = {pis->set_transfer.red, pis->set_transfer.green,
                                       pis->set_transfer.blue, pis->set_transfer.gray};
@@ -115,7 +120,8 @@ void pdf_viewer_state_from_imager_state(qx_device_pdf *pdev, const qm_imager_sta
     load_state(pdev, &vs);
 }
 
-int pdf_prepare_initial_viewer_state(qx_device_pdf *pdev, const qm_imager_state *pis) {
+int pdf_prepare_initial_viewer_state(qx_device_pdf *pdev, const qm_imager_state *pis)
+{
     if (!pdev->vg_initial_set) {
         pdf_viewer_state save;
         current_state(pdev, &save);
@@ -129,7 +135,8 @@ int pdf_prepare_initial_viewer_state(qx_device_pdf *pdev, const qm_imager_state 
 
 void pdf_set_initial_color(qx_device_pdf *pdev, qx_hld_saved_color *saved_fill_color,
                            qx_hld_saved_color *saved_stroke_color, bool *fill_used_process_color,
-                           bool *stroke_used_process_color) {
+                           bool *stroke_used_process_color)
+{
     pdev->black = qx_device_black(pdev);
     pdev->white = qx_device_white(pdev);
     qx_device_color black;
@@ -139,7 +146,8 @@ void pdf_set_initial_color(qx_device_pdf *pdev, qx_hld_saved_color *saved_fill_c
     *fill_used_process_color = *stroke_used_process_color = true;
 }
 
-void pdf_reset_graphics(qx_device_pdf *pdev) {
+void pdf_reset_graphics(qx_device_pdf *pdev)
+{
     if (pdev->vg_initial_set) {
         load_state(pdev, &pdev->vg_initial);
     } else {
@@ -162,7 +170,8 @@ void pdf_reset_graphics(qx_device_pdf *pdev) {
 // ---------------------------------------------------------------- transfer functions
 
 int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int range0,
-                           bool check_identity, const char *key, char *ids, uint ids_size) {
+                           bool check_identity, const char *key, char *ids, uint ids_size)
+{
     if (map == nullptr) {
         ids[0] = 0;
         return 1;
@@ -194,7 +203,8 @@ int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int 
     float *decode = nullptr;
     if (range0 < 0)
         decode = reinterpret_cast<float *>(qm_alloc_bytes(mem, 2 * sizeof(float), "Decode"));
-    if (domain == nullptr || range == nullptr || size == nullptr || (range0 < 0 && decode == nullptr)) {
+    if (domain == nullptr || range == nullptr || size == nullptr ||
+        (range0 < 0 && decode == nullptr)) {
         for (void *p : {static_cast<void *>(domain), static_cast<void *>(range),
                         static_cast<void *>(size), static_cast<void *>(decode)})
             if (p != nullptr)
@@ -235,7 +245,8 @@ int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int 
     return 0;
 }
 
-int pdf_string_to_cos_name(qx_device_pdf *pdev, const byte *str, uint len, cos_value_t *pvalue) {
+int pdf_string_to_cos_name(qx_device_pdf *pdev, const byte *str, uint len, cos_value_t *pvalue)
+{
     byte *chars = qm_alloc_bytes(pdev->pdf_memory, len + 1, "pdf_string_to_cos_name");
     if (chars == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -249,7 +260,8 @@ int pdf_string_to_cos_name(qx_device_pdf *pdev, const byte *str, uint len, cos_v
 
 namespace {
 
-int open_gstate(qx_device_pdf *pdev, pdf_resource_t **ppres) {
+int open_gstate(qx_device_pdf *pdev, pdf_resource_t **ppres)
+{
     if (*ppres != nullptr)
         return 0;
     if (pdev->context != PDF_IN_STREAM)
@@ -261,7 +273,8 @@ int open_gstate(qx_device_pdf *pdev, pdf_resource_t **ppres) {
     return cos_dict_put_c_strings((*ppres)->object, "/Type", "/ExtGState");
 }
 
-int end_gstate(qx_device_pdf *pdev, pdf_resource_t *pres) {
+int end_gstate(qx_device_pdf *pdev, pdf_resource_t *pres)
+{
     if (pres == nullptr)
         return 0;
     int code = pdf_substitute_resource(pdev, &pres, resourceExtGState, nullptr, true);
@@ -276,25 +289,29 @@ int end_gstate(qx_device_pdf *pdev, pdf_resource_t *pres) {
     return 0;
 }
 
-int put_entry(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, const char *value) {
+int put_entry(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, const char *value)
+{
     int code = open_gstate(pdev, ppres);
     if (code < 0)
         return code;
     return cos_dict_put_string_copy((*ppres)->object, key, value);
 }
 
-int put_real(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, double v) {
+int put_real(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, double v)
+{
     int code = open_gstate(pdev, ppres);
     if (code < 0)
         return code;
     return cos_dict_put_c_key_real((*ppres)->object, key, v);
 }
 
-int put_bool(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, bool v) {
+int put_bool(qx_device_pdf *pdev, pdf_resource_t **ppres, const char *key, bool v)
+{
     return put_entry(pdev, ppres, key, v ? "true" : "false");
 }
 
-int prepare_drawing(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_resource_t **ppres) {
+int prepare_drawing(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_resource_t **ppres)
+{
     pdf_viewer_state &vg = pdev->vg;
     int code;
     char buf[200];
@@ -327,7 +344,8 @@ int prepare_drawing(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_resourc
             vg.opacity_alpha = pis->opacity_alpha;
             vg.shape_alpha = pis->shape_alpha;
         }
-    } else if (pis->opacity_alpha != 1 || pis->shape_alpha != 1 || pis->transparency_stack != nullptr) {
+    } else if (pis->opacity_alpha != 1 || pis->shape_alpha != 1 ||
+               pis->transparency_stack != nullptr) {
         qm_return_error(qm_error_rangecheck);
     }
     if (!at_page_level(pdev))
@@ -443,7 +461,8 @@ int prepare_drawing(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_resourc
     return 0;
 }
 
-int try_prepare(qx_device_pdf *pdev, const qm_imager_state *pis, bool stroke) {
+int try_prepare(qx_device_pdf *pdev, const qm_imager_state *pis, bool stroke)
+{
     pdf_resource_t *pres = nullptr;
     int code = prepare_drawing(pdev, pis, &pres);
     pdf_viewer_state &vg = pdev->vg;
@@ -478,7 +497,8 @@ int try_prepare(qx_device_pdf *pdev, const qm_imager_state *pis, bool stroke) {
 // first graphics state that reaches the device. Transfer maps count as the
 // reader's only when they are identities, so that a transfer the job set
 // before its first mark is still written.
-void take_initial_state(qx_device_pdf *pdev, const qm_imager_state *pis) {
+void take_initial_state(qx_device_pdf *pdev, const qm_imager_state *pis)
+{
     pdf_prepare_initial_viewer_state(pdev, pis);
     pdf_viewer_state &vi = pdev->vg_initial;
     const qx_transfer_map *maps[4] = {pis->set_transfer.red, pis->set_transfer.green,
@@ -496,7 +516,8 @@ void take_initial_state(qx_device_pdf *pdev, const qm_imager_state *pis) {
     pdev->vg.soft_mask_id = keep.soft_mask_id;
 }
 
-int prepare_with_retry(qx_device_pdf *pdev, const qm_imager_state *pis, bool stroke) {
+int prepare_with_retry(qx_device_pdf *pdev, const qm_imager_state *pis, bool stroke)
+{
     if (!pdev->vg_initial_set)
         take_initial_state(pdev, pis);
     pdf_viewer_state save = pdev->vg;
@@ -518,13 +539,16 @@ int prepare_with_retry(qx_device_pdf *pdev, const qm_imager_state *pis, bool str
 
 }  // namespace
 
-int pdf_prepare_fill(qx_device_pdf *pdev, const qm_imager_state *pis) {
+int pdf_prepare_fill(qx_device_pdf *pdev, const qm_imager_state *pis)
+{
     return prepare_with_retry(pdev, pis, false);
 }
-int pdf_prepare_stroke(qx_device_pdf *pdev, const qm_imager_state *pis) {
+int pdf_prepare_stroke(qx_device_pdf *pdev, const qm_imager_state *pis)
+{
     return prepare_with_retry(pdev, pis, true);
 }
-int pdf_prepare_image(qx_device_pdf *pdev, const qm_imager_state *pis) {
+int pdf_prepare_image(qx_device_pdf *pdev, const qm_imager_state *pis)
+{
     return prepare_with_retry(pdev, pis, false);
 }
 
@@ -535,7 +559,8 @@ namespace {
 // The client colour's components, scaled into [0 1] by the ranges of a space
 // converted with ranges outside [0 1] (ranges none otherwise).
 int write_ccolor(qx_device_pdf *pdev, const qm_color_space *pcs, const qm_client_color *pcc,
-                 const char *command, const float *ranges = nullptr) {
+                 const char *command, const float *ranges = nullptr)
+{
     stream *s = pdev->strm;
     int n = pcs->type->num_components(pcs);
     if (n < 0)
@@ -551,8 +576,10 @@ int write_ccolor(qx_device_pdf *pdev, const qm_color_space *pcs, const qm_client
 }
 
 int write_process_color(qx_device_pdf *pdev, const qx_device_color *pdc,
-                        const psdf_set_color_commands_full_t *ppscc, bool *used_process_color) {
-    const psdf_set_color_commands_t cmds = {ppscc->setgray, ppscc->setrgbcolor, ppscc->setcmykcolor};
+                        const psdf_set_color_commands_full_t *ppscc, bool *used_process_color)
+{
+    const psdf_set_color_commands_t cmds = {ppscc->setgray, ppscc->setrgbcolor,
+                                            ppscc->setcmykcolor};
     const int code = psdf_set_color(pdev, pdc, &cmds);
     if (code < 0)
         return code;
@@ -562,7 +589,8 @@ int write_process_color(qx_device_pdf *pdev, const qx_device_color *pdc,
 
 // Whether a space (an alternate or base) agrees with ColorConversionStrategy
 // for level 1.2 output, where it stands for the colour.
-bool space_agrees(const qx_device_pdf *pdev, const qm_color_space *pcs) {
+bool space_agrees(const qx_device_pdf *pdev, const qm_color_space *pcs)
+{
     if (pcs == nullptr)
         return false;
     const int dsi = qdev_vector_device_space_index(pcs);
@@ -584,7 +612,8 @@ bool space_agrees(const qx_device_pdf *pdev, const qm_color_space *pcs) {
 // an uncoloured pattern its components and) the pattern's name with
 // setcolorn. Rangecheck for what cannot be expressed: the caller rasterises.
 int write_pattern_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
-                        const psdf_set_color_commands_full_t *ppscc) {
+                        const psdf_set_color_commands_full_t *ppscc)
+{
     pdf_resource_t *pres = nullptr;
     int code;
     const qm_pattern_instance_t *pinst = pdc->ccolor.pattern;
@@ -617,15 +646,15 @@ int write_pattern_color(qx_device_pdf *pdev, const qm_imager_state *pis, const q
 
 int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
                     qx_hld_saved_color *psc, bool *used_process_color,
-                    const psdf_set_color_commands_full_t *ppscc) {
+                    const psdf_set_color_commands_full_t *ppscc)
+{
     if (pdev->skip_colors)
         return 0;
     const qm_color_space *pcs = nullptr;
     const qm_client_color *pcc = nullptr;
     const int kind = pis != nullptr ? qx_hld_get_color_space_and_ccolor(pis, pdc, &pcs, &pcc) : 2;
     int code;
-    if (qx_dc_is_pattern2_color(pdc) ||
-        (kind == 1 && pcs != nullptr && pcc != nullptr) ||
+    if (qx_dc_is_pattern2_color(pdc) || (kind == 1 && pcs != nullptr && pcc != nullptr) ||
         (kind == 0 && pcs != nullptr && pcs->type->index == qm_color_space_index_Pattern)) {
         code = write_pattern_color(pdev, pis, pdc, ppscc);
         if (code < 0)
@@ -725,7 +754,8 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
 
 int pdf_set_drawing_color(qx_device_pdf *pdev, const qm_imager_state *pis,
                           const qx_device_color *pdc, qx_hld_saved_color *psc,
-                          bool *used_process_color, const psdf_set_color_commands_full_t *ppscc) {
+                          bool *used_process_color, const psdf_set_color_commands_full_t *ppscc)
+{
     if (pdev->skip_colors)
         return 0;
     qx_hld_saved_color temp;
@@ -739,7 +769,8 @@ int pdf_set_drawing_color(qx_device_pdf *pdev, const qm_imager_state *pis,
 }
 
 int pdf_set_pure_color(qx_device_pdf *pdev, qx_color_index color, qx_hld_saved_color *psc,
-                       bool *used_process_color, const psdf_set_color_commands_full_t *ppscc) {
+                       bool *used_process_color, const psdf_set_color_commands_full_t *ppscc)
+{
     qx_device_color dcolor;
     set_nonclient_dev_color(&dcolor, color);
     return pdf_set_drawing_color(pdev, nullptr, &dcolor, psc, used_process_color, ppscc);

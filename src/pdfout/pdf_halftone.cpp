@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/utils.h"
 #include "color/transfer.h"
 #include "device/imager_head.h"
 #include "function/function.h"
@@ -16,7 +17,6 @@
 #include "halftone/ht_screen.h"
 #include "pdfout/cos.h"
 #include "pdfout/pdf_device.h"
-#include "base/utils.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -24,7 +24,8 @@ namespace {
 // ---- Halftone objects as resources --------------------------------------
 
 // A new halftone resource whose object is a dictionary (or a stream).
-int begin_ht(qx_device_pdf *pdev, bool stream, pdf_resource_t **ppres) {
+int begin_ht(qx_device_pdf *pdev, bool stream, pdf_resource_t **ppres)
+{
     int code = pdf_alloc_resource(pdev, resourceHalftone, 0, ppres, -1);
     if (code < 0)
         return code;
@@ -38,7 +39,8 @@ int begin_ht(qx_device_pdf *pdev, bool stream, pdf_resource_t **ppres) {
 }
 
 // The finished halftone: an equal one written before is used instead.
-int end_ht(qx_device_pdf *pdev, pdf_resource_t *pres, int code, long *pid) {
+int end_ht(qx_device_pdf *pdev, pdf_resource_t *pres, int code, long *pid)
+{
     if (code < 0) {
         pdf_forget_resource(pdev, pres, resourceHalftone);
         return code;
@@ -50,7 +52,8 @@ int end_ht(qx_device_pdf *pdev, pdf_resource_t *pres, int code, long *pid) {
 }
 
 // "%ld 0 R" of an object.
-int put_ref(cos_object_t *pco, const char *key, long id) {
+int put_ref(cos_object_t *pco, const char *key, long id)
+{
     char ref[32];
     std::snprintf(ref, sizeof ref, "%ld 0 R", id);
     return cos_dict_put_string_copy(pco, key, ref);
@@ -62,11 +65,13 @@ int put_ref(cos_object_t *pco, const char *key, long id) {
 float sqr(float v) { return v * v; }
 float sind(float deg) { return (float)qm_sin_degrees(deg); }
 float cosd(float deg) { return (float)qm_cos_degrees(deg); }
-float spot_round(float x, float y) {
+float spot_round(float x, float y)
+{
     const float ax = std::fabs(x), ay = std::fabs(y);
     return ax + ay <= 1 ? 1 - (x * x + y * y) : sqr(ax - 1) + sqr(ay - 1) - 1;
 }
-float spot_diamond(float x, float y) {
+float spot_diamond(float x, float y)
+{
     const float ax = std::fabs(x), ay = std::fabs(y), sum = ax + ay;
     if (sum <= 0.75f)
         return 1 - (x * x + y * y);
@@ -74,7 +79,8 @@ float spot_diamond(float x, float y) {
         return 1 - (0.85f * ax + ay);
     return sqr(ax - 1) + sqr(ay - 1) - 1;
 }
-float spot_ellipse(float x, float y) {
+float spot_ellipse(float x, float y)
+{
     const float ax = std::fabs(x), ay = std::fabs(y), w = 3 * ax + 4 * ay - 3;
     if (w < 0)
         return 1 - (x * x + sqr(ay / 0.75f)) / 4;
@@ -133,7 +139,8 @@ const named_spot ht_functions[] = {
 // the order's levels and bit data. An order that cannot be rebuilt matches
 // nothing.
 bool order_matches(const qx_ht_order *porder, const qm_screen_halftone *psht, const named_spot &f,
-                   qm_memory_t *mem) {
+                   qm_memory_t *mem)
+{
     if (porder->wse != nullptr || porder->wts != nullptr || porder->levels == nullptr ||
         porder->bit_data == nullptr || porder->procs == nullptr)
         return false;
@@ -157,8 +164,9 @@ bool order_matches(const qx_ht_order *porder, const qm_screen_halftone *psht, co
             break;
     }
     const qx_ht_order &o = e.order;
-    const bool same = code == 1 && o.num_levels == porder->num_levels && o.num_bits == porder->num_bits &&
-                      o.procs == porder->procs && o.width == porder->width && o.height == porder->height &&
+    const bool same = code == 1 && o.num_levels == porder->num_levels &&
+                      o.num_bits == porder->num_bits && o.procs == porder->procs &&
+                      o.width == porder->width && o.height == porder->height &&
                       std::memcmp(o.levels, porder->levels, (size_t)o.num_levels * 4) == 0 &&
                       std::memcmp(o.bit_data, porder->bit_data,
                                   (size_t)o.num_bits * o.procs->bit_data_elt_size) == 0;
@@ -168,7 +176,8 @@ bool order_matches(const qx_ht_order *porder, const qm_screen_halftone *psht, co
 
 // The name of the predefined spot function that builds the order, or none.
 const char *spot_function_name(const qx_ht_order *porder, const qm_screen_halftone *psht,
-                               qm_memory_t *mem) {
+                               qm_memory_t *mem)
+{
     for (const named_spot &f : ht_functions)
         if (order_matches(porder, psht, f, mem))
             return f.name;
@@ -177,7 +186,8 @@ const char *spot_function_name(const qx_ht_order *porder, const qm_screen_halfto
 
 // The order's turn-on sequence as a sampled function of (x, y) in [-1, 1]:
 // the first pixel to turn on gets the highest value.
-int write_order_function(qx_device_pdf *pdev, const qx_ht_order *porder, long *pid) {
+int write_order_function(qx_device_pdf *pdev, const qx_ht_order *porder, long *pid)
+{
     const uint w = porder->width, h = porder->height;
     const uint n = porder->num_bits;
     if (w == 0 || h == 0 || porder->procs == nullptr || porder->procs->bit_index == nullptr)
@@ -233,7 +243,8 @@ int write_order_function(qx_device_pdf *pdev, const qx_ht_order *porder, long *p
 
 // A screen of the given frequency and angle drawn by the order.
 int write_screen(qx_device_pdf *pdev, const qm_screen_halftone *psht, bool accurate,
-                 const qx_ht_order *porder, long *pid) {
+                 const qx_ht_order *porder, long *pid)
+{
     char trs[64];
     int code = pdf_write_transfer_map(pdev, porder->transfer, 0, true, "", trs, sizeof trs);
     if (code < 0)
@@ -262,7 +273,8 @@ int write_screen(qx_device_pdf *pdev, const qm_screen_halftone *psht, bool accur
 }
 
 // The device order of colorant component number comp, or none.
-const qx_ht_order *component_order(const qx_device_halftone *pdht, int comp) {
+const qx_ht_order *component_order(const qx_device_halftone *pdht, int comp)
+{
     if (comp < 0 || pdht->components == nullptr)
         return nullptr;
     for (uint i = 0; i < pdht->num_comp; ++i)
@@ -271,7 +283,8 @@ const qx_ht_order *component_order(const qx_device_halftone *pdht, int comp) {
     return (uint)comp < pdht->num_comp ? &pdht->components[comp].corder : nullptr;
 }
 
-const qx_ht_order *first_order(const qx_device_halftone *pdht) {
+const qx_ht_order *first_order(const qx_device_halftone *pdht)
+{
     if (pdht->components != nullptr && pdht->num_comp > 0)
         return &pdht->components[0].corder;
     return pdht->order;
@@ -280,7 +293,8 @@ const qx_ht_order *first_order(const qx_device_halftone *pdht) {
 // Red, green, blue and gray screens as one HalftoneType 5. Screens whose
 // colorant the device lacks are not written; their entries and, when the
 // usual one is missing, Default name the gray screen, else the first written.
-int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
+int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid)
+{
     const qx_device_halftone *pdht = pis->device_halftone;
     const qm_colorscreen_halftone &cs = pis->halftone->params.colorscreen;
     const qm_screen_halftone *screens[4] = {&cs.red, &cs.green, &cs.blue, &cs.gray};
@@ -333,7 +347,8 @@ int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid
 // halftone).
 int write_threshold_stream(qx_device_pdf *pdev, int type, int width, int height, int width2,
                            int height2, const qx_ht_order *porder, const qm_const_bytestring &data,
-                           bool doubled, long *pid) {
+                           bool doubled, long *pid)
+{
     if (data.data == nullptr || width <= 0 || height <= 0)
         qm_return_error(qm_error_rangecheck);
     char trs[64];
@@ -370,27 +385,31 @@ int write_threshold_stream(qx_device_pdf *pdev, int type, int width, int height,
 }
 
 // HalftoneType 6: Width x Height thresholds of one byte.
-int write_threshold(qx_device_pdf *pdev, const qm_threshold_halftone *ptht, const qx_ht_order *porder,
-                    long *pid) {
-    return write_threshold_stream(pdev, 6, ptht->width, ptht->height, 0, 0, porder, ptht->thresholds,
-                                  false, pid);
+int write_threshold(qx_device_pdf *pdev, const qm_threshold_halftone *ptht,
+                    const qx_ht_order *porder, long *pid)
+{
+    return write_threshold_stream(pdev, 6, ptht->width, ptht->height, 0, 0, porder,
+                                  ptht->thresholds, false, pid);
 }
 
 // HalftoneType 16: one or two rectangles of 16-bit thresholds.
-int write_threshold2(qx_device_pdf *pdev, const qm_threshold2_halftone *ptht, const qx_ht_order *porder,
-                     long *pid) {
-    return write_threshold_stream(pdev, 16, ptht->width, ptht->height, ptht->width2, ptht->height2, porder,
-                                  ptht->thresholds, ptht->bytes_per_sample == 1, pid);
+int write_threshold2(qx_device_pdf *pdev, const qm_threshold2_halftone *ptht,
+                     const qx_ht_order *porder, long *pid)
+{
+    return write_threshold_stream(pdev, 16, ptht->width, ptht->height, ptht->width2, ptht->height2,
+                                  porder, ptht->thresholds, ptht->bytes_per_sample == 1, pid);
 }
 
 // One component of a multiple halftone, by its own type.
 int write_component(qx_device_pdf *pdev, const qm_halftone_component *pc, const qx_ht_order *porder,
-                    long *pid) {
+                    long *pid)
+{
     switch (pc->type) {
     case ht_type_spot:
         if (porder == nullptr)
             qm_return_error(qm_error_rangecheck);
-        return write_screen(pdev, &pc->params.spot.screen, pc->params.spot.accurate_screens, porder, pid);
+        return write_screen(pdev, &pc->params.spot.screen, pc->params.spot.accurate_screens, porder,
+                            pid);
     case ht_type_threshold:
         return write_threshold(pdev, &pc->params.threshold, porder, pid);
     case ht_type_threshold2:
@@ -402,7 +421,8 @@ int write_component(qx_device_pdf *pdev, const qm_halftone_component *pc, const 
 
 // A halftone dictionary's components as HalftoneType 5: for each device
 // component its own halftone component, else the Default one (written once).
-int write_multiple(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
+int write_multiple(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid)
+{
     const qx_device_halftone *pdht = pis->device_halftone;
     const qm_multiple_halftone &m = pis->halftone->params.multiple;
     if (m.components == nullptr || m.num_comp == 0)
@@ -449,7 +469,8 @@ int write_multiple(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
             byte *str = nullptr;
             uint len = 0;
             if (m.get_colorname_string == nullptr ||
-                m.get_colorname_string(mem, m.components[k].cname, &str, &len) < 0 || str == nullptr)
+                m.get_colorname_string(mem, m.components[k].cname, &str, &len) < 0 ||
+                str == nullptr)
                 continue;
             // The colorant's name as a PDF name.
             char ref[32];
@@ -462,8 +483,9 @@ int write_multiple(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
             }
             key[0] = '/';
             std::memcpy(key + 1, str, len);
-            code = cos_dict_put(pco, key, len + 1, cos_string_value(&v, reinterpret_cast<const byte *>(ref),
-                                                                    (uint)std::strlen(ref)));
+            code = cos_dict_put(
+                pco, key, len + 1,
+                cos_string_value(&v, reinterpret_cast<const byte *>(ref), (uint)std::strlen(ref)));
         }
         const int dk = def >= 0 && ids[def] != 0 ? def : last;
         if (code >= 0 && dk >= 0)
@@ -476,7 +498,8 @@ int write_multiple(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
 
 }  // namespace
 
-int pdf_write_halftone(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid) {
+int pdf_write_halftone(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid)
+{
     const qx_device_halftone *pdht = pis->device_halftone;
     const qm_halftone *pht = pis->halftone;
     *pid = 0;

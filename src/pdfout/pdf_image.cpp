@@ -19,11 +19,11 @@
 #include "device/imager_head.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
+#include "image/image_enum_default.h"
 #include "image/image_type1.h"
 #include "image/image_type3.h"
 #include "image/image_type3x.h"
 #include "image/image_type4.h"
-#include "image/image_enum_default.h"
 #include "pdfout/pdf_image.h"
 #include "pdfout/pdf_mark.h"
 #include "pdfout/pdf_masked.h"
@@ -45,7 +45,7 @@ struct pdf_image_enum : qx_image_enum_common_t {
     int bits_per_pixel;  // of each plane
     int rows_left;
     pdf_image_writer writer;
-    qm_matrix mat;       // the unit square of the image to the content's space
+    qm_matrix mat;  // the unit square of the image to the content's space
     // An image that may equal one written before keeps its rows here and
     // reaches its writers only at the end, when no earlier XObject has the
     // same samples and set-up; the batches the rows came in are replayed
@@ -73,13 +73,14 @@ const qx_image_enum_procs_t pdf_image_object_enum_procs2 = {
 
 int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
                       const qm_image_common_t *pic, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context);
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                      qx_image_enum_common_t **pinfo, int context);
 
 // ---------------------------------------------------------------- rows
 
 // Writes h rows of the planes to every writer.
-int write_rows(pdf_image_enum *pie, const qx_image_plane_t *planes, int h) {
+int write_rows(pdf_image_enum *pie, const qx_image_plane_t *planes, int h)
+{
     qx_image_enum_common_t *info = pie;
     const int bits_per_row = pie->width * info->plane_depths[0];
     const uint row_bytes = (uint)((bits_per_row + 7) >> 3);
@@ -125,7 +126,8 @@ int write_rows(pdf_image_enum *pie, const qx_image_plane_t *planes, int h) {
 }
 
 int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
-                         int *rows_used) {
+                         int *rows_used)
+{
     pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
     *rows_used = 0;
     if (pie->rows_left <= 0)
@@ -160,7 +162,8 @@ int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
 // ---------------------------------------------------------------- ending
 
 int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_matrix *pmat,
-                         int usage) {
+                         int usage)
+{
     int code = pdf_end_write_image(pdev, piw);
     if (code == 1)
         return 0;  // inline: complete
@@ -194,9 +197,8 @@ int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_ma
         pprintld1(s, " cs /R%ld scn ", pdf_resource_id(ppat));
         qm_matrix m = pdev->converting_image_matrix;
         m.tx = pmat->tx, m.ty = pmat->ty;
-        if (pdev->image_mask_id != 0 &&
-            (code = pdf_do_image_by_id(pdev, pdev->image_mask_scale, &m, true,
-                                       pdev->image_mask_id)) < 0)
+        if (pdev->image_mask_id != 0 && (code = pdf_do_image_by_id(pdev, pdev->image_mask_scale, &m,
+                                                                   true, pdev->image_mask_id)) < 0)
             return code;
         stream_puts(s, "Q\n");
         return 0;
@@ -213,7 +215,8 @@ int same_xobject(qx_device_pdf *, pdf_resource_t *, pdf_resource_t *) { return 1
 // the one an earlier image of the key became, as the search for an equal
 // XObject would find it once this one was written. None when the key is
 // not known or its XObject has no data to compare any more.
-pdf_resource_t *known_image(qx_device_pdf *pdev, const byte key[16]) {
+pdf_resource_t *known_image(qx_device_pdf *pdev, const byte key[16])
+{
     for (const auto &e : pdev->raw_images) {
         if (e.id <= 0 || std::memcmp(e.key, key, 16) != 0)
             continue;
@@ -225,19 +228,21 @@ pdf_resource_t *known_image(qx_device_pdf *pdev, const byte key[16]) {
         like.object = pres->object;
         pdf_resource_t *found = &like;
         return pdf_find_same_resource(pdev, resourceXObject, &found, same_xobject) > 0 ? found
-                                                                                        : nullptr;
+                                                                                       : nullptr;
     }
     return nullptr;
 }
 
-void remember_image(qx_device_pdf *pdev, const byte key[16], long id) {
+void remember_image(qx_device_pdf *pdev, const byte key[16], long id)
+{
     auto &e = pdev->raw_images[pdev->raw_images_next];
     pdev->raw_images_next = (pdev->raw_images_next + 1) % (int)std::size(pdev->raw_images);
     std::memcpy(e.key, key, 16);
     e.id = id;
 }
 
-int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
+int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage)
+{
     pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
     qx_device_pdf *pdev = pdfdev(info->dev);
     pdf_image_writer &w = pie->writer;
@@ -321,13 +326,16 @@ int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
     return code;
 }
 
-int pdf_image_end_image(qx_image_enum_common_t *info, bool) {
+int pdf_image_end_image(qx_image_enum_common_t *info, bool)
+{
     return pdf_image_end_image_data(info, USE_AS_IMAGE);
 }
-int pdf_image_end_image_object(qx_image_enum_common_t *info, bool) {
+int pdf_image_end_image_object(qx_image_enum_common_t *info, bool)
+{
     return pdf_image_end_image_data(info, USE_AS_MASK);
 }
-int pdf_image_end_image_object2(qx_image_enum_common_t *info, bool) {
+int pdf_image_end_image_object2(qx_image_enum_common_t *info, bool)
+{
     return pdf_image_end_image_data(info, USE_AS_PATTERN);
 }
 
@@ -337,7 +345,8 @@ int pdf_image_end_image_object2(qx_image_enum_common_t *info, bool) {
 int pdf_mid_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                               const qm_image_common_t *pic, const qm_int_rect *prect,
                               const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                              qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                              qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     qx_device *target = static_cast<qx_device_forward *>(dev)->target;
     return begin_typed_image(pdfdev(target), pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo,
                              PDF_IMAGE_TYPE3_MASK);
@@ -356,13 +365,15 @@ int pdf_make_forwarding_null_device(qx_device **pmxdev, qx_device *tdev, qm_memo
 
 // Below 1.3 without PatternImagemask masked images go through the masked-image
 // converter.
-bool use_masked_image_converter(const qx_device_pdf *pdev) {
+bool use_masked_image_converter(const qx_device_pdf *pdev)
+{
     return pdev->CompatibilityLevel < 1.3 && !pdev->PatternImagemask;
 }
 
 // The end of an image the library drew into a converter: the raster is
 // written clipped to its mask, then the converter goes.
-int end_converted_image(qx_image_enum_common_t *info, bool draw_last) {
+int end_converted_image(qx_image_enum_common_t *info, bool draw_last)
+{
     pdf_masked_converter *cvd = pdf_converter_of(info->dev);
     const int code = qx_image1_end_image(info, draw_last);
     const int dcode = cvd != nullptr ? pdf_finish_converted_image(cvd) : 0;
@@ -380,8 +391,8 @@ int begin_converted_image(pdf_masked_converter *cvd, const qm_imager_state *pis,
                           qm_memory_t *mem, qx_image_enum_common_t **pinfo)
 {
     qx_device *dev = pdf_converter_device(cvd);
-    int code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, nullptr, mem,
-                                            pinfo);
+    int code =
+        qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, nullptr, mem, pinfo);
     if (code >= 0 && (*pinfo)->procs->end_image != qx_image1_end_image) {
         qx_image_end(*pinfo, false);
         *pinfo = nullptr;
@@ -399,12 +410,13 @@ int begin_converted_image(pdf_masked_converter *cvd, const qm_imager_state *pis,
 // converter's mask, which the generic code owns; the data image finds the
 // converter through it.
 int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width, int height,
-                                  qm_memory_t *mem) {
+                                  qm_memory_t *mem)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     pdf_masked_converter *cvd;
     const qm_matrix ident = {1, 0, 0, 1, 0, 0};
-    int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
-                                                height, true);
+    int code =
+        pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width, height, true);
     if (code < 0)
         return code;
     if ((code = pdf_converter_make_mask(mem, width, height, cvd, pmidev)) < 0)
@@ -412,7 +424,8 @@ int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width,
     return code;
 }
 
-int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
+int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem)
+{
     const int code = pdf_make_forwarding_null_device(pmidev, dev, mem);
     if (code < 0)
         return code;
@@ -420,7 +433,8 @@ int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_
     return 0;
 }
 
-int pdf_image3x_make_mid(qx_device **pmidev, qx_device *dev, int, int, int, qm_memory_t *mem) {
+int pdf_image3x_make_mid(qx_device **pmidev, qx_device *dev, int, int, int, qm_memory_t *mem)
+{
     return pdf_image3_make_mid(pmidev, dev, 0, 0, mem);
 }
 
@@ -437,8 +451,7 @@ int pdf_image3_begin_masked_data(qx_device *dev, const qm_imager_state *pis, con
         // origin; the converter's pixels go to the page through the
         // converting-image matrix.
         pdf_converter_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
-        const int code =
-            begin_converted_image(cvd, pis, pmat, pic, prect, pdcolor, mem, pinfo);
+        const int code = begin_converted_image(cvd, pis, pmat, pic, prect, pdcolor, mem, pinfo);
         return code < 0 ? code : 0;
     }
     // The data image goes to the writer itself; the /Mask entry is added when
@@ -489,7 +502,8 @@ int pdf_image3x_begin_masked_data(qx_device *dev, const qm_imager_state *pis, co
 
 // Whether the colour is pure and the device's black (0), white (1), or
 // neither (-1).
-int color_is_black_or_white(qx_device *dev, const qx_device_color *pdcolor) {
+int color_is_black_or_white(qx_device *dev, const qx_device_color *pdcolor)
+{
     if (!qx_dc_is_pure(pdcolor))
         return -1;
     if (pdcolor->colors.pure == qx_device_black(dev))
@@ -504,12 +518,13 @@ int color_is_black_or_white(qx_device *dev, const qx_device_color *pdcolor) {
 // when that cannot express it.
 bool convert_image4_to_mask(qx_device_pdf *pdev, const qm_imager_state *pis,
                             const qm_image4_t *pim4, const qx_device_color *pdcolor,
-                            qm_image1_t *pim1, qx_device_color *pdc) {
+                            qm_image1_t *pim1, qx_device_color *pdc)
+{
     if (pis == nullptr || pim4->BitsPerComponent != 1 || pim4->ColorSpace == nullptr ||
         qm_color_space_num_components(pim4->ColorSpace) != 1)
         return false;
     const uint key = pim4->MaskColor_is_range ? (pim4->MaskColor[0] | pim4->MaskColor[1])
-                                               : pim4->MaskColor[0];
+                                              : pim4->MaskColor[0];
     if (key > 1)
         return false;
     const bool write_1s = pim4->MaskColor[0] == 0;
@@ -597,12 +612,13 @@ int begin_image3_converted(qx_device_pdf *pdev, const qm_imager_state *pis, cons
 int begin_image4_converted(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
                            const qm_image4_t *pim4, const qm_int_rect *prect,
                            const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                           qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                           qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     if (pmat == nullptr && pis == nullptr)
         return qx_default_begin_typed_image(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
                                             pinfo);
-    const qm_matrix &ctm =
-        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    const qm_matrix &ctm = pmat != nullptr ? *pmat
+                                           : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
     qm_matrix m;
     int code = qm_matrix_invert(&pim4->ImageMatrix, &m);
     if (code >= 0)
@@ -625,7 +641,8 @@ int begin_image4_converted(qx_device_pdf *pdev, const qm_imager_state *pis, cons
 
 // ---------------------------------------------------------------- beginning
 
-bool check_image_color_space(const qm_pixel_image_t *pim, int index) {
+bool check_image_color_space(const qm_pixel_image_t *pim, int index)
+{
     const qm_color_space *pcs = pim->ColorSpace;
     if (pcs == nullptr)
         return false;
@@ -988,8 +1005,9 @@ int add_color_key_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm
 
 int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
                       const qm_image_common_t *pic, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context) {
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                      qx_image_enum_common_t **pinfo, int context)
+{
     auto use_default = [&]() {
         return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                             pinfo);
@@ -1004,9 +1022,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     if (type != 3 && type != 103 && context != PDF_IMAGE_TYPE3_MASK)
         named = pdf_take_named_image(pdev);
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
-    const bool whole = prect == nullptr ||
-                       (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
-                        prect->q.y == pim->Height);
+    const bool whole = prect == nullptr || (prect->p.x == 0 && prect->p.y == 0 &&
+                                            prect->q.x == pim->Width && prect->q.y == pim->Height);
     bool in_line = context == PDF_IMAGE_DEFAULT;
     bool is_mask = false;
     switch (type) {
@@ -1051,9 +1068,9 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         if (pim1->Alpha != 0)
             return use_default();
         is_mask = pim1->ImageMask;
-        if (is_mask && !(pim1->BitsPerComponent == 1 &&
-                         ((pim1->Decode[0] == 0 && pim1->Decode[1] == 1) ||
-                          (pim1->Decode[0] == 1 && pim1->Decode[1] == 0))))
+        if (is_mask &&
+            !(pim1->BitsPerComponent == 1 && ((pim1->Decode[0] == 0 && pim1->Decode[1] == 1) ||
+                                              (pim1->Decode[0] == 1 && pim1->Decode[1] == 0))))
             return use_default();
         break;
     }
@@ -1082,8 +1099,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     qm_matrix mat;
     if (pmat == nullptr && pis == nullptr)
         return use_default();
-    const qm_matrix &ctm =
-        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    const qm_matrix &ctm = pmat != nullptr ? *pmat
+                                           : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
     if ((code = image_placement(pim, ctm, &mat)) < 0)
         return code;
     if (mat.xx * mat.yy == mat.xy * mat.yx)
@@ -1092,9 +1109,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     const int bits_per_pixel = pim->BitsPerComponent * num_components /
                                (pim->format == 0 ? 1 : num_components);
     const int num_planes = pim->format == 0 ? 1 : num_components;
-    if (named != nullptr ||
-        (double)((pim->Width * bits_per_pixel + 7) / 8) * num_planes * rows >=
-            (double)pdev->MaxInlineImageSize)
+    if (named != nullptr || (double)((pim->Width * bits_per_pixel + 7) / 8) * num_planes * rows >=
+                                (double)pdev->MaxInlineImageSize)
         in_line = false;
 
     std::unique_ptr<image_record[]> images(new image_record[3]);
@@ -1189,7 +1205,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
 int qdev_pdf_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                                const qm_image_common_t *pic, const qm_int_rect *prect,
                                const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                               qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                               qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     return begin_typed_image(pdfdev(dev), pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo,
                              PDF_IMAGE_DEFAULT);
 }

@@ -11,14 +11,13 @@
 
 // The names of one image form: full for XObjects, abbreviated inline.
 struct pdf_filter_names_t {
-    const char *ASCII85Decode, *ASCIIHexDecode, *CCITTFaxDecode, *DCTDecode, *DecodeParms,
-        *Filter, *FlateDecode, *LZWDecode, *RunLengthDecode, *JBIG2Decode, *JPXDecode;
+    const char *ASCII85Decode, *ASCIIHexDecode, *CCITTFaxDecode, *DCTDecode, *DecodeParms, *Filter,
+        *FlateDecode, *LZWDecode, *RunLengthDecode, *JBIG2Decode, *JPXDecode;
 };
 struct pdf_image_names_t {
     pdf_color_space_names_t color_spaces;
     pdf_filter_names_t filter_names;
-    const char *BitsPerComponent, *ColorSpace, *Decode, *Height, *ImageMask, *Interpolate,
-        *Width;
+    const char *BitsPerComponent, *ColorSpace, *Decode, *Height, *ImageMask, *Interpolate, *Width;
 };
 extern const pdf_image_names_t pdf_image_names_full, pdf_image_names_short;
 
@@ -33,18 +32,18 @@ struct pdf_image_writer {
     int height;            // the rows declared
     cos_stream_t *data;
     const char *end_string;
-    cos_dict_t *named;     // the pdfmark-named object, or none
+    cos_dict_t *named;  // the pdfmark-named object, or none
     pdf_resource_t *pres_mask;
 };
 
 void pdf_image_writer_init(pdf_image_writer *piw);
-int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_id id, int w,
-                          int h, cos_dict_t *named, bool in_line);
+int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_id id, int w, int h,
+                          cos_dict_t *named, bool in_line);
 int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw);
 // Closes an alternative stream and frees its data; the slot is cleared.
 void pdf_drop_alt_stream(psdf_binary_writer *pbw);
-int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw,
-                         const qm_pixel_image_t *pim, const cos_value_t *pcsvalue, int alt_index);
+int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_pixel_image_t *pim,
+                         const cos_value_t *pcsvalue, int alt_index);
 int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_image_t *pic,
                          const pdf_image_names_t *pin, const cos_value_t *pcsvalue);
 int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binary_writer *pbw,

@@ -55,7 +55,8 @@ struct cos_write_state {
     cos_stream_t *pcs;
 };
 
-int cos_write_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool) {
+int cos_write_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool)
+{
     cos_write_state *ss = s_state_as<cos_write_state>(st);
     const uint n = (uint)(pr->limit - pr->ptr);
     if (n == 0)
@@ -75,10 +76,11 @@ int cos_write_process(stream_state *st, stream_cursor_read *pr, stream_cursor_wr
 
 const qm_memory_struct_type_t st_cos_write_state =
     qm_st_simple(sizeof(cos_write_state), "cos_write_stream_state");
-const stream_template s_cos_write_template = {&st_cos_write_state, nullptr, cos_write_process, 1,
-                                              1, nullptr, nullptr, nullptr};
+const stream_template s_cos_write_template = {
+    &st_cos_write_state, nullptr, cos_write_process, 1, 1, nullptr, nullptr, nullptr};
 
-stream *image_sink(qx_device_pdf *pdev) {
+stream *image_sink(qx_device_pdf *pdev)
+{
     if (pdev->image_sink == nullptr) {
         stream *s = s_alloc(pdev->memory, "pdf_image_sink");
         if (s == nullptr)
@@ -91,12 +93,14 @@ stream *image_sink(qx_device_pdf *pdev) {
 
 // Whether a filter's template is templat's (the DCT encoder runs on a copy
 // of its template).
-bool is_filter(const stream_template *t, const stream_template &templat) {
+bool is_filter(const stream_template *t, const stream_template &templat)
+{
     return t != nullptr && t->process == templat.process;
 }
 
 // The cos stream at the bottom of a binary writer's chain, or none.
-cos_stream_t *binary_cos_stream(const psdf_binary_writer *pbw) {
+cos_stream_t *binary_cos_stream(const psdf_binary_writer *pbw)
+{
     for (stream *s = pbw->strm; s != nullptr && s != pbw->target; s = s->strm)
         if (s->state != nullptr && s->state->templat == &s_cos_write_template)
             return s_state_as<cos_write_state>(s->state)->pcs;
@@ -104,7 +108,8 @@ cos_stream_t *binary_cos_stream(const psdf_binary_writer *pbw) {
 }
 
 // Begins a binary writer whose data lands in pcs.
-int begin_cos_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw, cos_stream_t *pcs) {
+int begin_cos_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw, cos_stream_t *pcs)
+{
     stream *sink = image_sink(pdev);
     if (sink == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -129,7 +134,8 @@ int begin_cos_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw, cos_stream_t 
     return code;
 }
 
-cos_stream_t *slot_stream(pdf_image_writer *piw, int i) {
+cos_stream_t *slot_stream(pdf_image_writer *piw, int i)
+{
     return i == 0 ? piw->data : binary_cos_stream(&piw->binary[i]);
 }
 
@@ -137,13 +143,15 @@ cos_stream_t *slot_stream(pdf_image_writer *piw, int i) {
 
 // ---------------------------------------------------------------- opening
 
-void pdf_image_writer_init(pdf_image_writer *piw) {
+void pdf_image_writer_init(pdf_image_writer *piw)
+{
     std::memset(piw, 0, sizeof *piw);
     piw->alt_writer_count = 1;
 }
 
-int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_id id, int w,
-                          int h, cos_dict_t *named, bool in_line) {
+int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_id id, int w, int h,
+                          cos_dict_t *named, bool in_line)
+{
     const bool mask = piw->data != nullptr;
     const int alt_index = mask ? piw->alt_writer_count : 0;
     cos_stream_t *data;
@@ -157,8 +165,8 @@ int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_
         piw->named = nullptr;
     } else {
         pdf_resource_t *pres;
-        int code = pdf_alloc_resource(pdev, resourceXObject, id, &pres,
-                                      named != nullptr ? named->id : -1);
+        int code =
+            pdf_alloc_resource(pdev, resourceXObject, id, &pres, named != nullptr ? named->id : -1);
         if (code < 0)
             return code;
         if (mask)
@@ -187,7 +195,8 @@ int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_
     return code;
 }
 
-int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw) {
+int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw)
+{
     cos_stream_t *pcs = cos_stream_alloc(pdev, "pdf_make_alt_stream");
     if (pcs == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -199,7 +208,8 @@ int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw) {
     return code;
 }
 
-void pdf_drop_alt_stream(psdf_binary_writer *pbw) {
+void pdf_drop_alt_stream(psdf_binary_writer *pbw)
+{
     cos_stream_t *pcs = binary_cos_stream(pbw);
     if (pbw->strm != nullptr)
         psdf_end_binary(pbw);
@@ -213,7 +223,8 @@ void pdf_drop_alt_stream(psdf_binary_writer *pbw) {
 // ---------------------------------------------------------------- the image dictionary
 
 int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_image_t *pic,
-                         const pdf_image_names_t *pin, const cos_value_t *pcsvalue) {
+                         const pdf_image_names_t *pin, const cos_value_t *pcsvalue)
+{
     const qm_color_space *pcs = pic->ColorSpace;
     int num_components;
     int code;
@@ -243,7 +254,8 @@ int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_im
                 qm_return_error(qm_error_VMerror);
             for (int i = 0; i < n; ++i) {
                 // A single MaskColor value v stands for the range (v, v).
-                const uint lo = pim4->MaskColor_is_range ? pim4->MaskColor[2 * i] : pim4->MaskColor[i];
+                const uint lo = pim4->MaskColor_is_range ? pim4->MaskColor[2 * i]
+                                                         : pim4->MaskColor[i];
                 const uint hi = pim4->MaskColor_is_range ? pim4->MaskColor[2 * i + 1] : lo;
                 if ((code = cos_array_add_int(pca, (int)lo)) < 0 ||
                     (code = cos_array_add_int(pca, (int)hi)) < 0) {
@@ -298,7 +310,8 @@ int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_im
 }
 
 int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binary_writer *pbw,
-                          const pdf_image_names_t *pin) {
+                          const pdf_image_names_t *pin)
+{
     (void)pdev;
     const pdf_filter_names_t &fn = pin->filter_names;
     // The encoders in the order the data passes them; decoding takes them
@@ -328,13 +341,14 @@ int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binar
         } else if (is_filter(t, s_CFE_template)) {
             const stream_CF_state *cf = reinterpret_cast<const stream_CF_state *>(s->state);
             name = fn.CCITTFaxDecode;
-            int len = std::snprintf(parms[n], sizeof parms[n], "<</K %d/Columns %d", cf->K,
-                                    cf->Columns);
+            int len =
+                std::snprintf(parms[n], sizeof parms[n], "<</K %d/Columns %d", cf->K, cf->Columns);
             if (cf->Rows != 0)
                 len += std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len, "/Rows %d",
                                      cf->Rows);
             if (cf->BlackIs1)
-                len += std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len, "/BlackIs1 true");
+                len +=
+                    std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len, "/BlackIs1 true");
             if (!cf->EndOfBlock)
                 len += std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len,
                                      "/EndOfBlock false");
@@ -373,8 +387,9 @@ int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binar
     return code;
 }
 
-int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw,
-                         const qm_pixel_image_t *pim, const cos_value_t *pcsvalue, int alt_index) {
+int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_pixel_image_t *pim,
+                         const cos_value_t *pcsvalue, int alt_index)
+{
     cos_stream_t *pcs = slot_stream(piw, alt_index);
     if (pcs == nullptr)
         qm_return_error(qm_error_unregistered);
@@ -392,12 +407,13 @@ int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw,
 // ---------------------------------------------------------------- ending
 
 int pdf_complete_image_data(qx_device_pdf *, pdf_image_writer *piw, int data_h, int width,
-                            int bits_per_pixel) {
+                            int bits_per_pixel)
+{
     if (data_h >= piw->height)
         return 0;
     const stream *head = piw->binary[0].strm;
     const stream_template *t = head != nullptr && head->state != nullptr ? head->state->templat
-                                                                          : nullptr;
+                                                                         : nullptr;
     if (!is_filter(t, s_DCTE_template) && !is_filter(t, s_PNGPE_template))
         return 0;
     const int64_t row = ((int64_t)width * bits_per_pixel + 7) / 8;
@@ -417,7 +433,8 @@ int pdf_complete_image_data(qx_device_pdf *, pdf_image_writer *piw, int data_h, 
     return 0;
 }
 
-int pdf_choose_compression(pdf_image_writer *piw, bool end_binary) {
+int pdf_choose_compression(pdf_image_writer *piw, bool end_binary)
+{
     cos_stream_t *s0 = slot_stream(piw, 0), *s1 = slot_stream(piw, 1);
     if (end_binary) {
         if (psdf_end_binary(&piw->binary[0]) < 0)
@@ -469,7 +486,8 @@ int pdf_choose_compression(pdf_image_writer *piw, bool end_binary) {
     return 0;
 }
 
-int pdf_end_image_binary(qx_device_pdf *, pdf_image_writer *piw, int data_h) {
+int pdf_end_image_binary(qx_device_pdf *, pdf_image_writer *piw, int data_h)
+{
     int code;
     if (piw->alt_writer_count > 2)
         code = pdf_choose_compression(piw, true);
@@ -484,14 +502,13 @@ int pdf_end_image_binary(qx_device_pdf *, pdf_image_writer *piw, int data_h) {
     std::memcpy(text, pv->contents.chars.data, pv->contents.chars.size);
     text[pv->contents.chars.size] = 0;
     const int value = std::atoi(text);
-    const int height = value == piw->height
-                           ? data_h
-                           : (int)((double)value / piw->height * data_h);
+    const int height = value == piw->height ? data_h : (int)((double)value / piw->height * data_h);
     const int code1 = cos_dict_put_c_key_int(piw->data, piw->pin->Height, height);
     return code < 0 ? code : code1;
 }
 
-int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
+int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw)
+{
     pdf_resource_t *pres = piw->pres;
     if (pres != nullptr) {
         if (piw->named != nullptr) {
@@ -510,8 +527,8 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
         } else if (!pres->named) {
             if (pdev->DetectDuplicateImages) {
                 const int w = pres->width, h = pres->height, dh = pres->data_height;
-                const int code = pdf_substitute_resource(pdev, &piw->pres, resourceXObject,
-                                                         nullptr, false);
+                const int code =
+                    pdf_substitute_resource(pdev, &piw->pres, resourceXObject, nullptr, false);
                 if (code < 0)
                     return code;
                 pres = piw->pres;
@@ -537,7 +554,8 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
     return 1;
 }
 
-int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm_md5_state_t *md5) {
+int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm_md5_state_t *md5)
+{
     qm_md5_append(md5, reinterpret_cast<const byte *>(&piw->alt_writer_count),
                   sizeof piw->alt_writer_count);
     for (int i = 0; i < piw->alt_writer_count; ++i) {
@@ -553,7 +571,8 @@ int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm
     return 0;
 }
 
-bool pdf_image_writer_has_dct(const pdf_image_writer *piw) {
+bool pdf_image_writer_has_dct(const pdf_image_writer *piw)
+{
     for (int i = 0; i < piw->alt_writer_count; ++i)
         for (stream *s = piw->binary[i].strm; s != nullptr && s != piw->binary[i].target;
              s = s->strm)
@@ -562,13 +581,14 @@ bool pdf_image_writer_has_dct(const pdf_image_writer *piw) {
     return false;
 }
 
-void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw) {
+void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw)
+{
     for (int i = piw->alt_writer_count - 1; i >= 0; --i) {
         cos_stream_t *pcs = i == 0 ? nullptr : binary_cos_stream(&piw->binary[i]);
         if (piw->binary[i].strm != nullptr)
             psdf_end_binary(&piw->binary[i]);
-        if (pcs != nullptr && pcs != piw->data && (piw->pres_mask == nullptr ||
-                                                   pcs != piw->pres_mask->object))
+        if (pcs != nullptr && pcs != piw->data &&
+            (piw->pres_mask == nullptr || pcs != piw->pres_mask->object))
             cos_free(pcs, "pdf_image_writer_cancel");
     }
     // An XObject that is given up is never written.
@@ -584,7 +604,8 @@ void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw) {
 
 // ---------------------------------------------------------------- placing
 
-void pdf_make_bitmap_matrix(qm_matrix *pmat, int x, int y, int w, int h, int h_actual) {
+void pdf_make_bitmap_matrix(qm_matrix *pmat, int x, int y, int w, int h, int h_actual)
+{
     pmat->xx = (float)w;
     pmat->xy = 0;
     pmat->yx = 0;
@@ -593,7 +614,8 @@ void pdf_make_bitmap_matrix(qm_matrix *pmat, int x, int y, int w, int h, int h_a
     pmat->ty = (float)(y + h);
 }
 
-void pdf_put_image_matrix(qx_device_pdf *pdev, const qm_matrix *pmat, double y_scale) {
+void pdf_put_image_matrix(qx_device_pdf *pdev, const qm_matrix *pmat, double y_scale)
+{
     qm_matrix m = *pmat;
     m.tx += (float)((1 - y_scale) * m.yx);
     m.ty += (float)((1 - y_scale) * m.yy);
@@ -603,7 +625,8 @@ void pdf_put_image_matrix(qx_device_pdf *pdev, const qm_matrix *pmat, double y_s
 }
 
 int pdf_do_image_by_id(qx_device_pdf *pdev, double scale, const qm_matrix *pimat, bool in_contents,
-                       long id) {
+                       long id)
+{
     if (in_contents) {
         const int code = pdf_open_contents(pdev, PDF_IN_STREAM);
         if (code < 0)
@@ -616,7 +639,8 @@ int pdf_do_image_by_id(qx_device_pdf *pdev, double scale, const qm_matrix *pimat
 }
 
 int pdf_do_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matrix *pimat,
-                 bool in_contents) {
+                 bool in_contents)
+{
     const double scale =
         pimat != nullptr && pres->height > 0 ? (double)pres->data_height / pres->height : 1;
     return pdf_do_image_by_id(pdev, scale, pimat, in_contents, pdf_resource_id(pres));
@@ -625,7 +649,8 @@ int pdf_do_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matri
 // ---------------------------------------------------------------- copying rows
 
 int pdf_copy_mask_bits(stream *s, const byte *base, int sourcex, int raster, int w, int h,
-                       byte invert) {
+                       byte invert)
+{
     const int yinc = raster;
     for (int y = 0; y < h; ++y, base += yinc) {
         const byte *data = base + (sourcex >> 3);
@@ -645,7 +670,8 @@ int pdf_copy_mask_bits(stream *s, const byte *base, int sourcex, int raster, int
 }
 
 int pdf_copy_color_bits(stream *s, const byte *base, int sourcex, int raster, int w, int h,
-                        int bytes_per_pixel) {
+                        int bytes_per_pixel)
+{
     for (int y = 0; y < h; ++y, base += raster) {
         uint used;
         sputs(s, base + sourcex * bytes_per_pixel, (uint)(w * bytes_per_pixel), &used);
@@ -661,7 +687,8 @@ namespace {
 // the most significant) at bit 23 - 3k (1 bit) or bits 23 - 6k and 22 - 6k.
 struct spread_tables {
     uint32_t one[256], two[256];
-    constexpr spread_tables() : one(), two() {
+    constexpr spread_tables() : one(), two()
+    {
         for (int b = 0; b < 256; ++b) {
             uint32_t t1 = 0, t2 = 0;
             for (int k = 0; k < 8; ++k)
@@ -679,9 +706,11 @@ struct spread_tables {
 constexpr spread_tables spread;
 
 void flip3_spread(byte *out, const byte **planes, int offset, int nbytes, const uint32_t *t,
-                  int shift) {
+                  int shift)
+{
     for (int i = offset; i < offset + nbytes; ++i) {
-        const uint32_t w = t[planes[0][i]] | t[planes[1][i]] >> shift | t[planes[2][i]] >> (2 * shift);
+        const uint32_t w = t[planes[0][i]] | t[planes[1][i]] >> shift |
+                           t[planes[2][i]] >> (2 * shift);
         *out++ = (byte)(w >> 16);
         *out++ = (byte)(w >> 8);
         *out++ = (byte)w;
@@ -691,7 +720,8 @@ void flip3_spread(byte *out, const byte **planes, int offset, int nbytes, const 
 }  // namespace
 
 int image_flip_planes(byte *buffer, const byte **planes, int offset, int nbytes, int num_planes,
-                      int bits_per_sample) {
+                      int bits_per_sample)
+{
     if (bits_per_sample == 16) {
         // Two bytes of each plane per sample, the byte count even.
         if (num_planes < 0 || nbytes % 2 != 0)
@@ -707,8 +737,8 @@ int image_flip_planes(byte *buffer, const byte **planes, int offset, int nbytes,
     if (num_planes < 0 || bits_per_sample < 1 || bits_per_sample > 12)
         return -1;
     if (num_planes == 3 && (bits_per_sample == 1 || bits_per_sample == 2)) {
-        flip3_spread(buffer, planes, offset, nbytes,
-                     bits_per_sample == 1 ? spread.one : spread.two, bits_per_sample);
+        flip3_spread(buffer, planes, offset, nbytes, bits_per_sample == 1 ? spread.one : spread.two,
+                     bits_per_sample);
         return 0;
     }
     if (bits_per_sample == 12) {

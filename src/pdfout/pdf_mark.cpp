@@ -38,13 +38,15 @@ enum : int {
 
 const byte *B(const char *s) { return reinterpret_cast<const byte *>(s); }
 
-bool key_eq(const mark_op &op, const char *key) {
+bool key_eq(const mark_op &op, const char *key)
+{
     const size_t n = std::strlen(key);
     return op.size == n && std::memcmp(op.data, key, n) == 0;
 }
 
 // The value of key at an even position, or none.
-const mark_op *find_key(const mark_op *pairs, uint count, const char *key) {
+const mark_op *find_key(const mark_op *pairs, uint count, const char *key)
+{
     for (uint i = 0; i + 1 < count; i += 2)
         if (key_eq(pairs[i], key))
             return &pairs[i + 1];
@@ -52,7 +54,8 @@ const mark_op *find_key(const mark_op *pairs, uint count, const char *key) {
 }
 
 // A NUL-terminated copy of an operand, for sscanf; false when too long.
-bool c_text(const mark_op &op, char *buf, size_t size) {
+bool c_text(const mark_op &op, char *buf, size_t size)
+{
     if (op.size >= size)
         return false;
     std::memcpy(buf, op.data, op.size);
@@ -60,7 +63,8 @@ bool c_text(const mark_op &op, char *buf, size_t size) {
     return true;
 }
 
-int scan_int(const mark_op &op, int *pv) {
+int scan_int(const mark_op &op, int *pv)
+{
     char buf[24];
     if (op.size > 20)
         qm_return_error(qm_error_limitcheck);
@@ -75,23 +79,27 @@ int scan_int(const mark_op &op, int *pv) {
 struct text_buf {
     byte data[256];
     stream s;
-    explicit text_buf() {
+    explicit text_buf()
+    {
         s_init(&s, nullptr);
         swrite_string(&s, data, sizeof data);
     }
     uint size() { return (uint)stell(&s); }
 };
 
-void transform_point(const mark_matrix *m, double x, double y, double *px, double *py) {
+void transform_point(const mark_matrix *m, double x, double y, double *px, double *py)
+{
     *px = m->xx * x + m->yx * y + m->tx;
     *py = m->xy * x + m->yy * y + m->ty;
 }
-void transform_distance(const mark_matrix *m, double x, double y, double *px, double *py) {
+void transform_distance(const mark_matrix *m, double x, double y, double *px, double *py)
+{
     *px = m->xx * x + m->yx * y;
     *py = m->xy * x + m->yy * y;
 }
 
-int page_number(qx_device_pdf *pdev, const mark_op *pnstr) {
+int page_number(qx_device_pdf *pdev, const mark_op *pnstr)
+{
     int page = pdev->next_page + 1;
     if (pnstr == nullptr)
         ;
@@ -108,7 +116,8 @@ int page_number(qx_device_pdf *pdev, const mark_op *pnstr) {
 
 // A destination "[page view...]" into buf; the number of keys found, or an error.
 int make_dest(qx_device_pdf *pdev, char *buf, size_t size, const char *Page_key,
-              const char *View_key, const mark_op *pairs, uint count, bool require_page) {
+              const char *View_key, const mark_op *pairs, uint count, bool require_page)
+{
     const mark_op *page_string = find_key(pairs, count, Page_key);
     const mark_op *view_string = find_key(pairs, count, View_key);
     const int present = (page_string != nullptr) + (view_string != nullptr);
@@ -117,7 +126,8 @@ int make_dest(qx_device_pdf *pdev, char *buf, size_t size, const char *Page_key,
         page = page_number(pdev, page_string);
     static const char default_view[] = "[/XYZ null null null]";
     const byte *view = view_string != nullptr ? view_string->data : B(default_view);
-    const uint view_size = view_string != nullptr ? view_string->size : (uint)std::strlen(default_view);
+    const uint view_size = view_string != nullptr ? view_string->size
+                                                  : (uint)std::strlen(default_view);
     const mark_op *action = find_key(pairs, count, "/Action");
     int len;
     if (page == 0) {
@@ -141,7 +151,8 @@ int make_dest(qx_device_pdf *pdev, char *buf, size_t size, const char *Page_key,
 
 // A string destination "(d)" becomes the name "/d"; escapes stay as written.
 // The name goes into buf (at least 80 bytes); longer ones are a limitcheck.
-int coerce_dest(mark_op *dstr, byte *buf) {
+int coerce_dest(mark_op *dstr, byte *buf)
+{
     if (dstr->size >= 2 && dstr->data[0] == '(') {
         if (dstr->size > 80)
             qm_return_error(qm_error_limitcheck);
@@ -153,7 +164,8 @@ int coerce_dest(mark_op *dstr, byte *buf) {
     return 0;
 }
 
-int scan_rect(const mark_op &op, const mark_matrix *pctm, double rect[4]) {
+int scan_rect(const mark_op &op, const mark_matrix *pctm, double rect[4])
+{
     char buf[110];
     if (op.size > 100)
         qm_return_error(qm_error_limitcheck);
@@ -168,25 +180,31 @@ int scan_rect(const mark_op &op, const mark_matrix *pctm, double rect[4]) {
     return 0;
 }
 
-void make_rect(text_buf &t, const double r[4]) {
+void make_rect(text_buf &t, const double r[4])
+{
     pprintg4(&t.s, "[%g %g %g %g]", r[0], r[1], r[2], r[3]);
 }
 
-int put_string(cos_dict_t *pcd, const mark_op &key, const byte *data, uint size) {
+int put_string(cos_dict_t *pcd, const mark_op &key, const byte *data, uint size)
+{
     cos_value_t v;
     return cos_dict_put(pcd, key.data, key.size, cos_string_value(&v, data, size));
 }
-int put_pair(cos_dict_t *pcd, const mark_op &key, const mark_op &value) {
+int put_pair(cos_dict_t *pcd, const mark_op &key, const mark_op &value)
+{
     return put_string(pcd, key, value.data, value.size);
 }
-int put_c(cos_dict_t *pcd, const char *key, const char *value) {
+int put_c(cos_dict_t *pcd, const char *key, const char *value)
+{
     return cos_dict_put_c_strings(pcd, key, value);
 }
-int put_c_op(cos_dict_t *pcd, const char *key, const mark_op &value) {
+int put_c_op(cos_dict_t *pcd, const char *key, const mark_op &value)
+{
     return cos_dict_put_c_key_string(pcd, key, value.data, value.size);
 }
 
-int put_pairs(cos_dict_t *pcd, const mark_op *pairs, uint count) {
+int put_pairs(cos_dict_t *pcd, const mark_op *pairs, uint count)
+{
     if (count & 1)
         qm_return_error(qm_error_rangecheck);
     for (uint i = 0; i < count; i += 2) {
@@ -198,7 +216,8 @@ int put_pairs(cos_dict_t *pcd, const mark_op *pairs, uint count) {
 }
 
 // "\n" and "\012" escapes not after a backslash become "\r".
-uint contents_newlines(byte *d, uint n) {
+uint contents_newlines(byte *d, uint n)
+{
     uint o = 0;
     for (uint i = 0; i < n;) {
         if (d[i] == '\\' && i + 1 < n && d[i + 1] == '\\') {
@@ -220,7 +239,8 @@ uint contents_newlines(byte *d, uint n) {
 }
 
 // The /Border value: corner radii and width transformed, at most 100 characters.
-int make_border(const mark_op &op, const mark_matrix *pctm, text_buf &t) {
+int make_border(const mark_op &op, const mark_matrix *pctm, text_buf &t)
+{
     char buf[110];
     if (op.size > 100)
         qm_return_error(qm_error_limitcheck);
@@ -245,8 +265,9 @@ int make_border(const mark_op &op, const mark_matrix *pctm, text_buf &t) {
 
 // The annotation or outline pairs and their actions into pcd.
 int put_ao_pairs(qx_device_pdf *pdev, cos_dict_t *pcd, mark_op *pairs, uint count,
-                 const mark_matrix *pctm, bool for_outline, int *psrc_page, const char *subtype_default,
-                 byte *scratch) {
+                 const mark_matrix *pctm, bool for_outline, int *psrc_page,
+                 const char *subtype_default, byte *scratch)
+{
     const mark_op *Action = nullptr, *File = nullptr, *URI = nullptr;
     mark_op Dest{}, Subtype{};
     bool have_dest = false, dest_is_name_source = false, have_subtype = false;
@@ -259,7 +280,8 @@ int put_ao_pairs(qx_device_pdf *pdev, cos_dict_t *pcd, mark_op *pairs, uint coun
         mark_op &v = pairs[i + 1];
         long src;
         char tmp[24];
-        if (key_eq(k, "/SrcPg") && c_text(v, tmp, sizeof tmp) && std::sscanf(tmp, "%ld", &src) == 1) {
+        if (key_eq(k, "/SrcPg") && c_text(v, tmp, sizeof tmp) &&
+            std::sscanf(tmp, "%ld", &src) == 1) {
             *psrc_page = (int)src - 1;
         } else if (!for_outline && key_eq(k, "/Color")) {
             code = put_c_op(pcd, "/C", v);
@@ -321,8 +343,9 @@ int put_ao_pairs(qx_device_pdf *pdev, cos_dict_t *pcd, mark_op *pairs, uint coun
         (code = coerce_dest(&Dest, scratch)) < 0)
         return code;
     auto dest_value = [&](mark_op d) { return d; };
-    const bool is_link = have_subtype ? key_eq(Subtype, "/Link")
-                                      : (subtype_default != nullptr && !std::strcmp(subtype_default, "/Link"));
+    const bool is_link =
+        have_subtype ? key_eq(Subtype, "/Link")
+                     : (subtype_default != nullptr && !std::strcmp(subtype_default, "/Link"));
     if (!for_outline && is_link && Action != nullptr && have_dest &&
         !(key_eq(*Action, "/GoTo") || (key_eq(*Action, "/GoToR") && File != nullptr)))
         have_dest = false;
@@ -381,7 +404,8 @@ int put_ao_pairs(qx_device_pdf *pdev, cos_dict_t *pcd, mark_op *pairs, uint coun
                 }
                 if (*tok != '/') {
                     code = scan - tok == 2 && tok[0] == '>' && tok[1] == '>'
-                               ? 0 : qm_error_here(qm_error_rangecheck);
+                               ? 0
+                               : qm_error_here(qm_error_rangecheck);
                     break;
                 }
                 mark_op key{tok, (uint)(scan - tok), false};
@@ -442,7 +466,8 @@ int put_ao_pairs(qx_device_pdf *pdev, cos_dict_t *pcd, mark_op *pairs, uint coun
 // ---------------------------------------------------------------- annotations
 
 int annot(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-          const mark_op *objname, const char *subtype) {
+          const mark_op *objname, const char *subtype)
+{
     if (pdev->PDFA) {
         const mark_op *F = find_key(pairs, count, "/F");
         long flags = 0;
@@ -454,23 +479,27 @@ int annot(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pc
         if (!(flags & 4)) {
             switch (pdev->PDFACompatibilityPolicy) {
             case 1:
-                qm_lprintf(pdev->memory, "Annotation set to non-printing,\n not permitted in PDF/A, "
-                                         "annotation will not be present in output file\n");
+                qm_lprintf(pdev->memory,
+                           "Annotation set to non-printing,\n not permitted in PDF/A, "
+                           "annotation will not be present in output file\n");
                 return 0;
             case 2:
-                qm_lprintf(pdev->memory, "Annotation set to non-printing,\n not permitted in PDF/A, "
-                                         "aborting conversion\n");
+                qm_lprintf(pdev->memory,
+                           "Annotation set to non-printing,\n not permitted in PDF/A, "
+                           "aborting conversion\n");
                 qm_return_error(qm_error_invalidfont);
             case 0:
-                qm_lprintf(pdev->memory, "Annotation set to non-printing,\n not permitted in PDF/A, "
-                                         "reverting to normal PDF output\n");
+                qm_lprintf(pdev->memory,
+                           "Annotation set to non-printing,\n not permitted in PDF/A, "
+                           "reverting to normal PDF output\n");
                 pdev->PDFA = false;
                 pdev->AbortPDFAX = true;
                 break;
             default:
-                qm_lprintf(pdev->memory, "Annotation set to non-printing,\n not permitted in PDF/A, "
-                                         "unrecognised PDFACompatibilityLevel,\nreverting to normal "
-                                         "PDF output\n");
+                qm_lprintf(pdev->memory,
+                           "Annotation set to non-printing,\n not permitted in PDF/A, "
+                           "unrecognised PDFACompatibilityLevel,\nreverting to normal "
+                           "PDF output\n");
                 pdev->PDFA = false;
                 pdev->AbortPDFAX = true;
                 break;
@@ -512,17 +541,20 @@ int annot(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pc
 }
 
 int mark_ANN(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-             const mark_op *objname) {
+             const mark_op *objname)
+{
     return annot(pdev, pairs, count, pctm, objname, "/Text");
 }
 int mark_LNK(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-             const mark_op *objname) {
+             const mark_op *objname)
+{
     return annot(pdev, pairs, count, pctm, objname, "/Link");
 }
 
 // ---------------------------------------------------------------- outlines
 
-int write_outline(qx_device_pdf *pdev, pdf_outline_node_t *pnode, long next_id) {
+int write_outline(qx_device_pdf *pdev, pdf_outline_node_t *pnode, long next_id)
+{
     stream *s;
     int code = 0;
     pdf_open_separate(pdev, pnode->id, resourceOutline);
@@ -557,7 +589,8 @@ int write_outline(qx_device_pdf *pdev, pdf_outline_node_t *pnode, long next_id) 
     return code;
 }
 
-void adjust_parent_count(pdf_outline_level_t *plevel) {
+void adjust_parent_count(pdf_outline_level_t *plevel)
+{
     pdf_outline_level_t *parent = plevel - 1;
     const int count = plevel->last.count;
     if (count > 0) {
@@ -569,7 +602,8 @@ void adjust_parent_count(pdf_outline_level_t *plevel) {
 }
 
 int mark_OUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-             const mark_op *) {
+             const mark_op *)
+{
     int depth = pdev->outline_depth;
     pdf_outline_level_t *plevel = &pdev->outline_levels[depth];
     int sub_count = 0;
@@ -633,7 +667,8 @@ int mark_OUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix 
 
 // ---------------------------------------------------------------- articles
 
-int write_bead(qx_device_pdf *pdev, const pdf_bead_t *pbead) {
+int write_bead(qx_device_pdf *pdev, const pdf_bead_t *pbead)
+{
     pdf_open_separate(pdev, pbead->id, resourceArticle);
     stream *s = pdev->strm;
     pprintld3(s, "<</T %ld 0 R/V %ld 0 R/N %ld 0 R", pbead->article_id, pbead->prev_id,
@@ -649,7 +684,8 @@ int write_bead(qx_device_pdf *pdev, const pdf_bead_t *pbead) {
 }
 
 int mark_ARTICLE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-                 const mark_op *) {
+                 const mark_op *)
+{
     const mark_op *title = find_key(pairs, count, "/Title");
     const mark_op *rectstr = find_key(pairs, count, "/Rect");
     if (title == nullptr || rectstr == nullptr)
@@ -664,7 +700,8 @@ int mark_ARTICLE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_mat
     pdf_article_t *part;
     for (part = pdev->articles; part != nullptr; part = part->next) {
         const cos_value_t *v = cos_dict_find_c_key(part->contents, "/Title");
-        if (v != nullptr && v->value_type <= COS_VALUE_CONST && v->contents.chars.size == title->size &&
+        if (v != nullptr && v->value_type <= COS_VALUE_CONST &&
+            v->contents.chars.size == title->size &&
             std::memcmp(v->contents.chars.data, title->data, title->size) == 0)
             break;
     }
@@ -718,7 +755,8 @@ int mark_ARTICLE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_mat
 // ---------------------------------------------------------------- destinations
 
 int mark_DEST(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-              const mark_op *objname) {
+              const mark_op *objname)
+{
     const mark_op *key = find_key(pairs, count, "/Dest");
     char dest[96];
     if (key == nullptr)
@@ -740,12 +778,14 @@ int mark_DEST(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix
     if (objname != nullptr || i < count) {
         cos_object_t *ddict;
         code = pdf_make_named(pdev, objname != nullptr ? objname->data : nullptr,
-                              objname != nullptr ? objname->size : 0, &cos_dict_procs, &ddict, false);
+                              objname != nullptr ? objname->size : 0, &cos_dict_procs, &ddict,
+                              false);
         if (code < 0)
             return code;
         code = cos_dict_put_c_key_string(ddict, "/D", B(dest), (uint)std::strlen(dest));
         for (i = 0; code >= 0 && i + 1 < count; i += 2)
-            if (!key_eq(pairs[i], "/Dest") && !key_eq(pairs[i], "/Page") && !key_eq(pairs[i], "/View"))
+            if (!key_eq(pairs[i], "/Dest") && !key_eq(pairs[i], "/Page") &&
+                !key_eq(pairs[i], "/View"))
                 code = put_pair(ddict, pairs[i], pairs[i + 1]);
         if (code < 0) {
             if (objname == nullptr)
@@ -769,7 +809,8 @@ int mark_DEST(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix
 
 // ---------------------------------------------------------------- forms and pass-through
 
-int start_XObject(qx_device_pdf *pdev, bool compress, cos_stream_t **ppcs) {
+int start_XObject(qx_device_pdf *pdev, bool compress, cos_stream_t **ppcs)
+{
     int code = pdf_open_page(pdev, PDF_IN_STREAM);
     if (code < 0)
         return code;
@@ -785,21 +826,24 @@ int start_XObject(qx_device_pdf *pdev, bool compress, cos_stream_t **ppcs) {
     return 0;
 }
 
-int bind_named_object(qx_device_pdf *pdev, const mark_op *objname, pdf_resource_t **ppres) {
+int bind_named_object(qx_device_pdf *pdev, const mark_op *objname, pdf_resource_t **ppres)
+{
     if (objname != nullptr) {
         cos_object_t *pco;
         const int code = pdf_find_named(pdev, objname->data, objname->size, &pco);
         if (code == 0) {
             if (pco->cos_procs == &cos_generic_procs)
                 (*ppres)->object->id = pco->id;
-            else if (pco->id > 0 && !pco->written && (cos_write_object(pco, pdev, resourceOther)) < 0)
+            else if (pco->id > 0 && !pco->written &&
+                     (cos_write_object(pco, pdev, resourceOther)) < 0)
                 qm_return_error(qm_error_rangecheck);
         } else if (code != qm_error_undefined) {
             return code;
         }
     }
     if ((*ppres)->object->id == -1) {
-        const int code = pdf_substitute_resource(pdev, ppres, resourceXObject, nullptr, objname == nullptr);
+        const int code =
+            pdf_substitute_resource(pdev, ppres, resourceXObject, nullptr, objname == nullptr);
         if (code < 0)
             return code;
         (*ppres)->where_used |= pdev->used_mask;
@@ -812,7 +856,8 @@ int bind_named_object(qx_device_pdf *pdev, const mark_op *objname, pdf_resource_
     const cos_value_t *old = cos_dict_find(pdev->local_named_objects, objname->data, objname->size);
     cos_object_t *stale = old != nullptr && old->value_type == COS_VALUE_OBJECT &&
                                   old->contents.object->cos_procs == &cos_generic_procs
-                              ? old->contents.object : nullptr;
+                              ? old->contents.object
+                              : nullptr;
     if (stale != nullptr)
         stale->id = 0;  // freed when the entry is replaced
     return cos_dict_put(pdev->local_named_objects, objname->data, objname->size,
@@ -820,7 +865,8 @@ int bind_named_object(qx_device_pdf *pdev, const mark_op *objname, pdf_resource_
 }
 
 int mark_PS(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-            const mark_op *objname) {
+            const mark_op *objname)
+{
     const mark_op *source = find_key(pairs, count, "/DataSource");
     const mark_op *level1 = find_key(pairs, count, "/Level1");
     auto bad = [&](const mark_op *p) {
@@ -848,7 +894,8 @@ int mark_PS(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *
     long level1_id = 0;
     if (level1 != nullptr) {
         pdf_resource_t *pres;
-        if ((code = pdf_enter_substream(pdev, resourceXObject, 0, &pres, true, pdev->CompressFonts)) < 0)
+        if ((code = pdf_enter_substream(pdev, resourceXObject, 0, &pres, true,
+                                        pdev->CompressFonts)) < 0)
             return code;
         pres->named = objname != nullptr;
         if (objname != nullptr && pdev->ForOPDFRead)
@@ -890,7 +937,8 @@ int mark_PS(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *
 }
 
 int mark_BP(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-            const mark_op *objname) {
+            const mark_op *objname)
+{
     if (objname == nullptr || count != 2 || !key_eq(pairs[0], "/BBox"))
         qm_return_error(qm_error_rangecheck);
     char buf[110];
@@ -945,7 +993,8 @@ int mark_BP(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *
     return code;
 }
 
-int mark_EP(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, const mark_op *) {
+int mark_EP(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, const mark_op *)
+{
     if (count != 0 || pdev->objname == nullptr || pdev->sbstack_depth <= pdf_page_level(pdev))
         qm_return_error(qm_error_rangecheck);
     pdf_resource_t *pres = pdev->accumulating_substream_resource;
@@ -962,7 +1011,8 @@ int mark_EP(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, con
 }
 
 int mark_SP(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *pctm,
-            const mark_op *) {
+            const mark_op *)
+{
     if (count != 1)
         qm_return_error(qm_error_rangecheck);
     // The form BP began is not closed before its EP.
@@ -977,8 +1027,8 @@ int mark_SP(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *
         qm_return_error(qm_error_rangecheck);
     if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0)
         return code;
-    pprintg6(pdev->strm, "q %g %g %g %g %g %g cm", pctm->xx, pctm->xy, pctm->yx, pctm->yy,
-             pctm->tx, pctm->ty);
+    pprintg6(pdev->strm, "q %g %g %g %g %g %g cm", pctm->xx, pctm->xy, pctm->yx, pctm->yy, pctm->tx,
+             pctm->ty);
     pprintld1(pdev->strm, "/R%ld Do Q\n", pco->id);
     pco->pres->where_used |= pdev->used_mask;
     return 0;
@@ -986,18 +1036,22 @@ int mark_SP(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *
 
 // ---------------------------------------------------------------- page tree, labels, document
 
-int mark_PAGES(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *) {
+int mark_PAGES(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
+               const mark_op *)
+{
     return put_pairs(pdev->Pages, pairs, count);
 }
 
-int mark_PAGE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *) {
+int mark_PAGE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *)
+{
     cos_dict_t *page = pdf_current_page_dict(pdev);
     if (page == nullptr)
         qm_return_error(qm_error_VMerror);
     return put_pairs(page, pairs, count);
 }
 
-int add_pagelabel(qx_device_pdf *pdev, const mark_op *label) {
+int add_pagelabel(qx_device_pdf *pdev, const mark_op *label)
+{
     cos_dict_t *dict = nullptr;
     const int current = pdev->next_page;
     int code;
@@ -1031,8 +1085,8 @@ int add_pagelabel(qx_device_pdf *pdev, const mark_op *label) {
     if (pdev->PageLabels_current_label != nullptr) {
         cos_value_t v;
         if ((code = cos_array_add_int(pdev->PageLabels, pdev->PageLabels_current_page)) < 0 ||
-            (code = cos_array_add_no_copy(pdev->PageLabels,
-                                          cos_object_value(&v, pdev->PageLabels_current_label))) < 0)
+            (code = cos_array_add_no_copy(
+                 pdev->PageLabels, cos_object_value(&v, pdev->PageLabels_current_label))) < 0)
             return code;
         pdev->PageLabels_current_label = nullptr;
     }
@@ -1053,7 +1107,8 @@ int add_pagelabel(qx_device_pdf *pdev, const mark_op *label) {
 }
 
 int mark_PAGELABEL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                   const mark_op *) {
+                   const mark_op *)
+{
     const mark_op *label = find_key(pairs, count, "/Label");
     if (pdev->CompatibilityLevel < 1.3 || label == nullptr)
         return 0;
@@ -1061,7 +1116,8 @@ int mark_PAGELABEL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_m
 }
 
 // Whether the text holds "distiller" in any case, also as two-byte characters.
-bool mentions_distiller(const mark_op &v) {
+bool mentions_distiller(const mark_op &v)
+{
     static const char word[] = "distiller";
     for (int step = 1; step <= 2; ++step) {
         const uint n = 9 * step;
@@ -1083,7 +1139,8 @@ bool mentions_distiller(const mark_op &v) {
 }
 
 int mark_DOCINFO(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                 const mark_op *) {
+                 const mark_op *)
+{
     if (count & 1)
         qm_return_error(qm_error_rangecheck);
     int code = 0;
@@ -1128,7 +1185,8 @@ int mark_DOCINFO(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_mat
 }
 
 int mark_DOCVIEW(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                 const mark_op *) {
+                 const mark_op *)
+{
     if (count & 1)
         qm_return_error(qm_error_rangecheck);
     char dest[96];
@@ -1150,7 +1208,8 @@ int mark_DOCVIEW(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_mat
 // ---------------------------------------------------------------- named objects
 
 int mark_OBJ(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-             const mark_op *objname) {
+             const mark_op *objname)
+{
     if (objname == nullptr || count != 2 || !key_eq(pairs[0], "/type"))
         qm_return_error(qm_error_rangecheck);
     const cos_object_procs *procs;
@@ -1165,7 +1224,8 @@ int mark_OBJ(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix 
     cos_object_t *pco;
     int code = pdf_make_named(pdev, objname->data, objname->size, procs, &pco, true);
     if (code == qm_error_rangecheck || code == qm_error_typecheck) {
-        if (pdf_find_named(pdev, objname->data, objname->size, &pco) == 0 && pco->cos_procs == procs)
+        if (pdf_find_named(pdev, objname->data, objname->size, &pco) == 0 &&
+            pco->cos_procs == procs)
             return 0;
         qm_return_error(qm_error_rangecheck);
     }
@@ -1178,7 +1238,8 @@ int mark_OBJ(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix 
 
 // The named array of a PUT or PUTINTERVAL and the index after it (not
 // negative).
-int named_array_at(qx_device_pdf *pdev, const mark_op *pairs, cos_object_t **ppco, int *pindex) {
+int named_array_at(qx_device_pdf *pdev, const mark_op *pairs, cos_object_t **ppco, int *pindex)
+{
     int code = pdf_get_named(pdev, pairs[0].data, pairs[0].size, &cos_array_procs, ppco);
     if (code < 0)
         return code;
@@ -1189,7 +1250,8 @@ int named_array_at(qx_device_pdf *pdev, const mark_op *pairs, cos_object_t **ppc
     return 0;
 }
 
-int mark_PUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *) {
+int mark_PUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *)
+{
     if (count != 3)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1204,7 +1266,8 @@ int mark_PUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix 
 }
 
 int mark_PUTDICT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                 const mark_op *) {
+                 const mark_op *)
+{
     if (count < 1)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1221,7 +1284,8 @@ int mark_PUTDICT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_mat
 }
 
 int mark_PUTINTERVAL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                     const mark_op *) {
+                     const mark_op *)
+{
     if (count < 2)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1231,7 +1295,8 @@ int mark_PUTINTERVAL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark
         return code;
     for (uint i = 2; i < count && code >= 0; ++i) {
         cos_value_t v;
-        code = cos_array_put(pco, index + (long)(i - 2), cos_string_value(&v, pairs[i].data, pairs[i].size));
+        code = cos_array_put(pco, index + (long)(i - 2),
+                             cos_string_value(&v, pairs[i].data, pairs[i].size));
     }
     return code;
 }
@@ -1239,7 +1304,8 @@ int mark_PUTINTERVAL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark
 int append_to_named_stream(cos_stream_t *pcs, const byte *data, uint size);
 
 int mark_PUTSTREAM(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                   const mark_op *) {
+                   const mark_op *)
+{
     if (count < 2)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1255,7 +1321,8 @@ int mark_PUTSTREAM(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_m
 }
 
 int mark_APPEND(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-                const mark_op *) {
+                const mark_op *)
+{
     if (count != 2)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1271,7 +1338,8 @@ int mark_APPEND(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matr
 // Appends data to a named stream in the stream-data file; the data of an
 // open aside (a form being accumulated) pauses around it, so that neither
 // takes the other's bytes.
-int append_to_named_stream(cos_stream_t *pcs, const byte *data, uint size) {
+int append_to_named_stream(cos_stream_t *pcs, const byte *data, uint size)
+{
     qx_device_pdf *pdev = pcs->pdev;
     cos_stream_t *aside =
         pdev->aside_depth > 0 ? pdev->aside_stack[pdev->aside_depth - 1].pres->object : nullptr;
@@ -1290,7 +1358,8 @@ struct stream_append_state {
     cos_stream_t *pcs;
 };
 
-int stream_append_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool) {
+int stream_append_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool)
+{
     auto *ss = reinterpret_cast<stream_append_state *>(st);
     const uint n = (uint)(pr->limit - pr->ptr);
     if (n == 0)
@@ -1306,8 +1375,10 @@ const stream_template s_stream_append_template = {
     &st_stream_append_state, nullptr, stream_append_process, 1, 1, nullptr, nullptr, nullptr};
 
 // A state for templat with its defaults pushed in front of *head.
-int push_encoder(qx_device_pdf *pdev, stream **head, const stream_template *templat) {
-    stream_state *st = s_alloc_state(pdev->v_memory, templat->stype, "setup_pdfmark_stream_compression");
+int push_encoder(qx_device_pdf *pdev, stream **head, const stream_template *templat)
+{
+    stream_state *st =
+        s_alloc_state(pdev->v_memory, templat->stype, "setup_pdfmark_stream_compression");
     if (st == nullptr)
         qm_return_error(qm_error_VMerror);
     s_init_state(st, templat, pdev->v_memory);
@@ -1324,7 +1395,8 @@ int push_encoder(qx_device_pdf *pdev, stream **head, const stream_template *temp
 // at language level 3) or LZW, then ASCII85 when binary output is not
 // allowed, with the matching /Filter. A stream whose /Filter the job set
 // holds data already encoded as it says, and is left as it is.
-int encode_named_stream(qx_device_pdf *pdev, cos_stream_t *pcs) {
+int encode_named_stream(qx_device_pdf *pdev, cos_stream_t *pcs)
+{
     if (pcs->length == 0 || cos_dict_find_c_key(pcs, "/Filter") != nullptr)
         return 0;
     const bool flate = pdev->params.UseFlateCompression && pdev->version >= psdf_version_ll3;
@@ -1393,7 +1465,8 @@ int encode_named_stream(qx_device_pdf *pdev, cos_stream_t *pcs) {
 }
 
 int mark_CLOSE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
-               const mark_op *) {
+               const mark_op *)
+{
     if (count != 1)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1407,14 +1480,16 @@ int mark_CLOSE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matri
 }
 
 int mark_NamespacePush(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *,
-                       const mark_op *) {
+                       const mark_op *)
+{
     if (count != 0)
         qm_return_error(qm_error_rangecheck);
     return pdf_push_namespace(pdev);
 }
 
 int mark_NamespacePop(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *,
-                      const mark_op *) {
+                      const mark_op *)
+{
     if (count != 0)
         qm_return_error(qm_error_rangecheck);
     const int code = cos_dict_objects_write(pdev->local_named_objects, pdev);
@@ -1423,7 +1498,8 @@ int mark_NamespacePop(qx_device_pdf *pdev, mark_op *, uint count, const mark_mat
     return pdf_pop_namespace(pdev);
 }
 
-int mark_NI(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, const mark_op *objname) {
+int mark_NI(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, const mark_op *objname)
+{
     if (objname == nullptr || count != 0)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
@@ -1439,7 +1515,10 @@ int mark_NI(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, con
     return cos_array_add(pdev->NI_stack, cos_object_value(&v, pco));
 }
 
-int mark_ignored(qx_device_pdf *, mark_op *, uint, const mark_matrix *, const mark_op *) { return 0; }
+int mark_ignored(qx_device_pdf *, mark_op *, uint, const mark_matrix *, const mark_op *)
+{
+    return 0;
+}
 
 struct mark_name_t {
     const char *mname;
@@ -1494,7 +1573,8 @@ const mark_name_t mark_names[] = {
 
 }  // namespace
 
-int pdfmark_close_outline(qx_device_pdf *pdev) {
+int pdfmark_close_outline(qx_device_pdf *pdev)
+{
     const int depth = pdev->outline_depth;
     pdf_outline_level_t *plevel = &pdev->outline_levels[depth];
     int code = 0;
@@ -1510,7 +1590,8 @@ int pdfmark_close_outline(qx_device_pdf *pdev) {
     return code;
 }
 
-int pdfmark_write_article(qx_device_pdf *pdev, const pdf_article_t *part) {
+int pdfmark_write_article(qx_device_pdf *pdev, const pdf_article_t *part)
+{
     pdf_article_t art = *part;
     int code = 0;
     if (art.last.id == 0) {
@@ -1533,7 +1614,8 @@ int pdfmark_write_article(qx_device_pdf *pdev, const pdf_article_t *part) {
 
 int pdfmark_end_pagelabels(qx_device_pdf *pdev) { return add_pagelabel(pdev, nullptr); }
 
-int pdfmark_end_forms(qx_device_pdf *pdev) {
+int pdfmark_end_forms(qx_device_pdf *pdev)
+{
     if (pdev->objname == nullptr)
         return 0;
     // A form whose EP never came is left unnamed and unused.
@@ -1545,7 +1627,8 @@ int pdfmark_end_forms(qx_device_pdf *pdev) {
     return code;
 }
 
-int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
+int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma)
+{
     const uint size = pma->size;
     if (size < 2)
         qm_return_error(qm_error_rangecheck);
@@ -1583,7 +1666,8 @@ int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
         // dictionary unreadable.
         const mark_op &op = pma->data[i];
         if (!(pmn->options & (MARK_ODD_OK | MARK_KEEP_NAME)) && !(i & 1) &&
-            !((op.size >= 2 && op.data[0] == '/') || (op.size >= 4 && op.data[0] == 0 && op.data[2] == '/')))
+            !((op.size >= 2 && op.data[0] == '/') ||
+              (op.size >= 4 && op.data[0] == 0 && op.data[2] == '/')))
             qm_return_error(qm_error_rangecheck);
     }
     qm_memory_t *mem = pdev->pdf_memory;
@@ -1602,7 +1686,8 @@ int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
     mark_op objname_op{};
     uint j = 0;
     for (uint i = 0; i < count; ++i) {
-        if ((pmn->options & MARK_NAME) && !(i & 1) && i + 1 < count && key_eq(pma->data[i], "/_objdef")) {
+        if ((pmn->options & MARK_NAME) && !(i & 1) && i + 1 < count &&
+            key_eq(pma->data[i], "/_objdef")) {
             objname_op = pma->data[i + 1];
             objname = &objname_op;
             ++i;
@@ -1636,7 +1721,8 @@ int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
 
 // ---------------------------------------------------------------- the document
 
-int pdfmark_open_document(qx_device_pdf *pdev) {
+int pdfmark_open_document(qx_device_pdf *pdev)
+{
     pdev->local_named_objects = cos_dict_alloc(pdev, "pdf_open(local_named_objects)");
     if (pdev->local_named_objects == nullptr) {
         pdev->local_named_objects = pdev->global_named_objects;
@@ -1656,7 +1742,8 @@ int pdfmark_open_document(qx_device_pdf *pdev) {
     return 0;
 }
 
-int pdfmark_close_document(qx_device_pdf *pdev, cos_dict_t *catalog) {
+int pdfmark_close_document(qx_device_pdf *pdev, cos_dict_t *catalog)
+{
     int code = 0;
     auto keep = [&code](int c) {
         if (c < 0 && code >= 0)
@@ -1669,8 +1756,8 @@ int pdfmark_close_document(qx_device_pdf *pdev, cos_dict_t *catalog) {
         keep(pdfmark_close_outline(pdev));
         pdf_open_obj(pdev, pdev->outlines_id, resourceOutline);
         pprintd1(pdev->strm, "<< /Count %d", pdev->outlines_open);
-        pprintld2(pdev->strm, " /First %ld 0 R /Last %ld 0 R >>\n", pdev->outline_levels[0].first.id,
-                  pdev->outline_levels[0].last.id);
+        pprintld2(pdev->strm, " /First %ld 0 R /Last %ld 0 R >>\n",
+                  pdev->outline_levels[0].first.id, pdev->outline_levels[0].last.id);
         keep(pdf_end_obj(pdev, resourceOutline));
         std::snprintf(ref, sizeof ref, "%ld 0 R", pdev->outlines_id);
         keep(cos_dict_put_string_copy(catalog, "/Outlines", ref));
@@ -1707,7 +1794,8 @@ int pdfmark_close_document(qx_device_pdf *pdev, cos_dict_t *catalog) {
     return code;
 }
 
-void pdfmark_free_document(qx_device_pdf *pdev) {
+void pdfmark_free_document(qx_device_pdf *pdev)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     for (int i = 0; i < PDF_MAX_OUTLINE_DEPTH; ++i) {
         pdf_outline_level_t &l = pdev->outline_levels[i];

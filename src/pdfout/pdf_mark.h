@@ -18,11 +18,11 @@ int pdf_create_named(qx_device_pdf *pdev, const byte *name, uint size,
 int pdf_refer_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_t **ppco);
 // 0 when the name had an object, 1 when one was made; rangecheck when the
 // name's object already has a type.
-int pdf_make_named(qx_device_pdf *pdev, const byte *name, uint size,
-                   const cos_object_procs *procs, cos_object_t **ppco, bool assign_id);
+int pdf_make_named(qx_device_pdf *pdev, const byte *name, uint size, const cos_object_procs *procs,
+                   cos_object_t **ppco, bool assign_id);
 // typecheck unless the object has that type.
-int pdf_get_named(qx_device_pdf *pdev, const byte *name, uint size,
-                  const cos_object_procs *procs, cos_object_t **ppco);
+int pdf_get_named(qx_device_pdf *pdev, const byte *name, uint size, const cos_object_procs *procs,
+                  cos_object_t **ppco);
 int pdf_push_namespace(qx_device_pdf *pdev);
 int pdf_pop_namespace(qx_device_pdf *pdev);
 // The object pdfmark NI announced for the next image, taken off the current

@@ -26,16 +26,16 @@ struct pdf_masked_converter : qx_device_memory {
     qx_proc_copy_mono *std_copy_mono;
     qx_proc_get_clipping_box *std_get_clipping_box;
     qx_proc_fill_path *std_fill_path;
-    bool mask_is_empty;   // no mask pixel set since the last dump
-    bool write_on_close;  // the mask is painted by its own image
-    bool write_matrix;    // the matrix goes before the image
-    bool record_mask;     // painting sets the pixels it paints in the mask
-    bool path_is_empty;   // no coverage path written since the last dump
-    bool mask_is_clean;   // the mask is known to be all clear
-    bool has_background;  // a shading that paints its whole area
-    double path_offset[2];  // the raster's origin, taken off coverage paths
+    bool mask_is_empty;       // no mask pixel set since the last dump
+    bool write_on_close;      // the mask is painted by its own image
+    bool write_matrix;        // the matrix goes before the image
+    bool record_mask;         // painting sets the pixels it paints in the mask
+    bool path_is_empty;       // no coverage path written since the last dump
+    bool mask_is_clean;       // the mask is known to be all clear
+    bool has_background;      // a shading that paints its whole area
+    double path_offset[2];    // the raster's origin, taken off coverage paths
     qm_state *pattern_state;  // a state to make the dump's Pattern with, or none
-    qm_matrix m;          // raster pixels to the content stream's space
+    qm_matrix m;              // raster pixels to the content stream's space
     int mapped_x, mapped_y;
 };
 
@@ -47,7 +47,8 @@ struct pdf_converter_mask : qx_device_memory {
 };
 
 // The memory devices' descriptor at the sizes of the two records.
-qm_memory_struct_type_t sized_type(uint size, const char *name) {
+qm_memory_struct_type_t sized_type(uint size, const char *name)
+{
     qm_memory_struct_type_t t = st_device_memory;
     t.ssize = size;
     t.sname = name;
@@ -65,7 +66,8 @@ void converter_mask_finalize(void *p)
     }
     qx_device_finalize(mdev);
 }
-qm_memory_struct_type_t mask_type() {
+qm_memory_struct_type_t mask_type()
+{
     qm_memory_struct_type_t t = sized_type(sizeof(pdf_converter_mask), "pdf_converter_mask");
     t.finalize = converter_mask_finalize;
     return t;
@@ -76,7 +78,8 @@ const qm_memory_struct_type_t st_pdf_converter_mask = mask_type();
 
 const char *const converter_mask_name = "pdf_converter_mask";
 
-void close_raster(qx_device_memory *mdev) {
+void close_raster(qx_device_memory *mdev)
+{
     qm_closedevice(mdev);
     qx_device_finalize(mdev);
 }
@@ -118,8 +121,8 @@ int converter_copy_mono(qx_device *dev, const byte *data, int data_x, int raster
     int code = cvd->std_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
     if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
         // The bits painted, in either colour, are marked.
-        code = cvd->mask->procs.copy_mono(cvd->mask, data, data_x, raster, qx_no_bitmap_id, x, y,
-                                          w, h, zero == qx_no_color_index ? qx_no_color_index : 1,
+        code = cvd->mask->procs.copy_mono(cvd->mask, data, data_x, raster, qx_no_bitmap_id, x, y, w,
+                                          h, zero == qx_no_color_index ? qx_no_color_index : 1,
                                           one == qx_no_color_index ? qx_no_color_index : 1);
         cvd->mask_is_empty = cvd->mask_is_clean = false;
     }
@@ -199,7 +202,8 @@ int converter_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppa
 }  // namespace
 
 int pdf_open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_memory_t *mem, int w,
-                    int h, qx_color_index fill) {
+                    int h, qx_color_index fill)
+{
     qm_make_mem_device(mdev, proto, mem, -1, nullptr);
     mdev->width = w;
     mdev->height = h;
@@ -212,7 +216,8 @@ int pdf_open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_me
     return mdev->procs.fill_rectangle(mdev, 0, 0, w, h, fill);
 }
 
-bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h) {
+bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h)
+{
     // The raster and its mask, within 16 MB.
     return w * h * (pdev->color_info.depth + 1) / 8 <= 16.0 * 1024 * 1024;
 }
@@ -261,7 +266,8 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     if (need_mask && !write_on_close) {
         qx_device_memory *mask = qm_alloc_struct_t<qx_device_memory>(
             nmem, &st_device_memory, "pdf_setup_masked_image_converter(mask)");
-        if (mask == nullptr || (code = pdf_open_raster(mask, &mem_mono_device, nmem, w, h, 0)) < 0) {
+        if (mask == nullptr ||
+            (code = pdf_open_raster(mask, &mem_mono_device, nmem, w, h, 0)) < 0) {
             if (mask != nullptr) {
                 qx_device_finalize(mask);
                 qm_free_object(nmem, mask, "pdf_setup_masked_image_converter(mask)");
@@ -355,7 +361,8 @@ struct portion_writer {
     int budget;
 
     const byte *row(int y) const { return mask + (size_t)mask_raster * y; }
-    bool rows_equal(int a, int b) const {
+    bool rows_equal(int a, int b) const
+    {
         for (int x = 0; x < w; ++x)
             if (mask_bit(row(a), x) != mask_bit(row(b), x))
                 return false;
@@ -364,7 +371,8 @@ struct portion_writer {
     // Scans row y from x0 within the budget: where the stretch ends and its
     // cost (changes between clear and set, a clear pixel assumed before it,
     // and one more when its last pixel is clear).
-    int scan(int y, int x0, int limit, int *pcost) const {
+    int scan(int y, int x0, int limit, int *pcost) const
+    {
         const byte *r = row(y);
         bool prev = false;
         int count = 0, x = x0;
@@ -383,7 +391,8 @@ struct portion_writer {
     }
     // Writes the clip and the image of rows [y0, y1) × columns [x0, x1),
     // which hold a set pixel.
-    int put(int x0, int x1, int y0, int y1) {
+    int put(int x0, int x1, int y0, int y1)
+    {
         stream *s = pdev->strm;
         bool first = true;
         for (int y = y0; y < y1;) {
@@ -424,14 +433,16 @@ struct portion_writer {
             code = pdf_do_image(pdev, iw.pres, nullptr, true);
         return code < 0 ? code : 0;
     }
-    bool has_set(int x0, int x1, int y0, int y1) const {
+    bool has_set(int x0, int x1, int y0, int y1) const
+    {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
                 if (mask_bit(row(y), x))
                     return true;
         return false;
     }
-    int run() {
+    int run()
+    {
         stream *s = pdev->strm;
         bool any = false;
         for (int y = 0, x = 0; y < h;) {
@@ -476,9 +487,15 @@ struct portion_writer {
 }  // namespace
 
 int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uint image_raster,
-                                     const byte *mask, uint mask_raster, int w, int h,
-                                     bool opened) {
-    portion_writer pw{pdev, image, image_raster, mask, mask_raster, w, h,
+                                     const byte *mask, uint mask_raster, int w, int h, bool opened)
+{
+    portion_writer pw{pdev,
+                      image,
+                      image_raster,
+                      mask,
+                      mask_raster,
+                      w,
+                      h,
                       std::max(pdev->MaxClipPathSize, 100) / 4};
     if (!opened)
         stream_puts(pdev->strm, "q\n");
@@ -557,8 +574,8 @@ int put_mask_in_pattern(qx_device_pdf *pdev, pdf_masked_converter *cvd)
     const bool keep_skip = pdev->skip_colors;
     pdev->clip_path_id = pdev->no_clip_path_id;
     pdev->skip_colors = true;
-    code = qdev_pdf_copy_mono(pdev, cvd->mask->base, 0, (int)cvd->mask->raster, qx_no_bitmap_id,
-                              0, 0, w, h, qx_no_color_index, 0);
+    code = qdev_pdf_copy_mono(pdev, cvd->mask->base, 0, (int)cvd->mask->raster, qx_no_bitmap_id, 0,
+                              0, w, h, qx_no_color_index, 0);
     pdev->clip_path_id = keep_clip;
     pdev->skip_colors = keep_skip;
     return code;
@@ -595,8 +612,7 @@ int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_masked_converter *cvd)
     if (cvd->write_matrix)
         pdf_put_matrix(pdev, nullptr, &cvd->m, "cm q\n");
     code = pdf_write_image_in_mask_portions(pdev, cvd->base, cvd->raster, cvd->mask->base,
-                                            cvd->mask->raster, cvd->width, cvd->height,
-                                            true);
+                                            cvd->mask->raster, cvd->width, cvd->height, true);
     if (cvd->write_matrix)
         stream_puts(s, "Q\n");
     cvd->mask_is_empty = true;

@@ -68,5 +68,4 @@ void pdf_converter_place(pdf_masked_converter *cvd, int x, int y, const qm_matri
 // portion's clip is max(MaxClipPathSize, 100) / 4 changes between clear and
 // set pixels.
 int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uint image_raster,
-                                     const byte *mask, uint mask_raster, int w, int h,
-                                     bool opened);
+                                     const byte *mask, uint mask_raster, int w, int h, bool opened);

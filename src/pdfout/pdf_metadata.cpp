@@ -21,7 +21,8 @@ enum { conversionOK = 0, sourceExhausted = 1, targetExhausted = 2, sourceIllegal
 }  // namespace
 
 int ConvertUTF16toUTF8(const uint16_t **sourceStart, const uint16_t *sourceEnd, byte **targetStart,
-                       byte *targetEnd, int flags) {
+                       byte *targetEnd, int flags)
+{
     const uint16_t *source = *sourceStart;
     byte *target = *targetStart;
     int result = conversionOK;
@@ -76,15 +77,19 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-void xml_data_write(stream *s, const byte *d, uint n) {
+void xml_data_write(stream *s, const byte *d, uint n)
+{
     for (uint i = 0; i < n;) {
         const byte c = d[i];
         if (c < 32 || c == 127 || (c >= 128 && c < 160)) {
             pprintd1(s, "&#%d;", c);
             ++i;
         } else if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') {
-            stream_puts(s, c == '"' ? "&quot;" : c == '&' ? "&amp;" : c == '\'' ? "&apos;"
-                           : c == '<' ? "&lt;" : "&gt;");
+            stream_puts(s, c == '"'    ? "&quot;"
+                           : c == '&'  ? "&amp;"
+                           : c == '\'' ? "&apos;"
+                           : c == '<'  ? "&lt;"
+                                       : "&gt;");
             ++i;
         } else {
             // A UTF-8 sequence goes as it is, as far as the text reaches.
@@ -98,7 +103,8 @@ void xml_data_write(stream *s, const byte *d, uint n) {
 }
 
 // The body of a literal string decoded as PostScript reads it.
-uint decode_text(const byte *t, uint n, byte *out) {
+uint decode_text(const byte *t, uint n, byte *out)
+{
     uint o = 0;
     for (uint i = 0; i < n; ++i) {
         byte c = t[i];
@@ -112,11 +118,21 @@ uint decode_text(const byte *t, uint n, byte *out) {
         }
         c = t[i];
         switch (c) {
-        case 'b': out[o++] = '\b'; break;
-        case 'f': out[o++] = '\f'; break;
-        case 'n': out[o++] = '\n'; break;
-        case 'r': out[o++] = '\r'; break;
-        case 't': out[o++] = '\t'; break;
+        case 'b':
+            out[o++] = '\b';
+            break;
+        case 'f':
+            out[o++] = '\f';
+            break;
+        case 'n':
+            out[o++] = '\n';
+            break;
+        case 'r':
+            out[o++] = '\r';
+            break;
+        case 't':
+            out[o++] = '\t';
+            break;
         default:
             if (c >= '0' && c <= '7') {
                 int v = c - '0';
@@ -132,13 +148,15 @@ uint decode_text(const byte *t, uint n, byte *out) {
 }
 
 // A PDF text string's bytes as XML character data in UTF-8.
-int write_translated(qx_device_pdf *pdev, stream *s, const byte *text, uint size) {
+int write_translated(qx_device_pdf *pdev, stream *s, const byte *text, uint size)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     byte *buf = qm_alloc_bytes(mem, size + 1, "pdf_xmp_write_translated");
     if (buf == nullptr)
         qm_return_error(qm_error_VMerror);
     const uint n = decode_text(text, size, buf);
-    const bool utf16 = pdev->DSCEncodingToUnicode.size > 0 || (n >= 2 && buf[0] == 0xFE && buf[1] == 0xFF);
+    const bool utf16 = pdev->DSCEncodingToUnicode.size > 0 ||
+                       (n >= 2 && buf[0] == 0xFE && buf[1] == 0xFF);
     int code = 0;
     if (!utf16) {
         xml_data_write(s, buf, n);
@@ -180,7 +198,8 @@ int write_translated(qx_device_pdf *pdev, stream *s, const byte *text, uint size
 }
 
 // The Info string value of the key without its parentheses; false when absent.
-bool docinfo_item(qx_device_pdf *pdev, const char *key, const byte **pdata, uint *psize) {
+bool docinfo_item(qx_device_pdf *pdev, const char *key, const byte **pdata, uint *psize)
+{
     const cos_value_t *v = cos_dict_find_c_key(pdev->Info, key);
     if (v == nullptr || v->value_type > COS_VALUE_CONST)
         return false;
@@ -195,7 +214,8 @@ bool docinfo_item(qx_device_pdf *pdev, const char *key, const byte **pdata, uint
     return true;
 }
 
-int write_docinfo_item(qx_device_pdf *pdev, stream *s, const char *key, const char *dflt) {
+int write_docinfo_item(qx_device_pdf *pdev, stream *s, const char *key, const char *dflt)
+{
     const byte *d;
     uint n;
     if (!docinfo_item(pdev, key, &d, &n)) {
@@ -208,7 +228,8 @@ int write_docinfo_item(qx_device_pdf *pdev, stream *s, const char *key, const ch
 // ---------------------------------------------------------------- dates
 
 // "YYYY-MM-DD" of today's local date.
-uint xmp_today(char *buf, size_t size) {
+uint xmp_today(char *buf, size_t size)
+{
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -218,7 +239,8 @@ uint xmp_today(char *buf, size_t size) {
 
 }  // namespace
 
-uint pdf_xmp_convert_time(const char *date, uint len, char *out, size_t size) {
+uint pdf_xmp_convert_time(const char *date, uint len, char *out, size_t size)
+{
     char in[48];
     if (len >= sizeof in)
         len = sizeof in - 1;
@@ -262,7 +284,8 @@ uint pdf_xmp_convert_time(const char *date, uint len, char *out, size_t size) {
 
 namespace {
 
-int write_date(qx_device_pdf *pdev, stream *s, const char *key) {
+int write_date(qx_device_pdf *pdev, stream *s, const char *key)
+{
     const byte *d;
     uint n;
     char out[48];
@@ -277,12 +300,14 @@ int write_date(qx_device_pdf *pdev, stream *s, const char *key) {
 
 // ---------------------------------------------------------------- identifiers
 
-uint64_t uuid_time(const qx_device_pdf *pdev) {
+uint64_t uuid_time(const qx_device_pdf *pdev)
+{
     return (uint64_t)pdev->uuid_time[0] * 10000000ull + (uint64_t)pdev->uuid_time[1] / 100 +
            0x01BD55EE9F558000ull;
 }
 
-void writehex(char **pp, uint64_t v, int bytes) {
+void writehex(char **pp, uint64_t v, int bytes)
+{
     static const char hex[] = "0123456789abcdef";
     for (int i = bytes * 2 - 1; i >= 0; --i)
         *(*pp)++ = hex[(v >> (i * 4)) & 15];
@@ -290,7 +315,8 @@ void writehex(char **pp, uint64_t v, int bytes) {
 
 }  // namespace
 
-void pdf_make_uuid(const byte node[6], uint64_t time, int seq, char *buf, size_t size) {
+void pdf_make_uuid(const byte node[6], uint64_t time, int seq, char *buf, size_t size)
+{
     char b[40], *p = b;
     writehex(&p, time & 0xFFFFFFFFu, 4);
     *p++ = '-';
@@ -310,7 +336,8 @@ void pdf_make_uuid(const byte node[6], uint64_t time, int seq, char *buf, size_t
 namespace {
 
 void given_or_uuid(const qm_param_string &given, size_t max, const byte node[6], uint64_t time,
-                   int seq, char *buf, size_t size) {
+                   int seq, char *buf, size_t size)
+{
     if (given.size > 0) {
         const size_t n = given.size < max ? given.size : max;
         std::snprintf(buf, size, "%.*s", (int)n, reinterpret_cast<const char *>(given.data));
@@ -319,17 +346,21 @@ void given_or_uuid(const qm_param_string &given, size_t max, const byte node[6],
     }
 }
 
-void about(stream *s, const char *id, const char *ns, const char *uri) {
+void about(stream *s, const char *id, const char *ns, const char *uri)
+{
     stream_puts(s, "<rdf:Description rdf:about='");
     xml_data_write(s, reinterpret_cast<const byte *>(id), (uint)std::strlen(id));
     pprints2(s, "' %s='%s'", ns, uri);
 }
 
-int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6]) {
+int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6])
+{
     char instance[48], document[48];
     const uint64_t t = uuid_time(pdev);
-    given_or_uuid(pdev->InstanceUUID, 39, node, t, pdev->DocumentTimeSeq, instance, sizeof instance);
-    given_or_uuid(pdev->DocumentUUID, 39, node, t, pdev->DocumentTimeSeq, document, sizeof document);
+    given_or_uuid(pdev->InstanceUUID, 39, node, t, pdev->DocumentTimeSeq, instance,
+                  sizeof instance);
+    given_or_uuid(pdev->DocumentUUID, 39, node, t, pdev->DocumentTimeSeq, document,
+                  sizeof document);
     if (pdev->PDFA)
         instance[0] = 0;
     int code = 0;
@@ -339,7 +370,8 @@ int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6]) {
     };
     stream_puts(s, "<?xpacket begin='\357\273\277' id='W5M0MpCehiHzreSzNTczkc9d'?>\n");
     stream_puts(s, "<?adobe-xap-filters esc=\"CRLF\"?>\n");
-    stream_puts(s, "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='XMP toolkit 2.9.1-13, framework 1.6'>\n");
+    stream_puts(
+        s, "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='XMP toolkit 2.9.1-13, framework 1.6'>\n");
     stream_puts(s, "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
                    "xmlns:iX='http://ns.adobe.com/iX/1.0/'>\n");
     about(s, instance, "xmlns:pdf", "http://ns.adobe.com/pdf/1.3/");
@@ -397,8 +429,10 @@ int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6]) {
 
 }  // namespace
 
-int pdf_document_metadata(qx_device_pdf *pdev) {
-    if (pdev->CompatibilityLevel < 1.4 || !(pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo))
+int pdf_document_metadata(qx_device_pdf *pdev)
+{
+    if (pdev->CompatibilityLevel < 1.4 ||
+        !(pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo))
         return 0;
     // The node: the first bytes of the digest of the output so far.
     byte node[16] = {0};

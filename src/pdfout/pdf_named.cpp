@@ -9,7 +9,10 @@
 
 namespace {
 
-bool is_ws(byte c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_ws(byte c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 bool is_delim(byte c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
 
@@ -18,7 +21,8 @@ bool is_name_char(byte c) { return !is_ws(c) && !is_delim(c) && c != 4 && !(c >=
 // The end of a literal string body starting after its "(": nesting and
 // escapes as the PostScript scanner reads them; the end of the text when
 // the string is not closed.
-const byte *string_end(const byte *p, const byte *end, bool *pclosed = nullptr) {
+const byte *string_end(const byte *p, const byte *end, bool *pclosed = nullptr)
+{
     int depth = 0;
     if (pclosed != nullptr)
         *pclosed = false;
@@ -41,7 +45,8 @@ const byte *string_end(const byte *p, const byte *end, bool *pclosed = nullptr) 
     return end;
 }
 
-int page_number_of(qx_device_pdf *pdev, const byte *name, uint size, int *ppage) {
+int page_number_of(qx_device_pdf *pdev, const byte *name, uint size, int *ppage)
+{
     const int produced = pdev->next_page;
     auto is = [&](const char *t) {
         return size == std::strlen(t) && std::memcmp(name, t, size) == 0;
@@ -58,7 +63,8 @@ int page_number_of(qx_device_pdf *pdev, const byte *name, uint size, int *ppage)
 }
 
 // A "{Page%d}" name: its number, or false.
-bool scan_page_name(const byte *name, uint size, int *ppage) {
+bool scan_page_name(const byte *name, uint size, int *ppage)
+{
     if (size < 7 || size > 17 || std::memcmp(name, "{Page", 5) != 0 || name[size - 1] != '}')
         return false;
     long v = 0;
@@ -79,12 +85,14 @@ bool scan_page_name(const byte *name, uint size, int *ppage) {
 
 }  // namespace
 
-bool pdf_objname_is_valid(const byte *data, uint size) {
+bool pdf_objname_is_valid(const byte *data, uint size)
+{
     return size >= 2 && data[0] == '{' &&
            std::memchr(data, '}', size) == static_cast<const void *>(data + size - 1);
 }
 
-int pdf_find_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_t **ppco) {
+int pdf_find_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_t **ppco)
+{
     if (!pdf_objname_is_valid(name, size))
         qm_return_error(qm_error_rangecheck);
     const cos_value_t *v = nullptr;
@@ -101,14 +109,16 @@ int pdf_find_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_
 }
 
 int pdf_create_named(qx_device_pdf *pdev, const byte *name, uint size,
-                     const cos_object_procs *procs, cos_object_t **ppco, long id) {
+                     const cos_object_procs *procs, cos_object_t **ppco, long id)
+{
     cos_object_t *pco = cos_object_alloc(pdev, "pdf_create_named");
     if (pco == nullptr)
         qm_return_error(qm_error_VMerror);
     pco->id = id == -1 ? 0 : id == 0 ? pdf_obj_ref(pdev) : id;
     if (name != nullptr) {
         cos_value_t v;
-        const int code = cos_dict_put(pdev->local_named_objects, name, size, cos_object_value(&v, pco));
+        const int code =
+            cos_dict_put(pdev->local_named_objects, name, size, cos_object_value(&v, pco));
         if (code < 0) {
             cos_free(pco, "pdf_create_named");
             return code;
@@ -120,7 +130,8 @@ int pdf_create_named(qx_device_pdf *pdev, const byte *name, uint size,
     return 0;
 }
 
-int pdf_refer_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_t **ppco) {
+int pdf_refer_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object_t **ppco)
+{
     int code = pdf_find_named(pdev, name, size, ppco);
     if (code != qm_error_undefined)
         return code;
@@ -134,8 +145,8 @@ int pdf_refer_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object
             return qm_error_undefined;
         char pname[32];
         std::snprintf(pname, sizeof pname, "{Page%d}", page);
-        code = pdf_find_named(pdev, reinterpret_cast<const byte *>(pname),
-                              (uint)std::strlen(pname), ppco);
+        code = pdf_find_named(pdev, reinterpret_cast<const byte *>(pname), (uint)std::strlen(pname),
+                              ppco);
         if (code != qm_error_undefined)
             return code;
     }
@@ -145,8 +156,9 @@ int pdf_refer_named(qx_device_pdf *pdev, const byte *name, uint size, cos_object
     return 0;
 }
 
-int pdf_make_named(qx_device_pdf *pdev, const byte *name, uint size,
-                   const cos_object_procs *procs, cos_object_t **ppco, bool assign_id) {
+int pdf_make_named(qx_device_pdf *pdev, const byte *name, uint size, const cos_object_procs *procs,
+                   cos_object_t **ppco, bool assign_id)
+{
     if (name == nullptr) {
         const int code = pdf_create_named(pdev, nullptr, 0, procs, ppco, assign_id ? 0L : -1L);
         return code < 0 ? code : 1;
@@ -164,8 +176,9 @@ int pdf_make_named(qx_device_pdf *pdev, const byte *name, uint size,
     return code;
 }
 
-int pdf_get_named(qx_device_pdf *pdev, const byte *name, uint size,
-                  const cos_object_procs *procs, cos_object_t **ppco) {
+int pdf_get_named(qx_device_pdf *pdev, const byte *name, uint size, const cos_object_procs *procs,
+                  cos_object_t **ppco)
+{
     const int code = pdf_refer_named(pdev, name, size, ppco);
     if (code < 0)
         return code;
@@ -178,7 +191,8 @@ namespace {
 void free_name_level(qx_device_pdf *pdev, cos_dict_t *local, cos_array_t *ni);
 }
 
-int pdf_push_namespace(qx_device_pdf *pdev) {
+int pdf_push_namespace(qx_device_pdf *pdev)
+{
     cos_array_t *stack = pdev->Namespace_stack;
     if (stack == nullptr) {
         stack = pdev->Namespace_stack = cos_array_alloc(pdev, "pdf_push_namespace(stack)");
@@ -207,7 +221,8 @@ int pdf_push_namespace(qx_device_pdf *pdev) {
     return 0;
 }
 
-int pdf_pop_namespace(qx_device_pdf *pdev) {
+int pdf_pop_namespace(qx_device_pdf *pdev)
+{
     if (pdev->Namespace_stack == nullptr)
         qm_return_error(qm_error_rangecheck);
     cos_value_t ni, local;
@@ -225,7 +240,8 @@ int pdf_pop_namespace(qx_device_pdf *pdev) {
 
 // ---------------------------------------------------------------- named images
 
-cos_dict_t *pdf_take_named_image(qx_device_pdf *pdev) {
+cos_dict_t *pdf_take_named_image(qx_device_pdf *pdev)
+{
     cos_value_t v;
     if (pdev->NI_stack == nullptr || cos_array_unadd(pdev->NI_stack, &v) < 0)
         return nullptr;
@@ -235,14 +251,16 @@ cos_dict_t *pdf_take_named_image(qx_device_pdf *pdev) {
     return pco;
 }
 
-int pdf_give_back_named_image(qx_device_pdf *pdev, cos_dict_t *named) {
+int pdf_give_back_named_image(qx_device_pdf *pdev, cos_dict_t *named)
+{
     if (named == nullptr || pdev->NI_stack == nullptr)
         return 0;
     cos_value_t v;
     return cos_array_add(pdev->NI_stack, cos_object_value(&v, named));
 }
 
-void pdf_named_to_resource(qx_device_pdf *pdev, const cos_object_t *pco) {
+void pdf_named_to_resource(qx_device_pdf *pdev, const cos_object_t *pco)
+{
     for (cos_dict_t *pcd : {pdev->local_named_objects, pdev->global_named_objects}) {
         if (pcd == nullptr)
             continue;
@@ -256,7 +274,8 @@ void pdf_named_to_resource(qx_device_pdf *pdev, const cos_object_t *pco) {
 
 // ---------------------------------------------------------------- token scanner
 
-int pdf_scan_token(const byte **pscan, const byte *end, const byte **ptoken) {
+int pdf_scan_token(const byte **pscan, const byte *end, const byte **ptoken)
+{
     const byte *p = *pscan;
     while (p < end && is_ws(*p)) {
         if (*p == 0 && end - p >= 3 && p[1] == 0 && p[2] == '/') {
@@ -319,7 +338,8 @@ int pdf_scan_token(const byte **pscan, const byte *end, const byte **ptoken) {
     return 1;
 }
 
-int pdf_scan_token_composite(const byte **pscan, const byte *end, const byte **ptoken) {
+int pdf_scan_token_composite(const byte **pscan, const byte *end, const byte **ptoken)
+{
     int level = 0;
     const byte *p = *pscan;
     const byte *first = nullptr;
@@ -363,7 +383,8 @@ int pdf_scan_token_composite(const byte **pscan, const byte *end, const byte **p
 // The position after the next resolvable reference, with its object; the
 // end of the text (and no object) when none is left.
 static const byte *next_object(qx_device_pdf *pdev, const byte *scan, const byte *end,
-                               const byte **pref, cos_object_t **ppco) {
+                               const byte **pref, cos_object_t **ppco)
+{
     while (scan < end) {
         const byte *tok;
         const byte *p = scan;
@@ -400,7 +421,8 @@ static const byte *next_object(qx_device_pdf *pdev, const byte *scan, const byte
 }
 
 int pdf_replace_names(qx_device_pdf *pdev, const byte *data, uint size, const byte **pout,
-                      uint *pout_size, byte **pallocated) {
+                      uint *pout_size, byte **pallocated)
+{
     const byte *end = data + size;
     size_t total = 0;
     bool any = false;
@@ -445,7 +467,8 @@ int pdf_replace_names(qx_device_pdf *pdev, const byte *data, uint size, const by
     return 0;
 }
 
-bool pdf_operand_is_one_token(const byte *data, uint size) {
+bool pdf_operand_is_one_token(const byte *data, uint size)
+{
     const byte *scan = data, *end = data + size, *tok;
     if (pdf_scan_token_composite(&scan, end, &tok) <= 0)
         return false;
@@ -466,7 +489,8 @@ bool pdf_operand_is_one_token(const byte *data, uint size) {
     return true;
 }
 
-int pdf_write_named_objects(qx_device_pdf *pdev, const cos_dict_t *pcd) {
+int pdf_write_named_objects(qx_device_pdf *pdev, const cos_dict_t *pcd)
+{
     for (const cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
         const cos_dict_element_t *de = static_cast<const cos_dict_element_t *>(e);
         if (de->value.value_type != COS_VALUE_OBJECT && de->value.value_type != COS_VALUE_RESOURCE)
@@ -482,9 +506,11 @@ int pdf_write_named_objects(qx_device_pdf *pdev, const cos_dict_t *pcd) {
     return 0;
 }
 
-int pdf_write_all_named_objects(qx_device_pdf *pdev) {
+int pdf_write_all_named_objects(qx_device_pdf *pdev)
+{
     int code = 0;
-    if (pdev->local_named_objects != nullptr && pdev->local_named_objects != pdev->global_named_objects)
+    if (pdev->local_named_objects != nullptr &&
+        pdev->local_named_objects != pdev->global_named_objects)
         code = pdf_write_named_objects(pdev, pdev->local_named_objects);
     if (pdev->Namespace_stack != nullptr)
         for (const cos_array_element_t *e = cos_array_element_first(pdev->Namespace_stack);
@@ -501,7 +527,8 @@ int pdf_write_all_named_objects(qx_device_pdf *pdev) {
 }
 
 namespace {
-void free_name_level(qx_device_pdf *pdev, cos_dict_t *local, cos_array_t *ni) {
+void free_name_level(qx_device_pdf *pdev, cos_dict_t *local, cos_array_t *ni)
+{
     if (ni != nullptr)
         cos_free(ni, "pdf_free_namespaces(NI_stack)");
     if (local == nullptr || local == pdev->global_named_objects)
@@ -517,7 +544,8 @@ void free_name_level(qx_device_pdf *pdev, cos_dict_t *local, cos_array_t *ni) {
 }
 }  // namespace
 
-void pdf_free_namespaces(qx_device_pdf *pdev) {
+void pdf_free_namespaces(qx_device_pdf *pdev)
+{
     free_name_level(pdev, pdev->local_named_objects, pdev->NI_stack);
     pdev->local_named_objects = nullptr;
     pdev->NI_stack = nullptr;

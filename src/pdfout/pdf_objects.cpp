@@ -13,9 +13,9 @@
 #include "stream/stream_print.h"
 
 const char *const pdf_resource_type_names[] = {
-    "/ColorSpace", "/ExtGState", "/Pattern", "/Shading", "/XObject", nullptr, "/Font",
-    nullptr,       "/Font",      "/CMap",    "/FontDescriptor", "/Group", "/Mask", nullptr,
-    nullptr};
+    "/ColorSpace",     "/ExtGState", "/Pattern", "/Shading", "/XObject",
+    nullptr,           "/Font",      nullptr,    "/Font",    "/CMap",
+    "/FontDescriptor", "/Group",     "/Mask",    nullptr,    nullptr};
 
 namespace {
 
@@ -55,18 +55,23 @@ const char *const resource_comments[] = {
     nullptr,
 };
 
-const char *resource_comment(int type) {
+const char *resource_comment(int type)
+{
     if (type < 0 || type > resourceNone)
         return resource_comments[resourceOther];
     return resource_comments[type];
 }
 
-int chain_index(unsigned long rid) { return (int)((rid + rid / NUM_RESOURCE_CHAINS) % NUM_RESOURCE_CHAINS); }
+int chain_index(unsigned long rid)
+{
+    return (int)((rid + rid / NUM_RESOURCE_CHAINS) % NUM_RESOURCE_CHAINS);
+}
 
 int stored_type(int rtype) { return rtype >= NUM_RESOURCE_TYPES ? resourceOther : rtype; }
 
 // Writes the offset entry of object id.
-int write_xref_entry(qx_device_pdf *pdev, long id, const pdf_xref_entry_t &entry, bool append) {
+int write_xref_entry(qx_device_pdf *pdev, long id, const pdf_xref_entry_t &entry, bool append)
+{
     FILE *f = pdev->xref.file;
     if (f == nullptr)
         return 0;
@@ -78,14 +83,16 @@ int write_xref_entry(qx_device_pdf *pdev, long id, const pdf_xref_entry_t &entry
     return 0;
 }
 
-pdf_xref_entry_t current_entry(qx_device_pdf *pdev) {
+pdf_xref_entry_t current_entry(qx_device_pdf *pdev)
+{
     pdf_xref_entry_t e;
     e.position = pdf_stell(pdev);
     e.where = pdf_in_separate(pdev) ? 2 : 1;
     return e;
 }
 
-stream *push_filter(qx_device_pdf *pdev, stream **ps, const stream_template *templat) {
+stream *push_filter(qx_device_pdf *pdev, stream **ps, const stream_template *templat)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     stream_state *st = s_alloc_state(mem, templat->stype, "pdf_push_filter(state)");
     if (st == nullptr)
@@ -102,11 +109,13 @@ stream *push_filter(qx_device_pdf *pdev, stream **ps, const stream_template *tem
 
 // ---------------------------------------------------------------- numbers and positions
 
-bool pdf_in_separate(const qx_device_pdf *pdev) {
+bool pdf_in_separate(const qx_device_pdf *pdev)
+{
     return pdev->asides.strm != nullptr && pdev->strm == pdev->asides.strm;
 }
 
-int64_t pdf_stell(qx_device_pdf *pdev) {
+int64_t pdf_stell(qx_device_pdf *pdev)
+{
     if (pdf_in_separate(pdev))
         return stell(pdev->asides.strm);
     return pdev->out_strm != nullptr ? stell(pdev->out_strm) : 0;
@@ -114,7 +123,8 @@ int64_t pdf_stell(qx_device_pdf *pdev) {
 
 long pdf_next_id(qx_device_pdf *pdev) { return pdev->next_id++; }
 
-long pdf_obj_ref(qx_device_pdf *pdev) {
+long pdf_obj_ref(qx_device_pdf *pdev)
+{
     const long id = pdf_next_id(pdev);
     pdf_xref_entry_t e = current_entry(pdev);
     // A placeholder until the object is written.
@@ -123,14 +133,16 @@ long pdf_obj_ref(qx_device_pdf *pdev) {
     return id;
 }
 
-long pdf_obj_forward_ref(qx_device_pdf *pdev) {
+long pdf_obj_forward_ref(qx_device_pdf *pdev)
+{
     const long id = pdf_next_id(pdev);
     const pdf_xref_entry_t e = {0, 0};
     write_xref_entry(pdev, id, e, true);
     return id;
 }
 
-long pdf_open_obj(qx_device_pdf *pdev, long id, int type) {
+long pdf_open_obj(qx_device_pdf *pdev, long id, int type)
+{
     if (id <= 0) {
         id = pdf_obj_ref(pdev);
     }
@@ -147,14 +159,16 @@ long pdf_open_obj(qx_device_pdf *pdev, long id, int type) {
 
 long pdf_begin_obj(qx_device_pdf *pdev, int type) { return pdf_open_obj(pdev, 0, type); }
 
-int pdf_end_obj(qx_device_pdf *pdev, int type) {
+int pdf_end_obj(qx_device_pdf *pdev, int type)
+{
     stream_puts(pdev->strm, "endobj\n");
     if (pdf_dsc_mode(pdev) && resource_comment(type) != nullptr)
         stream_puts(pdev->strm, "%%EndResource\n");
     return 0;
 }
 
-long pdf_open_separate(qx_device_pdf *pdev, long id, int type) {
+long pdf_open_separate(qx_device_pdf *pdev, long id, int type)
+{
     pdf_open_document(pdev);
     pdev->asides.save_strm = pdev->strm;
     pdev->strm = pdev->asides.strm;
@@ -163,14 +177,16 @@ long pdf_open_separate(qx_device_pdf *pdev, long id, int type) {
 
 long pdf_begin_separate(qx_device_pdf *pdev, int type) { return pdf_open_separate(pdev, 0, type); }
 
-int pdf_end_separate(qx_device_pdf *pdev, int type) {
+int pdf_end_separate(qx_device_pdf *pdev, int type)
+{
     const int code = pdf_end_obj(pdev, type);
     pdev->strm = pdev->asides.save_strm;
     pdev->asides.save_strm = nullptr;
     return code;
 }
 
-int pdf_copy_data(stream *s, FILE *file, int64_t count) {
+int pdf_copy_data(stream *s, FILE *file, int64_t count)
+{
     byte buf[512];
     while (count > 0) {
         const size_t n = (size_t)std::min<int64_t>(sizeof buf, count);
@@ -185,13 +201,13 @@ int pdf_copy_data(stream *s, FILE *file, int64_t count) {
 
 // ---------------------------------------------------------------- resources
 
-int pdf_alloc_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres,
-                    long id) {
+int pdf_alloc_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres, long id)
+{
     qm_memory_t *mem = pdev->pdf_memory;
-    pdf_resource_t *pres =
-        reinterpret_cast<pdf_resource_t *>(qm_alloc_bytes_immovable(mem, sizeof(pdf_resource_t),
-                                                                    "pdf_alloc_aside(resource)"));
-    cos_object_t *object = pres == nullptr ? nullptr : cos_object_alloc(pdev, "pdf_alloc_aside(object)");
+    pdf_resource_t *pres = reinterpret_cast<pdf_resource_t *>(
+        qm_alloc_bytes_immovable(mem, sizeof(pdf_resource_t), "pdf_alloc_aside(resource)"));
+    cos_object_t *object = pres == nullptr ? nullptr
+                                           : cos_object_alloc(pdev, "pdf_alloc_aside(object)");
     if (object == nullptr) {
         if (pres != nullptr)
             qm_free_object(mem, pres, "pdf_alloc_aside(resource)");
@@ -216,17 +232,17 @@ int pdf_alloc_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t 
 }
 
 int pdf_alloc_resource(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres,
-                       long id) {
+                       long id)
+{
     rtype = stored_type(rtype);
-    const int code =
-        pdf_alloc_aside(pdev, &pdev->resources[rtype][chain_index(rid)], ppres, id);
+    const int code = pdf_alloc_aside(pdev, &pdev->resources[rtype][chain_index(rid)], ppres, id);
     if (code >= 0)
         (*ppres)->rid = rid;
     return code;
 }
 
-int pdf_begin_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres,
-                    int rtype) {
+int pdf_begin_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t **ppres, int rtype)
+{
     const long id = pdf_begin_separate(pdev, rtype);
     if (id < 0)
         return (int)id;
@@ -234,17 +250,17 @@ int pdf_begin_aside(qx_device_pdf *pdev, pdf_resource_t **plist, pdf_resource_t 
 }
 
 int pdf_begin_resource_body(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                            pdf_resource_t **ppres) {
+                            pdf_resource_t **ppres)
+{
     const int stype = stored_type(rtype);
-    const int code =
-        pdf_begin_aside(pdev, &pdev->resources[stype][chain_index(rid)], ppres, rtype);
+    const int code = pdf_begin_aside(pdev, &pdev->resources[stype][chain_index(rid)], ppres, rtype);
     if (code >= 0)
         (*ppres)->rid = rid;
     return code;
 }
 
-int pdf_begin_resource(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                       pdf_resource_t **ppres) {
+int pdf_begin_resource(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres)
+{
     const int code = pdf_begin_resource_body(pdev, rtype, rid, ppres);
     if (code >= 0 && rtype < NUM_RESOURCE_TYPES && pdf_resource_type_names[rtype] != nullptr) {
         pprints1(pdev->strm, "<</Type%s", pdf_resource_type_names[rtype]);
@@ -256,12 +272,14 @@ int pdf_begin_resource(qx_device_pdf *pdev, int rtype, unsigned long rid,
 int pdf_end_resource(qx_device_pdf *pdev, int rtype) { return pdf_end_separate(pdev, rtype); }
 int pdf_end_aside(qx_device_pdf *pdev, int rtype) { return pdf_end_separate(pdev, rtype); }
 
-void pdf_reserve_object_id(qx_device_pdf *pdev, pdf_resource_t *pres, long id) {
+void pdf_reserve_object_id(qx_device_pdf *pdev, pdf_resource_t *pres, long id)
+{
     pres->object->id = id == 0 ? pdf_obj_ref(pdev) : id;
     std::snprintf(pres->rname, sizeof pres->rname, "R%ld", pres->object->id);
 }
 
-pdf_resource_t *pdf_find_resource_by_qm_id(qx_device_pdf *pdev, int rtype, unsigned long rid) {
+pdf_resource_t *pdf_find_resource_by_qm_id(qx_device_pdf *pdev, int rtype, unsigned long rid)
+{
     pdf_resource_t **pchain = &pdev->resources[stored_type(rtype)][chain_index(rid)];
     for (pdf_resource_t **pprev = pchain; *pprev != nullptr; pprev = &(*pprev)->next) {
         pdf_resource_t *pres = *pprev;
@@ -277,7 +295,8 @@ pdf_resource_t *pdf_find_resource_by_qm_id(qx_device_pdf *pdev, int rtype, unsig
     return nullptr;
 }
 
-pdf_resource_t *pdf_find_resource_by_resource_id(qx_device_pdf *pdev, int rtype, long id) {
+pdf_resource_t *pdf_find_resource_by_resource_id(qx_device_pdf *pdev, int rtype, long id)
+{
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
         for (pdf_resource_t *pres = pdev->resources[stored_type(rtype)][i]; pres != nullptr;
              pres = pres->next)
@@ -287,7 +306,8 @@ pdf_resource_t *pdf_find_resource_by_resource_id(qx_device_pdf *pdev, int rtype,
 }
 
 int pdf_find_same_resource(qx_device_pdf *pdev, int rtype, pdf_resource_t **ppres,
-                           pdf_resource_check_t eq) {
+                           pdf_resource_check_t eq)
+{
     pdf_resource_t *pres1 = *ppres;
     cos_object_t *pco1 = pres1->object;
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
@@ -319,7 +339,8 @@ int nocheck(qx_device_pdf *, pdf_resource_t *, pdf_resource_t *) { return 1; }
 }  // namespace
 
 int pdf_substitute_resource(qx_device_pdf *pdev, pdf_resource_t **ppres, int rtype,
-                            pdf_resource_check_t eq, bool write) {
+                            pdf_resource_check_t eq, bool write)
+{
     pdf_resource_t *pres1 = *ppres;
     int code = pdf_find_same_resource(pdev, rtype, ppres, eq != nullptr ? eq : nocheck);
     if (code < 0)
@@ -339,7 +360,8 @@ int pdf_substitute_resource(qx_device_pdf *pdev, pdf_resource_t **ppres, int rty
     return 1;
 }
 
-void pdf_cancel_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
+void pdf_cancel_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype)
+{
     pres->where_used = 0;
     if (pres->object != nullptr) {
         pres->object->written = true;
@@ -353,14 +375,16 @@ void pdf_cancel_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
 }
 
 namespace {
-void unlink_from_all(qx_device_pdf *pdev, pdf_resource_t *pres) {
+void unlink_from_all(qx_device_pdf *pdev, pdf_resource_t *pres)
+{
     for (pdf_resource_t **pp = &pdev->last_resource; *pp != nullptr; pp = &(*pp)->prev)
         if (*pp == pres) {
             *pp = pres->prev;
             return;
         }
 }
-void free_resource_record(qx_device_pdf *pdev, pdf_resource_t *pres, client_name_t cname) {
+void free_resource_record(qx_device_pdf *pdev, pdf_resource_t *pres, client_name_t cname)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     if (pres->serialized != nullptr)
         qm_free_object(mem, pres->serialized, cname);
@@ -370,7 +394,8 @@ void free_resource_record(qx_device_pdf *pdev, pdf_resource_t *pres, client_name
 }
 }  // namespace
 
-void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
+void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype)
+{
     if (rtype == resourceCharProc || rtype == resourceFont)
         pdf_forget_glyphs(pdev);
     unlink_from_all(pdev, pres);
@@ -387,7 +412,8 @@ void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
     free_resource_record(pdev, pres, "pdf_forget_resource");
 }
 
-int pdf_write_resource_objects(qx_device_pdf *pdev, int rtype) {
+int pdf_write_resource_objects(qx_device_pdf *pdev, int rtype)
+{
     int code = rtype == resourceFont ? pdf_update_bitmap_fonts(pdev) : 0;
     for (int i = 0; i < NUM_RESOURCE_CHAINS && code >= 0; ++i)
         for (pdf_resource_t *pres = pdev->resources[rtype][i]; pres != nullptr; pres = pres->next)
@@ -402,7 +428,8 @@ namespace {
 // Releases (pass 0) or frees (pass 1) the objects of the type's resources
 // that are not named; objects refer to each other, so all are released
 // before any is freed.
-void free_objects_pass(qx_device_pdf *pdev, int rtype, int pass) {
+void free_objects_pass(qx_device_pdf *pdev, int rtype, int pass)
+{
     if (pass == 1 && (rtype == resourceCharProc || rtype == resourceFont))
         pdf_forget_glyphs(pdev);
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i) {
@@ -429,17 +456,20 @@ void free_objects_pass(qx_device_pdf *pdev, int rtype, int pass) {
 }
 }  // namespace
 
-int pdf_free_resource_objects(qx_device_pdf *pdev, int rtype) {
+int pdf_free_resource_objects(qx_device_pdf *pdev, int rtype)
+{
     free_objects_pass(pdev, rtype, 0);
     free_objects_pass(pdev, rtype, 1);
     return 0;
 }
 
-int pdf_write_and_free_all_resource_objects(qx_device_pdf *pdev) {
+int pdf_write_and_free_all_resource_objects(qx_device_pdf *pdev)
+{
     return pdf_write_and_free_resource_objects_but(pdev, -1);
 }
 
-int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep) {
+int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep)
+{
     int code = 0;
     for (int t = 0; t < NUM_RESOURCE_TYPES; ++t) {
         if (t == keep)
@@ -456,7 +486,8 @@ int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep) {
     return code;
 }
 
-void pdf_reverse_resource_chain(qx_device_pdf *pdev, int rtype) {
+void pdf_reverse_resource_chain(qx_device_pdf *pdev, int rtype)
+{
     pdf_resource_t *r = nullptr, *p = pdev->resources[rtype][0];
     while (p != nullptr) {
         pdf_resource_t *n = p->next;
@@ -467,7 +498,8 @@ void pdf_reverse_resource_chain(qx_device_pdf *pdev, int rtype) {
     pdev->resources[rtype][0] = r;
 }
 
-void pdf_print_resource_statistics(qx_device_pdf *pdev) {
+void pdf_print_resource_statistics(qx_device_pdf *pdev)
+{
     for (int t = 0; t < NUM_RESOURCE_TYPES; ++t) {
         int n = 0;
         for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
@@ -482,7 +514,8 @@ void pdf_print_resource_statistics(qx_device_pdf *pdev) {
 
 namespace {
 
-int none_to_stream(qx_device_pdf *pdev) {
+int none_to_stream(qx_device_pdf *pdev)
+{
     if (pdev->contents_id != 0)
         qm_return_error(qm_error_Fatal);
     pdev->CompressPages_now = pdev->params.CompressPages;
@@ -537,7 +570,8 @@ int none_to_stream(qx_device_pdf *pdev) {
     return PDF_IN_STREAM;
 }
 
-int stream_to_text(qx_device_pdf *pdev) {
+int stream_to_text(qx_device_pdf *pdev)
+{
     const int code = pdf_save_viewer_state(pdev, pdev->strm);
     if (code < 0)
         return PDF_IN_NONE;
@@ -548,7 +582,8 @@ int stream_to_text(qx_device_pdf *pdev) {
     return PDF_IN_TEXT;
 }
 
-int text_to_stream(qx_device_pdf *pdev) {
+int text_to_stream(qx_device_pdf *pdev)
+{
     stream_puts(pdev->strm, "ET\n");
     const int code = pdf_restore_viewer_state(pdev, pdev->strm);
     if (code < 0)
@@ -557,13 +592,15 @@ int text_to_stream(qx_device_pdf *pdev) {
     return PDF_IN_STREAM;
 }
 
-int string_to_text(qx_device_pdf *) {
+int string_to_text(qx_device_pdf *)
+{
     // Runs of glyphs are written by the bitmap fonts before any other
     // content, so no string is pending here.
     return PDF_IN_TEXT;
 }
 
-int stream_to_none(qx_device_pdf *pdev) {
+int stream_to_none(qx_device_pdf *pdev)
+{
     if (pdev->ResourcesBeforeUsage) {
         const int code = pdf_exit_substream(pdev);
         if (code < 0)
@@ -598,7 +635,8 @@ int stream_to_none(qx_device_pdf *pdev) {
 
 }  // namespace
 
-int pdf_open_contents(qx_device_pdf *pdev, pdf_context_t context) {
+int pdf_open_contents(qx_device_pdf *pdev, pdf_context_t context)
+{
     // Whatever comes next in the content follows the pending text.
     if (pdev->text_run.font != nullptr) {
         const int code = pdf_flush_text_run(pdev);
@@ -639,7 +677,8 @@ int pdf_open_contents(qx_device_pdf *pdev, pdf_context_t context) {
     return 0;
 }
 
-int pdf_close_contents(qx_device_pdf *pdev, bool last) {
+int pdf_close_contents(qx_device_pdf *pdev, bool last)
+{
     if (pdev->context == PDF_IN_NONE)
         return 0;
     if (last) {
@@ -652,7 +691,8 @@ int pdf_close_contents(qx_device_pdf *pdev, bool last) {
     return pdf_open_contents(pdev, PDF_IN_NONE);
 }
 
-int pdf_unclip(qx_device_pdf *pdev) {
+int pdf_unclip(qx_device_pdf *pdev)
+{
     const int bottom = pdf_page_level(pdev);
     if (pdev->sbstack_depth <= bottom) {
         const int code = pdf_open_page(pdev, PDF_IN_STREAM);
@@ -678,7 +718,8 @@ int pdf_unclip(qx_device_pdf *pdev) {
 
 // ---------------------------------------------------------------- resource dictionaries
 
-int pdf_add_resource(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, pdf_resource_t *pres) {
+int pdf_add_resource(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, pdf_resource_t *pres)
+{
     if (pcd == nullptr)
         pcd = pdev->substream_Resources;
     if (pcd == nullptr || pres == nullptr)
@@ -705,7 +746,8 @@ int pdf_add_resource(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, pdf_
                                reinterpret_cast<byte *>(ref), (uint)std::strlen(ref));
 }
 
-int pdf_add_procsets(cos_dict_t *pcd, int procsets) {
+int pdf_add_procsets(cos_dict_t *pcd, int procsets)
+{
     char text[64] = "[/PDF";
     if (procsets & ImageB)
         std::strcat(text, " /ImageB");
@@ -720,7 +762,8 @@ int pdf_add_procsets(cos_dict_t *pcd, int procsets) {
 }
 
 int pdf_finish_resources(qx_device_pdf *pdev, int rtype,
-                         int (*finish_proc)(qx_device_pdf *, pdf_resource_t *)) {
+                         int (*finish_proc)(qx_device_pdf *, pdf_resource_t *))
+{
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
         for (pdf_resource_t *pres = pdev->resources[rtype][i]; pres != nullptr; pres = pres->next) {
             const int code = finish_proc(pdev, pres);
@@ -733,7 +776,8 @@ int pdf_finish_resources(qx_device_pdf *pdev, int rtype,
 // ---------------------------------------------------------------- asides and substreams
 
 int pdf_open_aside(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres,
-                   bool reserve_id, int options) {
+                   bool reserve_id, int options)
+{
     if (pdev->aside_depth >= PDF_MAX_ASIDES)
         qm_return_error(qm_error_limitcheck);
     pdf_resource_t *pres;
@@ -760,7 +804,8 @@ int pdf_open_aside(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resour
             filter = pdev->CompatibilityLevel < 1.3 ? "/LZWDecode" : "/FlateDecode";
         else if (a85)
             filter = "/ASCII85Decode";
-        if (filter != nullptr && (code = cos_dict_put_c_strings(pres->object, "/Filter", filter)) < 0)
+        if (filter != nullptr &&
+            (code = cos_dict_put_c_strings(pres->object, "/Filter", filter)) < 0)
             return code;
     }
     if (binary && !pdev->binary_ok && push_filter(pdev, &head, &s_A85E_template) == nullptr)
@@ -780,7 +825,8 @@ int pdf_open_aside(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resour
     return 0;
 }
 
-int pdf_close_aside(qx_device_pdf *pdev) {
+int pdf_close_aside(qx_device_pdf *pdev)
+{
     if (pdev->aside_depth <= 0)
         qm_return_error(qm_error_unregistered);
     pdf_aside_t a = pdev->aside_stack[--pdev->aside_depth];
@@ -797,8 +843,9 @@ int pdf_close_aside(qx_device_pdf *pdev) {
     return code;
 }
 
-int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
-                        pdf_resource_t **ppres, bool reserve_id, bool compress) {
+int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resource_t **ppres,
+                        bool reserve_id, bool compress)
+{
     if (pdev->sbstack_depth >= pdev->sbstack_size)
         qm_return_error(qm_error_unregistered);
     // The page's own contents list their resources in the Page object, from
@@ -819,8 +866,8 @@ int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
     sb.accumulating_substream_resource = pdev->accumulating_substream_resource;
     sb.used_mask = pdev->used_mask;
     pdf_resource_t *pres;
-    int code = pdf_open_aside(pdev, rtype, rid, &pres, reserve_id,
-                              compress ? DATA_STREAM_COMPRESS : 0);
+    int code =
+        pdf_open_aside(pdev, rtype, rid, &pres, reserve_id, compress ? DATA_STREAM_COMPRESS : 0);
     if (code < 0) {
         if (resources != nullptr)
             cos_free(resources, "pdf_enter_substream(Resources)");
@@ -850,7 +897,8 @@ int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
     return 0;
 }
 
-int pdf_exit_substream(qx_device_pdf *pdev) {
+int pdf_exit_substream(qx_device_pdf *pdev)
+{
     if (pdev->sbstack_depth <= 0)
         qm_return_error(qm_error_unregistered);
     int code = 0;
@@ -894,6 +942,7 @@ int pdf_exit_substream(qx_device_pdf *pdev) {
     return code < 0 ? code : vcode;
 }
 
-stream *pdf_push_encoder(qx_device_pdf *pdev, stream **ps, const stream_template *templat) {
+stream *pdf_push_encoder(qx_device_pdf *pdev, stream **ps, const stream_template *templat)
+{
     return push_filter(pdev, ps, templat);
 }

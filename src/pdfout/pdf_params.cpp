@@ -24,8 +24,14 @@ struct pdf_param_item {
     bool write_only;  // read back empty
 };
 
-#define PP(key, type, field) {key, type, offsetof(qx_device_pdf, field), false}
-#define PW(key, type, field) {key, type, offsetof(qx_device_pdf, field), true}
+#define PP(key, type, field)                                                                       \
+    {                                                                                              \
+        key, type, offsetof(qx_device_pdf, field), false                                           \
+    }
+#define PW(key, type, field)                                                                       \
+    {                                                                                              \
+        key, type, offsetof(qx_device_pdf, field), true                                            \
+    }
 const pdf_param_item pdf_param_items[] = {
     PP("PDFEndPage", P_INT, EndPage),
     PP("PDFStartPage", P_INT, StartPage),
@@ -92,7 +98,8 @@ const pdf_param_item pdf_param_items[] = {
 #undef PW
 
 template <class T>
-T &field(qx_device_pdf *pdev, const pdf_param_item &it) {
+T &field(qx_device_pdf *pdev, const pdf_param_item &it)
+{
     return *reinterpret_cast<T *>(reinterpret_cast<byte *>(pdev) + it.offset);
 }
 
@@ -100,14 +107,21 @@ const char *const pcm_names[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Devic
 
 // The table's values as the list gives them; strings and arrays point into
 // the list until they are copied.
-int read_table(qx_device_pdf *tmp, qm_param_list *plist) {
+int read_table(qx_device_pdf *tmp, qm_param_list *plist)
+{
     int ecode = 0;
     for (const pdf_param_item &it : pdf_param_items) {
         int code = 0;
         switch (it.type) {
-        case P_BOOL: code = param_read_bool(plist, it.key, &field<bool>(tmp, it)); break;
-        case P_INT: code = param_read_int(plist, it.key, &field<int>(tmp, it)); break;
-        case P_LONG: code = param_read_long(plist, it.key, &field<long>(tmp, it)); break;
+        case P_BOOL:
+            code = param_read_bool(plist, it.key, &field<bool>(tmp, it));
+            break;
+        case P_INT:
+            code = param_read_int(plist, it.key, &field<int>(tmp, it));
+            break;
+        case P_LONG:
+            code = param_read_long(plist, it.key, &field<long>(tmp, it));
+            break;
         case P_STRING: {
             const qm_param_string old = field<qm_param_string>(tmp, it);
             code = param_read_string(plist, it.key, &field<qm_param_string>(tmp, it));
@@ -133,11 +147,12 @@ int read_table(qx_device_pdf *tmp, qm_param_list *plist) {
 }
 
 // Copies the strings and arrays that changed into the device's memory.
-int own_table_values(qx_device_pdf *pdev, qx_device_pdf *tmp) {
-    qm_memory_t *mem = pdev->pdf_memory != nullptr ? pdev->pdf_memory
-                                                   : (pdev->memory->non_gc_memory != nullptr
-                                                          ? pdev->memory->non_gc_memory
-                                                          : pdev->memory);
+int own_table_values(qx_device_pdf *pdev, qx_device_pdf *tmp)
+{
+    qm_memory_t *mem =
+        pdev->pdf_memory != nullptr
+            ? pdev->pdf_memory
+            : (pdev->memory->non_gc_memory != nullptr ? pdev->memory->non_gc_memory : pdev->memory);
     for (const pdf_param_item &it : pdf_param_items) {
         const void *oldp = nullptr, *newp = nullptr;
         uint size = 0, esize = 1;
@@ -172,7 +187,9 @@ int own_table_values(qx_device_pdf *pdev, qx_device_pdf *tmp) {
             std::memcpy(copy, newp, size * esize);
         }
         switch (it.type) {
-        case P_STRING: field<qm_param_string>(tmp, it) = {copy, size, true}; break;
+        case P_STRING:
+            field<qm_param_string>(tmp, it) = {copy, size, true};
+            break;
         case P_FLOATS:
             field<qm_param_float_array>(tmp, it) = {reinterpret_cast<float *>(copy), size, true};
             break;
@@ -186,36 +203,57 @@ int own_table_values(qx_device_pdf *pdev, qx_device_pdf *tmp) {
     return 0;
 }
 
-void commit_table(qx_device_pdf *pdev, qx_device_pdf *tmp) {
+void commit_table(qx_device_pdf *pdev, qx_device_pdf *tmp)
+{
     for (const pdf_param_item &it : pdf_param_items) {
         byte *to = reinterpret_cast<byte *>(pdev) + it.offset;
         const byte *from = reinterpret_cast<const byte *>(tmp) + it.offset;
         size_t n = 0;
         switch (it.type) {
-        case P_BOOL: n = sizeof(bool); break;
-        case P_INT: n = sizeof(int); break;
-        case P_LONG: n = sizeof(long); break;
-        case P_STRING: n = sizeof(qm_param_string); break;
-        case P_FLOATS: n = sizeof(qm_param_float_array); break;
-        case P_INTS: n = sizeof(qm_param_int_array); break;
+        case P_BOOL:
+            n = sizeof(bool);
+            break;
+        case P_INT:
+            n = sizeof(int);
+            break;
+        case P_LONG:
+            n = sizeof(long);
+            break;
+        case P_STRING:
+            n = sizeof(qm_param_string);
+            break;
+        case P_FLOATS:
+            n = sizeof(qm_param_float_array);
+            break;
+        case P_INTS:
+            n = sizeof(qm_param_int_array);
+            break;
         }
         std::memmove(to, from, n);
     }
 }
 
-double round_level(double v) {
-    return v < 1.15 ? 1.1 : v < 1.25 ? 1.2 : v < 1.35 ? 1.3 : v < 1.45 ? 1.4 : v < 1.55 ? 1.5
-         : v < 1.65 ? 1.6 : 1.7;
+double round_level(double v)
+{
+    return v < 1.15   ? 1.1
+           : v < 1.25 ? 1.2
+           : v < 1.35 ? 1.3
+           : v < 1.45 ? 1.4
+           : v < 1.55 ? 1.5
+           : v < 1.65 ? 1.6
+                      : 1.7;
 }
 
-void message(qx_device_pdf *pdev, const char *text) {
+void message(qx_device_pdf *pdev, const char *text)
+{
     emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
     errprintf(pdev->memory, "%s", text);
 }
 
 // ---------------------------------------------------------------- DSC comments
 
-int viewing_orientation(const char *value) {
+int viewing_orientation(const char *value)
+{
     float a, b, c, d;
     if (std::strlen(value) > 198 || std::sscanf(value, "[%g %g %g %g]", &a, &b, &c, &d) != 4)
         return -2;
@@ -230,7 +268,8 @@ int viewing_orientation(const char *value) {
     return -1;
 }
 
-int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
+int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc)
+{
     if (!pdev->ParseDSCComments || dsc.size < 2)
         return 0;
     for (uint i = 0; i + 1 < dsc.size; i += 2) {
@@ -243,7 +282,8 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
                                : std::strcmp(key, "For") == 0   ? "/Author"
                                                                 : nullptr;
         if (info_key != nullptr) {
-            if ((pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo) && pdev->Info != nullptr) {
+            if ((pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo) &&
+                pdev->Info != nullptr) {
                 // A string's text (the PostScript procedures send each
                 // value as text) is kept as it is; other text becomes a
                 // literal string.
@@ -261,8 +301,10 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
                 if (code < 0)
                     return code;
             }
-        } else if (std::strcmp(key, "Orientation") == 0 || std::strcmp(key, "PageOrientation") == 0) {
-            const int o = v.size == 1 && v.data[0] >= '0' && v.data[0] <= '3' ? v.data[0] - '0' : -1;
+        } else if (std::strcmp(key, "Orientation") == 0 ||
+                   std::strcmp(key, "PageOrientation") == 0) {
+            const int o = v.size == 1 && v.data[0] >= '0' && v.data[0] <= '3' ? v.data[0] - '0'
+                                                                              : -1;
             (key[0] == 'O' ? pdev->doc_dsc_info : pdev->page_dsc_info).orientation = o;
         } else if (std::strcmp(key, "ViewingOrientation") == 0 ||
                    std::strcmp(key, "PageViewingOrientation") == 0) {
@@ -271,7 +313,8 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
                 (key[0] == 'V' ? pdev->doc_dsc_info : pdev->page_dsc_info).viewing_orientation = o;
         } else if (std::strcmp(key, "EPSF") == 0) {
             pdev->is_EPS = v.size > 0 && v.data[0] != '0';
-        } else if (std::strcmp(key, "BoundingBox") == 0 || std::strcmp(key, "PageBoundingBox") == 0) {
+        } else if (std::strcmp(key, "BoundingBox") == 0 ||
+                   std::strcmp(key, "PageBoundingBox") == 0) {
             double bb[4];
             if (v.size <= 198 &&
                 std::sscanf(value, "[%lg %lg %lg %lg]", &bb[0], &bb[1], &bb[2], &bb[3]) == 4)
@@ -286,7 +329,8 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
 
 // ---------------------------------------------------------------- the process colour model
 
-void pdf_set_process_color_model(qx_device_pdf *pdev, int index) {
+void pdf_set_process_color_model(qx_device_pdf *pdev, int index)
+{
     qx_device *dev = pdev;
     pdev->pcm_index = index;
     switch (index) {
@@ -328,7 +372,8 @@ void pdf_set_process_color_model(qx_device_pdf *pdev, int index) {
 
 // ---------------------------------------------------------------- reading back
 
-int qdev_pdf_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_pdf_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
     int code = qdev_psdf_get_params(dev, plist);
@@ -350,9 +395,15 @@ int qdev_pdf_get_params(qx_device *dev, qm_param_list *plist) {
             return code;
     for (const pdf_param_item &it : pdf_param_items) {
         switch (it.type) {
-        case P_BOOL: code = param_write_bool(plist, it.key, &field<bool>(pdev, it)); break;
-        case P_INT: code = param_write_int(plist, it.key, &field<int>(pdev, it)); break;
-        case P_LONG: code = param_write_long(plist, it.key, &field<long>(pdev, it)); break;
+        case P_BOOL:
+            code = param_write_bool(plist, it.key, &field<bool>(pdev, it));
+            break;
+        case P_INT:
+            code = param_write_int(plist, it.key, &field<int>(pdev, it));
+            break;
+        case P_LONG:
+            code = param_write_long(plist, it.key, &field<long>(pdev, it));
+            break;
         case P_STRING: {
             qm_param_string s = field<qm_param_string>(pdev, it);
             if (it.write_only || s.data == nullptr)
@@ -638,7 +689,8 @@ int commit_params(qx_device *dev, qx_device_pdf *pdev, qx_device_pdf *tmp, qm_pa
 
 }  // namespace
 
-int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
                                                              : dev->memory;
@@ -729,7 +781,8 @@ done:
     return ecode < 0 ? ecode : 0;
 }
 
-void pdf_release_params(qx_device_pdf *pdev) {
+void pdf_release_params(qx_device_pdf *pdev)
+{
     qm_memory_t *mem = pdev->memory != nullptr && pdev->memory->non_gc_memory != nullptr
                            ? pdev->memory->non_gc_memory
                            : pdev->memory;
@@ -740,10 +793,20 @@ void pdf_release_params(qx_device_pdf *pdev) {
     for (const pdf_param_item &it : pdf_param_items) {
         const void *p = nullptr;
         switch (it.type) {
-        case P_STRING: p = field<qm_param_string>(pdev, it).data; field<qm_param_string>(pdev, it) = {}; break;
-        case P_FLOATS: p = field<qm_param_float_array>(pdev, it).data; field<qm_param_float_array>(pdev, it) = {}; break;
-        case P_INTS: p = field<qm_param_int_array>(pdev, it).data; field<qm_param_int_array>(pdev, it) = {}; break;
-        default: break;
+        case P_STRING:
+            p = field<qm_param_string>(pdev, it).data;
+            field<qm_param_string>(pdev, it) = {};
+            break;
+        case P_FLOATS:
+            p = field<qm_param_float_array>(pdev, it).data;
+            field<qm_param_float_array>(pdev, it) = {};
+            break;
+        case P_INTS:
+            p = field<qm_param_int_array>(pdev, it).data;
+            field<qm_param_int_array>(pdev, it) = {};
+            break;
+        default:
+            break;
         }
         if (p != nullptr)
             qm_free_object(mem, const_cast<void *>(p), "pdf_release_params");

@@ -4,9 +4,9 @@
 // the Pattern colour space and the pattern's name.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 
 #include "base/errors.h"
 #include "color/color_space.h"
@@ -19,7 +19,8 @@
 #include "pdfout/pdf_pattern.h"
 #include "stream/stream_print.h"
 
-int cos_dict_put_matrix(cos_dict_t *pcd, const char *key, const qm_matrix *pmat) {
+int cos_dict_put_matrix(cos_dict_t *pcd, const char *key, const qm_matrix *pmat)
+{
     const float f[6] = {pmat->xx, pmat->xy, pmat->yx, pmat->yy, pmat->tx, pmat->ty};
     return cos_dict_put_c_key_floats(pcd, key, f, 6);
 }
@@ -30,7 +31,8 @@ namespace {
 constexpr int max_substituted_patterns = 300;
 
 // The Pattern of a pattern identifier, its substitute followed.
-pdf_resource_t *find_pattern(qx_device_pdf *pdev, unsigned long id) {
+pdf_resource_t *find_pattern(qx_device_pdf *pdev, unsigned long id)
+{
     pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourcePattern, id);
     if (pres != nullptr && pres->substitute != nullptr)
         pres = pres->substitute;
@@ -38,12 +40,14 @@ pdf_resource_t *find_pattern(qx_device_pdf *pdev, unsigned long id) {
 }
 
 // Neither of two equal patterns may be a substitute's stand-in.
-int no_substitutes(qx_device_pdf *, pdf_resource_t *pres0, pdf_resource_t *pres1) {
+int no_substitutes(qx_device_pdf *, pdf_resource_t *pres0, pdf_resource_t *pres1)
+{
     return pres0->substitute == nullptr && pres1->substitute == nullptr ? 1 : 0;
 }
 
 // Drops the Pattern resources that equal ones replaced.
-void drop_substituted(qx_device_pdf *pdev) {
+void drop_substituted(qx_device_pdf *pdev)
+{
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i) {
         pdf_resource_t *next;
         for (pdf_resource_t *pres = pdev->resources[resourcePattern][i]; pres != nullptr;
@@ -55,7 +59,8 @@ void drop_substituted(qx_device_pdf *pdev) {
     }
 }
 
-int start_accum(qx_device_pdf *pdev, qx_bitmap_id id, qm_pattern_instance_t *pinst) {
+int start_accum(qx_device_pdf *pdev, qx_bitmap_id id, qm_pattern_instance_t *pinst)
+{
     if (pinst == nullptr || pinst->type != &qm_pattern1_type)
         qm_return_error(qm_error_unregistered);
     pdf_resource_t *pres;
@@ -71,7 +76,8 @@ int start_accum(qx_device_pdf *pdev, qx_bitmap_id id, qm_pattern_instance_t *pin
     return 1;
 }
 
-int finish_accum(qx_device_pdf *pdev) {
+int finish_accum(qx_device_pdf *pdev)
+{
     pdf_resource_t *pres = pdev->accumulating_substream_resource;
     if (pres == nullptr)
         qm_return_error(qm_error_unregistered);
@@ -100,7 +106,8 @@ int finish_accum(qx_device_pdf *pdev) {
     return 1;
 }
 
-int load_pattern(qx_device_pdf *pdev, qx_bitmap_id id) {
+int load_pattern(qx_device_pdf *pdev, qx_bitmap_id id)
+{
     pdf_resource_t *pres = find_pattern(pdev, id);
     if (pres == nullptr)
         qm_return_error(qm_error_undefined);
@@ -110,7 +117,8 @@ int load_pattern(qx_device_pdf *pdev, qx_bitmap_id id) {
 }
 
 // The Pattern of a pattern colour captured as a stream, marked used.
-int captured_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resource_t **ppres) {
+int captured_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resource_t **ppres)
+{
     pdf_resource_t *pres = find_pattern(pdev, pdc->mask.id);
     if (pres == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -123,7 +131,8 @@ int captured_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
 }
 
 int write_space(qx_device_pdf *pdev, const cos_value_t *pv,
-                const psdf_set_color_commands_full_t *ppscc) {
+                const psdf_set_color_commands_full_t *ppscc)
+{
     cos_value_write(pv, pdev);
     pprints1(pdev->strm, " %s ", ppscc->setcolorspace);
     return 0;
@@ -133,7 +142,8 @@ int write_space(qx_device_pdf *pdev, const cos_value_t *pv,
 // tile (a coloured colour holds it, an uncoloured one only a mask tile when
 // there is one) is the cache's placeholder and the Pattern was made.
 bool captured(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
-              bool uncolored) {
+              bool uncolored)
+{
     if (pis == nullptr || !pis->have_pattern_streams || pdc->mask.id == 0)
         return false;
     const void *tile = uncolored ? pdc->mask.m_tile : pdc->colors.pattern.p_tile;
@@ -144,19 +154,22 @@ bool captured(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_c
 
 // ---------------------------------------------------------------- tiles
 
-long tile_bytes(int width, int height, int depth) {
+long tile_bytes(int width, int height, int depth)
+{
     return (long)height * (((long)width * depth + 7) / 8);
 }
 
 // The tile size limit below 1.4, where readers hold a tile in 64 KB: a
 // larger tile is not expressed (the caller rasterises the fill).
 int tile_size_ok(const qx_device_pdf *pdev, const qx_color_tile *p_tile,
-                 const qx_color_tile *m_tile) {
+                 const qx_color_tile *m_tile)
+{
     if (pdev->CompatibilityLevel >= 1.4)
         return 0;
-    const long c = p_tile != nullptr && p_tile->tbits.data != nullptr
-                       ? tile_bytes(p_tile->tbits.rep_width, p_tile->tbits.rep_height, p_tile->depth)
-                       : 0;
+    const long c =
+        p_tile != nullptr && p_tile->tbits.data != nullptr
+            ? tile_bytes(p_tile->tbits.rep_width, p_tile->tbits.rep_height, p_tile->depth)
+            : 0;
     const long m = m_tile != nullptr && m_tile->tmask.data != nullptr
                        ? tile_bytes(m_tile->tmask.rep_width, m_tile->tmask.rep_height, 1)
                        : 0;
@@ -171,7 +184,8 @@ int tile_size_ok(const qx_device_pdf *pdev, const qx_color_tile *p_tile,
 // is written into the current stream; otherwise *ppres is the XObject, given
 // /Mask to mask_id when non-zero.
 int put_tile_image(qx_device_pdf *pdev, const qm_tile_bitmap &tile, bool mask, bool in_line,
-                   qx_bitmap_id id, long mask_id, pdf_resource_t **ppres) {
+                   qx_bitmap_id id, long mask_id, pdf_resource_t **ppres)
+{
     const int w = tile.rep_width, h = tile.rep_height;
     if (w <= 0 || h <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -200,7 +214,8 @@ int put_tile_image(qx_device_pdf *pdev, const qm_tile_bitmap &tile, bool mask, b
 // the image once, with the given matrix and steps.
 int image_pattern_stream(qx_device_pdf *pdev, qx_bitmap_id id, const pdf_resource_t *pimage,
                          bool mask_only, int tiling_type, const qm_matrix &m, double xstep,
-                         double ystep, pdf_resource_t **ppres) {
+                         double ystep, pdf_resource_t **ppres)
+{
     pdf_resource_t *pres;
     int code = pdf_alloc_resource(pdev, resourcePattern, id, &pres, -1);
     if (code < 0)
@@ -253,7 +268,8 @@ int image_pattern_stream(qx_device_pdf *pdev, qx_bitmap_id id, const pdf_resourc
 // A Pattern stream that paints the tile's image once per unit cell.
 int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_color_tile *tile,
                   const qm_tile_bitmap &bits, bool mask_only, const pdf_resource_t *pimage,
-                  pdf_resource_t **ppres) {
+                  pdf_resource_t **ppres)
+{
     const qm_matrix &step = tile->step_matrix;
     double xstep, ystep;
     if (step.xy != 0 || step.yx != 0) {
@@ -265,20 +281,23 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
     }
     const double xscale = pdev->HWResolution[0] / 72.0, yscale = pdev->HWResolution[1] / 72.0;
     const int w = bits.rep_width, h = bits.rep_height;
-    const qm_matrix m = {(float)(w / xscale), 0, 0, (float)(h / yscale),
-                         (float)(step.tx / xscale), (float)(step.ty / yscale)};
+    const qm_matrix m = {
+        (float)(w / xscale),      0, 0, (float)(h / yscale), (float)(step.tx / xscale),
+        (float)(step.ty / yscale)};
     return image_pattern_stream(pdev, pdc->mask.id, pimage, mask_only, tile->tiling_type, m,
                                 xstep / w, ystep / h, ppres);
 }
 
 // The tile's mask as an image-mask XObject.
-int put_pattern_mask(qx_device_pdf *pdev, const qx_color_tile *m_tile, pdf_resource_t **ppres) {
+int put_pattern_mask(qx_device_pdf *pdev, const qx_color_tile *m_tile, pdf_resource_t **ppres)
+{
     return put_tile_image(pdev, m_tile->tmask, true, false, qx_no_bitmap_id, 0, ppres);
 }
 
 // The components of a pure colour in the device's process space, without
 // an operator.
-void put_pure_components(qx_device_pdf *pdev, qx_color_index color) {
+void put_pure_components(qx_device_pdf *pdev, qx_color_index color)
+{
     qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
     pdev->procs.decode_color(pdev, color, cv);
     for (int i = 0; i < pdev->color_info.num_components; ++i)
@@ -288,7 +307,8 @@ void put_pure_components(qx_device_pdf *pdev, qx_color_index color) {
 // Up to 1.3, before the first uncoloured pattern of a content stream: some
 // readers lose that pattern's colour unless a balanced save and restore
 // comes first.
-void put_qqQQ_once(qx_device_pdf *pdev) {
+void put_qqQQ_once(qx_device_pdf *pdev)
+{
     if (pdev->CompatibilityLevel > 1.3)
         return;
     const long stream_id = pdev->sbstack_depth > pdf_page_level(pdev) &&
@@ -302,7 +322,8 @@ void put_qqQQ_once(qx_device_pdf *pdev) {
 }
 
 int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_color_index color,
-                           const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres) {
+                           const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres)
+{
     const qx_color_tile *m_tile = static_cast<const qx_color_tile *>(pdc->mask.m_tile);
     if (m_tile == nullptr || m_tile->tmask.data == nullptr) {
         // All ones: the pure colour itself.
@@ -328,12 +349,14 @@ int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_c
 // Whether every pixel of the colour tile under a set mask bit has one
 // colour, and that colour.
 bool mask_covers_one_color(const qx_color_tile *p_tile, const qx_color_tile *m_tile,
-                           qx_color_index *pcolor) {
+                           qx_color_index *pcolor)
+{
     const int bpp = p_tile->depth / 8;
     if (p_tile->depth % 8 != 0 || bpp < 1 || bpp > 8)
         return false;
     const qm_tile_bitmap &c = p_tile->tbits, &m = m_tile->tmask;
-    const int w = std::min<int>(c.rep_width, m.rep_width), h = std::min<int>(c.rep_height, m.rep_height);
+    const int w = std::min<int>(c.rep_width, m.rep_width),
+              h = std::min<int>(c.rep_height, m.rep_height);
     bool found = false;
     qx_color_index first = 0;
     for (int y = 0; y < h; ++y)
@@ -353,7 +376,8 @@ bool mask_covers_one_color(const qx_color_tile *p_tile, const qx_color_tile *m_t
 }
 
 int colored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc,
-                         const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres) {
+                         const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres)
+{
     const qx_color_tile *p_tile = static_cast<const qx_color_tile *>(pdc->colors.pattern.p_tile);
     const qx_color_tile *m_tile = static_cast<const qx_color_tile *>(pdc->mask.m_tile);
     if (p_tile == nullptr || p_tile->tbits.data == nullptr)
@@ -384,7 +408,8 @@ int colored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc,
 }  // namespace
 
 int pdf_store_pattern1_params(qx_device_pdf *pdev, pdf_resource_t *pres,
-                              const qm_pattern1_instance_t *pinst) {
+                              const qm_pattern1_instance_t *pinst)
+{
     const qm_pattern1_template_t &t = pinst->templat;
     if (pinst->saved == nullptr)
         qm_return_error(qm_error_unregistered);
@@ -429,13 +454,18 @@ int pdf_store_pattern1_params(qx_device_pdf *pdev, pdf_resource_t *pres,
 }
 
 int qdev_pdf_pattern_manage(qx_device *dev, qx_bitmap_id id, qm_pattern_instance_t *pinst,
-                            int function) {
+                            int function)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     switch (function) {
-    case QX_PATTERN_MANAGE_CAN_ACCUM: return 1;
-    case QX_PATTERN_MANAGE_START_ACCUM: return start_accum(pdev, id, pinst);
-    case QX_PATTERN_MANAGE_FINISH_ACCUM: return finish_accum(pdev);
-    case QX_PATTERN_MANAGE_LOAD: return load_pattern(pdev, id);
+    case QX_PATTERN_MANAGE_CAN_ACCUM:
+        return 1;
+    case QX_PATTERN_MANAGE_START_ACCUM:
+        return start_accum(pdev, id, pinst);
+    case QX_PATTERN_MANAGE_FINISH_ACCUM:
+        return finish_accum(pdev);
+    case QX_PATTERN_MANAGE_LOAD:
+        return load_pattern(pdev, id);
     case 4:
     case 5:
     case QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH:
@@ -448,7 +478,8 @@ int qdev_pdf_pattern_manage(qx_device *dev, qx_bitmap_id id, qm_pattern_instance
 
 int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                             const qx_device_color *pdc, const psdf_set_color_commands_full_t *ppscc,
-                            pdf_resource_t **ppres) {
+                            pdf_resource_t **ppres)
+{
     if (!captured(pdev, pis, pdc, false))
         return colored_tile_pattern(pdev, pdc, ppscc, ppres);
     int code = captured_pattern(pdev, pdc, ppres);
@@ -462,7 +493,8 @@ int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
 
 int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                               const qx_device_color *pdc,
-                              const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres) {
+                              const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres)
+{
     if (!captured(pdev, pis, pdc, true))
         return uncolored_tile_pattern(pdev, pdc, pdc->colors.pure, ppscc, ppres);
     const qm_state *pgs = qx_hld_get_gstate_ptr(pis);
@@ -472,8 +504,8 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
         qm_return_error(qm_error_rangecheck);
     // [/Pattern base] as a colour-space resource.
     cos_value_t v;
-    int code = pdf_color_space_named(pdev, &v, nullptr, pcs, &pdf_color_space_names, true,
-                                     nullptr, 0);
+    int code =
+        pdf_color_space_named(pdev, &v, nullptr, pcs, &pdf_color_space_names, true, nullptr, 0);
     if (code < 0)
         return code;
     if ((code = captured_pattern(pdev, pdc, ppres)) < 0)
@@ -489,8 +521,8 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
 }
 
 int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
-                               qx_hld_saved_color *psc,
-                               const psdf_set_color_commands_full_t *ppscc) {
+                               qx_hld_saved_color *psc, const psdf_set_color_commands_full_t *ppscc)
+{
     if (pdev->skip_colors)
         return 0;
     const bool uncolored = pdc->type == &qx_dc_pure_masked;
@@ -518,7 +550,8 @@ int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
         // colour.
         cos_value_t v;
         if ((code = captured_pattern(pdev, pdc, &pres)) >= 0)
-            code = uncolored ? pdf_cs_Pattern_uncolored(pdev, &v) : pdf_cs_Pattern_colored(pdev, &v);
+            code = uncolored ? pdf_cs_Pattern_uncolored(pdev, &v)
+                             : pdf_cs_Pattern_colored(pdev, &v);
         if (code >= 0) {
             if (uncolored)
                 put_qqQQ_once(pdev);
@@ -538,7 +571,8 @@ int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
 }
 
 int pdf_put_image_cell_pattern(qx_device_pdf *pdev, const pdf_resource_t *pimage,
-                               const qm_matrix *pmat, pdf_resource_t **ppres) {
+                               const qm_matrix *pmat, pdf_resource_t **ppres)
+{
     // The pattern's matrix refers to the default user space outside forms.
     qm_matrix m = *pmat;
     if (pdev->group_depth <= 1) {
@@ -557,7 +591,8 @@ namespace {
 // line in its content when small, else as an XObject it paints. 0, or an
 // error (the caller then tiles through the default).
 int write_tile_pattern(qx_device_pdf *pdev, const qx_strip_bitmap *tiles, bool mask,
-                       pdf_resource_t **ppres) {
+                       pdf_resource_t **ppres)
+{
     const int depth = mask ? 1 : pdev->color_info.depth;
     const long bytes = tile_bytes(tiles->rep_width, tiles->rep_height, depth);
     const bool in_line = bytes < pdev->MaxInlineImageSize;
@@ -614,9 +649,10 @@ int write_tile_pattern(qx_device_pdf *pdev, const qx_strip_bitmap *tiles, bool m
 
 }  // namespace
 
-int qdev_pdf_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                  int w, int h, qx_color_index color0, qx_color_index color1,
-                                  int px, int py) {
+int qdev_pdf_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
+                                  int h, qx_color_index color0, qx_color_index color1, int px,
+                                  int py)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     auto fallback = [&]() {
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, w, h, color0, color1, px, py);

@@ -8,7 +8,8 @@ qx_proc_output_page pdf_output_page;
 
 namespace {
 
-void pdf_finalize(qx_device *dev) {
+void pdf_finalize(qx_device *dev)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     pdf_release_params(pdev);
     psdf_release_distiller_params(pdev);
@@ -16,10 +17,10 @@ void pdf_finalize(qx_device *dev) {
         qm_free_object(pdev->memory, pdev->image_sink, "pdf_image_sink");
         pdev->image_sink = nullptr;
     }
-
 }
 
-constexpr qx_device_procs pdf_procs() {
+constexpr qx_device_procs pdf_procs()
+{
     qx_device_procs p{};
     p.open_device = pdf_open;
     p.get_initial_matrix = qx_upright_get_initial_matrix;
@@ -50,10 +51,11 @@ constexpr qx_device_procs pdf_procs() {
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
 
 const qm_memory_struct_type_t st_device_pdf = {
-    sizeof(qx_device_pdf), "qx_device_pdf", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_pdf),   "qx_device_pdf",    nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
-constexpr qx_device_pdf make_pdf_device() {
+constexpr qx_device_pdf make_pdf_device()
+{
     qx_device_pdf d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_pdf), &qdev_pdf_procs,
                                                      "duzudide", 6120, 7920, 720, 720,
@@ -116,7 +118,8 @@ QM_DEVICE(duzudide, qdev_duzudide_device, st_device_pdf);
 // DSC comments by default.
 namespace {
 
-constexpr qx_device_pdf make_ps2write_device() {
+constexpr qx_device_pdf make_ps2write_device()
+{
     qx_device_pdf d = make_pdf_device();
     d.dname = "ps2write";
     d.is_ps2write = true;

@@ -21,14 +21,16 @@ extern const char *const qm_mgl_e_ps[];
 
 namespace {
 
-void copy_lines(stream *s, const char *const *lines) {
+void copy_lines(stream *s, const char *const *lines)
+{
     for (; *lines != nullptr; ++lines)
         stream_puts(s, *lines);
 }
 
 // The reader and the Mac Roman encoding; the glyph list and the Mac glyph
 // encoding only for TrueType fonts.
-void copy_procsets(stream *s, bool with_glyph_lists) {
+void copy_procsets(stream *s, bool with_glyph_lists)
+{
     copy_lines(s, opdfread_ps);
     copy_lines(s, qm_mro_e_ps);
     if (with_glyph_lists) {
@@ -38,14 +40,16 @@ void copy_procsets(stream *s, bool with_glyph_lists) {
 }
 
 // The media size in points, rounded.
-void page_size(const qx_device_pdf *pdev, int *w, int *h) {
+void page_size(const qx_device_pdf *pdev, int *w, int *h)
+{
     *w = (int)(pdev->width * 72.0 / pdev->HWResolution[0] + 0.5);
     *h = (int)(pdev->height * 72.0 / pdev->HWResolution[1] + 0.5);
 }
 
 // Puts the ASCII85 encoder and the LZW encoder above it on *ps, announced
 // by the line that makes the reader decode them.
-int open_encoders(qx_device_pdf *pdev, stream **ps) {
+int open_encoders(qx_device_pdf *pdev, stream **ps)
+{
     stream_puts(*ps, "currentfile /ASCII85Decode filter /LZWDecode filter cvx exec\n");
     if (pdf_push_encoder(pdev, ps, &s_A85E_template) == nullptr ||
         pdf_push_encoder(pdev, ps, &s_LZWE_template) == nullptr)
@@ -53,7 +57,8 @@ int open_encoders(qx_device_pdf *pdev, stream **ps) {
     return 0;
 }
 
-int close_encoders(stream **ps, stream *target) {
+int close_encoders(stream **ps, stream *target)
+{
     if (s_close_filters(ps, target) < 0)
         qm_return_error(qm_error_ioerror);
     return 0;
@@ -61,7 +66,8 @@ int close_encoders(stream **ps, stream *target) {
 
 }  // namespace
 
-int ps2write_dsc_header(qx_device_pdf *pdev, int pages) {
+int ps2write_dsc_header(qx_device_pdf *pdev, int pages)
+{
     if (!pdev->ForOPDFRead)
         return 0;
     stream *s = pdev->strm;
@@ -102,7 +108,8 @@ int ps2write_dsc_header(qx_device_pdf *pdev, int pages) {
     return 0;
 }
 
-int ps2write_plain_header(qx_device_pdf *pdev) {
+int ps2write_plain_header(qx_device_pdf *pdev)
+{
     if (pdev->ProduceDSC) {
         pdev->CompressEntireFile = false;
         return 0;
@@ -143,7 +150,8 @@ int ps2write_plain_header(qx_device_pdf *pdev) {
     return 0;
 }
 
-int ps2write_close_plain(qx_device_pdf *pdev) {
+int ps2write_close_plain(qx_device_pdf *pdev)
+{
     if (!pdev->ForOPDFRead || pdev->ProduceDSC || pdev->out_strm == nullptr)
         return 0;
     sputc(pdev->out_strm, 0x04);

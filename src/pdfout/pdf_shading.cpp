@@ -11,25 +11,27 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
-#include "gfx/gstate.h"
 #include "device/mem_device.h"
+#include "gfx/gstate.h"
 #include "gfx/path.h"
 #include "pdfout/pdf_image.h"
 #include "pdfout/pdf_masked.h"
 #include "pdfout/pdf_pattern.h"
-#include "vector/vector_device.h"
 #include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
+#include "vector/vector_device.h"
 
 namespace {
 
-int put_floats(cos_dict_t *pcd, const char *key, const float *pf, int n) {
+int put_floats(cos_dict_t *pcd, const char *key, const float *pf, int n)
+{
     return cos_dict_put_c_key_floats(pcd, key, pf, (uint)n);
 }
 
 // ShadingType, AntiAlias, ColorSpace, Background (not for shfill) and BBox.
-int put_shading_common(qx_device_pdf *pdev, cos_dict_t *pcd, const qm_shading_t *psh,
-                       bool shfill, const float **pranges) {
+int put_shading_common(qx_device_pdf *pdev, cos_dict_t *pcd, const qm_shading_t *psh, bool shfill,
+                       const float **pranges)
+{
     const qm_shading_params_t &p = psh->params;
     int code = cos_dict_put_c_key_int(pcd, "/ShadingType", psh->ShadingType);
     if (code >= 0 && p.AntiAlias)
@@ -54,7 +56,8 @@ int put_shading_common(qx_device_pdf *pdev, cos_dict_t *pcd, const qm_shading_t 
 }
 
 int put_function(qx_device_pdf *pdev, cos_dict_t *pcd, const qm_function_t *pfn,
-                 const float *ranges) {
+                 const float *ranges)
+{
     if (pfn == nullptr)
         return 0;
     cos_value_t fv;
@@ -65,7 +68,8 @@ int put_function(qx_device_pdf *pdev, cos_dict_t *pcd, const qm_function_t *pfn,
 
 int put_linear(qx_device_pdf *pdev, cos_dict_t *pcd, const float *coords, int ncoords,
                const float *domain, const qm_function_t *pfn, const int *extend,
-               const float *ranges) {
+               const float *ranges)
+{
     int code = put_floats(pcd, "/Coords", coords, ncoords);
     if (code >= 0 && (domain[0] != 0 || domain[1] != 1))
         code = put_floats(pcd, "/Domain", domain, 2);
@@ -83,7 +87,8 @@ int put_linear(qx_device_pdf *pdev, cos_dict_t *pcd, const float *coords, int nc
 // Packed bits, most significant first.
 struct bit_writer {
     std::vector<byte> out;
-    void put(std::int64_t v, int bits) {
+    void put(std::int64_t v, int bits)
+    {
         // Clamped to what the field holds, then its low bytes.
         const std::int64_t lim = ((std::int64_t)1 << bits) - 1;
         v = v < -lim ? -lim : v > lim ? lim : v;
@@ -92,7 +97,8 @@ struct bit_writer {
     }
 };
 
-int truncated(bit_writer &w, std::vector<byte> *pout) {
+int truncated(bit_writer &w, std::vector<byte> *pout)
+{
     *pout = std::move(w.out);
     qm_return_error(qm_error_rangecheck);
 }
@@ -100,7 +106,8 @@ int truncated(bit_writer &w, std::vector<byte> *pout) {
 // A number array's mesh re-encoded; rangecheck when the data end inside an
 // element (what was whole is still written).
 int encode_float_mesh(const qm_shading_mesh_params_t &p, int type, int ncolor, bool indexed,
-                      const float *cmin, const float *cmax, std::vector<byte> *pout) {
+                      const float *cmin, const float *cmax, std::vector<byte> *pout)
+{
     const float *v = reinterpret_cast<const float *>(p.DataSource.data.str.data);
     const size_t count = p.DataSource.data.str.size / 4;
     size_t i = 0;
@@ -157,7 +164,8 @@ int encode_float_mesh(const qm_shading_mesh_params_t &p, int type, int ncolor, b
 }
 
 // The packed data as given: a string's bytes, or a stream read to its end.
-int copy_packed_mesh(const qm_shading_mesh_params_t &p, std::vector<byte> *pout) {
+int copy_packed_mesh(const qm_shading_mesh_params_t &p, std::vector<byte> *pout)
+{
     const qm_data_source_t &src = p.DataSource;
     if (src.type != data_source_type_stream) {
         pout->assign(src.data.str.data, src.data.str.data + src.data.str.size);
@@ -177,8 +185,8 @@ int copy_packed_mesh(const qm_shading_mesh_params_t &p, std::vector<byte> *pout)
     return 0;
 }
 
-int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh,
-             const float *ranges) {
+int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh, const float *ranges)
+{
     const auto &p = reinterpret_cast<const qm_shading_mesh_t *>(psh)->params;
     const int type = psh->ShadingType;
     const qm_color_space *space = p.ColorSpace;
@@ -233,7 +241,8 @@ int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh,
             (type != 5 && (code = cos_dict_put_c_key_int(pcs, "/BitsPerFlag", 8)) < 0))
             return code;
     } else {
-        if (p.Decode != nullptr && (code = put_floats(pcs, "/Decode", p.Decode, 4 + 2 * ncolor)) < 0)
+        if (p.Decode != nullptr &&
+            (code = put_floats(pcs, "/Decode", p.Decode, 4 + 2 * ncolor)) < 0)
             return code;
         if ((code = copy_packed_mesh(p, &data)) < 0 ||
             (code = cos_dict_put_c_key_int(pcs, "/BitsPerCoordinate", p.BitsPerCoordinate)) < 0 ||
@@ -255,7 +264,8 @@ int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh,
 
 }  // namespace
 
-int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resource_t **ppres) {
+int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resource_t **ppres)
+{
     const auto *pinst = static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern);
     if (pinst == nullptr || pinst->saved == nullptr || pinst->templat.Shading == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -336,7 +346,8 @@ int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
 
 namespace {
 
-int int_log2(int k) {
+int int_log2(int k)
+{
     int i = 0;
     while (k > 1)
         k >>= 1, ++i;
@@ -348,14 +359,16 @@ int int_log2(int k) {
 struct scaled_ctm {
     qm_matrix_fixed *ctm;
     qm_matrix_fixed keep;
-    scaled_ctm(qm_matrix_fixed *m, int sx, int sy) : ctm(m), keep(*m) {
+    scaled_ctm(qm_matrix_fixed *m, int sx, int sy) : ctm(m), keep(*m)
+    {
         if (ctm == nullptr || (sx == 1 && sy == 1))
             return;
         ctm->xx /= (float)sx, ctm->yx /= (float)sx, ctm->tx /= (float)sx;
         ctm->xy /= (float)sy, ctm->yy /= (float)sy, ctm->ty /= (float)sy;
         ctm->tx_fixed = float2fixed(ctm->tx), ctm->ty_fixed = float2fixed(ctm->ty);
     }
-    ~scaled_ctm() {
+    ~scaled_ctm()
+    {
         if (ctm != nullptr)
             *ctm = keep;
     }
@@ -365,7 +378,8 @@ struct scaled_ctm {
 
 int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, qx_path *ppath,
                               const qx_fill_params *params, const qx_device_color *pdc,
-                              const qx_clip_path *pcpath) {
+                              const qx_clip_path *pcpath)
+{
     auto *pinst = const_cast<qm_pattern2_instance_t *>(
         static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern));
     if (pinst == nullptr || pinst->saved == nullptr || qx_path_is_void(ppath))
@@ -419,8 +433,8 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
     const bool need_mask = type == 3 || type == 6 || type == 7;
     const bool background = psh->params.Background != nullptr && !pinst->shfill;
     pdf_masked_converter *cvd = nullptr;
-    int code = pdf_setup_masked_image_converter(pdev, pdev->memory, &m, &cvd, need_mask, x0, y0,
-                                                w, h, false);
+    int code = pdf_setup_masked_image_converter(pdev, pdev->memory, &m, &cvd, need_mask, x0, y0, w,
+                                                h, false);
     if (code < 0)
         return code;
     pdf_converter_set_shading(cvd, background, x0, y0, pinst->saved);
@@ -434,8 +448,8 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
         pdf_put_matrix(pdev, nullptr, &m, "cm q\n");
         // The shading paints in the raster's (sub-sampled) device space.
         scaled_ctm keep_saved(&pinst->saved->ctm, sx, sy);
-        scaled_ctm keep_pis(pis != nullptr ? const_cast<qm_matrix_fixed *>(&pis->ctm) : nullptr,
-                            sx, sy);
+        scaled_ctm keep_pis(pis != nullptr ? const_cast<qm_matrix_fixed *>(&pis->ctm) : nullptr, sx,
+                            sy);
         code = pdc->type->fill_rectangle(pdc, x0, y0, w, h, pdf_converter_device(cvd),
                                          qm_lop_default, nullptr);
     }

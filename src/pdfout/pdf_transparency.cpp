@@ -17,7 +17,8 @@ namespace {
 
 // The transparency group dictionary, shared by equal ones.
 int make_group_dict(qx_device_pdf *pdev, const qm_imager_state *pis,
-                    const qm_pdf14trans_params_t &p, pdf_resource_t **ppres) {
+                    const qm_pdf14trans_params_t &p, pdf_resource_t **ppres)
+{
     pdf_resource_t *pres;
     int code = pdf_alloc_resource(pdev, resourceGroup, 0, &pres, -1);
     if (code < 0)
@@ -53,7 +54,8 @@ int make_group_dict(qx_device_pdf *pdev, const qm_imager_state *pis,
 
 // Opens the Form XObject of a group (or of a mask's group) as a substream.
 int begin_group_form(qx_device_pdf *pdev, const qm_imager_state *pis,
-                     const qm_pdf14trans_params_t &p, pdf_resource_t *pgroup) {
+                     const qm_pdf14trans_params_t &p, pdf_resource_t *pgroup)
+{
     // Blend mode, alpha and soft mask in force apply to the group as a whole.
     int code = pdf_prepare_fill(pdev, pis);
     if (code < 0)
@@ -81,7 +83,8 @@ int begin_group_form(qx_device_pdf *pdev, const qm_imager_state *pis,
 }
 
 int begin_group(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_pdf14trans_params_t &p,
-                bool for_mask) {
+                bool for_mask)
+{
     if (qx_hld_get_gstate_ptr(pis) == nullptr)
         qm_return_error(qm_error_unregistered);
     // Whether the page had contents before this group.
@@ -112,7 +115,8 @@ int begin_group(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_pdf14t
 
 // Leaves a group's substream and gives the form (an equal earlier one when
 // there is one): 0 or an error.
-int end_group_form(qx_device_pdf *pdev, pdf_resource_t **ppres) {
+int end_group_form(qx_device_pdf *pdev, pdf_resource_t **ppres)
+{
     pdf_resource_t *pres = pdev->accumulating_substream_resource;
     int code = pdf_exit_substream(pdev);
     if (code < 0)
@@ -124,7 +128,8 @@ int end_group_form(qx_device_pdf *pdev, pdf_resource_t **ppres) {
     return 0;
 }
 
-int end_group(qx_device_pdf *pdev) {
+int end_group(qx_device_pdf *pdev)
+{
     pdev->group_depth--;
     if (pdev->contents_id == 0)
         return 0;
@@ -154,7 +159,8 @@ int end_group(qx_device_pdf *pdev) {
 }
 
 // The mask's transfer as a sampled function of 256 entries, written now.
-int write_transfer(qx_device_pdf *pdev, const qm_pdf14trans_params_t &p, long *pid) {
+int write_transfer(qx_device_pdf *pdev, const qm_pdf14trans_params_t &p, long *pid)
+{
     pdf_resource_t *pres;
     int code = pdf_alloc_resource(pdev, resourceOther, 0, &pres, -1);
     if (code < 0)
@@ -177,7 +183,8 @@ int write_transfer(qx_device_pdf *pdev, const qm_pdf14trans_params_t &p, long *p
     return 0;
 }
 
-int begin_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_pdf14trans_params_t &p) {
+int begin_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_pdf14trans_params_t &p)
+{
     if (p.mask_is_image) {
         pdev->image_mask_skip = true;
         return 0;
@@ -216,7 +223,8 @@ int begin_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_pdf14tr
     return code;
 }
 
-int end_mask(qx_device_pdf *pdev, qm_imager_state *) {
+int end_mask(qx_device_pdf *pdev, qm_imager_state *)
+{
     if (pdev->image_mask_skip) {
         pdev->image_mask_skip = false;
         return 0;
@@ -244,7 +252,8 @@ int end_mask(qx_device_pdf *pdev, qm_imager_state *) {
 }  // namespace
 
 int qdev_pdf_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
-                               qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev) {
+                               qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev)
+{
     qx_device_pdf *pdev = pdfdev(dev);
     if (!pdev->HaveTransparency || pdev->CompatibilityLevel < 1.4 ||
         !qm_is_pdf14trans_compositor(pct) || pdev->PDFA)
@@ -252,10 +261,14 @@ int qdev_pdf_create_compositor(qx_device *dev, qx_device **pcdev, const qm_compo
     const qm_pdf14trans_params_t &p = static_cast<const qm_pdf14trans_t *>(pct)->params;
     *pcdev = dev;
     switch (p.pdf14_op) {
-    case PDF14_BEGIN_TRANS_GROUP: return begin_group(pdev, pis, p, false);
-    case PDF14_END_TRANS_GROUP: return end_group(pdev);
-    case PDF14_BEGIN_TRANS_MASK: return begin_mask(pdev, pis, p);
-    case PDF14_END_TRANS_MASK: return end_mask(pdev, pis);
+    case PDF14_BEGIN_TRANS_GROUP:
+        return begin_group(pdev, pis, p, false);
+    case PDF14_END_TRANS_GROUP:
+        return end_group(pdev);
+    case PDF14_BEGIN_TRANS_MASK:
+        return begin_mask(pdev, pis, p);
+    case PDF14_END_TRANS_MASK:
+        return end_mask(pdev, pis);
     default:
         if (p.pdf14_op < 0 || p.pdf14_op > PDF14_POP_SMASK_COLOR)
             qm_return_error(qm_error_unregistered);

@@ -21,7 +21,8 @@ stream *cur(qx_device_pdf *pdev) { return pdev->strm; }
 
 // Decodes the body of a literal string (after its "(") as the PostScript
 // string decoder reads it; returns the text bytes used, its ")" included.
-uint decode_literal(const byte *text, uint size, byte *out, uint *pout_size) {
+uint decode_literal(const byte *text, uint size, byte *out, uint *pout_size)
+{
     uint n = 0, i = 0;
     int depth = 0;
     while (i < size) {
@@ -29,11 +30,21 @@ uint decode_literal(const byte *text, uint size, byte *out, uint *pout_size) {
         if (c == '\\' && i < size) {
             c = text[i++];
             switch (c) {
-            case 'n': out[n++] = '\n'; break;
-            case 'r': out[n++] = '\r'; break;
-            case 't': out[n++] = '\t'; break;
-            case 'b': out[n++] = '\b'; break;
-            case 'f': out[n++] = '\f'; break;
+            case 'n':
+                out[n++] = '\n';
+                break;
+            case 'r':
+                out[n++] = '\r';
+                break;
+            case 't':
+                out[n++] = '\t';
+                break;
+            case 'b':
+                out[n++] = '\b';
+                break;
+            case 'f':
+                out[n++] = '\f';
+                break;
             case '\r':
                 if (i < size && text[i] == '\n')
                     ++i;
@@ -67,7 +78,8 @@ uint decode_literal(const byte *text, uint size, byte *out, uint *pout_size) {
 }
 
 // The ps2write form of a literal string: its bytes as hex digits.
-int put_hex_string(qx_device_pdf *pdev, const byte *vstr, uint size) {
+int put_hex_string(qx_device_pdf *pdev, const byte *vstr, uint size)
+{
     stream *s = cur(pdev);
     qm_memory_t *mem = pdev->pdf_memory;
     byte *buf = qm_alloc_bytes(mem, size + 1, "pdf_put_hex_string");
@@ -97,14 +109,18 @@ int put_hex_string(qx_device_pdf *pdev, const byte *vstr, uint size) {
     return 0;
 }
 
-int hex_value(byte c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+int hex_value(byte c)
+{
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 // A string token, literal "(...)" or hexadecimal "<...>", written
 // encrypted with the object's key.
-int put_encrypted_string(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+int put_encrypted_string(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id)
+{
     qm_memory_t *mem = pdev->pdf_memory;
     byte *buf = qm_alloc_bytes(mem, size + 1, "pdf_encrypt_encoded_string");
     if (buf == nullptr)
@@ -134,13 +150,15 @@ int put_encrypted_string(qx_device_pdf *pdev, const byte *vstr, uint size, long 
     return 0;
 }
 
-bool is_string_token(const byte *tok, uint size) {
+bool is_string_token(const byte *tok, uint size)
+{
     return size >= 2 && (tok[0] == '(' || (tok[0] == '<' && tok[1] != '<'));
 }
 
 // A composite value with each string in it encrypted: every string of an
 // encrypted object is, hexadecimal ones too.
-int put_encrypted_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+int put_encrypted_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id)
+{
     stream *s = cur(pdev);
     const byte *p = vstr, *end = vstr + size, *copied = vstr;
     for (;;) {
@@ -168,7 +186,8 @@ int put_encrypted_composite(qx_device_pdf *pdev, const byte *vstr, uint size, lo
 bool is_break_char(byte c) { return c == ' ' || c == '(' || c == '/' || c == '[' || c == '{'; }
 
 // A composite value broken into lines of at most 255 characters.
-void put_broken_lines(stream *s, const byte *vstr, uint size) {
+void put_broken_lines(stream *s, const byte *vstr, uint size)
+{
     uint line_start = 0;
     uint i = 0;
     while (i < size) {
@@ -197,7 +216,8 @@ void put_broken_lines(stream *s, const byte *vstr, uint size) {
 
 }  // namespace
 
-void pdf_put_name_chars_1_2(stream *s, const byte *nstr, uint size) {
+void pdf_put_name_chars_1_2(stream *s, const byte *nstr, uint size)
+{
     for (uint i = 0; i < size; ++i) {
         const byte c = nstr[i];
         if (c == 0) {
@@ -214,22 +234,26 @@ void pdf_put_name_chars_1_2(stream *s, const byte *nstr, uint size) {
     }
 }
 
-int pdf_put_name_chars(qx_device_pdf *pdev, const byte *nstr, uint size) {
+int pdf_put_name_chars(qx_device_pdf *pdev, const byte *nstr, uint size)
+{
     pdf_put_name_chars_1_2(cur(pdev), nstr, size);
     return 0;
 }
 
-int pdf_put_name(qx_device_pdf *pdev, const byte *nstr, uint size) {
+int pdf_put_name(qx_device_pdf *pdev, const byte *nstr, uint size)
+{
     sputc(cur(pdev), '/');
     return pdf_put_name_chars(pdev, nstr, size);
 }
 
-int pdf_put_string(qx_device_pdf *pdev, const byte *str, uint size) {
+int pdf_put_string(qx_device_pdf *pdev, const byte *str, uint size)
+{
     s_write_ps_string(cur(pdev), str, size, pdev->binary_ok ? PRINT_BINARY_OK : 0);
     return 0;
 }
 
-int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id)
+{
     stream *s = cur(pdev);
     if (pdf_encrypting(pdev, object_id) && !pdf_dsc_mode(pdev))
         return put_encrypted_composite(pdev, vstr, size, object_id);
@@ -245,7 +269,8 @@ int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long obj
     return 0;
 }
 
-int pdf_write_value(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+int pdf_write_value(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id)
+{
     stream *s = cur(pdev);
     if (size > 0 && vstr[0] == '/')
         return pdf_put_name(pdev, vstr + 1, size - 1);
@@ -267,7 +292,8 @@ int pdf_write_value(qx_device_pdf *pdev, const byte *vstr, uint size, long objec
 }
 
 void pdf_put_matrix(qx_device_pdf *pdev, const char *before, const qm_matrix *pmat,
-                    const char *after) {
+                    const char *after)
+{
     stream *s = cur(pdev);
     if (before != nullptr)
         stream_puts(s, before);
@@ -276,9 +302,10 @@ void pdf_put_matrix(qx_device_pdf *pdev, const char *before, const qm_matrix *pm
         stream_puts(s, after);
 }
 
-int pdf_flate_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw) {
-    const stream_template *templat =
-        pdev->CompatibilityLevel < 1.3 ? &s_LZWE_template : &s_zlibE_template;
+int pdf_flate_binary(qx_device_pdf *pdev, psdf_binary_writer *pbw)
+{
+    const stream_template *templat = pdev->CompatibilityLevel < 1.3 ? &s_LZWE_template
+                                                                    : &s_zlibE_template;
     stream_state *st = s_alloc_state(pdev->pdf_memory, templat->stype, "pdf_write_function");
     if (st == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -294,7 +321,8 @@ namespace {
 int functions_equal(qx_device_pdf *, pdf_resource_t *, pdf_resource_t *) { return 1; }
 
 // Makes the resource's generic object the function's, with its subfunctions.
-int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_object_t *pco) {
+int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_object_t *pco)
+{
     qm_function_info info;
     function_get_info(pfn, &info);
     int code = 0;
@@ -346,7 +374,7 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
         if (code >= 0)
             code = ecode < 0 ? ecode : acode;
         if (code >= 0) {
-            const char *filter = info.data_size <= 30 ? nullptr
+            const char *filter = info.data_size <= 30             ? nullptr
                                  : pdev->CompatibilityLevel < 1.3 ? "/LZWDecode"
                                                                   : "/FlateDecode";
             std::string value = filter == nullptr ? "" : filter;
@@ -382,7 +410,8 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
 
 }  // namespace
 
-int pdf_function(qx_device_pdf *pdev, const qm_function_t *pfn, cos_value_t *pvalue) {
+int pdf_function(qx_device_pdf *pdev, const qm_function_t *pfn, cos_value_t *pvalue)
+{
     pdf_resource_t *pres;
     int code = pdf_alloc_resource(pdev, resourceFunction, 0, &pres, -1);
     if (code < 0)
@@ -399,7 +428,8 @@ int pdf_function(qx_device_pdf *pdev, const qm_function_t *pfn, cos_value_t *pva
 }
 
 int pdf_function_scaled(qx_device_pdf *pdev, const qm_function_t *pfn, const qm_range *pranges,
-                        cos_value_t *pvalue) {
+                        cos_value_t *pvalue)
+{
     if (pranges == nullptr)
         return pdf_function(pdev, pfn, pvalue);
     const int n = pfn->params.n;
@@ -422,7 +452,8 @@ int pdf_function_scaled(qx_device_pdf *pdev, const qm_function_t *pfn, const qm_
     return code;
 }
 
-int pdf_write_function(qx_device_pdf *pdev, const qm_function_t *pfn, long *pid) {
+int pdf_write_function(qx_device_pdf *pdev, const qm_function_t *pfn, long *pid)
+{
     cos_value_t value;
     const int code = pdf_function(pdev, pfn, &value);
     if (code < 0)
@@ -431,7 +462,8 @@ int pdf_write_function(qx_device_pdf *pdev, const qm_function_t *pfn, long *pid)
     return 0;
 }
 
-int pdf_write_font_bbox(qx_device_pdf *pdev, const qm_int_rect *pbox) {
+int pdf_write_font_bbox(qx_device_pdf *pdev, const qm_int_rect *pbox)
+{
     const int x = pbox->q.x + (pbox->p.x == pbox->q.x ? 1000 : 0);
     const int y = pbox->q.y + (pbox->p.y == pbox->q.y ? 1000 : 0);
     pprintd4(cur(pdev), "/FontBBox[%d %d %d %d]", pbox->p.x, pbox->p.y, x, y);

@@ -3,14 +3,14 @@
 // byte code of a calculator function.
 #include <cstring>
 
-#include "device/device.h"
 #include "base/param_list_c.h"
+#include "device/device.h"
 #include "pscolor/function_operators.h"
+#include "psi/build_config.h"
 #include "psi/graphics_operands.h"
 #include "psi/idict.h"
 #include "psi/idstack.h"
 #include "psi/iname.h"
-#include "psi/build_config.h"
 #include "psi/iopdef.h"
 
 namespace {
@@ -72,7 +72,8 @@ const ref *resolve(i_ctx_t *i_ctx_p, const ref *r)
     if (is_operator(r) && r_is_executable(r))
         return r;
     if (r_has_type(r, t_name) && r_is_executable(r)) {
-        const ref *v = dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(the_name_table(imemory), r));
+        const ref *v = dstack_find_name_by_index(&i_ctx_p->dict_stack,
+                                                 names_index(the_name_table(imemory), r));
         if (v != nullptr && is_operator(v) && r_is_executable(v))
             return v;
     }
@@ -131,7 +132,8 @@ bool name_is(i_ctx_t *i_ctx_p, const ref *r, const char *text)
         return false;
     ref s;
     names_string_ref(the_name_table(imemory), r, &s);
-    return r_size(&s) == std::strlen(text) && std::memcmp(s.value.const_bytes, text, r_size(&s)) == 0;
+    return r_size(&s) == std::strlen(text) &&
+           std::memcmp(s.value.const_bytes, text, r_size(&s)) == 0;
 }
 
 const ref *name_value(i_ctx_t *i_ctx_p, const ref *r)
@@ -148,11 +150,12 @@ int compile_tint_idiom(i_ctx_t *i_ctx_p, const ref *pref, byte *&p, int &size)
     ref e0, e1;
     if (array_get(imemory, pref, 0, &e0) < 0 || array_get(imemory, pref, 1, &e1) < 0)
         return 0;
-    if (!name_is(i_ctx_p, &e0, "tint_params") || !name_is(i_ctx_p, &e1, "CorelTintTransformFunction"))
+    if (!name_is(i_ctx_p, &e0, "tint_params") ||
+        !name_is(i_ctx_p, &e1, "CorelTintTransformFunction"))
         return 0;
     const ref *params = name_value(i_ctx_p, &e0), *fn = name_value(i_ctx_p, &e1);
-    if (params == nullptr || fn == nullptr || !r_is_array(params) || !r_is_array(fn) || r_size(params) % 4 != 0 ||
-        r_size(fn) != 31 || r_size(params) == 0)
+    if (params == nullptr || fn == nullptr || !r_is_array(params) || !r_is_array(fn) ||
+        r_size(params) % 4 != 0 || r_size(fn) != 31 || r_size(params) == 0)
         return 0;
     const int N = int(r_size(params) / 4);
     float v[256];
@@ -210,7 +213,8 @@ int check_repeat_allowed(i_ctx_t *i_ctx_p)
     if (dev == nullptr)
         return 0;
     qm_c_param_list list;
-    qm_c_param_list_write(&list, imemory->non_gc_memory != nullptr ? imemory->non_gc_memory : imemory);
+    qm_c_param_list_write(&list,
+                          imemory->non_gc_memory != nullptr ? imemory->non_gc_memory : imemory);
     int code = qm_getdeviceparams(dev, &list);
     bool allow = true;
     if (code >= 0) {
@@ -357,7 +361,8 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size)
             i += 1;
         } else {
             ref last;
-            if (!r_is_xproc(&next) || i + 2 >= count || array_get(imemory, pref, i + 2, &last) < 0 ||
+            if (!r_is_xproc(&next) || i + 2 >= count ||
+                array_get(imemory, pref, i + 2, &last) < 0 ||
                 !resolves_to_oper(i_ctx_p, &last, table.ifelse_proc))
                 qm_return_error(qm_error_rangecheck);
             byte *else_head = p;

@@ -38,7 +38,8 @@ void box_finalize(void *vbox)
 
 int new_box(i_ctx_t *i_ctx_p, int kind, ref *pref, cie_record_box **pbox)
 {
-    auto *box = static_cast<cie_record_box *>(qm_alloc_struct(imemory, &st_cie_record_box, "cie_record_box"));
+    auto *box = static_cast<cie_record_box *>(
+        qm_alloc_struct(imemory, &st_cie_record_box, "cie_record_box"));
     if (box == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(box), 0, sizeof *box);
@@ -55,10 +56,11 @@ byte *box_record(const cie_record_box *box, std::size_t *psize)
     case CIE_BOX_SPACE:
         if (box->pcs == nullptr)
             break;
-        *psize = qm_struct_type_size(box->pcs->type == &qm_color_space_type_CIEA ? &st_cie_a
+        *psize = qm_struct_type_size(box->pcs->type == &qm_color_space_type_CIEA     ? &st_cie_a
                                      : box->pcs->type == &qm_color_space_type_CIEABC ? &st_cie_abc
-                                     : box->pcs->type == &qm_color_space_type_CIEDEF ? &st_cie_def
-                                                                                     : &st_cie_defg);
+                                     : box->pcs->type == &qm_color_space_type_CIEDEF
+                                         ? &st_cie_def
+                                         : &st_cie_defg);
         return static_cast<byte *>(box->pcs->params.family);
     case CIE_BOX_CRD:
         if (box->pcrd == nullptr)
@@ -275,8 +277,8 @@ void free_table_record(qm_memory_t *mem, void *obj, client_name_t cname)
 
 // The Table read and copied into the record, which frees the copy with itself.
 template <class Rec>
-int install_table(const qm_memory_t *vm, Rec *p, qm_color_space *pcs, const ref *ptable, cie_family fam,
-                  int *dims, client_name_t cname)
+int install_table(const qm_memory_t *vm, Rec *p, qm_color_space *pcs, const ref *ptable,
+                  cie_family fam, int *dims, client_name_t cname)
 {
     qm_const_string *table = nullptr;
     int code = read_table(vm, p->rc.memory, ptable, fam, dims, &table, cname);
@@ -327,12 +329,13 @@ int load_procs(i_ctx_t *i_ctx_p, const ref *procs, const cie_range *ranges, int 
         return 0;
     }
     return cie_prepare_caches(i_ctx_p, ranges, procs, n, first, stride, pbox,
-                              std::size_t(reinterpret_cast<const byte *>(first) - base), cie_create_icc,
-                              cname);
+                              std::size_t(reinterpret_cast<const byte *>(first) - base),
+                              cie_create_icc, cname);
 }
 
 // algorithm of cie_set_finish: sets the space or discards the pushed work.
-int cie_set_finish(i_ctx_t *i_ctx_p, qm_color_space *pcs, const ref *procs, unsigned edepth, int code)
+int cie_set_finish(i_ctx_t *i_ctx_p, qm_color_space *pcs, const ref *procs, unsigned edepth,
+                   int code)
 {
     if (code >= 0)
         code = qm_setcolorspace(igs, pcs);
@@ -373,10 +376,18 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
     qm_memory_t *mem = qm_memory_stable(igs->memory);
     qm_color_space *pcs = nullptr;
     switch (fam) {
-    case FAM_A: code = qm_cspace_build_CIEA(&pcs, nullptr, mem); break;
-    case FAM_ABC: code = qm_cspace_build_CIEABC(&pcs, nullptr, mem); break;
-    case FAM_DEF: code = qm_cspace_build_CIEDEF(&pcs, nullptr, mem); break;
-    case FAM_DEFG: code = qm_cspace_build_CIEDEFG(&pcs, nullptr, mem); break;
+    case FAM_A:
+        code = qm_cspace_build_CIEA(&pcs, nullptr, mem);
+        break;
+    case FAM_ABC:
+        code = qm_cspace_build_CIEABC(&pcs, nullptr, mem);
+        break;
+    case FAM_DEF:
+        code = qm_cspace_build_CIEDEF(&pcs, nullptr, mem);
+        break;
+    case FAM_DEFG:
+        code = qm_cspace_build_CIEDEFG(&pcs, nullptr, mem);
+        break;
     }
     if (code < 0) {
         pop(1);
@@ -422,9 +433,10 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
             if (r_has_type(&procs[1], t_null))
                 p->caches_DecodeA.floats.params.is_identity = 1;
             else
-                code = cie_prepare_cache(i_ctx_p, &p->RangeA, &procs[1], &p->caches_DecodeA.floats, &box,
-                                         std::size_t(reinterpret_cast<const byte *>(&p->caches_DecodeA.floats) - base),
-                                         cie_create_icc, "DecodeA");
+                code = cie_prepare_cache(
+                    i_ctx_p, &p->RangeA, &procs[1], &p->caches_DecodeA.floats, &box,
+                    std::size_t(reinterpret_cast<const byte *>(&p->caches_DecodeA.floats) - base),
+                    cie_create_icc, "DecodeA");
         }
         if (code >= 0)
             code = load_procs(i_ctx_p, &procs[2], p->RangeLMN.ranges, 3, &p->caches_DecodeLMN[0],
@@ -461,8 +473,9 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
             code = dict_proc_array_param(vm, pdict, "DecodeDEFG", 4, &procs[0]);
     }
     if (code >= 0)
-        code = load_procs(i_ctx_p, &procs[1], pabc->RangeABC.ranges, 3, &pabc->caches_DecodeABC.caches[0].floats,
-                          sizeof(cie_vector_cache), &box, base, "DecodeABC");
+        code = load_procs(i_ctx_p, &procs[1], pabc->RangeABC.ranges, 3,
+                          &pabc->caches_DecodeABC.caches[0].floats, sizeof(cie_vector_cache), &box,
+                          base, "DecodeABC");
     if (code >= 0)
         code = load_procs(i_ctx_p, &procs[2], pabc->RangeLMN.ranges, 3, &pabc->caches_DecodeLMN[0],
                           sizeof(cie_float_cache), &box, base, "DecodeLMN");
@@ -736,9 +749,10 @@ int cie_prepare_caches(i_ctx_t *i_ctx_p, const cie_range *domains, const ref *pr
         ref proc;
         if ((code = array_get(imemory, procs, k, &proc)) < 0)
             break;
-        auto *pcache = reinterpret_cast<cie_float_cache *>(reinterpret_cast<byte *>(first) + k * stride);
-        code = cie_prepare_cache(i_ctx_p, &domains[k], &proc, pcache, pbox, offset + k * stride, finish_op,
-                                 cname);
+        auto *pcache =
+            reinterpret_cast<cie_float_cache *>(reinterpret_cast<byte *>(first) + k * stride);
+        code = cie_prepare_cache(i_ctx_p, &domains[k], &proc, pcache, pbox, offset + k * stride,
+                                 finish_op, cname);
     }
     return code;
 }

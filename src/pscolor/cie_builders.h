@@ -23,11 +23,11 @@ enum : int {
 enum cie_box_kind : int { CIE_BOX_SPACE = 0, CIE_BOX_CRD = 1, CIE_BOX_JOINT = 2 };
 struct cie_record_box {
     int kind;
-    qm_color_space *pcs;      // CIE_BOX_SPACE (counted)
-    qm_cie_render *pcrd;      // CIE_BOX_CRD (counted)
-    qx_cie_joint_caches *pjc; // CIE_BOX_JOINT (counted)
-    float *tvalues;           // CRD: the RenderTable T samples, 4 × 512
-    qm_memory_t *heap;        // where tvalues lives
+    qm_color_space *pcs;       // CIE_BOX_SPACE (counted)
+    qm_cie_render *pcrd;       // CIE_BOX_CRD (counted)
+    qx_cie_joint_caches *pjc;  // CIE_BOX_JOINT (counted)
+    float *tvalues;            // CRD: the RenderTable T samples, 4 × 512
+    qm_memory_t *heap;         // where tvalues lives
 };
 extern const qm_memory_struct_type_t st_cie_record_box;
 
@@ -54,8 +54,10 @@ std::size_t cie_box_t_offset(int j);
 // rangecheck for another length.
 int dict_floats_exact(const qm_memory_t *mem, const ref *pdict, const char *key, int count,
                       float *out, const float *defaults);
-int dict_range3_param(const qm_memory_t *mem, const ref *pdict, const char *key, cie_range3 *prange);
-int dict_matrix3_param(const qm_memory_t *mem, const ref *pdict, const char *key, cie_matrix3 *pmat);
+int dict_range3_param(const qm_memory_t *mem, const ref *pdict, const char *key,
+                      cie_range3 *prange);
+int dict_matrix3_param(const qm_memory_t *mem, const ref *pdict, const char *key,
+                       cie_matrix3 *pmat);
 // A plain array of n procedures with execute access into *parray (null when
 // absent).
 int dict_proc_array_param(const qm_memory_t *mem, const ref *pdict, const char *key, int n,

@@ -18,8 +18,8 @@
 const ps_colorspace_family colorProcs[colorProcs_count] = {
     {"DeviceGray", setgrayspace, nullptr, nullptr, onecomponent, grayrange, grayrange,
      graybasecolor, nullptr, grayvalidate, truecompareproc, grayinitialproc},
-    {"DeviceRGB", setrgbspace, nullptr, nullptr, threecomponent, rgbrange, rgbrange,
-     rgbbasecolor, nullptr, rgbvalidate, truecompareproc, rgbinitialproc},
+    {"DeviceRGB", setrgbspace, nullptr, nullptr, threecomponent, rgbrange, rgbrange, rgbbasecolor,
+     nullptr, rgbvalidate, truecompareproc, rgbinitialproc},
     {"DeviceCMYK", setcmykspace, nullptr, nullptr, fourcomponent, cmykrange, cmykrange,
      cmykbasecolor, nullptr, cmykvalidate, truecompareproc, cmykinitialproc},
     {"CIEBasedA", setcieaspace, validatecieaspace, nullptr, onecomponent, ciearange, ciearange,
@@ -40,8 +40,7 @@ const ps_colorspace_family colorProcs[colorProcs_count] = {
      indexedrange, indexedrange, indexedbasecolor, nullptr, indexedvalidate, falsecompareproc,
      nullptr},
     {"Pattern", setpatternspace, validatepatternspace, patternalternatespace, patterncomponent,
-     dummyrange, dummyrange, patternbasecolor, nullptr, patternvalidate, falsecompareproc,
-     nullptr},
+     dummyrange, dummyrange, patternbasecolor, nullptr, patternvalidate, falsecompareproc, nullptr},
     {"DevicePixel", setdevicepspace, validatedevicepspace, nullptr, onecomponent, deviceprange,
      deviceprange, devicepbasecolor, nullptr, devicepvalidate, falsecompareproc, nullptr},
     {"ICCBased", seticcspace, validateiccspace, iccalternatespace, icccomponents, iccrange,
@@ -192,7 +191,8 @@ bool is_same_colorspace(i_ctx_t *i_ctx_p, const ref *a, const ref *b)
 {
     ref s1 = *a, s2 = *b;
     for (;;) {
-        if (r_is_array(&s1) != r_is_array(&s2) || r_has_type(&s1, t_name) != r_has_type(&s2, t_name))
+        if (r_is_array(&s1) != r_is_array(&s2) ||
+            r_has_type(&s1, t_name) != r_has_type(&s2, t_name))
             return false;
         const ps_colorspace_family *f1 = nullptr, *f2 = nullptr;
         if (get_space_object(i_ctx_p, &s1, &f1) < 0 || get_space_object(i_ctx_p, &s2, &f2) < 0)
@@ -249,7 +249,8 @@ int push_setcolorspace(i_ctx_t *i_ctx_p, bool test_same, int CIESubst)
     int code = validate_spaces(i_ctx_p, op, &depth);
     if (code < 0)
         return code;
-    if (test_same && library_in_step(i_ctx_p) && is_same_colorspace(i_ctx_p, op, &istate->colorspace[0])) {
+    if (test_same && library_in_step(i_ctx_p) &&
+        is_same_colorspace(i_ctx_p, op, &istate->colorspace[0])) {
         const ps_colorspace_family *f = nullptr;
         if (get_space_object(i_ctx_p, &istate->colorspace[0], &f) >= 0 && f->initialcolorproc) {
             code = f->initialcolorproc(i_ctx_p, &istate->colorspace[0]);

@@ -14,7 +14,6 @@
 #include "psi/iutil.h"
 #include "psi/ivm.h"
 
-
 // - currentcolorspace space
 int zcurrentcolorspace(i_ctx_t *i_ctx_p)
 {
@@ -59,7 +58,7 @@ int zcurrentcolor(i_ctx_t *i_ctx_p)
     if (pattern) {
         const qm_pattern_instance_t *pinst = pcc->pattern;
         n = pinst != nullptr && pinst->type->uses_base_space(pinst->type->get_pattern(pinst)) ? -n
-                                                                                             : 1;
+                                                                                              : 1;
     }
     if (n > QM_CLIENT_COLOR_MAX_COMPONENTS + 1)
         qm_return_error(qm_error_limitcheck);
@@ -258,19 +257,18 @@ int zincludecolorspace(i_ctx_t *i_ctx_p)
     return code;
 }
 
-extern const op_def zcolor_ext_op_defs[] = {
-    {"1setgray", zsetgray},
-    {"3setrgbcolor", zsetrgbcolor},
-    {"3sethsbcolor", zsethsbcolor},
-    {"4setcmykcolor", zsetcmykcolor},
-    {"0currentgray", zcurrentgray},
-    {"0currentrgbcolor", zcurrentrgbcolor},
-    {"0currenthsbcolor", zcurrenthsbcolor},
-    {"0currentcmykcolor", zcurrentcmykcolor},
-    {"0.swapcolors", zswapcolors},
-    {"1.includecolorspace", zincludecolorspace},
-    {"0.getuseciecolor", zgetuseciecolor},
-    {"0processcolors", zprocesscolors},
-    {"0%currentbasecolor_cont", currentbasecolor_cont},
-    {"0%setdevicecolor_cont", setdevicecolor_cont},
-    {nullptr, nullptr}};
+extern const op_def zcolor_ext_op_defs[] = {{"1setgray", zsetgray},
+                                            {"3setrgbcolor", zsetrgbcolor},
+                                            {"3sethsbcolor", zsethsbcolor},
+                                            {"4setcmykcolor", zsetcmykcolor},
+                                            {"0currentgray", zcurrentgray},
+                                            {"0currentrgbcolor", zcurrentrgbcolor},
+                                            {"0currenthsbcolor", zcurrenthsbcolor},
+                                            {"0currentcmykcolor", zcurrentcmykcolor},
+                                            {"0.swapcolors", zswapcolors},
+                                            {"1.includecolorspace", zincludecolorspace},
+                                            {"0.getuseciecolor", zgetuseciecolor},
+                                            {"0processcolors", zprocesscolors},
+                                            {"0%currentbasecolor_cont", currentbasecolor_cont},
+                                            {"0%setdevicecolor_cont", setdevicecolor_cont},
+                                            {nullptr, nullptr}};

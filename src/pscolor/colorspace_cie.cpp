@@ -80,7 +80,8 @@ int check_one_proc(const ref *pv)
 
 // The strings of one Table level: a readable array of at least count
 // (exactly, with exact) strings of size bytes.
-int check_table_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned count, bool exact, long long size)
+int check_table_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned count, bool exact,
+                        long long size)
 {
     int code = check_array(parray, count, exact);
     if (code < 0)
@@ -198,20 +199,32 @@ int check_key(i_ctx_t *i_ctx_p, const ref *pdict, const key_check &k, bool white
 #define ABC_CHECKS                                                                                 \
     {"WhitePoint", WHITE, 3}, {"RangeABC", RANGE, 6}, {"DecodeABC", PROCS, 3},                     \
         {"MatrixABC", NUMS, 9}, {"RangeLMN", RANGE, 6}, {"DecodeLMN", PROCS, 3},                   \
-        {"MatrixLMN", NUMS, 9}, {"BlackPoint", NUMS, 3}
+        {"MatrixLMN", NUMS, 9},                                                                    \
+    {                                                                                              \
+        "BlackPoint", NUMS, 3                                                                      \
+    }
 
-const key_check checks_a[] = {{"WhitePoint", WHITE, 3}, {"RangeA", RANGE, 2},   {"DecodeA", PROC, 1},
-                              {"MatrixA", NUMS, 3},     {"RangeLMN", RANGE, 6}, {"DecodeLMN", PROCS, 3},
+const key_check checks_a[] = {{"WhitePoint", WHITE, 3}, {"RangeA", RANGE, 2},
+                              {"DecodeA", PROC, 1},     {"MatrixA", NUMS, 3},
+                              {"RangeLMN", RANGE, 6},   {"DecodeLMN", PROCS, 3},
                               {"MatrixLMN", NUMS, 9},   {"BlackPoint", NUMS, 3}};
 const key_check checks_abc[] = {ABC_CHECKS};
-const key_check checks_def[] = {ABC_CHECKS,           {"Table", TABLE_DEF, 0}, {"RangeDEF", RANGE, 6},
-                                {"DecodeDEF", PROCS, 3}, {"RangeHIJ", RANGE, 6}};
-const key_check checks_defg[] = {ABC_CHECKS,            {"Table", TABLE_DEFG, 0}, {"RangeDEFG", RANGE, 8},
-                                 {"DecodeDEFG", PROCS, 4}, {"RangeHIJK", RANGE, 8}};
-const key_check checks_calgray[] = {{"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Gamma", GAMMA1, 1}};
-const key_check checks_calrgb[] = {{"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Gamma", GAMMA3, 3},
-                                   {"Matrix", NUMS, 9}};
-const key_check checks_lab[] = {{"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Range", RANGE, 4}};
+const key_check checks_def[] = {ABC_CHECKS,
+                                {"Table", TABLE_DEF, 0},
+                                {"RangeDEF", RANGE, 6},
+                                {"DecodeDEF", PROCS, 3},
+                                {"RangeHIJ", RANGE, 6}};
+const key_check checks_defg[] = {ABC_CHECKS,
+                                 {"Table", TABLE_DEFG, 0},
+                                 {"RangeDEFG", RANGE, 8},
+                                 {"DecodeDEFG", PROCS, 4},
+                                 {"RangeHIJK", RANGE, 8}};
+const key_check checks_calgray[] = {
+    {"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Gamma", GAMMA1, 1}};
+const key_check checks_calrgb[] = {
+    {"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Gamma", GAMMA3, 3}, {"Matrix", NUMS, 9}};
+const key_check checks_lab[] = {
+    {"WhitePoint", WHITE, 3}, {"BlackPoint", NUMS, 3}, {"Range", RANGE, 4}};
 
 struct check_list {
     const key_check *checks;
@@ -222,9 +235,9 @@ constexpr check_list list_of(const key_check (&a)[N])
 {
     return {a, int(N)};
 }
-const check_list family_checks[7] = {list_of(checks_a),       list_of(checks_abc),    list_of(checks_def),
-                                     list_of(checks_defg),    list_of(checks_calgray), list_of(checks_calrgb),
-                                     list_of(checks_lab)};
+const check_list family_checks[7] = {
+    list_of(checks_a),       list_of(checks_abc),    list_of(checks_def), list_of(checks_defg),
+    list_of(checks_calgray), list_of(checks_calrgb), list_of(checks_lab)};
 
 // The dictionary of a CIE-based space array.
 int space_dict(i_ctx_t *i_ctx_p, const ref *space, ref *pdict)
@@ -288,9 +301,12 @@ int set_cie_space(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, cie_kind 
     if (nocie) {
         // The device space stands in, installed without Default substitution.
         switch (kind) {
-        case KIND_A: return setgrayspace(i_ctx_p, space, stage, cont, 1);
-        case KIND_DEFG: return setcmykspace(i_ctx_p, space, stage, cont, 1);
-        default: return setrgbspace(i_ctx_p, space, stage, cont, 1);
+        case KIND_A:
+            return setgrayspace(i_ctx_p, space, stage, cont, 1);
+        case KIND_DEFG:
+            return setcmykspace(i_ctx_p, space, stage, cont, 1);
+        default:
+            return setrgbspace(i_ctx_p, space, stage, cont, 1);
         }
     }
     *cont = 0;
@@ -308,7 +324,8 @@ int set_cie_space(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, cie_kind 
 }
 
 // Floats of a key, the defaults when the key is absent or unreadable.
-void read_floats(i_ctx_t *i_ctx_p, const ref *pdict, const char *key, int count, float *out, const float *dflt)
+void read_floats(i_ctx_t *i_ctx_p, const ref *pdict, const char *key, int count, float *out,
+                 const float *dflt)
 {
     const ref *pv = dict_value(pdict, key);
     if (pv == nullptr || check_numbers(i_ctx_p, pv, count, out) < 0)
@@ -363,7 +380,8 @@ int set_cal_space(i_ctx_t *i_ctx_p, ref *space, int *cont, cie_kind kind)
     }
     if (code < 0) {
         static const char *const procs[3] = {"setcalgrayspace", "setcalrgbspace", "setlabspace"};
-        static const char *const texts[3] = {"setting CalGray  color space", "setting CalRGB  color space",
+        static const char *const texts[3] = {"setting CalGray  color space",
+                                             "setting CalRGB  color space",
                                              "setting PDF lab color space"};
         const int k = kind - KIND_CALGRAY;
         return qm_throw_imp(procs[k], __FILE__, __LINE__, 1, code, "%s", texts[k]);
@@ -407,7 +425,9 @@ int lab_range(i_ctx_t *i_ctx_p, ref *space, float *ptr)
 
 const char *const compare_a[] = {"WhitePoint", "BlackPoint", "RangeA",    "DecodeA",
                                  "MatrixA",    "RangeLMN",   "DecodeLMN", "MatrixLMN"};
-#define ABC_KEYS "WhitePoint", "BlackPoint", "RangeABC", "DecodeABC", "MatrixABC", "RangeLMN", "DecodeLMN", "MatrixLMN"
+#define ABC_KEYS                                                                                   \
+    "WhitePoint", "BlackPoint", "RangeABC", "DecodeABC", "MatrixABC", "RangeLMN", "DecodeLMN",     \
+        "MatrixLMN"
 const char *const compare_abc[] = {ABC_KEYS};
 const char *const compare_def[] = {ABC_KEYS, "RangeDEF", "DecodeDEF", "RangeHIJ", "Table"};
 const char *const compare_defg[] = {ABC_KEYS, "RangeDEFG", "DecodeDEFG", "RangeHIJK", "Table"};
@@ -422,7 +442,7 @@ constexpr key_list keys_of(const char *const (&a)[N])
 {
     return {a, int(N)};
 }
-const key_list compare_keys[7] = {keys_of(compare_a),   keys_of(compare_abc), keys_of(compare_def),
+const key_list compare_keys[7] = {keys_of(compare_a),    keys_of(compare_abc), keys_of(compare_def),
                                   keys_of(compare_defg), keys_of(compare_cal), keys_of(compare_cal),
                                   keys_of(compare_cal)};
 
@@ -489,16 +509,40 @@ int setlabspace(i_ctx_t *i_ctx_p, ref *space, int *, int *cont, int)
     return set_cal_space(i_ctx_p, space, cont, KIND_LAB);
 }
 
-int ciearange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(i_ctx_p, space, ptr, KIND_A); }
-int cieabcrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(i_ctx_p, space, ptr, KIND_ABC); }
-int ciedefrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(i_ctx_p, space, ptr, KIND_DEF); }
-int ciedefgrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(i_ctx_p, space, ptr, KIND_DEFG); }
+int ciearange(i_ctx_t *i_ctx_p, ref *space, float *ptr)
+{
+    return family_range(i_ctx_p, space, ptr, KIND_A);
+}
+int cieabcrange(i_ctx_t *i_ctx_p, ref *space, float *ptr)
+{
+    return family_range(i_ctx_p, space, ptr, KIND_ABC);
+}
+int ciedefrange(i_ctx_t *i_ctx_p, ref *space, float *ptr)
+{
+    return family_range(i_ctx_p, space, ptr, KIND_DEF);
+}
+int ciedefgrange(i_ctx_t *i_ctx_p, ref *space, float *ptr)
+{
+    return family_range(i_ctx_p, space, ptr, KIND_DEFG);
+}
 int labrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return lab_range(i_ctx_p, space, ptr); }
 
-int cieavalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 1); }
-int cieabcvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
-int ciedefvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
-int ciedefgvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 4); }
+int cieavalidate(i_ctx_t *i_ctx_p, ref *, float *, int)
+{
+    return check_number_operands(i_ctx_p, 1);
+}
+int cieabcvalidate(i_ctx_t *i_ctx_p, ref *, float *, int)
+{
+    return check_number_operands(i_ctx_p, 3);
+}
+int ciedefvalidate(i_ctx_t *i_ctx_p, ref *, float *, int)
+{
+    return check_number_operands(i_ctx_p, 3);
+}
+int ciedefgvalidate(i_ctx_t *i_ctx_p, ref *, float *, int)
+{
+    return check_number_operands(i_ctx_p, 4);
+}
 int labvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
 
 // The colours of these spaces are not converted: the current-colour
@@ -530,7 +574,6 @@ int labbasecolor(i_ctx_t *i_ctx_p, ref *, int base, int *stage, int *cont, int *
     *cont = 0;
     return replace_with_zeros(i_ctx_p, 3, base, 1);
 }
-
 
 // The colour of a PostScript CIE space after a same-space setcolorspace:
 // every component 0.

@@ -168,8 +168,14 @@ int conversion_operands(i_ctx_t *i_ctx_p, int n, float *v, bool in01)
     }
     return 0;
 }
-int basecolor_operands(i_ctx_t *i_ctx_p, int n, float *v) { return conversion_operands(i_ctx_p, n, v, true); }
-int number_operands(i_ctx_t *i_ctx_p, int n, float *v) { return conversion_operands(i_ctx_p, n, v, false); }
+int basecolor_operands(i_ctx_t *i_ctx_p, int n, float *v)
+{
+    return conversion_operands(i_ctx_p, n, v, true);
+}
+int number_operands(i_ctx_t *i_ctx_p, int n, float *v)
+{
+    return conversion_operands(i_ctx_p, n, v, false);
+}
 
 // Replaces the top `had` operands by the n reals of v.
 int replace_reals(i_ctx_t *i_ctx_p, int had, const float *v, int n)
@@ -226,11 +232,15 @@ int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k)
         qm_return_error(qm_error_stackunderflow);
     const float v[4] = {0, 0, 0, cmyk_k};
     switch (base) {
-    case CURRENT_GRAY: return replace_reals(i_ctx_p, had, v, 1);
+    case CURRENT_GRAY:
+        return replace_reals(i_ctx_p, had, v, 1);
     case CURRENT_HSB:
-    case CURRENT_RGB: return replace_reals(i_ctx_p, had, v, 3);
-    case CURRENT_CMYK: return replace_reals(i_ctx_p, had, v, 4);
-    default: qm_return_error(qm_error_undefined);
+    case CURRENT_RGB:
+        return replace_reals(i_ctx_p, had, v, 3);
+    case CURRENT_CMYK:
+        return replace_reals(i_ctx_p, had, v, 4);
+    default:
+        qm_return_error(qm_error_undefined);
     }
 }
 
@@ -250,7 +260,8 @@ int push_exec_string(i_ctx_t *i_ctx_p, const char *text)
     check_estack(1);
     const unsigned len = unsigned(std::strlen(text));
     ref s;
-    const int code = qm_alloc_string_ref(imemory, &s, a_all | a_executable, len, "push_exec_string");
+    const int code =
+        qm_alloc_string_ref(imemory, &s, a_all | a_executable, len, "push_exec_string");
     if (code < 0)
         return code;
     std::memcpy(s.value.bytes, text, len);
@@ -276,16 +287,32 @@ int set_dev_space(i_ctx_t *i_ctx_p, int n)
 {
     int stage = 1, cont = 0;
     switch (n) {
-    case 1: return setgrayspace(i_ctx_p, nullptr, &stage, &cont, 1);
-    case 3: return setrgbspace(i_ctx_p, nullptr, &stage, &cont, 1);
-    case 4: return setcmykspace(i_ctx_p, nullptr, &stage, &cont, 1);
-    default: qm_return_error(qm_error_rangecheck);
+    case 1:
+        return setgrayspace(i_ctx_p, nullptr, &stage, &cont, 1);
+    case 3:
+        return setrgbspace(i_ctx_p, nullptr, &stage, &cont, 1);
+    case 4:
+        return setcmykspace(i_ctx_p, nullptr, &stage, &cont, 1);
+    default:
+        qm_return_error(qm_error_rangecheck);
     }
 }
 
-int onecomponent(i_ctx_t *, ref *, int *n) { *n = 1; return 0; }
-int threecomponent(i_ctx_t *, ref *, int *n) { *n = 3; return 0; }
-int fourcomponent(i_ctx_t *, ref *, int *n) { *n = 4; return 0; }
+int onecomponent(i_ctx_t *, ref *, int *n)
+{
+    *n = 1;
+    return 0;
+}
+int threecomponent(i_ctx_t *, ref *, int *n)
+{
+    *n = 3;
+    return 0;
+}
+int fourcomponent(i_ctx_t *, ref *, int *n)
+{
+    *n = 4;
+    return 0;
+}
 int grayrange(i_ctx_t *, ref *, float *ptr) { return range01(ptr, 1); }
 int rgbrange(i_ctx_t *, ref *, float *ptr) { return range01(ptr, 3); }
 int cmykrange(i_ctx_t *, ref *, float *ptr) { return range01(ptr, 4); }
@@ -299,8 +326,14 @@ int grayvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int)
         qm_return_error(qm_error_typecheck);
     return validate01(i_ctx_p, values, 1);
 }
-int rgbvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int) { return validate01(i_ctx_p, values, 3); }
-int cmykvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int) { return validate01(i_ctx_p, values, 4); }
+int rgbvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int)
+{
+    return validate01(i_ctx_p, values, 3);
+}
+int cmykvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int)
+{
+    return validate01(i_ctx_p, values, 4);
+}
 
 int grayinitialproc(i_ctx_t *i_ctx_p, ref *) { return set_initial(i_ctx_p, device_families[0]); }
 int rgbinitialproc(i_ctx_t *i_ctx_p, ref *) { return set_initial(i_ctx_p, device_families[1]); }
@@ -539,12 +572,36 @@ void hsb2rgb(float *hsb)
     const double l = float(v * (1 - s)), m = float(6 * s * v);
     double r, g, b;
     switch (int(std::floor(6 * h))) {
-    case 0: r = v; g = l + m * h; b = l; break;
-    case 1: r = l + m * (1.0 / 3 - h); g = v; b = l; break;
-    case 2: r = l; g = v; b = l + m * (h - 1.0 / 3); break;
-    case 3: r = l; g = l + m * (2.0 / 3 - h); b = v; break;
-    case 4: r = l + m * (h - 2.0 / 3); g = l; b = v; break;
-    default: r = v; g = l; b = l + m * (1 - h); break;
+    case 0:
+        r = v;
+        g = l + m * h;
+        b = l;
+        break;
+    case 1:
+        r = l + m * (1.0 / 3 - h);
+        g = v;
+        b = l;
+        break;
+    case 2:
+        r = l;
+        g = v;
+        b = l + m * (h - 1.0 / 3);
+        break;
+    case 3:
+        r = l;
+        g = l + m * (2.0 / 3 - h);
+        b = v;
+        break;
+    case 4:
+        r = l + m * (h - 2.0 / 3);
+        g = l;
+        b = v;
+        break;
+    default:
+        r = v;
+        g = l;
+        b = l + m * (1 - h);
+        break;
     }
     hsb[0] = float(clamp01(r));
     hsb[1] = float(clamp01(g));

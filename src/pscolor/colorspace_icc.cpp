@@ -9,10 +9,10 @@
 #include "pscolor/color_operators.h"
 #include "pscolor/icc_builder.h"
 #include "psi/idict.h"
+#include "psi/ifile.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-#include "psi/ifile.h"
 
 namespace {
 
@@ -226,8 +226,8 @@ int seticcspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int CIESubs
         // A string becomes a reusable stream, kept in the dictionary for
         // later installations.
         ref file;
-        if ((code = make_rss(i_ctx_p, &file, source->value.const_bytes, r_size(source), r_space(source), 0,
-                             r_size(source), false)) < 0)
+        if ((code = make_rss(i_ctx_p, &file, source->value.const_bytes, r_size(source),
+                             r_space(source), 0, r_size(source), false)) < 0)
             return code;
         if ((code = put_entry(i_ctx_p, &dict, "DataSource", &file)) < 0)
             return code;

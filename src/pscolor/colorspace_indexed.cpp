@@ -70,7 +70,8 @@ int zcs_begin_map(i_ctx_t *i_ctx_p, qm_indexed_map **pmap, const ref *pproc, int
     int code = alloc_indexed_map(&map, num_entries * n, igs->memory, "setcolorspace(mapped)");
     if (code < 0)
         return code;
-    auto *box = static_cast<indexed_map_box *>(qm_alloc_struct(imemory, &st_indexed_map_box, "zcs_begin_map"));
+    auto *box = static_cast<indexed_map_box *>(
+        qm_alloc_struct(imemory, &st_indexed_map_box, "zcs_begin_map"));
     if (box == nullptr) {
         rc_decrement(map, "zcs_begin_map");
         qm_return_error(qm_error_VMerror);

@@ -26,7 +26,8 @@ namespace {
 constexpr int devicen_names_max = 14;
 
 // The colorant names that always go through the alternate space.
-const char *const process_names[8] = {"Gray", "Cyan", "Magenta", "Yellow", "Black", "Red", "Green", "Blue"};
+const char *const process_names[8] = {"Gray",  "Cyan", "Magenta", "Yellow",
+                                      "Black", "Red",  "Green",   "Blue"};
 
 // The characters of a colorant name (a name or a string).
 bool colorant_chars(i_ctx_t *i_ctx_p, const ref *r, const byte **pchars, unsigned *plen)
@@ -239,7 +240,9 @@ int separation_type(i_ctx_t *i_ctx_p, const ref *colorant, int *ptype)
     unsigned len = 0;
     if (!colorant_chars(i_ctx_p, colorant, &chars, &len))
         qm_return_error(qm_error_typecheck);
-    *ptype = chars_are(chars, len, "All") ? QM_SEP_ALL : chars_are(chars, len, "None") ? QM_SEP_NONE : QM_SEP_OTHER;
+    *ptype = chars_are(chars, len, "All")    ? QM_SEP_ALL
+             : chars_are(chars, len, "None") ? QM_SEP_NONE
+                                             : QM_SEP_OTHER;
     return 0;
 }
 
@@ -256,7 +259,8 @@ bool colorant_uses_alternate(i_ctx_t *i_ctx_p, const ref *colorant)
         if (chars_are(chars, len, p))
             return true;
     qx_device *dev = igs->device;
-    return dev->procs.get_color_comp_index(dev, reinterpret_cast<const char *>(chars), int(len), 1) < 0;
+    return dev->procs.get_color_comp_index(dev, reinterpret_cast<const char *>(chars), int(len),
+                                           1) < 0;
 }
 
 // Whether the colour goes through the alternate (any colorant of element 1
@@ -332,7 +336,8 @@ bool same_element(i_ctx_t *i_ctx_p, const ref *a, const ref *b, int index)
     if (r_is_array(&ea) || r_is_array(&eb))
         return comparearrays(i_ctx_p, &ea, &eb);
     if (r_has_type(&ea, t_string) && r_has_type(&eb, t_string))
-        return r_size(&ea) == r_size(&eb) && std::memcmp(ea.value.const_bytes, eb.value.const_bytes, r_size(&ea)) == 0;
+        return r_size(&ea) == r_size(&eb) &&
+               std::memcmp(ea.value.const_bytes, eb.value.const_bytes, r_size(&ea)) == 0;
     return r_type(&ea) == r_type(&eb) && obj_eq(imemory, &ea, &eb);
 }
 
@@ -369,7 +374,8 @@ int start_colorants(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont)
         if (code < 0)
             return code;
         ref *colorants = nullptr;
-        if (r_has_type(&attrs, t_dictionary) && dict_find_string(&attrs, "Colorants", &colorants) > 0 &&
+        if (r_has_type(&attrs, t_dictionary) &&
+            dict_find_string(&attrs, "Colorants", &colorants) > 0 &&
             r_has_type(colorants, t_dictionary)) {
             check_estack(5);
             *stage = 3;
@@ -501,9 +507,15 @@ int validatedevicenspace(i_ctx_t *i_ctx_p, ref *space, bool *more)
     return validate_tail(i_ctx_p, space, more);
 }
 
-int separationalternatespace(i_ctx_t *i_ctx_p, ref *space, ref *r, int *) { return element(i_ctx_p, space, 2, r); }
+int separationalternatespace(i_ctx_t *i_ctx_p, ref *space, ref *r, int *)
+{
+    return element(i_ctx_p, space, 2, r);
+}
 
-int devicencomponents(i_ctx_t *i_ctx_p, ref *space, int *n) { return devicen_count(i_ctx_p, space, n); }
+int devicencomponents(i_ctx_t *i_ctx_p, ref *space, int *n)
+{
+    return devicen_count(i_ctx_p, space, n);
+}
 
 int seprange(i_ctx_t *, ref *, float *ptr)
 {
@@ -620,7 +632,10 @@ int devicenbasecolor(i_ctx_t *i_ctx_p, ref *space, int base, int *stage, int *co
     return base_color(i_ctx_p, space, true, base, stage, cont);
 }
 
-int sepvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int) { return validate_tints(i_ctx_p, values, 1); }
+int sepvalidate(i_ctx_t *i_ctx_p, ref *, float *values, int)
+{
+    return validate_tints(i_ctx_p, values, 1);
+}
 int devicenvalidate(i_ctx_t *i_ctx_p, ref *space, float *values, int)
 {
     int n = 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int tpqr_points = 24;         // ws, bs, wd, bd: X Y Z P Q R each
+constexpr int tpqr_points = 24;  // ws, bs, wd, bd: X Y Z P Q R each
 constexpr int tpqr_stride = 4 + tpqr_points;
 constexpr int tpqr_array_size = 3 + 3 * tpqr_stride;  // 87
 
@@ -112,7 +112,8 @@ int render_table_data(i_ctx_t *i_ctx_p, const ref *prt, int m, qm_cie_render *pc
     if (code < 0)
         return code;
     qm_const_string *table = nullptr;
-    if ((code = cie_copy_table(pcrd->rc.memory, strings.data(), got, size, &table, "RenderTable table")) < 0)
+    if ((code = cie_copy_table(pcrd->rc.memory, strings.data(), got, size, &table,
+                               "RenderTable table")) < 0)
         return code;
     qm_cie_render_set_owned(pcrd, 0, table);
     color_lookup_table &lt = pcrd->RenderTable.lookup;
@@ -139,19 +140,21 @@ void sample_identity(cie_float_cache *pcache, const cie_range &domain)
     pcache->params.is_identity = 1;
 }
 
-int load_encode(i_ctx_t *i_ctx_p, const ref *procs, const cie_range3 &domain, cie_float_cache *first,
-                std::size_t stride, const ref *pbox, const qm_cie_render *pcrd, client_name_t cname)
+int load_encode(i_ctx_t *i_ctx_p, const ref *procs, const cie_range3 &domain,
+                cie_float_cache *first, std::size_t stride, const ref *pbox,
+                const qm_cie_render *pcrd, client_name_t cname)
 {
     if (r_has_type(procs, t_null)) {
         for (int k = 0; k < 3; ++k)
-            sample_identity(reinterpret_cast<cie_float_cache *>(reinterpret_cast<byte *>(first) + k * stride),
-                            domain.ranges[k]);
+            sample_identity(
+                reinterpret_cast<cie_float_cache *>(reinterpret_cast<byte *>(first) + k * stride),
+                domain.ranges[k]);
         return 0;
     }
-    const std::size_t offset = std::size_t(reinterpret_cast<const byte *>(first) -
-                                           reinterpret_cast<const byte *>(pcrd));
-    return cie_prepare_caches(i_ctx_p, domain.ranges, procs, 3, first, stride, pbox, offset, cie_cache_finish,
-                              cname);
+    const std::size_t offset =
+        std::size_t(reinterpret_cast<const byte *>(first) - reinterpret_cast<const byte *>(pcrd));
+    return cie_prepare_caches(i_ctx_p, domain.ranges, procs, 3, first, stride, pbox, offset,
+                              cie_cache_finish, cname);
 }
 
 // <dict> .buildcolorrendering1 <crd>
@@ -205,8 +208,9 @@ int zbuildcolorrendering1(i_ctx_t *i_ctx_p)
     if (code >= 0)
         code = cie_cache_push_finish(i_ctx_p, cie_render_finish, &box);
     if (code >= 0)
-        code = load_encode(i_ctx_p, &procs[0], pcrd->DomainLMN, &pcrd->caches.EncodeLMN.caches[0].floats,
-                           sizeof(cie_vector_cache), &box, pcrd, "EncodeLMN");
+        code = load_encode(i_ctx_p, &procs[0], pcrd->DomainLMN,
+                           &pcrd->caches.EncodeLMN.caches[0].floats, sizeof(cie_vector_cache), &box,
+                           pcrd, "EncodeLMN");
     if (code >= 0)
         code = load_encode(i_ctx_p, &procs[1], pcrd->DomainABC, &pcrd->caches.EncodeABC[0].floats,
                            sizeof(cie_encode_abc_cache), &box, pcrd, "EncodeABC");
@@ -217,8 +221,8 @@ int zbuildcolorrendering1(i_ctx_t *i_ctx_p)
         pcrd->caches.RenderTableT_is_identity = identity;
         if (!identity) {
             pbox->heap = pcrd->rc.memory;
-            pbox->tvalues = reinterpret_cast<float *>(
-                qm_alloc_bytes(pbox->heap, uint(4 * cie_cache_size * sizeof(float)), "RenderTable T"));
+            pbox->tvalues = reinterpret_cast<float *>(qm_alloc_bytes(
+                pbox->heap, uint(4 * cie_cache_size * sizeof(float)), "RenderTable T"));
             if (pbox->tvalues == nullptr)
                 code = qm_error_VMerror;
             static const cie_range unit = {0, 1};
@@ -250,7 +254,8 @@ int cie_render_finish(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_typecheck);
     qm_cie_render *pcrd = box->pcrd;
     const color_lookup_table &rt = pcrd->RenderTable.lookup;
-    const bool t_loaded = rt.table != nullptr && !pcrd->caches.RenderTableT_is_identity && box->tvalues;
+    const bool t_loaded = rt.table != nullptr && !pcrd->caches.RenderTableT_is_identity &&
+                          box->tvalues;
     if (t_loaded) {
         static const cie_range unit = {0, 1};
         for (int j = 0; j < rt.m && j < 4; ++j) {
@@ -331,11 +336,13 @@ int cie_cache_joint(i_ctx_t *i_ctx_p, const ref *tpqr, const qm_cie_common *pcie
     ref_assign(esp, &arr);
     ref procs;
     make_tasv(&procs, t_array, r_space(&arr) | a_readonly, 3);
-        (&procs)->value.refs = elts;
-    const std::size_t offset = std::size_t(reinterpret_cast<const byte *>(&pjc->TransformPQR.caches[0].floats) -
-                                           reinterpret_cast<const byte *>(pjc));
-    return cie_prepare_caches(i_ctx_p, pcrd->RangePQR.ranges, &procs, 3, &pjc->TransformPQR.caches[0].floats,
-                              sizeof(cie_vector_cache), &jbox, offset, cie_cache_finish, "TransformPQR");
+    (&procs)->value.refs = elts;
+    const std::size_t offset =
+        std::size_t(reinterpret_cast<const byte *>(&pjc->TransformPQR.caches[0].floats) -
+                    reinterpret_cast<const byte *>(pjc));
+    return cie_prepare_caches(i_ctx_p, pcrd->RangePQR.ranges, &procs, 3,
+                              &pjc->TransformPQR.caches[0].floats, sizeof(cie_vector_cache), &jbox,
+                              offset, cie_cache_finish, "TransformPQR");
 }
 
 // <v> <points> <proc> %cie_exec_tpqr <mark> <Ws> <Bs> <Wd> <Bd> <v>, then runs proc
@@ -473,7 +480,8 @@ int zbuilddevicecolorrendering1(i_ctx_t *i_ctx_p)
     check_op(1);
     check_type(*op, t_dictionary);
     qm_cie_render *pcrd = nullptr;
-    int code = qm_cie_render1_build(&pcrd, qm_memory_stable(igs->memory), ".builddevicecolorrendering1");
+    int code =
+        qm_cie_render1_build(&pcrd, qm_memory_stable(igs->memory), ".builddevicecolorrendering1");
     if (code < 0)
         return code;
     dict_param_list list;

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "base/lib_ctx.h"
+#include "pscolor/color_operators.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
+#include "psi/ifile.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/ivm.h"
-#include "pscolor/color_operators.h"
-#include "psi/ifile.h"
 #include "stream/stream.h"
 
 namespace {
@@ -27,7 +27,8 @@ bool is_execute_only(const ref *r)
 }
 
 // Encode or Decode: absent, or exactly count numbers (an empty array too is refused).
-int optional_pairs(const ref *op, const char *key, int count, const float **pparray, qm_memory_t *mem)
+int optional_pairs(const ref *op, const char *key, int count, const float **pparray,
+                   qm_memory_t *mem)
 {
     int code = fn_build_float_array(op, key, false, true, pparray, mem);
     if (code < 0)
@@ -81,11 +82,13 @@ int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
         code = optional_pairs(op, "Decode", 2 * params.n, &params.Decode, mem);
     if (code >= 0) {
         ref *psize = nullptr;
-        if (dict_find_string(op, "Size", &psize) <= 0 || !r_is_array(psize) || int(r_size(psize)) != params.m) {
+        if (dict_find_string(op, "Size", &psize) <= 0 || !r_is_array(psize) ||
+            int(r_size(psize)) != params.m) {
             code = psize != nullptr && !r_is_array(psize) ? qm_error_here(qm_error_typecheck)
-                                                           : qm_error_here(qm_error_rangecheck);
+                                                          : qm_error_here(qm_error_rangecheck);
         } else {
-            auto *size = reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
+            auto *size = reinterpret_cast<int *>(
+                qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
             params.Size = size;
             if (size == nullptr)
                 code = qm_error_here(qm_error_VMerror);
@@ -105,8 +108,8 @@ int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
 
 // ---- Type 2 --------------------------------------------------------------------------
 
-int build_function_2(i_ctx_t *, const ref *op, const qm_function_params *mnDR, int, qm_function_t **ppfn,
-                     qm_memory_t *mem)
+int build_function_2(i_ctx_t *, const ref *op, const qm_function_params *mnDR, int,
+                     qm_function_t **ppfn, qm_memory_t *mem)
 {
     qm_function_exponential_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
@@ -155,7 +158,8 @@ int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
             ref sub;
             code = array_get(mem, pfns, i, &sub);
             if (code >= 0)
-                code = fn_build_sub_function(i_ctx_p, &sub, &params.Functions[i], depth, mem, nullptr, 0);
+                code = fn_build_sub_function(i_ctx_p, &sub, &params.Functions[i], depth, mem,
+                                             nullptr, 0);
         }
     }
     if (code >= 0) {
@@ -171,7 +175,8 @@ int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
             else if (!r_is_array(penc))
                 code = qm_error_here(qm_error_typecheck);
             else {
-                auto *enc = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * params.k), sizeof(float), "Encode"));
+                auto *enc = reinterpret_cast<float *>(
+                    qm_alloc_byte_array(mem, uint(2 * params.k), sizeof(float), "Encode"));
                 params.Encode = enc;
                 if (enc == nullptr)
                     code = qm_error_here(qm_error_VMerror);
@@ -199,8 +204,8 @@ int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
 
 // ---- Type 4 --------------------------------------------------------------------------
 
-int build_function_4(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *mnDR, int, qm_function_t **ppfn,
-                     qm_memory_t *mem)
+int build_function_4(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *mnDR, int,
+                     qm_function_t **ppfn, qm_memory_t *mem)
 {
     qm_function_calculator_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
@@ -232,8 +237,8 @@ int build_function_4(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
     return code;
 }
 
-typedef int (*build_function_proc)(i_ctx_t *, const ref *, const qm_function_params *, int, qm_function_t **,
-                                   qm_memory_t *);
+typedef int (*build_function_proc)(i_ctx_t *, const ref *, const qm_function_params *, int,
+                                   qm_function_t **, qm_memory_t *);
 struct build_function_type {
     int type;
     build_function_proc proc;
@@ -259,8 +264,8 @@ int fn_int_entry(const ref *op, const char *key, int minval, int maxval, int dfl
     return dict_int_param(op, key, minval, maxval, dflt, pv);
 }
 
-int fn_build_float_array(const ref *op, const char *kstr, bool required, bool even, const float **pparray,
-                         qm_memory_t *mem)
+int fn_build_float_array(const ref *op, const char *kstr, bool required, bool even,
+                         const float **pparray, qm_memory_t *mem)
 {
     ref *par = nullptr;
     *pparray = nullptr;
@@ -285,8 +290,8 @@ int fn_build_float_array(const ref *op, const char *kstr, bool required, bool ev
     return int(size);
 }
 
-int fn_build_float_array_forced(const ref *op, const char *kstr, bool required, const float **pparray,
-                                qm_memory_t *mem)
+int fn_build_float_array_forced(const ref *op, const char *kstr, bool required,
+                                const float **pparray, qm_memory_t *mem)
 {
     ref *par = nullptr;
     *pparray = nullptr;
@@ -310,8 +315,8 @@ int fn_build_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, qm_
     return fn_build_sub_function(i_ctx_p, op, ppfn, 0, mem, shading_domain, num_inputs);
 }
 
-int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, int depth, qm_memory_t *mem,
-                          const float *shading_domain, int num_inputs)
+int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, int depth,
+                          qm_memory_t *mem, const float *shading_domain, int num_inputs)
 {
     *ppfn = nullptr;
     if (depth > max_function_depth)
@@ -342,7 +347,8 @@ int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn,
         if (params.m != num_inputs)
             code = qm_error_here(qm_error_rangecheck);
         for (int i = 0; i < params.m && code >= 0; ++i)
-            if (params.Domain[2 * i] > shading_domain[2 * i] || shading_domain[2 * i + 1] > params.Domain[2 * i + 1])
+            if (params.Domain[2 * i] > shading_domain[2 * i] ||
+                shading_domain[2 * i + 1] > params.Domain[2 * i + 1])
                 code = qm_error_here(qm_error_rangecheck);
     }
     if (code < 0) {
@@ -369,7 +375,8 @@ int fn_tint_params(i_ctx_t *i_ctx_p, ref *space, qm_function_params *params, qm_
     int code = get_space_object(i_ctx_p, space, &family);
     if (code < 0)
         return code;
-    if (family->alternateproc == nullptr || family->numcomponents == nullptr || family->domain == nullptr)
+    if (family->alternateproc == nullptr || family->numcomponents == nullptr ||
+        family->domain == nullptr)
         qm_return_error(qm_error_typecheck);
     ref alt;
     int cie_subst = 0;
@@ -384,8 +391,10 @@ int fn_tint_params(i_ctx_t *i_ctx_p, ref *space, qm_function_params *params, qm_
         return code;
     if (m <= 0 || n <= 0)
         qm_return_error(qm_error_rangecheck);
-    auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), domain_name));
-    auto *range = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * n), sizeof(float), range_name));
+    auto *domain = reinterpret_cast<float *>(
+        qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), domain_name));
+    auto *range =
+        reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * n), sizeof(float), range_name));
     params->Domain = domain;
     params->Range = range;
     if (domain == nullptr || range == nullptr)
@@ -427,7 +436,8 @@ int make_function_proc(i_ctx_t *i_ctx_p, ref *op, qm_function_t *pfn)
     int code = qm_alloc_ref_array(imemory, &cref, a_executable | a_execute, 2, ".buildfunction");
     if (code < 0)
         return code;
-    make_struct(cref.value.refs, icurrent_space | imemory_new_mask(iimemory) | a_executable | a_execute, pfn);
+    make_struct(cref.value.refs,
+                icurrent_space | imemory_new_mask(iimemory) | a_executable | a_execute, pfn);
     make_oper(cref.value.refs + 1, 0, zexecfunction);
     r_set_attrs(cref.value.refs + 1, imemory_new_mask(iimemory));
     ref_assign(op, &cref);
@@ -438,7 +448,8 @@ qm_function_t *ref_function(const ref *op)
 {
     if (r_has_type(op, t_array) && is_execute_only(op) && r_size(op) == 2) {
         const ref *elts = op->value.refs;
-        if (r_has_type(elts + 1, t_operator) && r_is_executable(elts + 1) && elts[1].value.opproc == zexecfunction &&
+        if (r_has_type(elts + 1, t_operator) && r_is_executable(elts + 1) &&
+            elts[1].value.opproc == zexecfunction &&
             (r_has_type(elts, t_struct) || r_has_type(elts, t_astruct)) && is_execute_only(elts))
             return static_cast<qm_function_t *>(elts->value.pstruct);
     }
@@ -476,17 +487,19 @@ int zexecfunction(i_ctx_t *i_ctx_p)
     float local[20];
     float *in = local;
     if (m + n > 20) {
-        in = reinterpret_cast<float *>(qm_alloc_byte_array(imemory, uint(m + n), sizeof(float), "%execfunction(in/out)"));
+        in = reinterpret_cast<float *>(
+            qm_alloc_byte_array(imemory, uint(m + n), sizeof(float), "%execfunction(in/out)"));
         if (in == nullptr)
             qm_return_error(qm_error_VMerror);
     }
     float *out = in + m;
-    int code = op - osbot < m ? qm_error_here(qm_error_stackunderflow) : float_params(op - 1, m, in);
+    int code = op - osbot < m ? qm_error_here(qm_error_stackunderflow)
+                              : float_params(op - 1, m, in);
     if (code >= 0)
         code = function_evaluate(pfn, in, out);
     if (code >= 0) {
         if (diff > 0)
-            push(diff);   // checked above; fails only if the stack moved
+            push(diff);  // checked above; fails only if the stack moved
         else
             pop(-diff);
         op = osp;
@@ -506,8 +519,7 @@ static int zisencapfunction(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-extern const op_def zfunc_op_defs[] = {
-    {"1.buildfunction", zbuildfunction},
-    {"1%execfunction", zexecfunction},
-    {"1.isencapfunction", zisencapfunction},
-    {nullptr, nullptr}};
+extern const op_def zfunc_op_defs[] = {{"1.buildfunction", zbuildfunction},
+                                       {"1%execfunction", zexecfunction},
+                                       {"1.isencapfunction", zisencapfunction},
+                                       {nullptr, nullptr}};

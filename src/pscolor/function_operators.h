@@ -6,18 +6,18 @@
 #include "pscolor/pscolor.h"
 
 // fn_build_function at a stitching depth; limitcheck deeper than 3.
-int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, int depth, qm_memory_t *mem,
-                          const float *shading_domain, int num_inputs);
+int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, int depth,
+                          qm_memory_t *mem, const float *shading_domain, int num_inputs);
 // An integer entry in minval..maxval (rangecheck; typecheck for another
 // type); dflt, which may lie outside the range, and 1 when absent.
 int fn_int_entry(const ref *op, const char *key, int minval, int maxval, int dflt, int *pv);
 // A number array under key as new floats (client name: the key); its count,
 // 0 when absent and not required, or an error.
-int fn_build_float_array(const ref *op, const char *kstr, bool required, bool even, const float **pparray,
-                         qm_memory_t *mem);
+int fn_build_float_array(const ref *op, const char *kstr, bool required, bool even,
+                         const float **pparray, qm_memory_t *mem);
 // The same without the even check, also accepting a single number.
-int fn_build_float_array_forced(const ref *op, const char *kstr, bool required, const float **pparray,
-                                qm_memory_t *mem);
+int fn_build_float_array_forced(const ref *op, const char *kstr, bool required,
+                                const float **pparray, qm_memory_t *mem);
 
 // struct %execfunction: the inputs below the struct become the outputs.
 int zexecfunction(i_ctx_t *i_ctx_p);

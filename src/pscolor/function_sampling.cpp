@@ -37,13 +37,18 @@ void enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     auto *e = static_cast<qm_sampled_data_enum *>(obj);
     e->pfn = static_cast<qm_function_t *>(gcst->procs->reloc_struct_ptr(e->pfn, gcst));
 }
-const qm_memory_struct_type_t st_qm_sampled_data_enum = {
-    sizeof(qm_sampled_data_enum), "qm_sampled_data_enum", nullptr, nullptr, enum_enum_ptrs, enum_reloc_ptrs,
-    nullptr, nullptr};
+const qm_memory_struct_type_t st_qm_sampled_data_enum = {sizeof(qm_sampled_data_enum),
+                                                         "qm_sampled_data_enum",
+                                                         nullptr,
+                                                         nullptr,
+                                                         enum_enum_ptrs,
+                                                         enum_reloc_ptrs,
+                                                         nullptr,
+                                                         nullptr};
 
 // Default grid sizes by number of inputs.
 constexpr int size_list[] = {512, 50, 20, 10, 7, 5, 4, 3};
-constexpr long cube_limit = 65536;   // bits: n x BitsPerSample x product of Sizes
+constexpr long cube_limit = 65536;  // bits: n x BitsPerSample x product of Sizes
 
 bool valid_cube_size(int m, int n, int bps, const int *size)
 {
@@ -69,7 +74,10 @@ int determine_sampled_data_size(int m, int n, int bps, int *size)
     }
 }
 
-qm_sampled_data_enum *enum_of(const ref *ep) { return static_cast<qm_sampled_data_enum *>(ep->value.pstruct); }
+qm_sampled_data_enum *enum_of(const ref *ep)
+{
+    return static_cast<qm_sampled_data_enum *>(ep->value.pstruct);
+}
 const qm_function_sampled_params &sd_params(const qm_function_t *pfn)
 {
     return reinterpret_cast<const qm_function_sampled_t *>(pfn)->params;
@@ -201,13 +209,13 @@ int sampled_data_finish(i_ctx_t *i_ctx_p)
     return o_pop_estack;
 }
 
-
 // Allocates the sample buffer of params (Size filled in), makes the function
 // and starts sampling proc; on failure everything made is freed with params.
-int start_sampling(i_ctx_t *i_ctx_p, qm_function_sampled_params &params, const ref *proc, qm_memory_t *mem,
-                   client_name_t bytes_name)
+int start_sampling(i_ctx_t *i_ctx_p, qm_function_sampled_params &params, const ref *proc,
+                   qm_memory_t *mem, client_name_t bytes_name)
 {
-    uint64_t bits = uint64_t(params.n) * uint64_t(params.BitsPerSample < 1 ? 1 : params.BitsPerSample);
+    uint64_t bits = uint64_t(params.n) *
+                    uint64_t(params.BitsPerSample < 1 ? 1 : params.BitsPerSample);
     for (int i = 0; i < params.m; ++i)
         bits *= uint64_t(params.Size[i]);
     const uint nbytes = uint((bits + 7) / 8);
@@ -275,7 +283,8 @@ int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
     if (params.m > max_sampled_m)
         code = qm_error_here(qm_error_limitcheck);
     if (code >= 0) {
-        size = reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
+        size =
+            reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
         params.Size = size;
         code = size == nullptr ? qm_error_here(qm_error_VMerror)
                                : determine_sampled_data_size(params.m, params.n, 16, size);
@@ -303,15 +312,18 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
     int code = fn_int_entry(op, "Order", 1, 3, 1, &params.Order);
     if (code >= 0)
         code = fn_int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
-    if (code >= 0 && (code = fn_build_float_array(op, "Domain", true, true, &params.Domain, mem)) >= 0)
+    if (code >= 0 &&
+        (code = fn_build_float_array(op, "Domain", true, true, &params.Domain, mem)) >= 0)
         params.m = code / 2;
-    if (code >= 0 && (code = fn_build_float_array(op, "Range", true, true, &params.Range, mem)) >= 0)
+    if (code >= 0 &&
+        (code = fn_build_float_array(op, "Range", true, true, &params.Range, mem)) >= 0)
         params.n = code / 2;
     if (code >= 0 && (params.m == 0 || params.n == 0 || params.m > max_sampled_m || params.n > 128))
         code = qm_error_here(qm_error_rangecheck);
     int *size = nullptr;
     if (code >= 0) {
-        size = reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
+        size =
+            reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
         params.Size = size;
         if (size == nullptr)
             code = qm_error_here(qm_error_VMerror);
@@ -334,10 +346,9 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
     return start_sampling(i_ctx_p, params, proc, mem, "cube_build_func0(bytes)");
 }
 
-extern const op_def zfsample_op_defs[] = {
-    {"level2dict", nullptr},
-    {"1.buildsampledfunction", zbuildsampledfunction},
-    {"0%sampled_data_sample", sampled_data_sample},
-    {"0%sampled_data_continue", sampled_data_continue},
-    {"0%sampled_data_finish", sampled_data_finish},
-    {nullptr, nullptr}};
+extern const op_def zfsample_op_defs[] = {{"level2dict", nullptr},
+                                          {"1.buildsampledfunction", zbuildsampledfunction},
+                                          {"0%sampled_data_sample", sampled_data_sample},
+                                          {"0%sampled_data_continue", sampled_data_continue},
+                                          {"0%sampled_data_finish", sampled_data_finish},
+                                          {nullptr, nullptr}};

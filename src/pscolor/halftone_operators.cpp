@@ -118,7 +118,8 @@ int zscreen_enum_init(i_ctx_t *i_ctx_p, qx_ht_order *porder, qm_screen_halftone 
 {
     check_estack(frame_size + 1);
     qm_memory_t *mem = igs->memory;
-    auto *s = reinterpret_cast<screen_sampler *>(qm_alloc_bytes(mem, sizeof(screen_sampler), "setscreen"));
+    auto *s = reinterpret_cast<screen_sampler *>(
+        qm_alloc_bytes(mem, sizeof(screen_sampler), "setscreen"));
     if (s == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(s), 0, sizeof *s);
@@ -272,10 +273,12 @@ int install_build(i_ctx_t *i_ctx_p, ht_build *b)
     // with it), which a writer of halftones reads back.
     b->dht.order = nullptr;
     qm_halftone *pht = igs->halftone;
-    if (pht != nullptr && (pht->type == ht_type_multiple || pht->type == ht_type_multiple_colorscreen))
+    if (pht != nullptr &&
+        (pht->type == ht_type_multiple || pht->type == ht_type_multiple_colorscreen))
         // Without memory for the copy the halftone stays installed, only
         // unwritable: a writer then leaves the reader's own.
-        (void)qx_ht_keep_components(pht, b->comps, b->num_comps, pht->rc.memory ? pht->rc.memory : mem);
+        (void)qx_ht_keep_components(pht, b->comps, b->num_comps,
+                                    pht->rc.memory ? pht->rc.memory : mem);
     return 0;
 }
 
@@ -427,7 +430,8 @@ int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc
         qm_spot_halftone &sp = pc->params.spot;
         sp = {};
         ref *pf;
-        if (dict_find_string(pdict, "Frequency", &pf) <= 0 || dict_find_string(pdict, "Angle", &pf) <= 0)
+        if (dict_find_string(pdict, "Frequency", &pf) <= 0 ||
+            dict_find_string(pdict, "Angle", &pf) <= 0)
             qm_return_error(qm_error_undefined);
         if ((code = dict_float_param(pdict, "Frequency", 0, &sp.screen.frequency)) < 0 ||
             (code = dict_float_param(pdict, "Angle", 0, &sp.screen.angle)) < 0)
@@ -436,8 +440,9 @@ int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc
             return code;
         if (code == 1)
             qm_return_error(qm_error_undefined);
-        if ((code = dict_bool_param(pdict, "AccurateScreens", qm_currentaccuratescreens(igs->memory),
-                                    &sp.accurate_screens)) < 0)
+        if ((code = dict_bool_param(pdict, "AccurateScreens",
+                                    qm_currentaccuratescreens(igs->memory), &sp.accurate_screens)) <
+            0)
             return code;
         sp.screen.spot_function = spot_dummy;
         pc->type = ht_type_spot;
@@ -505,7 +510,8 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
     check_op(2);
     check_type(op[-1], t_dictionary);
     check_type(*op, t_dictionary);
-    if (!r_has_attr(&op[-1].value.pdict->values, a_read) || !r_has_attr(&op->value.pdict->values, a_read))
+    if (!r_has_attr(&op[-1].value.pdict->values, a_read) ||
+        !r_has_attr(&op->value.pdict->values, a_read))
         qm_return_error(qm_error_invalidaccess);
     int httype;
     int code = dict_int_param(op - 1, "HalftoneType", 1, 100, 0, &httype);
@@ -521,7 +527,8 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
         unsigned len;
         if (!r_has_type(&elt[1], t_dictionary) || !key_chars(i_ctx_p, &elt[0], &chars, &len))
             continue;
-        if (qm_cname_to_colorant_number(igs, reinterpret_cast<const char *>(chars), int(len), type) < 0)
+        if (qm_cname_to_colorant_number(igs, reinterpret_cast<const char *>(chars), int(len),
+                                        type) < 0)
             continue;
         if (++count > max_components)
             qm_return_error(qm_error_rangecheck);
@@ -550,7 +557,8 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
         unsigned len;
         if (!r_has_type(&elt[1], t_dictionary) || !key_chars(i_ctx_p, &elt[0], &chars, &len))
             continue;
-        const int cn = qm_cname_to_colorant_number(igs, reinterpret_cast<const char *>(chars), int(len), type);
+        const int cn =
+            qm_cname_to_colorant_number(igs, reinterpret_cast<const char *>(chars), int(len), type);
         if (cn < 0)
             continue;
         qm_halftone_component &c = b->comps[n];
@@ -622,9 +630,11 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
                 }
         code = 0;
         if (!r_has_type(&transfers[k], t_null) && porder->transfer != nullptr)
-            code = zcolor_remap_one(i_ctx_p, &transfers[k], porder->transfer, zcolor_remap_one_store_finish);
+            code = zcolor_remap_one(i_ctx_p, &transfers[k], porder->transfer,
+                                    zcolor_remap_one_store_finish);
         if (code >= 0 && b->comps[k].type == ht_type_spot)
-            code = zscreen_enum_init(i_ctx_p, porder, &b->comps[k].params.spot.screen, &procs[k], 0, nullptr);
+            code = zscreen_enum_init(i_ctx_p, porder, &b->comps[k].params.spot.screen, &procs[k], 0,
+                                     nullptr);
         if (code < 0) {
             pop_estack(i_ctx_p, unsigned(esp - esp0));
             osp = osp0;
@@ -685,22 +695,19 @@ int zcurrentscreenlevels(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-extern const op_def zht_op_defs[] = {
-    {"0.currenthalftone", zcurrenthalftone},
-    {"0.currentscreenlevels", zcurrentscreenlevels},
-    {"3setscreen", zsetscreen},
-    {"0%screen_sample", screen_sample},
-    {"1%set_screen_continue", set_screen_continue},
-    {"0%setscreen_finish", setscreen_finish},
-    {nullptr, nullptr}};
+extern const op_def zht_op_defs[] = {{"0.currenthalftone", zcurrenthalftone},
+                                     {"0.currentscreenlevels", zcurrentscreenlevels},
+                                     {"3setscreen", zsetscreen},
+                                     {"0%screen_sample", screen_sample},
+                                     {"1%set_screen_continue", set_screen_continue},
+                                     {"0%setscreen_finish", setscreen_finish},
+                                     {nullptr, nullptr}};
 
-extern const op_def zht1_op_defs[] = {
-    {"<setcolorscreen", zsetcolorscreen},
-    {"0%setcolorscreen_finish", setcolorscreen_finish},
-    {nullptr, nullptr}};
+extern const op_def zht1_op_defs[] = {{"<setcolorscreen", zsetcolorscreen},
+                                      {"0%setcolorscreen_finish", setcolorscreen_finish},
+                                      {nullptr, nullptr}};
 
-extern const op_def zht2_l2_op_defs[] = {
-    {"level2dict", nullptr},
-    {"2.sethalftone5", zsethalftone5},
-    {"0%sethalftone_finish", sethalftone_finish},
-    {nullptr, nullptr}};
+extern const op_def zht2_l2_op_defs[] = {{"level2dict", nullptr},
+                                         {"2.sethalftone5", zsethalftone5},
+                                         {"0%sethalftone_finish", sethalftone_finish},
+                                         {nullptr, nullptr}};

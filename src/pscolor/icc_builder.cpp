@@ -12,9 +12,9 @@
 #include "psi/graphics_operands.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
+#include "psi/ifile.h"
 #include "psi/imain.h"
 #include "psi/iopdef.h"
-#include "psi/ifile.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool alternate_ok(const qm_color_space *pcs)
     return type >= qmicc_default_gray && type <= qmicc_default_cmyk;
 }
 
-} // namespace
+}  // namespace
 
 int seticc(i_ctx_t *i_ctx_p, int ncomps, ref *picc_info, const float *range_buff)
 {
@@ -98,6 +98,4 @@ static int zseticcspace(i_ctx_t *i_ctx_p)
 }
 
 extern const op_def zicc_ll3_op_defs[] = {
-    {"ll3dict", nullptr},
-    {"1.seticcspace", zseticcspace},
-    {nullptr, nullptr}};
+    {"ll3dict", nullptr}, {"1.seticcspace", zseticcspace}, {nullptr, nullptr}};

@@ -16,8 +16,8 @@
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"
-#include "psi/interp.h"
 #include "psi/iinit.h"
+#include "psi/interp.h"
 #include "psi/iutil.h"
 #include "transparency/pdf14trans.h"
 
@@ -556,8 +556,8 @@ namespace {
 
 int zpcolor_init(i_ctx_t *i_ctx_p)
 {
-    qx_pattern_cache *pcache = qx_pattern_alloc_cache(
-        igs->memory, qx_pat_cache_default_tiles(), qx_pat_cache_default_bits());
+    qx_pattern_cache *pcache = qx_pattern_alloc_cache(igs->memory, qx_pat_cache_default_tiles(),
+                                                      qx_pat_cache_default_bits());
     if (pcache == nullptr)
         return qm_error_here(qm_error_VMerror);
     gstate_set_pattern_cache(igs, pcache);
@@ -566,9 +566,8 @@ int zpcolor_init(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-extern const op_def zpcolor_l2_op_defs[] = {
-    {"level2dict", nullptr},
-    {"2.buildpattern1", zbuildpattern1},
-    {"0%pattern_paint_prepare", pattern_paint_prepare},
-    {"0%pattern_paint_finish", pattern_paint_finish},
-    {nullptr, zpcolor_init}};
+extern const op_def zpcolor_l2_op_defs[] = {{"level2dict", nullptr},
+                                            {"2.buildpattern1", zbuildpattern1},
+                                            {"0%pattern_paint_prepare", pattern_paint_prepare},
+                                            {"0%pattern_paint_finish", pattern_paint_finish},
+                                            {nullptr, zpcolor_init}};

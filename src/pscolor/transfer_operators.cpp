@@ -57,8 +57,9 @@ namespace {
 bool map_is_current(const qm_state *pgs, const qx_transfer_map *pmap)
 {
     const qm_transfer_set &t = pgs->set_transfer;
-    return pmap != nullptr && (pmap == t.red || pmap == t.green || pmap == t.blue || pmap == t.gray ||
-                               pmap == pgs->black_generation || pmap == pgs->undercolor_removal);
+    return pmap != nullptr &&
+           (pmap == t.red || pmap == t.green || pmap == t.blue || pmap == t.gray ||
+            pmap == pgs->black_generation || pmap == pgs->undercolor_removal);
 }
 
 frac sample_to_frac(double v, double lower)
@@ -185,7 +186,10 @@ int zsetblackgeneration(i_ctx_t *i_ctx_p)
     return set_one_proc(i_ctx_p, &istate->black_generation, false, qm_setblackgeneration_remap,
                         &igs->black_generation, zcolor_remap_color, zcolor_remap_one_finish);
 }
-int zcurrentblackgeneration(i_ctx_t *i_ctx_p) { return push_refs(i_ctx_p, &istate->black_generation, 1); }
+int zcurrentblackgeneration(i_ctx_t *i_ctx_p)
+{
+    return push_refs(i_ctx_p, &istate->black_generation, 1);
+}
 
 // proc setundercolorremoval -
 int zsetundercolorremoval(i_ctx_t *i_ctx_p)
@@ -227,7 +231,10 @@ int zsetcolortransfer(i_ctx_t *i_ctx_p)
 }
 
 // - currentcolortransfer red green blue gray
-int zcurrentcolortransfer(i_ctx_t *i_ctx_p) { return push_refs(i_ctx_p, istate->transfer_procs, 4); }
+int zcurrentcolortransfer(i_ctx_t *i_ctx_p)
+{
+    return push_refs(i_ctx_p, istate->transfer_procs, 4);
+}
 
 // ---- Overprint -------------------------------------------------------------------
 
@@ -237,7 +244,10 @@ int zsetoverprint(i_ctx_t *i_ctx_p)
 }
 int zcurrentoverprint(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentoverprint(igs)); }
 int zsetoverprintmode(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, 0, qm_setoverprintmode); }
-int zcurrentoverprintmode(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentoverprintmode(igs)); }
+int zcurrentoverprintmode(i_ctx_t *i_ctx_p)
+{
+    return push_int(i_ctx_p, qm_currentoverprintmode(igs));
+}
 
 }  // namespace
 
@@ -302,7 +312,8 @@ int zcolor_test_all(i_ctx_t *i_ctx_p)
     qm_memory_t *mem = imemory;
     errprintf(mem, "Number of components = %d\n", n);
     errprintf(mem, "Depth = %d\n", int(ci.depth));
-    errprintf(mem, "max_gray = %u   dither_grays = %u\n", unsigned(ci.max_gray), unsigned(ci.dither_grays));
+    errprintf(mem, "max_gray = %u   dither_grays = %u\n", unsigned(ci.max_gray),
+              unsigned(ci.dither_grays));
     errprintf(mem, "max_color = %u   dither_colors = %u\n", unsigned(ci.max_color),
               unsigned(ci.dither_colors));
     errprintf(mem, "polarity = %s\n",
@@ -321,8 +332,8 @@ int zcolor_test_all(i_ctx_t *i_ctx_p)
     if (linear) {
         errprintf(mem, " Shift     Mask  Bits\n");
         for (int i = 0; i < n; ++i)
-            errprintf(mem, " %5d %8x  %4d\n", int(ci.comp_shift[i]), unsigned(ci.comp_mask[i] & 0xffffffffu),
-                      int(ci.comp_bits[i]));
+            errprintf(mem, " %5d %8x  %4d\n", int(ci.comp_shift[i]),
+                      unsigned(ci.comp_mask[i] & 0xffffffffu), int(ci.comp_bits[i]));
     }
     int counters[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     qx_color_value worst[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
@@ -354,37 +365,38 @@ int zcolor_test_all(i_ctx_t *i_ctx_p)
         }
         if (linear && qx_default_decode_color(dev, index, out) >= 0)
             for (int i = 0; i < n; ++i)
-                max_linear_error = std::max(max_linear_error, std::labs(long(out[i]) - long(cv[i])));
+                max_linear_error =
+                    std::max(max_linear_error, std::labs(long(out[i]) - long(cv[i])));
         int j = 0;
         while (j < n && ++counters[j] > steps)
             counters[j++] = 0;
         if (j == n)
             break;
     }
-    auto verdict = [tol](long e) { return e <= tol ? "is Ok" : e <= 3 * tol / 2 ? "is POOR" : "FAILED"; };
+    auto verdict = [tol](long e) {
+        return e <= tol ? "is Ok" : e <= 3 * tol / 2 ? "is POOR" : "FAILED";
+    };
     errprintf(mem, "Maximum error %g %s\n", double(max_error) / 65535, verdict(max_error));
     if (linear)
-        errprintf(mem, "Maximum linear_and_separable error %g %s\n", double(max_linear_error) / 65535,
-                  verdict(max_linear_error));
+        errprintf(mem, "Maximum linear_and_separable error %g %s\n",
+                  double(max_linear_error) / 65535, verdict(max_linear_error));
     push(n - 1);
     for (int i = 0; i < n; ++i)
         make_real(op - n + 1 + i, float(worst[i] / 65535.0));
     return 0;
 }
 
-extern const op_def zcolor1_op_defs[] = {
-    {"0currentblackgeneration", zcurrentblackgeneration},
-    {"0currentcolortransfer", zcurrentcolortransfer},
-    {"0currentundercolorremoval", zcurrentundercolorremoval},
-    {"1setblackgeneration", zsetblackgeneration},
-    {"4setcolortransfer", zsetcolortransfer},
-    {"1setundercolorremoval", zsetundercolorremoval},
-    {nullptr, nullptr}};
+extern const op_def zcolor1_op_defs[] = {{"0currentblackgeneration", zcurrentblackgeneration},
+                                         {"0currentcolortransfer", zcurrentcolortransfer},
+                                         {"0currentundercolorremoval", zcurrentundercolorremoval},
+                                         {"1setblackgeneration", zsetblackgeneration},
+                                         {"4setcolortransfer", zsetcolortransfer},
+                                         {"1setundercolorremoval", zsetundercolorremoval},
+                                         {nullptr, nullptr}};
 
-extern const op_def zcssepr_l2_op_defs[] = {
-    {"level2dict", nullptr},
-    {"0currentoverprint", zcurrentoverprint},
-    {"1setoverprint", zsetoverprint},
-    {"0.currentoverprintmode", zcurrentoverprintmode},
-    {"1.setoverprintmode", zsetoverprintmode},
-    {nullptr, nullptr}};
+extern const op_def zcssepr_l2_op_defs[] = {{"level2dict", nullptr},
+                                            {"0currentoverprint", zcurrentoverprint},
+                                            {"1setoverprint", zsetoverprint},
+                                            {"0.currentoverprintmode", zcurrentoverprintmode},
+                                            {"1.setoverprintmode", zsetoverprintmode},
+                                            {nullptr, nullptr}};

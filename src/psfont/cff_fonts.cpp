@@ -26,7 +26,7 @@ namespace {
 // What a Top DICT (or an FDArray element's) gives by offset.
 struct cff_offsets {
     uint fdarray, fdselect, charset, encoding, private_offset, private_size, charstrings, subrs;
-    bool cid;                      // ROS seen
+    bool cid;  // ROS seen
 };
 
 struct cff_parse {
@@ -34,7 +34,7 @@ struct cff_parse {
     const cff_data_t *d;
     uint end;
     cff_index_t strings;
-    ref font;                      // the dictionary the DICT operators fill
+    ref font;  // the dictionary the DICT operators fill
     cff_offsets *offsets;
 };
 
@@ -208,7 +208,8 @@ int dict_value(void *client, const cff_dict_op_def *def, const cff_operand *args
     }
     case cff_ros: {
         ref reg, ord;
-        if ((code = sid_string(p, uint(args[0].i), &reg)) < 0 || (code = sid_string(p, uint(args[1].i), &ord)) < 0 ||
+        if ((code = sid_string(p, uint(args[0].i), &reg)) < 0 ||
+            (code = sid_string(p, uint(args[1].i), &ord)) < 0 ||
             (code = dict_alloc(p->mem, 3, &value)) < 0 ||
             (code = dict_put_string(&value, "Registry", &reg, nullptr)) < 0 ||
             (code = dict_put_string(&value, "Ordering", &ord, nullptr)) < 0)
@@ -253,13 +254,14 @@ int parse_dict(cff_parse *p, ref *font, cff_offsets *o, uint start, uint len)
 
 // A Top DICT (or FDArray element) and its Private DICT, Private and FontInfo
 // made when absent, local Subrs into Private, GlobalSubrs too when given.
-int parse_font_dicts(cff_parse *p, ref *font, cff_offsets *o, uint start, uint len, const ref *pgsubrs,
-                     bool fontinfo)
+int parse_font_dicts(cff_parse *p, ref *font, cff_offsets *o, uint start, uint len,
+                     const ref *pgsubrs, bool fontinfo)
 {
     int code = parse_dict(p, font, o, start, len);
     if (code < 0)
         return code;
-    if (o->private_size != 0 && (code = parse_dict(p, font, o, o->private_offset, o->private_size)) < 0)
+    if (o->private_size != 0 &&
+        (code = parse_dict(p, font, o, o->private_offset, o->private_size)) < 0)
         return code;
     ref priv, info;
     if ((code = find_font_dict(p, font, "Private", &priv)) < 0 ||
@@ -326,17 +328,23 @@ int set_defaults(cff_parse *p, ref *font)
     int code;
     if ((code = find_font_dict(p, font, "FontInfo", &info)) < 0 ||
         (code = find_font_dict(p, font, "Private", &priv)) < 0 ||
-        (code = default_bool(&info, "isFixedPitch", false)) < 0 || (code = default_int(&info, "ItalicAngle", 0)) < 0 ||
+        (code = default_bool(&info, "isFixedPitch", false)) < 0 ||
+        (code = default_int(&info, "ItalicAngle", 0)) < 0 ||
         (code = default_int(&info, "UnderlinePosition", -100)) < 0 ||
         (code = default_int(&info, "UnderlineThickness", 50)) < 0 ||
-        (code = default_real(&priv, "BlueScale", 0.039625)) < 0 || (code = default_int(&priv, "BlueShift", 7)) < 0 ||
-        (code = default_int(&priv, "BlueFuzz", 1)) < 0 || (code = default_bool(&priv, "ForceBold", false)) < 0 ||
+        (code = default_real(&priv, "BlueScale", 0.039625)) < 0 ||
+        (code = default_int(&priv, "BlueShift", 7)) < 0 ||
+        (code = default_int(&priv, "BlueFuzz", 1)) < 0 ||
+        (code = default_bool(&priv, "ForceBold", false)) < 0 ||
         (code = default_int(&priv, "LanguageGroup", 0)) < 0 ||
         (code = default_real(&priv, "ExpansionFactor", 0.06)) < 0 ||
         (code = default_int(&priv, "initialRandomSeed", 0)) < 0 ||
-        (code = default_int(&priv, "defaultWidthX", 0)) < 0 || (code = default_int(&priv, "nominalWidthX", 0)) < 0 ||
-        (code = default_int(font, "PaintType", 0)) < 0 || (code = default_int(font, "CharstringType", 2)) < 0 ||
-        (code = default_matrix(p, font, 0.001)) < 0 || (code = default_int(font, "StrokeWidth", 0)) < 0)
+        (code = default_int(&priv, "defaultWidthX", 0)) < 0 ||
+        (code = default_int(&priv, "nominalWidthX", 0)) < 0 ||
+        (code = default_int(font, "PaintType", 0)) < 0 ||
+        (code = default_int(font, "CharstringType", 2)) < 0 ||
+        (code = default_matrix(p, font, 0.001)) < 0 ||
+        (code = default_int(font, "StrokeWidth", 0)) < 0)
         return code;
     if (!has_key(font, "FontBBox")) {
         const double bb[4] = {0, 0, 0, 0};
@@ -355,7 +363,8 @@ int set_fd_defaults(cff_parse *p, ref *fd)
     ref priv;
     int code;
     if ((code = default_matrix(p, fd, 0.001)) < 0 || (code = default_int(fd, "PaintType", 0)) < 0 ||
-        (code = default_int(fd, "FontType", 2)) < 0 || (code = find_font_dict(p, fd, "Private", &priv)) < 0)
+        (code = default_int(fd, "FontType", 2)) < 0 ||
+        (code = find_font_dict(p, fd, "Private", &priv)) < 0)
         return code;
     return 0;
 }
@@ -363,8 +372,10 @@ int set_fd_defaults(cff_parse *p, ref *fd)
 int set_cid_defaults(ref *font)
 {
     int code;
-    if ((code = default_int(font, "CIDFontVersion", 0)) < 0 || (code = default_int(font, "CIDFontRevision", 0)) < 0 ||
-        (code = default_int(font, "CIDFontType", 0)) < 0 || (code = default_int(font, "CIDCount", 8720)) < 0)
+    if ((code = default_int(font, "CIDFontVersion", 0)) < 0 ||
+        (code = default_int(font, "CIDFontRevision", 0)) < 0 ||
+        (code = default_int(font, "CIDFontType", 0)) < 0 ||
+        (code = default_int(font, "CIDCount", 8720)) < 0)
         return code;
     return 0;
 }
@@ -377,7 +388,8 @@ int ordinary_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index
     if (code < 0 || (code = dict_put_string(font, "CharStrings", &charstrings, nullptr)) < 0)
         return code;
     if ((code = names_enter_string(names(p), ".notdef", &name)) < 0 ||
-        (code = index_string(p, chars, 0, -1, &cs)) < 0 || (code = dict_put(&charstrings, &name, &cs, nullptr)) < 0)
+        (code = index_string(p, chars, 0, -1, &cs)) < 0 ||
+        (code = dict_put(&charstrings, &name, &cs, nullptr)) < 0)
         return code;
     if ((code = qm_alloc_ref_array(p->mem, &encoding, a_all, 256, "parsecff.array")) < 0)
         return code;
@@ -400,7 +412,8 @@ int ordinary_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index
     for (uint g = 1; g < chars->count; ++g) {
         std::uint32_t sid;
         if ((code = cff_charset_sid(&sid, p->d, o->charset, g, p->end)) < 0 ||
-            (code = glyph_name(p, sid, &glyph_names[g])) < 0 || (code = index_string(p, chars, g, -1, &cs)) < 0 ||
+            (code = glyph_name(p, sid, &glyph_names[g])) < 0 ||
+            (code = index_string(p, chars, g, -1, &cs)) < 0 ||
             (code = dict_put(&charstrings, &glyph_names[g], &cs, nullptr)) < 0)
             return code;
     }
@@ -409,7 +422,8 @@ int ordinary_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index
             if (enc.glyph[c] != 0 && enc.glyph[c] < chars->count)
                 encoding.value.refs[c] = glyph_names[enc.glyph[c]];
         for (int i = 0; i < enc.supplement_count; ++i)
-            if ((code = sid_name(p, enc.supplements[i].sid, &encoding.value.refs[enc.supplements[i].code])) < 0)
+            if ((code = sid_name(p, enc.supplements[i].sid,
+                                 &encoding.value.refs[enc.supplements[i].code])) < 0)
                 return code;
     }
     if ((code = dict_put_string(font, "Encoding", &encoding, nullptr)) < 0)
@@ -419,7 +433,8 @@ int ordinary_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index
 
 // A CID-keyed font: FDArray, GlyphDirectory (keyed by CID, each charstring
 // led by its FD index when there are several) and FDBytes.
-int cid_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index_t *chars, const ref *pgsubrs)
+int cid_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index_t *chars,
+             const ref *pgsubrs)
 {
     if (o->fdarray == 0 || o->fdselect == 0)
         qm_return_error(qm_error_invalidfont);
@@ -441,7 +456,8 @@ int cid_font(cff_parse *p, ref *font, const cff_offsets *o, const cff_index_t *c
         ref fd;
         cff_offsets fo{};
         uint start, len;
-        if ((code = dict_alloc(p->mem, 5, &fd)) < 0 || (code = peek_index(&start, &len, &fdx, p->d, j, p->end)) < 0 ||
+        if ((code = dict_alloc(p->mem, 5, &fd)) < 0 ||
+            (code = peek_index(&start, &len, &fdx, p->d, j, p->end)) < 0 ||
             (code = parse_font_dicts(p, &fd, &fo, start, len, pgsubrs, false)) < 0)
             return code;
         if (top_matrix && (code = default_matrix(p, &fd, 1)) < 0)
@@ -499,7 +515,8 @@ int forced_cid_font(cff_parse *p, ref *font, const cff_index_t *chars)
     if ((code = qm_alloc_ref_array(p->mem, &fdarray, a_all, 1, "parsecff.array")) < 0)
         return code;
     make_null(fdarray.value.refs);
-    if ((code = dict_put_string(font, "FDArray", &fdarray, nullptr)) < 0 || (code = dict_alloc(p->mem, 5, &fd)) < 0)
+    if ((code = dict_put_string(font, "FDArray", &fdarray, nullptr)) < 0 ||
+        (code = dict_alloc(p->mem, 5, &fd)) < 0)
         return code;
     fdarray.value.refs[0] = fd;
     static const char *const moved[] = {"FontMatrix", "Private", "FontType", "PaintType"};
@@ -508,7 +525,8 @@ int forced_cid_font(cff_parse *p, ref *font, const cff_index_t *chars)
             return code;
     if ((code = set_fd_defaults(p, &fd)) < 0)
         return code;
-    if ((code = dict_alloc(p->mem, 3, &sysinfo)) < 0 || (code = dict_put_string(font, "CIDSystemInfo", &sysinfo, nullptr)) < 0)
+    if ((code = dict_alloc(p->mem, 3, &sysinfo)) < 0 ||
+        (code = dict_put_string(font, "CIDSystemInfo", &sysinfo, nullptr)) < 0)
         return code;
     static const char *const ros[] = {"Registry", "Adobe", "Ordering", "Identity"};
     for (int i = 0; i < 4; i += 2) {
@@ -519,14 +537,16 @@ int forced_cid_font(cff_parse *p, ref *font, const cff_index_t *chars)
         if ((code = dict_put_string(&sysinfo, ros[i], &s, nullptr)) < 0)
             return code;
     }
-    if ((code = put_int(&sysinfo, "Supplement", 0)) < 0 || (code = put_int(font, "FDBytes", 0)) < 0 ||
+    if ((code = put_int(&sysinfo, "Supplement", 0)) < 0 ||
+        (code = put_int(font, "FDBytes", 0)) < 0 ||
         (code = dict_alloc(p->mem, chars->count + 1, &gdir)) < 0 ||
         (code = dict_put_string(font, "GlyphDirectory", &gdir, nullptr)) < 0)
         return code;
     for (uint g = 0; g < chars->count; ++g) {
         ref cs, key;
         make_int(&key, int32_t(g));
-        if ((code = index_string(p, chars, g, -1, &cs)) < 0 || (code = dict_put(&gdir, &key, &cs, nullptr)) < 0)
+        if ((code = index_string(p, chars, g, -1, &cs)) < 0 ||
+            (code = dict_put(&gdir, &key, &cs, nullptr)) < 0)
             return code;
     }
     if ((code = put_int(font, "CIDCount", int(chars->count))) < 0)
@@ -535,7 +555,8 @@ int forced_cid_font(cff_parse *p, ref *font, const cff_index_t *chars)
 }
 
 // One font of the set: its Top DICT element i into font.
-int parse_font(cff_parse *p, ref *font, const cff_index_t *tops, uint i, const ref *pgsubrs, bool force_cid)
+int parse_font(cff_parse *p, ref *font, const cff_index_t *tops, uint i, const ref *pgsubrs,
+               bool force_cid)
 {
     cff_offsets o{};
     uint start, len;
@@ -641,10 +662,11 @@ int zparsecff(i_ctx_t *i_ctx_p)
         if ((code = cff_read_bytes(buf, &d, start, len, p.end)) < 0)
             return code;
         if (buf[0] == 0)
-            continue; // a deleted font
+            continue;  // a deleted font
         ref name, font;
         if ((code = names_ref(the_name_table(imemory), buf, len, &name, 1)) < 0 ||
-            (code = dict_alloc(imemory, 20, &font)) < 0 || (code = dict_put(&result, &name, &font, nullptr)) < 0 ||
+            (code = dict_alloc(imemory, 20, &font)) < 0 ||
+            (code = dict_put(&result, &name, &font, nullptr)) < 0 ||
             (code = parse_font(&p, &font, &tops, i, pgsubrs, force_cid)) < 0)
             return code;
     }
@@ -656,7 +678,7 @@ int zparsecff(i_ctx_t *i_ctx_p)
 // The Type 2 values of a FontType 2 font: the interpreter, lenIV and the
 // subroutine biases, GlobalSubrs, the two widths and initialRandomSeed.
 // build_charstring_font reads the values common to the charstring fonts.
-} // namespace
+}  // namespace
 
 int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1)
 {
@@ -673,7 +695,8 @@ int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1)
     float dwx = 0, nwx = 0;
     int seed = 0;
     int code;
-    if ((code = dict_uint_param(pfr->Private, "gsubrNumberBias", 0, 0xffffffffu, gbias, &gbias)) < 0 ||
+    if ((code = dict_uint_param(pfr->Private, "gsubrNumberBias", 0, 0xffffffffu, gbias, &gbias)) <
+            0 ||
         (code = dict_float_param(pfr->Private, "defaultWidthX", 0, &dwx)) < 0 ||
         (code = dict_float_param(pfr->Private, "nominalWidthX", 0, &nwx)) < 0)
         return code;
@@ -708,10 +731,11 @@ int zbuildfont2(i_ctx_t *i_ctx_p)
     std::memset(static_cast<void *>(&data1), 0, sizeof(data1));
     if ((code = type2_font_params(&refs, &data1)) < 0)
         return code;
-    return build_charstring_font(i_ctx_p, op, &build, ft_encrypted2, &refs, &data1, bf_notdef_required);
+    return build_charstring_font(i_ctx_p, op, &build, ft_encrypted2, &refs, &data1,
+                                 bf_notdef_required);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfont2_op_defs[] = {
     {"2.buildfont2", zbuildfont2},

@@ -27,8 +27,8 @@ float zone_height(float h, int count, const float *values)
 }
 
 // A blue or stem array of at most maxlen numbers: limitcheck when longer.
-int float_array(const qm_memory_t *mem, const ref *pdict, const char *key, unsigned maxlen, float *values,
-                int *pcount)
+int float_array(const qm_memory_t *mem, const ref *pdict, const char *key, unsigned maxlen,
+                float *values, int *pcount)
 {
     int code = dict_float_array_param(mem, pdict, key, maxlen, values, nullptr);
     if (code < 0)
@@ -56,11 +56,12 @@ bool is_notdef_proc(const qm_memory_t *mem, const ref *pcs)
     for (long i = 0; i < 4; ++i)
         if (array_get(mem, pcs, i, &elts[i]) < 0)
             return false;
-    return is_name(mem, &elts[0], "pop") && r_has_type(&elts[1], t_integer) && elts[1].value.intval == 0 &&
-           r_has_type(&elts[2], t_integer) && elts[2].value.intval == 0 && is_name(mem, &elts[3], "setcharwidth");
+    return is_name(mem, &elts[0], "pop") && r_has_type(&elts[1], t_integer) &&
+           elts[1].value.intval == 0 && r_has_type(&elts[2], t_integer) &&
+           elts[2].value.intval == 0 && is_name(mem, &elts[3], "setcharwidth");
 }
 
-} // namespace
+}  // namespace
 
 int charstring_font_get_refs(const ref *op, charstring_font_refs_t *pfr)
 {
@@ -103,24 +104,26 @@ int charstring_font_params(const qm_memory_t *mem, const ref *op, const charstri
         (code = dict_float_param(pprivate, "BlueShift", 7, &pdata1->BlueShift)) < 0 ||
         (code = float_array(mem, pprivate, "BlueValues", 14, pdata1->BlueValues.values,
                             &pdata1->BlueValues.count)) < 0 ||
-        (code = dict_float_param(pprivate, "ExpansionFactor", 0.06f, &pdata1->ExpansionFactor)) < 0 ||
+        (code = dict_float_param(pprivate, "ExpansionFactor", 0.06f, &pdata1->ExpansionFactor)) <
+            0 ||
         (code = float_array(mem, pprivate, "FamilyBlues", 14, pdata1->FamilyBlues.values,
                             &pdata1->FamilyBlues.count)) < 0 ||
         (code = float_array(mem, pprivate, "FamilyOtherBlues", 10, pdata1->FamilyOtherBlues.values,
                             &pdata1->FamilyOtherBlues.count)) < 0 ||
         (code = dict_bool_param(pprivate, "ForceBold", false, &pdata1->ForceBold)) < 0 ||
-        (code = dict_int_param(pprivate, "LanguageGroup", INT_MIN, INT_MAX, 0, &language_group)) < 0 ||
+        (code = dict_int_param(pprivate, "LanguageGroup", INT_MIN, INT_MAX, 0, &language_group)) <
+            0 ||
         (code = float_array(mem, pprivate, "OtherBlues", 10, pdata1->OtherBlues.values,
                             &pdata1->OtherBlues.count)) < 0 ||
         (code = dict_bool_param(pprivate, "RndStemUp", true, &pdata1->RndStemUp)) < 0)
         return code;
     // The standard widths hold one value; more is a rangecheck.
-    if ((code = dict_float_array_check_param(mem, pprivate, "StdHW", 1, pdata1->StdHW.values, nullptr, 0,
-                                             qm_error_rangecheck)) < 0)
+    if ((code = dict_float_array_check_param(mem, pprivate, "StdHW", 1, pdata1->StdHW.values,
+                                             nullptr, 0, qm_error_rangecheck)) < 0)
         return code;
     pdata1->StdHW.count = code;
-    if ((code = dict_float_array_check_param(mem, pprivate, "StdVW", 1, pdata1->StdVW.values, nullptr, 0,
-                                             qm_error_rangecheck)) < 0)
+    if ((code = dict_float_array_check_param(mem, pprivate, "StdVW", 1, pdata1->StdVW.values,
+                                             nullptr, 0, qm_error_rangecheck)) < 0)
         return code;
     pdata1->StdVW.count = code;
     if ((code = float_array(mem, pprivate, "StemSnapH", 12, pdata1->StemSnapH.values,
@@ -164,7 +167,7 @@ int charstring_make_notdef(qm_glyph_data_t *pgd, qm_font_type1 *pfont)
     if (chars == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(chars, 0, len);
-    static const byte notdef[4] = {139, 139, 13, 14}; // 0 0 hsbw endchar
+    static const byte notdef[4] = {139, 139, 13, 14};  // 0 0 hsbw endchar
     std::memcpy(chars + len - 4, notdef, 4);
     if (lenIV >= 0) {
         std::uint16_t state = crypt_charstring_seed;
@@ -191,7 +194,8 @@ int charstring_dict_data(qm_font_type1 *pfont, const ref *pcharstrings, const re
 
 int charstring_seac_name(const qm_memory_t *mem, int ccode, ref *pname)
 {
-    const qm_glyph glyph = ccode < 0 || ccode > 255 ? qm_no_glyph : qm_c_known_encode(qm_char(ccode), 0);
+    const qm_glyph glyph = ccode < 0 || ccode > 255 ? qm_no_glyph
+                                                    : qm_c_known_encode(qm_char(ccode), 0);
     qm_const_string gstr;
     // The unused codes of the encoding name .notdef: no glyph either.
     if (glyph == qm_no_glyph || qm_c_glyph_name(glyph, &gstr) < 0 ||
@@ -209,7 +213,7 @@ int z1_push(void *callback_data, const fixed *values, int count)
     os_ptr op = osp;
     push(count);
     for (int i = 0; i < count; ++i)
-        make_real(op - i, float(values[i]) / 256); // values[0] ends on top
+        make_real(op - i, float(values[i]) / 256);  // values[0] ends on top
     return 0;
 }
 

@@ -14,7 +14,7 @@ typedef qm_context_state_t i_ctx_t;
 // What a charstring font's dictionary gives besides its common entries.
 struct charstring_font_refs_t {
     ref *Private;
-    ref no_subrs;             // an empty array standing for an absent entry
+    ref no_subrs;  // an empty array standing for an absent entry
     ref *OtherSubrs, *Subrs, *GlobalSubrs;
 };
 
@@ -30,7 +30,8 @@ int charstring_font_params(const qm_memory_t *mem, const ref *op, const charstri
 
 // Element index of a Subrs or GlobalSubrs array as glyph data that frees
 // nothing: rangecheck outside the array, typecheck for a non-string.
-int charstring_subr_data(const qm_memory_t *mem, const ref *psubrs, int index, qm_glyph_data_t *pgd);
+int charstring_subr_data(const qm_memory_t *mem, const ref *psubrs, int index,
+                         qm_glyph_data_t *pgd);
 // A glyph's charstring from a CharStrings dictionary: undefined when absent,
 // a string as it is; the procedure form {pop 0 0 setcharwidth} of .notdef
 // becomes an empty charstring in a FontType 1 font; any other value is

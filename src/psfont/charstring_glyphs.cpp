@@ -19,14 +19,14 @@
 #include "gfx/path.h"
 #include "gfx/path_rewrite.h"
 #include "gfx/path_stroke.h"
-#include "psfont/glyph_metrics.h"
 #include "psfont/font_building.h"
-#include "psfont/text_operators.h"
 #include "psfont/font_operators.h"
+#include "psfont/glyph_metrics.h"
+#include "psfont/text_operators.h"
 #include "psfont/type1_fonts.h"
 #include "psi/iestack.h"
-#include "psi/igc.h"
 #include "psi/ifont.h"
+#include "psi/igc.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/ioper.h"
@@ -43,13 +43,13 @@ namespace {
 struct qm_type1exec_state {
     qm_type1_state cis;
     i_ctx_t *i_ctx_p;
-    double sbw[4];                 // side bearing x, y, width x, y
-    int present;                   // 0 none, 1 width, 2 side bearing and width
+    double sbw[4];  // side bearing x, y, width x, y
+    int present;    // 0 none, 1 width, 2 side bearing and width
     double char_bbox[4];
     bool use_FontBBox_as_Metrics2;
     ref save_args[6];
     int num_args;
-    bool on_estack;                // the execution stack owns the record
+    bool on_estack;  // the execution stack owns the record
 };
 
 // The pointers of the record the collector follows, after the six saved
@@ -67,8 +67,8 @@ void record_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_ptr
         r_clear_attrs(&r, l_mark);
 }
 
-qm_ptr_type_t record_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                               qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t record_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                               enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *pcxs = static_cast<const qm_type1exec_state *>(obj);
     if (index < 0)
@@ -94,9 +94,14 @@ qm_ptr_type_t record_enum_ptrs(const qm_memory_t *, const void *obj, uint, int i
     }
     index -= record_num_frames;
     switch (index) {
-    case 0: pep->ptr = pcxs->cis.pfont; return &ptr_struct_procs;
-    case 1: pep->ptr = pcxs->i_ctx_p; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+        pep->ptr = pcxs->cis.pfont;
+        return &ptr_struct_procs;
+    case 1:
+        pep->ptr = pcxs->i_ctx_p;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 
@@ -131,15 +136,21 @@ void record_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 }
 
 const qm_memory_struct_type_t st_qm_type1exec_state = {
-    sizeof(qm_type1exec_state), "qm_type1exec_state", nullptr, record_clear_marks, record_enum_ptrs,
-    record_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_type1exec_state), "qm_type1exec_state", nullptr, record_clear_marks,
+    record_enum_ptrs,           record_reloc_ptrs,    nullptr, nullptr};
 
-inline constexpr int font_mask(int font_type) { return font_type >= 0 && font_type < 31 ? 1 << font_type : 0; }
+inline constexpr int font_mask(int font_type)
+{
+    return font_type >= 0 && font_type < 31 ? 1 << font_type : 0;
+}
 constexpr int type1_mask = font_mask(ft_encrypted) | font_mask(ft_disk_based);
 constexpr int type2_mask = font_mask(ft_encrypted2);
 constexpr int charstring_mask = type1_mask | type2_mask;
 
-bool font_uses_charstrings(const qm_font *font) { return (charstring_mask & font_mask(font->FontType)) != 0; }
+bool font_uses_charstrings(const qm_font *font)
+{
+    return (charstring_mask & font_mask(font->FontType)) != 0;
+}
 
 qm_memory_t *record_memory(i_ctx_t *i_ctx_p) { return iimemory_local; }
 
@@ -173,7 +184,8 @@ int ilog2_bits(int bits) { return bits >= 4 ? 2 : bits >= 2 ? 1 : 0; }
 // Starts the interpreter state on the graphics state's current path: the
 // show's oversampling, the device's alpha bits as sub-pixels for pure
 // colours, no grid fitting for the charpath kinds.
-int type1_exec_init(qm_type1_state *pcis, const qm_text_enum_t *penum, qm_state *pgs, qm_font_type1 *pfont)
+int type1_exec_init(qm_type1_state *pcis, const qm_text_enum_t *penum, qm_state *pgs,
+                    qm_font_type1 *pfont)
 {
     const qm_log2_scale_point log2_scale = penum->log2_scale;
     qm_log2_scale_point log2_subpixels = log2_scale;
@@ -183,17 +195,18 @@ int type1_exec_init(qm_type1_state *pcis, const qm_text_enum_t *penum, qm_state 
         if (bits > 1)
             log2_subpixels.x = log2_subpixels.y = ilog2_bits(bits);
     }
-    const bool charpath_flag = (penum->text.operation & 0xf800) != 0 || penum->device_disabled_grid_fitting;
-    return qm_type1_interp_init(pcis, pgs, qx_current_path(pgs), &log2_scale, &log2_subpixels, charpath_flag,
-                                pfont->PaintType, pfont);
+    const bool charpath_flag = (penum->text.operation & 0xf800) != 0 ||
+                               penum->device_disabled_grid_fitting;
+    return qm_type1_interp_init(pcis, pgs, qx_current_path(pgs), &log2_scale, &log2_subpixels,
+                                charpath_flag, pfont->PaintType, pfont);
 }
 
 // Takes the top num_args operands off the stack, runs the interpreter (from
 // the charstring operand when from_start, else resuming) and puts them back
 // unless an OtherSubr is to run: 2 with its procedure in *pother, or the
 // interpreter's result.
-int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool from_start, ref *pother,
-                            int num_args)
+int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool from_start,
+                            ref *pother, int num_args)
 {
     os_ptr op = osp;
     check_op(num_args);
@@ -240,7 +253,8 @@ int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool fro
 
 // Pushes the continuation, the saved operands (as literals, so that they come
 // back in their order after the procedure) and the OtherSubr procedure.
-int type1_push_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont, const ref *pother)
+int type1_push_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont,
+                         const ref *pother)
 {
     check_estack(2 + pcxs->num_args);
     push_op_estack(cont);
@@ -267,7 +281,8 @@ int op_type1_cleanup(i_ctx_t *i_ctx_p)
 
 // Hands the record to the execution stack: a mark whose cleanup frees it and
 // a structure ref holding it, then the callout.
-int type1_call_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont, const ref *pother)
+int type1_call_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont,
+                         const ref *pother)
 {
     check_estack(4 + pcxs->num_args);
     push_mark_estack(es_other, op_type1_cleanup);
@@ -333,7 +348,8 @@ int nobbox_stroke(i_ctx_t *i_ctx_p);
 
 bool stroked(const qm_font *font, const qm_text_enum_t *penum)
 {
-    return font->PaintType != 0 || (penum->orig_font != nullptr && penum->orig_font->PaintType != 0);
+    return font->PaintType != 0 ||
+           (penum->orig_font != nullptr && penum->orig_font->PaintType != 0);
 }
 
 // Side bearing and width from the show's FontBBox-as-Metrics2 vector in
@@ -369,8 +385,8 @@ int type1exec_bbox(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, qm_type1exec_state *
     os_ptr op = osp;
     const op_proc_t cont = stroked(font, penum) ? bbox_finish_stroke : bbox_finish_fill;
     ref *pcdevproc = nullptr;
-    const bool wmode1_cdevproc =
-        penum->orig_font != nullptr && penum->orig_font->WMode == 1 && zchar_get_CDevProc(font, &pcdevproc);
+    const bool wmode1_cdevproc = penum->orig_font != nullptr && penum->orig_font->WMode == 1 &&
+                                 zchar_get_CDevProc(font, &pcdevproc);
     if ((pcxs->present == 0 && !pcxs->use_FontBBox_as_Metrics2) || wmode1_cdevproc) {
         ref other;
         const int code = type1_continue_dispatch(i_ctx_p, pcxs, true, &other, 4);
@@ -381,12 +397,13 @@ int type1exec_bbox(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, qm_type1exec_state *
         if (code != 1)
             return qm_error_here(qm_error_invalidfont);
         type1_cis_get_metrics(&pcxs->cis, pcxs->sbw);
-        return zchar_set_cache(i_ctx_p, font, osp - 1, nullptr, pcxs->sbw + 2, pcxs->char_bbox, cont, exec_cont,
-                               nullptr);
+        return zchar_set_cache(i_ctx_p, font, osp - 1, nullptr, pcxs->sbw + 2, pcxs->char_bbox,
+                               cont, exec_cont, nullptr);
     }
     const bool with_sb = pcxs->present == 2 && !pcxs->use_FontBBox_as_Metrics2;
-    return zchar_set_cache(i_ctx_p, font, op - 1, with_sb ? pcxs->sbw : nullptr, pcxs->sbw + 2, pcxs->char_bbox,
-                           cont, exec_cont, pcxs->use_FontBBox_as_Metrics2 ? pcxs->sbw : nullptr);
+    return zchar_set_cache(i_ctx_p, font, op - 1, with_sb ? pcxs->sbw : nullptr, pcxs->sbw + 2,
+                           pcxs->char_bbox, cont, exec_cont,
+                           pcxs->use_FontBBox_as_Metrics2 ? pcxs->sbw : nullptr);
 }
 
 // Calls a continuation that a path returned; its result is the operator's.
@@ -479,8 +496,8 @@ int bbox_draw(i_ctx_t *i_ctx_p, bool stroke)
     if (pcxs == nullptr)
         qm_return_error(qm_error_VMerror);
     op_proc_t exec_cont = nullptr;
-    if ((code = exec_metrics(i_ctx_p, penum, font, op - 1, pcxs)) >= 0 && (code = qm_newpath(igs)) >= 0 &&
-        (code = qm_moveto(igs, 0, 0)) >= 0 &&
+    if ((code = exec_metrics(i_ctx_p, penum, font, op - 1, pcxs)) >= 0 &&
+        (code = qm_newpath(igs)) >= 0 && (code = qm_moveto(igs, 0, 0)) >= 0 &&
         (code = type1_exec_init(&pcxs->cis, penum, igs, static_cast<qm_font_type1 *>(font))) >= 0) {
         std::memcpy(pcxs->char_bbox, fbb, sizeof(pcxs->char_bbox));
         code = type1exec_bbox(i_ctx_p, penum, pcxs, font, &exec_cont);
@@ -596,7 +613,8 @@ int bbox_getsbw_continue(i_ctx_t *i_ctx_p)
         return code;
     op_proc_t exec_cont = nullptr;
     code = zchar_set_cache(i_ctx_p, font, op - 1, sbw, sbw + 2, bbox,
-                           stroked(font, penum) ? bbox_finish_stroke : bbox_finish_fill, &exec_cont, nullptr);
+                           stroked(font, penum) ? bbox_finish_stroke : bbox_finish_fill, &exec_cont,
+                           nullptr);
     code = call_exec_cont(i_ctx_p, code, exec_cont);
     return code == 0 ? o_pop_estack : code;
 }
@@ -686,7 +704,8 @@ int charstring_execchar(i_ctx_t *i_ctx_p, int font_type_mask)
     // An empty FontBBox in a member of a CIDFontType 0 font: the CIDFont's.
     const double *bbox = pfont1->FontBBox;
     const qm_font *shown = qm_text_current_font(penum);
-    if (bbox[0] >= bbox[2] && bbox[1] >= bbox[3] && shown != nullptr && shown->FontType == ft_CID_encrypted)
+    if (bbox[0] >= bbox[2] && bbox[1] >= bbox[3] && shown != nullptr &&
+        shown->FontType == ft_CID_encrypted)
         bbox = static_cast<const qm_font_base *>(shown)->FontBBox;
     if (pfont1->PaintType != 0 && (code = qm_setlinewidth(igs, pfont1->StrokeWidth)) < 0)
         return code;
@@ -702,7 +721,8 @@ int charstring_execchar(i_ctx_t *i_ctx_p, int font_type_mask)
     if (pcxs == nullptr)
         qm_return_error(qm_error_VMerror);
     op_proc_t exec_cont = nullptr;
-    if ((code = exec_metrics(i_ctx_p, penum, font, op - 1, pcxs)) < 0 || (code = qm_moveto(igs, 0, 0)) < 0 ||
+    if ((code = exec_metrics(i_ctx_p, penum, font, op - 1, pcxs)) < 0 ||
+        (code = qm_moveto(igs, 0, 0)) < 0 ||
         (code = type1_exec_init(&pcxs->cis, penum, igs, pfont1)) < 0)
         goto out;
     if (bbox[2] > bbox[0] && bbox[3] > bbox[1]) {
@@ -775,7 +795,7 @@ int zsetweightvector(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zchar1_op_defs[] = {
     {"4.type1execchar", ztype1execchar},

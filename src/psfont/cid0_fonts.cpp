@@ -6,20 +6,19 @@
 
 #include "base/errors.h"
 #include "font/font_cid0.h"
-#include "psfont/glyph_metrics.h"
-#include "psfont/font_building.h"
-#include "psfont/cid_system_info.h"
 #include "psfont/cid0_fonts.h"
+#include "psfont/cid_system_info.h"
+#include "psfont/font_building.h"
+#include "psfont/glyph_metrics.h"
 #include "psfont/type1_fonts.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
+#include "psi/ifile.h"
 #include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
-#include "psi/ifile.h"
-
 
 namespace {
 
@@ -113,7 +112,8 @@ int cid0_read_bytes(qm_font_cid0 *pfont, ulong offset, uint length, byte *buf, q
             qm_glyph_data_from_string(pgd, rstr.value.const_bytes + offset, length, nullptr);
             return 0;
         }
-        if (data == nullptr && (data = qm_alloc_string(mem, length ? length : 1, "cid0_read_bytes")) == nullptr)
+        if (data == nullptr &&
+            (data = qm_alloc_string(mem, length ? length : 1, "cid0_read_bytes")) == nullptr)
             qm_return_error(qm_error_VMerror);
         uint done = 0;
         for (;;) {
@@ -123,7 +123,8 @@ int cid0_read_bytes(qm_font_cid0 *pfont, ulong offset, uint length, byte *buf, q
             offset = 0;
             if (done >= length)
                 break;
-            int code = ++i < n ? array_get(mem, pgdata, long(i), &rstr) : qm_error_here(qm_error_rangecheck);
+            int code = ++i < n ? array_get(mem, pgdata, long(i), &rstr)
+                               : qm_error_here(qm_error_rangecheck);
             if (code >= 0 && !r_has_type(&rstr, t_string))
                 code = qm_error_here(qm_error_typecheck);
             if (code < 0) {
@@ -140,14 +141,16 @@ int cid0_read_bytes(qm_font_cid0 *pfont, ulong offset, uint length, byte *buf, q
         if (s == nullptr)
             qm_return_error(qm_error_ioerror);
         if (s->read_id != r_size(pfile)) {
-            int code = s->read_id == 0 && s->write_id == r_size(pfile) ? file_switch_to_read(pfile)
-                                                                       : qm_error_here(qm_error_ioerror);
+            int code = s->read_id == 0 && s->write_id == r_size(pfile)
+                           ? file_switch_to_read(pfile)
+                           : qm_error_here(qm_error_ioerror);
             if (code < 0)
                 return code;
         }
         if (spseek(s, int64_t(offset)) < 0)
             qm_return_error(qm_error_ioerror);
-        if (data == nullptr && (data = qm_alloc_string(mem, length ? length : 1, "cid0_read_bytes")) == nullptr)
+        if (data == nullptr &&
+            (data = qm_alloc_string(mem, length ? length : 1, "cid0_read_bytes")) == nullptr)
             qm_return_error(qm_error_VMerror);
         uint nread = 0;
         int status = sgets(s, data, length, &nread);
@@ -164,7 +167,7 @@ int cid0_read_bytes(qm_font_cid0 *pfont, ulong offset, uint length, byte *buf, q
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int *pfidx)
 {
@@ -198,7 +201,8 @@ int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int
             qm_return_error(qm_error_rangecheck);
         *pfidx = int(fidx);
         if (pgd != nullptr)
-            qm_glyph_data_from_string(pgd, entry.value.const_bytes + fdbytes, r_size(&entry) - fdbytes, nullptr);
+            qm_glyph_data_from_string(pgd, entry.value.const_bytes + fdbytes,
+                                      r_size(&entry) - fdbytes, nullptr);
         return 0;
     }
     if (cid >= ulong(pfont->cidata.CIDCount))
@@ -207,7 +211,8 @@ int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int
     const uint esize = uint(fdbytes + gdbytes);
     byte buf[2 * 8];
     qm_glyph_data_t mapgd;
-    int code = cid0_read_bytes(pfont, ulong(pfont->CIDMapOffset) + cid * esize, 2 * esize, buf, &mapgd);
+    int code =
+        cid0_read_bytes(pfont, ulong(pfont->CIDMapOffset) + cid * esize, 2 * esize, buf, &mapgd);
     if (code < 0)
         return code;
     const byte *p = mapgd.bits.data;
@@ -271,8 +276,8 @@ int cid_font_data_param(const ref *op, qm_font_cid_data *pdata, ref *pGlyphDirec
 
 namespace {
 
-int z9_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
-                     double sbw[4])
+int z9_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat,
+                     qx_path *ppath, double sbw[4])
 {
     auto *pfont = static_cast<qm_font_cid0 *>(font);
     qm_glyph_data_t gd;
@@ -292,13 +297,18 @@ int z9_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *
     return code;
 }
 
-int z9_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
+int z9_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                  qm_glyph_info_t *info)
 {
-    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_default_glyph_info, font->WMode);
+    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_default_glyph_info,
+                                 font->WMode);
 }
 
 // Members never show by themselves.
-int z9_member_glyph_data(qm_font_type1 *, qm_glyph, qm_glyph_data_t *) { qm_return_error(qm_error_invalidfont); }
+int z9_member_glyph_data(qm_font_type1 *, qm_glyph, qm_glyph_data_t *)
+{
+    qm_return_error(qm_error_invalidfont);
+}
 int z9_member_seac_data(qm_font_type1 *, int, qm_glyph *, qm_glyph_data_t *)
 {
     qm_return_error(qm_error_invalidfont);
@@ -314,7 +324,8 @@ int copy_cidsi(qm_font_cid0 *pfont, const qm_cid_system_info_t &cidsi)
 
 // A scaled copy owns its FDArray pointers and CIDSystemInfo copy and hears
 // of its members' freeing itself.
-int cid0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
+int cid0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat,
+                   qm_font **ppfont)
 {
     auto *pfont = static_cast<qm_font_cid0 *>(*ppfont);
     const auto *old = static_cast<const qm_font_cid0 *>(oldfont);
@@ -323,8 +334,8 @@ int cid0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pm
     int code = copy_cidsi(pfont, old->cidata.CIDSystemInfo);
     if (code < 0)
         return code;
-    pfont->FDArray = reinterpret_cast<qm_font_type1 **>(
-        qm_alloc_bytes(pfont->memory, pfont->FDArray_size * sizeof(qm_font_type1 *), "buildfont9(FDarray)"));
+    pfont->FDArray = reinterpret_cast<qm_font_type1 **>(qm_alloc_bytes(
+        pfont->memory, pfont->FDArray_size * sizeof(qm_font_type1 *), "buildfont9(FDarray)"));
     if (pfont->FDArray == nullptr)
         qm_return_error(qm_error_VMerror);
     for (uint i = 0; i < pfont->FDArray_size; ++i) {
@@ -365,7 +376,8 @@ int build_member(i_ctx_t *i_ctx_p, ref *pfd, qm_font_type1 **ppmember)
     if (code < 0 || (code = charstring_font_params(imemory, pfd, &refs, &data1)) < 0)
         return code;
     qm_font_base *pmember = nullptr;
-    if ((code = build_qm_FDArray_font(i_ctx_p, pfd, &pmember, ftype, &st_qm_font_type1, &build)) < 0)
+    if ((code = build_qm_FDArray_font(i_ctx_p, pfd, &pmember, ftype, &st_qm_font_type1, &build)) <
+        0)
         return code;
     auto *pm = static_cast<qm_font_type1 *>(pmember);
     pm->FAPI = nullptr;
@@ -418,7 +430,8 @@ int zbuildfont9(i_ctx_t *i_ctx_p)
     make_null(&DataSource);
     uint CIDMapOffset = 0;
     if (r_has_type(&GlyphDirectory, t_null)) {
-        if ((code = dict_uint_param(op, "CIDMapOffset", 0, 0xfffffffe, 0xffffffffu, &CIDMapOffset)) < 0)
+        if ((code = dict_uint_param(op, "CIDMapOffset", 0, 0xfffffffe, 0xffffffffu,
+                                    &CIDMapOffset)) < 0)
             return code;
         if (code == 1)
             qm_return_error(qm_error_undefined);
@@ -540,7 +553,7 @@ int zbuildfont9(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // <cid9font> <cid> .type9mapcid <charstring> <font_index>
 int ztype9mapcid(i_ctx_t *i_ctx_p)
@@ -560,7 +573,8 @@ int ztype9mapcid(i_ctx_t *i_ctx_p)
     int fidx = 0;
     const long cid = op->value.intval;
     code = cid < 0 ? qm_error_here(qm_error_rangecheck)
-                   : pcid->glyph_data(pcid, qm_min_cid_glyph + qm_glyph(ulong(cid) & 0x7fffffff), &gd, &fidx);
+                   : pcid->glyph_data(pcid, qm_min_cid_glyph + qm_glyph(ulong(cid) & 0x7fffffff),
+                                      &gd, &fidx);
     if (code < 0 && pcid->glyph_data(pcid, qm_min_cid_glyph, &gd, &fidx) < 0)
         qm_return_error(qm_error_invalidfont);
     // The string lives in the font's VM space.

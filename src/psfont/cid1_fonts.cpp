@@ -4,9 +4,9 @@
 
 #include "base/errors.h"
 #include "font/font_cid.h"
-#include "psfont/font_building.h"
 #include "psfont/cid2_fonts.h"
 #include "psfont/cid_system_info.h"
+#include "psfont/font_building.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"
@@ -75,7 +75,8 @@ int copy_cidsi_strings(qm_font_cid1 *pcid, const qm_cid_system_info_t &cidsi)
 }
 
 // A scaled CIDFontType 1 font owns its copy of the strings too.
-int zcid1_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
+int zcid1_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat,
+                    qm_font **ppfont)
 {
     auto *pcid = static_cast<qm_font_cid1 *>(*ppfont);
     const qm_cid_system_info_t cidsi = pcid->cidata.CIDSystemInfo;

@@ -17,8 +17,8 @@
 #include "psi/idparam.h"
 #include "psi/ifile.h"
 #include "psi/ifont.h"
-#include "psi/interp.h"
 #include "psi/iname.h"
+#include "psi/interp.h"
 #include "psi/iutil.h"
 
 namespace {
@@ -49,8 +49,9 @@ int z11_CIDMap_proc(qm_font_cid2 *font, qm_glyph glyph)
             qm_return_error(qm_error_rangecheck);
         p = pcidmap->value.const_bytes + cid * (uint)gdbytes;
     } else {
-        const int code = string_array_access_proc(font->memory, pcidmap, 1, (std::uint32_t)cid * (uint)gdbytes,
-                                                  (uint)gdbytes, nullptr, nullptr, &p);
+        const int code = string_array_access_proc(font->memory, pcidmap, 1,
+                                                  (std::uint32_t)cid * (uint)gdbytes, (uint)gdbytes,
+                                                  nullptr, nullptr, &p);
         if (code < 0)
             return code;
         if (code > 0)
@@ -109,23 +110,27 @@ int z11_get_metrics(qm_font_type42 *font, uint gi, int options, float sbw_bbox[8
         const int bearing = int16_t((uint(p[2]) << 8) | p[3]);
         const float upem = font->data.unitsPerEm ? (float)font->data.unitsPerEm : 1.0f;
         if (wmode == 0)
-            sbw_bbox[0] = bearing / upem, sbw_bbox[1] = 0, sbw_bbox[2] = advance / upem, sbw_bbox[3] = 0;
+            sbw_bbox[0] = bearing / upem, sbw_bbox[1] = 0, sbw_bbox[2] = advance / upem,
+            sbw_bbox[3] = 0;
         else
-            sbw_bbox[0] = 0, sbw_bbox[1] = -bearing / upem, sbw_bbox[2] = 0, sbw_bbox[3] = -(float)advance / upem;
+            sbw_bbox[0] = 0, sbw_bbox[1] = -bearing / upem, sbw_bbox[2] = 0,
+            sbw_bbox[3] = -(float)advance / upem;
     }
     qm_glyph_data_free(&gd, "z11_get_metrics");
     return 0;
 }
 
-int z11_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
-                      double sbw[4])
+int z11_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat,
+                      qx_path *ppath, double sbw[4])
 {
     auto *f42 = static_cast<qm_font_type42 *>(font);
-    const qm_glyph g = glyph >= qm_min_glyph_index ? glyph : z11_get_glyph_index(f42, glyph) + qm_min_glyph_index;
+    const qm_glyph g =
+        glyph >= qm_min_glyph_index ? glyph : z11_get_glyph_index(f42, glyph) + qm_min_glyph_index;
     return qm_type42_glyph_outline(font, wmode, g, pmat, ppath, sbw);
 }
 
-int z11_glyph_info_aux(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
+int z11_glyph_info_aux(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                       qm_glyph_info_t *info)
 {
     auto *f = static_cast<qm_font_cid2 *>(font);
     uint gi;
@@ -140,7 +145,8 @@ int z11_glyph_info_aux(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int
     return qm_type42_glyph_info_by_gid(font, glyph, pmat, members, info, gi);
 }
 
-int z11_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
+int z11_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                   qm_glyph_info_t *info)
 {
     const int wmode = (members & GLYPH_INFO_WIDTH0) ? 0 : 1;
     return z1_glyph_info_generic(font, glyph, pmat, members, info, z11_glyph_info_aux, wmode);
@@ -186,7 +192,8 @@ bool cid_in(const qm_subst_CID_on_WMode *s, int wmode, uint cid)
     return false;
 }
 
-uint font11_substitute_glyph_index_vertical(qm_font_type42 *font, uint gi, int wmode, qm_glyph glyph)
+uint font11_substitute_glyph_index_vertical(qm_font_type42 *font, uint gi, int wmode,
+                                            qm_glyph glyph)
 {
     const qm_subst_CID_on_WMode *s = cid2(font)->subst_CID_on_WMode;
     if (s && glyph >= qm_min_cid_glyph && glyph < qm_min_glyph_index &&
@@ -217,7 +224,8 @@ int release_subst_CID_on_WMode(void *data, void *)
 int read_subst(i_ctx_t *i_ctx_p, qm_font_cid2 *font, const ref *op)
 {
     ref *psubst, *pord;
-    if (dict_find_string(op, "subst_CID_on_WMode", &psubst) <= 0 || !r_has_type(psubst, t_dictionary))
+    if (dict_find_string(op, "subst_CID_on_WMode", &psubst) <= 0 ||
+        !r_has_type(psubst, t_dictionary))
         return 0;
     if (dict_find_string(psubst, "Ordering", &pord) <= 0 || !r_has_type(pord, t_string))
         qm_return_error(qm_error_invalidfont);
@@ -228,7 +236,8 @@ int read_subst(i_ctx_t *i_ctx_p, qm_font_cid2 *font, const ref *op)
             continue;
         auto *o = static_cast<qm_font_cid2 *>(f);
         const qm_const_string &oo = o->cidata.CIDSystemInfo.Ordering;
-        if (o->subst_CID_on_WMode && oo.size == ord.size && !std::memcmp(oo.data, ord.data, ord.size)) {
+        if (o->subst_CID_on_WMode && oo.size == ord.size &&
+            !std::memcmp(oo.data, ord.data, ord.size)) {
             font->subst_CID_on_WMode = o->subst_CID_on_WMode;
             o->subst_CID_on_WMode->ref_count++;
             return qm_font_notify_register(font, release_subst_CID_on_WMode, font);
@@ -272,8 +281,8 @@ int z11_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pma
     auto *f = static_cast<qm_font_cid2 *>(*ppfont);
     const qm_cid_system_info_t cidsi = f->cidata.CIDSystemInfo;
     f->cidsi_strings = nullptr;
-    int code = cid_copy_system_info(f->memory, "buildfont11(CIDSystemInfo)", cidsi, &f->cidata.CIDSystemInfo,
-                                    &f->cidsi_strings);
+    int code = cid_copy_system_info(f->memory, "buildfont11(CIDSystemInfo)", cidsi,
+                                    &f->cidata.CIDSystemInfo, &f->cidsi_strings);
     if (code < 0)
         return code;
     if ((code = zbase_make_font(dir, oldfont, pmat, ppfont)) < 0)
@@ -314,7 +323,8 @@ int table_pos(const qm_memory_t *mem, const ref *ptp, const char *key, std::uint
     return 0;
 }
 
-int file_param(i_ctx_t *i_ctx_p, const ref *op, ref **ppfile, std::uint32_t *ploca, std::uint32_t *pglyf)
+int file_param(i_ctx_t *i_ctx_p, const ref *op, ref **ppfile, std::uint32_t *ploca,
+               std::uint32_t *pglyf)
 {
     *ppfile = nullptr;
     ref *pfile, *ptp;
@@ -327,13 +337,14 @@ int file_param(i_ctx_t *i_ctx_p, const ref *op, ref **ppfile, std::uint32_t *plo
     if (dict_find_string(op, "file_table_pos", &ptp) <= 0 || !r_has_type(ptp, t_dictionary))
         qm_return_error(qm_error_invalidfont);
     int code;
-    if ((code = table_pos(imemory, ptp, "loca", ploca)) < 0 || (code = table_pos(imemory, ptp, "glyf", pglyf)) < 0)
+    if ((code = table_pos(imemory, ptp, "loca", ploca)) < 0 ||
+        (code = table_pos(imemory, ptp, "glyf", pglyf)) < 0)
         return code;
     *ppfile = pfile;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int zbuildfont11(i_ctx_t *i_ctx_p)
 {
@@ -378,15 +389,16 @@ int zbuildfont11(i_ctx_t *i_ctx_p)
     qm_font_type42 *pfont42;
     code = build_qm_TrueType_font(i_ctx_p, op, &pfont42, ft_CID_TrueType, &st_qm_font_cid2, nullptr,
                                   "%Type11BuildGlyph",
-                                  bf_Encoding_optional | bf_UniqueID_ignored | bf_CharStrings_optional |
-                                      (pfile ? bf_has_font_file : 0));
+                                  bf_Encoding_optional | bf_UniqueID_ignored |
+                                      bf_CharStrings_optional | (pfile ? bf_has_font_file : 0));
     if (code != 0)
         return code < 0 ? code : 0;
     auto *pfont = static_cast<qm_font_cid2 *>(pfont42);
     pfont->cidata = common;
     pfont->cidsi_strings = nullptr;
-    if ((code = cid_copy_system_info(pfont->memory, "buildfont11(CIDSystemInfo)", common.CIDSystemInfo,
-                                     &pfont->cidata.CIDSystemInfo, &pfont->cidsi_strings)) < 0)
+    if ((code = cid_copy_system_info(pfont->memory, "buildfont11(CIDSystemInfo)",
+                                     common.CIDSystemInfo, &pfont->cidata.CIDSystemInfo,
+                                     &pfont->cidsi_strings)) < 0)
         return code;
     pfont->MetricsCount = MetricsCount;
     pfont->subst_CID_on_WMode = nullptr;
@@ -489,7 +501,8 @@ int check_cidmap_strings(const qm_memory_t *mem, const ref *pcidmap)
 }
 
 // The TrueType code of a CID: 1 found, 0 not.
-int TT_char_code_from_CID_no_subst(const qm_memory_t *mem, const ref *Decoding, const ref *TT_cmap, uint cid, uint *c)
+int TT_char_code_from_CID_no_subst(const qm_memory_t *mem, const ref *Decoding, const ref *TT_cmap,
+                                   uint cid, uint *c)
 {
     ref key, *pa, *pv;
     make_int(&key, (int32_t)(cid >> 8));
@@ -535,10 +548,10 @@ int TT_char_code_from_CID_no_subst(const qm_memory_t *mem, const ref *Decoding, 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int cid_to_TT_charcode(const qm_memory_t *mem, const ref *Decoding, const ref *TT_cmap, const ref *SubstNWP, uint cid,
-                       uint *c, ref *src_type, ref *dst_type)
+int cid_to_TT_charcode(const qm_memory_t *mem, const ref *Decoding, const ref *TT_cmap,
+                       const ref *SubstNWP, uint cid, uint *c, ref *src_type, ref *dst_type)
 {
     make_null(src_type);
     make_null(dst_type);
@@ -553,17 +566,20 @@ int cid_to_TT_charcode(const qm_memory_t *mem, const ref *Decoding, const ref *T
                 if (code < 0)
                     return code;
             }
-            if (!r_has_type(&e[1], t_integer) || !r_has_type(&e[2], t_integer) || !r_has_type(&e[3], t_integer))
+            if (!r_has_type(&e[1], t_integer) || !r_has_type(&e[2], t_integer) ||
+                !r_has_type(&e[3], t_integer))
                 continue;
             const int first = e[1].value.intval, last = e[2].value.intval, sub = e[3].value.intval;
             if (first <= (int)cid && (int)cid <= last &&
-                TT_char_code_from_CID_no_subst(mem, Decoding, TT_cmap, (uint)(sub + ((int)cid - first)), c)) {
+                TT_char_code_from_CID_no_subst(mem, Decoding, TT_cmap,
+                                               (uint)(sub + ((int)cid - first)), c)) {
                 *src_type = e[0];
                 *dst_type = e[4];
                 return 1;
             }
             if (sub <= (int)cid && (int)cid <= sub + (last - first) &&
-                TT_char_code_from_CID_no_subst(mem, Decoding, TT_cmap, (uint)(first + ((int)cid - sub)), c)) {
+                TT_char_code_from_CID_no_subst(mem, Decoding, TT_cmap,
+                                               (uint)(first + ((int)cid - sub)), c)) {
                 *src_type = e[4];
                 *dst_type = e[0];
                 return 1;
@@ -579,7 +595,8 @@ int zfillCIDMap(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_op(5);
-    const ref *Decoding = op - 4, *TT_cmap = op - 3, *SubstNWP = op - 2, *GDBytes = op - 1, *CIDMap = op;
+    const ref *Decoding = op - 4, *TT_cmap = op - 3, *SubstNWP = op - 2, *GDBytes = op - 1,
+              *CIDMap = op;
     if (!r_has_type(Decoding, t_dictionary))
         return check_type_failed(Decoding);
     if (!r_has_type(TT_cmap, t_dictionary))
@@ -610,7 +627,8 @@ int zfillCIDMap(i_ctx_t *i_ctx_p)
                 const uint cid = (uint)kv[0].value.intval * 256 + i;
                 uint c;
                 ref st, dt;
-                const int found = cid_to_TT_charcode(imemory, Decoding, TT_cmap, SubstNWP, cid, &c, &st, &dt);
+                const int found =
+                    cid_to_TT_charcode(imemory, Decoding, TT_cmap, SubstNWP, cid, &c, &st, &dt);
                 if (found < 0)
                     code = found;
                 else if (found > 0)
@@ -629,7 +647,8 @@ int zfillIdentityCIDMap(i_ctx_t *i_ctx_p)
     check_op(1);
     if (!r_is_array(op))
         return check_type_failed(op);
-    int code = r_size(op) != 3 ? qm_error_here(qm_error_rangecheck) : check_cidmap_strings(imemory, op);
+    int code = r_size(op) != 3 ? qm_error_here(qm_error_rangecheck)
+                               : check_cidmap_strings(imemory, op);
     for (uint cid = 0; cid <= 65024 && code >= 0; cid++)
         code = set_CIDMap_element(imemory, op, cid, cid);
     pop(1);

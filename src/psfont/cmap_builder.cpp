@@ -10,9 +10,9 @@
 #include "base/errors.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
+#include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/iutil.h"
-#include "psi/ifont.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ int cid_system_info_elt(const ref *pe, qm_cid_system_info_t *pcidsi)
     if (!r_has_type(pe, t_dictionary))
         return check_type_failed(pe);
     ref *preg = nullptr, *pord = nullptr;
-    if (dict_find_string(pe, "Registry", &preg) <= 0 || dict_find_string(pe, "Ordering", &pord) <= 0)
+    if (dict_find_string(pe, "Registry", &preg) <= 0 ||
+        dict_find_string(pe, "Ordering", &pord) <= 0)
         qm_return_error(qm_error_rangecheck);
     int code;
     if ((code = readable_string(preg)) < 0 || (code = readable_string(pord)) < 0)
@@ -81,8 +82,8 @@ int acquire_code_ranges(qm_cmap_adobe1_t *pcmap, const ref *pref, qm_memory_t *m
     }
     if (num_ranges == 0)
         qm_return_error(qm_error_rangecheck);
-    auto *ranges = reinterpret_cast<qx_code_space_range_t *>(static_cast<void *>(
-        qm_alloc_bytes(mem, uint(sizeof(qx_code_space_range_t) * num_ranges), "acquire_code_ranges")));
+    auto *ranges = reinterpret_cast<qx_code_space_range_t *>(static_cast<void *>(qm_alloc_bytes(
+        mem, uint(sizeof(qx_code_space_range_t) * num_ranges), "acquire_code_ranges")));
     if (ranges == nullptr)
         qm_return_error(qm_error_VMerror);
     pcmap->code_space_ranges = ranges;
@@ -133,8 +134,9 @@ int acquire_code_map(i_ctx_t *i_ctx_p, qx_code_map_t *pcmap_map, const ref *pref
     }
     if (num_lookups == 0)
         return 0;
-    auto *lookups = reinterpret_cast<qx_cmap_lookup_range_t *>(static_cast<void *>(qm_alloc_bytes(
-        mem, uint(sizeof(qx_cmap_lookup_range_t) * num_lookups), "acquire_code_map(lookup ranges)")));
+    auto *lookups = reinterpret_cast<qx_cmap_lookup_range_t *>(
+        static_cast<void *>(qm_alloc_bytes(mem, uint(sizeof(qx_cmap_lookup_range_t) * num_lookups),
+                                           "acquire_code_map(lookup ranges)")));
     if (lookups == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(lookups), 0, sizeof(qx_cmap_lookup_range_t) * num_lookups);
@@ -184,7 +186,8 @@ int acquire_code_map(i_ctx_t *i_ctx_p, qx_code_map_t *pcmap_map, const ref *pref
                 r->num_entries = int(r_size(&keys) / step);
             }
             r->keys.size = r_size(&keys);
-            r->keys.data = qm_alloc_bytes(mem, r->keys.size ? r->keys.size : 1, "acquire_code_map(keys)");
+            r->keys.data =
+                qm_alloc_bytes(mem, r->keys.size ? r->keys.size : 1, "acquire_code_map(keys)");
             if (r->keys.data == nullptr)
                 qm_return_error(qm_error_VMerror);
             if (r->keys.size)

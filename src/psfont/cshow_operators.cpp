@@ -16,7 +16,10 @@ namespace {
 int cshow_continue(i_ctx_t *i_ctx_p);
 int cshow_restore_font(i_ctx_t *i_ctx_p);
 
-qm_text_enum_t *frame_enum(const ref *mark) { return static_cast<qm_text_enum_t *>(mark[8].value.pstruct); }
+qm_text_enum_t *frame_enum(const ref *mark)
+{
+    return static_cast<qm_text_enum_t *>(mark[8].value.pstruct);
+}
 
 // At a character: the procedure with code, wx and wy, the base font current.
 int cshow_callout(i_ctx_t *i_ctx_p, ref *mark, qm_text_enum_t *penum)

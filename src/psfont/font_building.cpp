@@ -121,15 +121,15 @@ int font_bbox_param(const qm_memory_t *mem, const ref *op, double *bbox)
 int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
 {
     ref *pfontinfo = nullptr, *g2u = nullptr;
-    if (dict_find_string(pdref, "FontInfo", &pfontinfo) <= 0 || !r_has_type(pfontinfo, t_dictionary))
+    if (dict_find_string(pdref, "FontInfo", &pfontinfo) <= 0 ||
+        !r_has_type(pfontinfo, t_dictionary))
         return 0;
-    if (dict_find_string(pfontinfo, "GlyphNames2Unicode", &g2u) <= 0 || !r_has_type(g2u, t_dictionary))
+    if (dict_find_string(pfontinfo, "GlyphNames2Unicode", &g2u) <= 0 ||
+        !r_has_type(g2u, t_dictionary))
         return 0;
     pfont_data(font)->GlyphNames2Unicode = *g2u;
     return 0;
 }
-
-
 
 qm_glyph zfont_encode_char(qm_font *font, qm_char chr, int glyph_space)
 {
@@ -388,7 +388,8 @@ int build_qm_font(i_ctx_t *i_ctx_p, ref *op, qm_font **ppfont, int font_type,
     if (!r_has_attr(&op->value.pdict->values, a_write))
         qm_return_error(qm_error_invalidaccess);
     qm_font *pfont = nullptr;
-    if ((code = build_qm_sub_font(i_ctx_p, op, &pfont, font_type, pstype, pbuild, pencoding, op)) < 0)
+    if ((code = build_qm_sub_font(i_ctx_p, op, &pfont, font_type, pstype, pbuild, pencoding, op)) <
+        0)
         return code;
     pfont->BitmapWidths = bitmapwidths;
     pfont->ExactSize = exact;
@@ -549,15 +550,16 @@ int lookup_qm_simple_font_encoding(qm_font_base *pfont)
 
 int zfont_info(qm_font *font, const qm_point *pscale, int members, qm_font_info_t *info)
 {
-    int code = qm_default_font_info(
-        font, pscale,
-        members & ~(FONT_INFO_COPYRIGHT | FONT_INFO_NOTICE | FONT_INFO_FAMILY_NAME | FONT_INFO_FULL_NAME),
-        info);
+    int code = qm_default_font_info(font, pscale,
+                                    members & ~(FONT_INFO_COPYRIGHT | FONT_INFO_NOTICE |
+                                                FONT_INFO_FAMILY_NAME | FONT_INFO_FULL_NAME),
+                                    info);
     if (code < 0)
         return code;
     const ref *pfdict = pfont_dict(font);
     ref *pfontinfo = nullptr;
-    if (dict_find_string(pfdict, "FontInfo", &pfontinfo) <= 0 || !r_has_type(pfontinfo, t_dictionary))
+    if (dict_find_string(pfdict, "FontInfo", &pfontinfo) <= 0 ||
+        !r_has_type(pfontinfo, t_dictionary))
         return 0;
     struct {
         int bit;
@@ -569,7 +571,8 @@ int zfont_info(qm_font *font, const qm_point *pscale, int members, qm_font_info_
                    {FONT_INFO_FULL_NAME, "FullName", &info->FullName}};
     for (auto &s : strings) {
         ref *p = nullptr;
-        if ((members & s.bit) && dict_find_string(pfontinfo, s.key, &p) > 0 && r_has_type(p, t_string)) {
+        if ((members & s.bit) && dict_find_string(pfontinfo, s.key, &p) > 0 &&
+            r_has_type(p, t_string)) {
             s.dst->data = p->value.const_bytes;
             s.dst->size = r_size(p);
             info->members |= s.bit;

@@ -8,15 +8,15 @@
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
 #include "psfont/text_operators.h"
+#include "psi/core_operators.h"
 #include "psi/graphics_operands.h"
+#include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/ifont.h"
-#include "psi/interp.h"
-#include "psi/idict.h"
 #include "psi/iname.h"
+#include "psi/interp.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
-#include "psi/core_operators.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int check_plain_array(const ref *p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int zchar_get_metrics(qm_font *font, const ref *pgref, double psbw[4])
 {
@@ -158,8 +158,9 @@ int z1_glyph_info_generic(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, 
     const int width_member = wmode == 0 ? GLYPH_INFO_WIDTH0 : GLYPH_INFO_WIDTH1;
     if ((members & width_member) == 0)
         return proc(font, glyph, pmat, members, info);
-    int default_members = members & ~(width_member | GLYPH_INFO_OUTLINE_WIDTHS | GLYPH_INFO_VVECTOR0 |
-                                      GLYPH_INFO_VVECTOR1 | GLYPH_INFO_CDEVPROC);
+    int default_members = members &
+                          ~(width_member | GLYPH_INFO_OUTLINE_WIDTHS | GLYPH_INFO_VVECTOR0 |
+                            GLYPH_INFO_VVECTOR1 | GLYPH_INFO_CDEVPROC);
     int done_members = 0;
     bool width_done = false;
     ref *pcdevproc = nullptr;
@@ -225,16 +226,16 @@ int z1_glyph_info_generic(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, 
 }
 
 int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const double psb[2],
-                    const double pwidth[2], const double pbbox[4], op_proc_t cont, op_proc_t *exec_cont,
-                    const double psbw_default[4])
+                    const double pwidth[2], const double pbbox[4], op_proc_t cont,
+                    op_proc_t *exec_cont, const double psbw_default[4])
 {
     qm_text_enum_t *penum = op_show_find(i_ctx_p);
     if (penum == nullptr)
         qm_return_error(qm_error_undefined);
     const ref *pfdict = pfont_dict(qm_font_parent(font));
     double w2[10] = {pwidth[0], pwidth[1], pbbox[0], pbbox[1], pbbox[2], pbbox[3], 0, 0, 0, 0};
-    zchar_grow_cache_box(w2 + 2, static_cast<qm_font_base *>(font)->PaintType, float(qm_currentlinewidth(igs)),
-                         float(qm_currentmiterlimit(igs)));
+    zchar_grow_cache_box(w2 + 2, static_cast<qm_font_base *>(font)->PaintType,
+                         float(qm_currentlinewidth(igs)), float(qm_currentmiterlimit(igs)));
     double wv[4];
     int code = zchar_get_metrics2(font, pgref, wv);
     if (code < 0)
@@ -244,7 +245,8 @@ int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const dou
     if (metrics2) {
         w2[6] = wv[0], w2[7] = wv[1], w2[8] = wv[2], w2[9] = wv[3];
     } else if (psbw_default != nullptr) {
-        w2[6] = psbw_default[2], w2[7] = psbw_default[3], w2[8] = psbw_default[0], w2[9] = psbw_default[1];
+        w2[6] = psbw_default[2], w2[7] = psbw_default[3], w2[8] = psbw_default[0],
+        w2[9] = psbw_default[1];
         metrics2 = metrics2_default = true;
     }
     ref *pcdevproc = nullptr;
@@ -261,7 +263,8 @@ int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const dou
     int nparams;
     if (!have_cdevproc) {
         if (!zchar_show_width_only(penum)) {
-            code = metrics2 ? qm_text_setcachedevice2(penum, w2) : qm_text_setcachedevice(penum, w2);
+            code = metrics2 ? qm_text_setcachedevice2(penum, w2)
+                            : qm_text_setcachedevice(penum, w2);
             if (code < 0)
                 return code;
             if (psb != nullptr) {
@@ -278,7 +281,8 @@ int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const dou
         if (!r_is_proc(pcdevproc))
             return check_proc_failed(pcdevproc);
         const qm_font *show_font = qm_text_current_font(penum);
-        if (!metrics2 || (show_font != nullptr && show_font->FontType == ft_CID_encrypted && metrics2_default)) {
+        if (!metrics2 ||
+            (show_font != nullptr && show_font->FontType == ft_CID_encrypted && metrics2_default)) {
             w2[6] = w2[0], w2[7] = w2[1], w2[8] = 0, w2[9] = 0;
         }
         metrics2 = true;
@@ -330,12 +334,14 @@ int z1_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, qm_glyph gly
     const int wmode = qm_rootfont(igs)->WMode ? 1 : 0;
     qm_glyph_info_t info;
     std::memset(static_cast<void *>(&info), 0, sizeof(info));
-    const int members = (GLYPH_INFO_WIDTH0 << wmode) | (GLYPH_INFO_VVECTOR0 << wmode) | GLYPH_INFO_BBOX;
+    const int members = (GLYPH_INFO_WIDTH0 << wmode) | (GLYPH_INFO_VVECTOR0 << wmode) |
+                        GLYPH_INFO_BBOX;
     int code = qm_default_glyph_info(font, glyph, nullptr, members, &info);
     if (code < 0)
         return code;
     const double wxy[2] = {info.width[wmode].x, info.width[wmode].y};
     const double bbox[4] = {info.bbox.p.x, info.bbox.p.y, info.bbox.q.x, info.bbox.q.y};
     const double sbw[4] = {info.v.x, info.v.y, wxy[0], wxy[1]};
-    return zchar_set_cache(i_ctx_p, font, pgref, nullptr, wxy, bbox, cont, exec_cont, wmode ? sbw : nullptr);
+    return zchar_set_cache(i_ctx_p, font, pgref, nullptr, wxy, bbox, cont, exec_cont,
+                           wmode ? sbw : nullptr);
 }

@@ -47,8 +47,8 @@ typedef int (*op_proc_t)(i_ctx_t *i_ctx_p);
 // set, or o_push_estack after pushing CDevProc (or pop), setcachedevice or
 // setcachedevice2 and cont onto the execution stack; or an error.
 int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const double psb[2],
-                    const double pwidth[2], const double pbbox[4], op_proc_t cont, op_proc_t *exec_cont,
-                    const double psbw_default[4]);
+                    const double pwidth[2], const double pbbox[4], op_proc_t cont,
+                    op_proc_t *exec_cont, const double psbw_default[4]);
 // Runs the procedure on top of <font> <code|name> <glyph name> as a glyph
 // procedure: systemdict and the font dictionary on the dictionary stack, the
 // code or name on the operand stack. o_push_estack.

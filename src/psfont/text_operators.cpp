@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "font/show.h"
+#include "psfont/font_building.h"
+#include "psi/core_operators.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
-#include "psi/interp.h"
 #include "psi/iname.h"
+#include "psi/interp.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
-#include "psi/core_operators.h"
-#include "psfont/font_building.h"
 
 namespace {
 
@@ -37,7 +37,10 @@ ref *find_frame(i_ctx_t *i_ctx_p)
     return nullptr;
 }
 
-qm_text_enum_t *frame_enum(const ref *mark) { return static_cast<qm_text_enum_t *>(mark[8].value.pstruct); }
+qm_text_enum_t *frame_enum(const ref *mark)
+{
+    return static_cast<qm_text_enum_t *>(mark[8].value.pstruct);
+}
 
 // Sets the graphics state back as the operator found it and frees the
 // enumerator; mark is the frame's mark (entries may already be popped).
@@ -248,8 +251,8 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
         op_proc_t exec_cont = nullptr;
         if (font->FontType == ft_CID_TrueType) {
             auto *f42 = static_cast<qm_font_type42 *>(font);
-            code = zchar42_set_cache(i_ctx_p, f42, &gref, f42->data.get_glyph_index(f42, glyph), op_show_continue,
-                                     &exec_cont);
+            code = zchar42_set_cache(i_ctx_p, f42, &gref, f42->data.get_glyph_index(f42, glyph),
+                                     op_show_continue, &exec_cont);
         } else if (font->FontType == ft_CID_encrypted) {
             code = z1_set_cache(i_ctx_p, font, &gref, glyph, op_show_continue, &exec_cont);
         } else {
@@ -392,7 +395,8 @@ int zwidthshow(i_ctx_t *i_ctx_p)
     if ((code = string_operand(i_ctx_p, op, &copy)) < 0)
         return code;
     qm_text_enum_t *penum = nullptr;
-    code = qm_widthshow_begin(igs, cxy[0], cxy[1], chr, copy, r_size(op), enum_memory(i_ctx_p), &penum);
+    code = qm_widthshow_begin(igs, cxy[0], cxy[1], chr, copy, r_size(op), enum_memory(i_ctx_p),
+                              &penum);
     return show_begun(i_ctx_p, code, penum, copy, 4, zwidthshow, nullptr);
 }
 
@@ -503,7 +507,7 @@ int op_show_return_width(i_ctx_t *i_ctx_p, int npop, const double *pwidth)
             return code;
     }
     ref_stack_pop(&o_stack, unsigned(ocount));
-    esp = mark + snumpush;   // the continuation above the frame
+    esp = mark + snumpush;  // the continuation above the frame
     return o_pop_estack;
 }
 
@@ -526,9 +530,15 @@ int metrics_op(i_ctx_t *i_ctx_p, int n, int kind)
         return op_show_return_width(i_ctx_p, n, v + i);
     }
     switch (kind) {
-    case TEXT_SET_CHAR_WIDTH: code = qm_text_setcharwidth(penum, v); break;
-    case TEXT_SET_CACHE_DEVICE: code = qm_text_setcachedevice(penum, v); break;
-    default: code = qm_text_setcachedevice2(penum, v); break;
+    case TEXT_SET_CHAR_WIDTH:
+        code = qm_text_setcharwidth(penum, v);
+        break;
+    case TEXT_SET_CACHE_DEVICE:
+        code = qm_text_setcachedevice(penum, v);
+        break;
+    default:
+        code = qm_text_setcachedevice2(penum, v);
+        break;
     }
     if (code < 0)
         return code;
@@ -574,7 +584,8 @@ int glyph_operand(i_ctx_t *i_ctx_p, const ref *op, qm_glyph *pglyph)
 {
     const qm_font *font = qm_currentfont(igs);
     const int ft = font ? font->FontType : -1;
-    if (ft == ft_CID_encrypted || ft == ft_CID_user_defined || ft == ft_CID_TrueType || ft == ft_CID_bitmap) {
+    if (ft == ft_CID_encrypted || ft == ft_CID_user_defined || ft == ft_CID_TrueType ||
+        ft == ft_CID_bitmap) {
         if (!r_has_type(op, t_integer))
             return check_type_failed(op);
         if (op->value.intval < 0)
@@ -606,7 +617,10 @@ int glyph_op(i_ctx_t *i_ctx_p, int (*begin)(qm_state *, qm_glyph, qm_memory_t *,
         return code;
     return op_show_continue_pop(i_ctx_p, 1);
 }
-int zglyphshow(i_ctx_t *i_ctx_p) { return glyph_op(i_ctx_p, qm_glyphshow_begin, zglyphshow, nullptr); }
+int zglyphshow(i_ctx_t *i_ctx_p)
+{
+    return glyph_op(i_ctx_p, qm_glyphshow_begin, zglyphshow, nullptr);
+}
 int zglyphwidth(i_ctx_t *i_ctx_p)
 {
     return glyph_op(i_ctx_p, qm_glyphwidth_begin, nullptr, finish_stringwidth);
@@ -638,8 +652,8 @@ int moveshow(i_ctx_t *i_ctx_p, bool have_x, bool have_y)
         qm_free_object(heap, copy, "op_show_text");
         return count;
     }
-    float *values = reinterpret_cast<float *>(
-        static_cast<void *>(qm_alloc_bytes(heap, uint((count ? count : 1) * sizeof(float)), "moveshow")));
+    float *values = reinterpret_cast<float *>(static_cast<void *>(
+        qm_alloc_bytes(heap, uint((count ? count : 1) * sizeof(float)), "moveshow")));
     if (values == nullptr) {
         qm_free_object(heap, copy, "op_show_text");
         qm_return_error(qm_error_VMerror);
@@ -695,14 +709,16 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
     qm_text_enum_t *osenum = op_show_find(i_ctx_p);
     const qm_font *root = qm_rootfont(igs);
     int code = 0;
-    if (qm_currentcpsimode(imemory) && (code = qm_text_count_chars(igs, qm_get_text_params(penum), imemory)) < 0)
+    if (qm_currentcpsimode(imemory) &&
+        (code = qm_text_count_chars(igs, qm_get_text_params(penum), imemory)) < 0)
         ;
-    else if (osenum == nullptr && !(penum->text.operation & (TEXT_SRC_GLYPHS | TEXT_SRC_ONE_GLYPH)) &&
-             root != nullptr &&
+    else if (osenum == nullptr &&
+             !(penum->text.operation & (TEXT_SRC_GLYPHS | TEXT_SRC_ONE_GLYPH)) && root != nullptr &&
              (root->FontType == ft_CID_encrypted || root->FontType == ft_CID_user_defined ||
               root->FontType == ft_CID_TrueType || root->FontType == ft_CID_bitmap))
         code = qm_error_typecheck;
-    else if (osenum != nullptr && SHOW_IS_CSHOW(osenum) && (osenum->text.operation & TEXT_SRC_STRING) &&
+    else if (osenum != nullptr && SHOW_IS_CSHOW(osenum) &&
+             (osenum->text.operation & TEXT_SRC_STRING) &&
              (penum->text.operation & TEXT_SRC_STRING)) {
         // In a cshow procedure, the character cshow is on shows its CID glyph.
         const qm_glyph glyph = qm_text_current_glyph(osenum);
@@ -743,7 +759,8 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
     // puts its own fonts there), so that a restore in a BuildChar or cshow
     // procedure to a save older than the font is invalidrestore instead of
     // freeing the font under the text.
-    if (root != nullptr && pfont_data(root) != nullptr && r_has_type(pfont_dict(root), t_dictionary))
+    if (root != nullptr && pfont_data(root) != nullptr &&
+        r_has_type(pfont_dict(root), t_dictionary))
         ref_assign(ep + 4, pfont_dict(root));
     make_int(ep + 5, igs->level);
     make_int(ep + 6, int32_t(ref_stack_count(&d_stack)));
@@ -788,9 +805,6 @@ extern const op_def zchar_b_op_defs[] = {
 };
 
 extern const op_def zcharx_op_defs[] = {
-    {"level2dict", nullptr},
-    {"2xshow", zxshow},
-    {"2yshow", zyshow},
-    {"2xyshow", zxyshow},
-    {nullptr, nullptr},
+    {"level2dict", nullptr}, {"2xshow", zxshow}, {"2yshow", zyshow},
+    {"2xyshow", zxyshow},    {nullptr, nullptr},
 };

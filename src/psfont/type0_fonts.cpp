@@ -85,7 +85,8 @@ int ztype0_adjust_FDepVector(qm_font_type0 *pfont)
     if (mem == nullptr)
         qm_return_error(qm_error_VMerror);
     ref newdep;
-    int code = qm_alloc_ref_array(mem, &newdep, a_readonly, pfont->fdep_size, "ztype0_adjust_matrix");
+    int code =
+        qm_alloc_ref_array(mem, &newdep, a_readonly, pfont->fdep_size, "ztype0_adjust_matrix");
     if (code < 0)
         return code;
     for (uint i = 0; i < pfont->fdep_size; ++i)
@@ -156,7 +157,8 @@ int zbuildfont0(i_ctx_t *i_ctx_p)
         if (psub->FontType == ft_composite) {
             const int sub_fmt = static_cast<qm_font_type0 *>(psub)->FMapType;
             if (sub_fmt == fmap_double_escape || sub_fmt == fmap_shift ||
-                (sub_fmt == fmap_escape && fmaptype != fmap_escape && fmaptype != fmap_double_escape))
+                (sub_fmt == fmap_escape && fmaptype != fmap_escape &&
+                 fmaptype != fmap_double_escape))
                 qm_return_error(qm_error_invalidfont);
         }
     }
@@ -233,8 +235,8 @@ int zbuildfont0(i_ctx_t *i_ctx_p)
     const uint enc_size = r_size(penc);
     if (fmaptype == fmap_SubsVector && subs_size >= enc_size)
         return fail(qm_error_here(qm_error_rangecheck));
-    auto *enc = reinterpret_cast<uint *>(static_cast<void *>(
-        qm_alloc_bytes(fmem, uint(sizeof(uint) * (enc_size ? enc_size : 1)), "buildfont0(Encoding)")));
+    auto *enc = reinterpret_cast<uint *>(static_cast<void *>(qm_alloc_bytes(
+        fmem, uint(sizeof(uint) * (enc_size ? enc_size : 1)), "buildfont0(Encoding)")));
     if (enc == nullptr)
         return fail(qm_error_here(qm_error_VMerror));
     p0->Encoding = enc;

@@ -8,8 +8,8 @@
 #include "base/errors.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
-#include "psfont/glyph_metrics.h"
 #include "psfont/font_building.h"
+#include "psfont/glyph_metrics.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/ifont.h"
@@ -37,7 +37,8 @@ int z1_glyph_data(qm_font_type1 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd)
 int z1_subr_data(qm_font_type1 *pfont, int index, bool global, qm_glyph_data_t *pgd)
 {
     const font_data *pfdata = type1_font_data(pfont);
-    return charstring_subr_data(pfont->memory, &pfdata->u[global ? fd_GlobalSubrs : fd_Subrs], index, pgd);
+    return charstring_subr_data(pfont->memory, &pfdata->u[global ? fd_GlobalSubrs : fd_Subrs],
+                                index, pgd);
 }
 
 int z1_seac_data(qm_font_type1 *pfont, int ccode, qm_glyph *pglyph, qm_glyph_data_t *pgd)
@@ -79,7 +80,8 @@ int z1_same_font(const qm_font *font, const qm_font *ofont, int mask)
     const font_data *podata = pfont_data(ofont);
     const qm_memory_t *mem = font->memory;
     const bool z1_procs = pfont2->data.procs.glyph_data == z1_glyph_data;
-    if ((check & (0x1 | 0x2)) != 0 && z1_procs && obj_eq(mem, &pdata->CharStrings, &podata->CharStrings) &&
+    if ((check & (0x1 | 0x2)) != 0 && z1_procs &&
+        obj_eq(mem, &pdata->CharStrings, &podata->CharStrings) &&
         same_font_dict(mem, &pdata->dict, &podata->dict, "Private"))
         same |= 0x1;
     if ((check & 0x2) != 0 && (same & 0x1) != 0 && z1_procs &&
@@ -93,9 +95,11 @@ int z1_same_font(const qm_font *font, const qm_font *ofont, int mask)
     return same & mask;
 }
 
-int z1_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
+int z1_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                  qm_glyph_info_t *info)
 {
-    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_type1_glyph_info, font->WMode);
+    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_type1_glyph_info,
+                                 font->WMode);
 }
 
 int z1_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
@@ -103,8 +107,8 @@ int z1_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
     return zchar_enumerate_glyph(font->memory, &pfont_data(font)->CharStrings, pindex, pglyph);
 }
 
-int zchar1_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
-                         double sbw[4])
+int zchar1_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat,
+                         qx_path *ppath, double sbw[4])
 {
     auto *pfont = static_cast<qm_font_type1 *>(font);
     ref gref;
@@ -120,7 +124,8 @@ int zchar1_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matr
 }
 
 // <key> <dict> .buildfont1 / .buildfont4 <key> <dict>
-int buildfont1or4(i_ctx_t *i_ctx_p, os_ptr op, const build_proc_refs *pbuild, int font_type, int options)
+int buildfont1or4(i_ctx_t *i_ctx_p, os_ptr op, const build_proc_refs *pbuild, int font_type,
+                  int options)
 {
     charstring_font_refs_t refs;
     int code = charstring_font_get_refs(op, &refs);
@@ -156,15 +161,16 @@ int zbuildfont4(i_ctx_t *i_ctx_p)
     return buildfont1or4(i_ctx_p, op, &build, ft_disk_based, 0);
 }
 
-} // namespace
+}  // namespace
 
 int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_t *pgd)
 {
     return charstring_dict_data(pfont, &pfont_data(pfont)->CharStrings, pgref, pgd);
 }
 
-int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const qm_glyph_data_t *pgd,
-                        const qm_matrix *pmat, qx_path *ppath, double sbw[4])
+int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref,
+                        const qm_glyph_data_t *pgd, const qm_matrix *pmat, qx_path *ppath,
+                        double sbw[4])
 {
     const int lenIV = pfont->data.lenIV < 0 ? 0 : pfont->data.lenIV;
     if (pgd->bits.size <= uint(lenIV))
@@ -244,7 +250,8 @@ int zcharstring_check_empty(qm_font_type1 *pfont, const ref *pgref, const qm_gly
     return code == qm_error_invalidfont ? code : 0;
 }
 
-void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr, const qm_type1_data *pdata1)
+void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr,
+                          const qm_type1_data *pdata1)
 {
     font_data *pdata = pfont_data(pfont);
     qm_memory_t *vmem = ifont_space_memory(pfont->memory, r_space(&pdata->dict));
@@ -273,7 +280,8 @@ int build_charstring_font(i_ctx_t *i_ctx_p, ref *op, const build_proc_refs *pbui
         return code;
     // The glyphs: a dictionary, holding .notdef where the font type needs it.
     ref *pcharstrings = nullptr;
-    if (dict_find_string(op, "CharStrings", &pcharstrings) <= 0 || !r_has_type(pcharstrings, t_dictionary))
+    if (dict_find_string(op, "CharStrings", &pcharstrings) <= 0 ||
+        !r_has_type(pcharstrings, t_dictionary))
         qm_return_error(qm_error_invalidfont);
     if (options & bf_notdef_required) {
         ref *pnotdef = nullptr;
@@ -293,7 +301,7 @@ int build_charstring_font(i_ctx_t *i_ctx_p, ref *op, const build_proc_refs *pbui
     code = build_qm_simple_font(i_ctx_p, op, &pfont, font_type, &st_qm_font_type1, pbuild, options);
     if (code < 0)
         return code;
-    if (code == 1) // the dictionary's font exists already
+    if (code == 1)  // the dictionary's font exists already
         return define_qm_font(i_ctx_p, pfont);
     font_data *pdata = pfont_data(pfont);
     qm_memory_t *vmem = ifont_space_memory(imemory, r_space(op));

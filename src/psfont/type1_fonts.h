@@ -5,8 +5,8 @@
 #include "font/font_type1.h"
 #include "font/type1_interp.h"
 #include "psfont/charstring_font.h"
-#include "psfont/glyph_metrics.h"
 #include "psfont/font_building.h"
+#include "psfont/glyph_metrics.h"
 
 extern const qm_memory_struct_type_t st_qm_font_type1;
 
@@ -19,8 +19,9 @@ int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_
 // Metrics or Metrics2 overrides; sbw gets side bearing and width. A glyph
 // that needs a PostScript OtherSubr is rangecheck; a charstring not longer
 // than lenIV invalidfont.
-int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const qm_glyph_data_t *pgd,
-                        const qm_matrix *pmat, qx_path *ppath, double sbw[4]);
+int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref,
+                        const qm_glyph_data_t *pgd, const qm_matrix *pmat, qx_path *ppath,
+                        double sbw[4]);
 // Whether a glyph the font server drew as nothing has a malformed
 // charstring: the charstring (pgd, or the font's CharStrings entry for pgref
 // when pgd is null) is run natively into no path. invalidfont when the
@@ -29,7 +30,8 @@ int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const
 int zcharstring_check_empty(qm_font_type1 *pfont, const ref *pgref, const qm_glyph_data_t *pgd);
 // Copies the Type 1 data into a newly built font, keeps its OtherSubrs,
 // Subrs and GlobalSubrs and installs the data and font procedures.
-void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr, const qm_type1_data *pdata1);
+void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr,
+                          const qm_type1_data *pdata1);
 // The Type 2 values of a Private dictionary: the interpreter, lenIV, the
 // subroutine biases, GlobalSubrs, the two widths and initialRandomSeed.
 int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1);

@@ -72,7 +72,8 @@ int zmakeglyph32(i_ctx_t *i_ctx_p)
     if (!r_has_attr(pbitmap, a_read))
         qm_return_error(qm_error_invalidaccess);
     const double width = std::trunc(m[4] - m[2]), height = std::trunc(m[5] - m[3]);
-    if (width < 0 || height < 0 || (std::floor((width + 7) / 8)) * height != double(r_size(pbitmap)))
+    if (width < 0 || height < 0 ||
+        (std::floor((width + 7) / 8)) * height != double(r_size(pbitmap)))
         qm_return_error(qm_error_rangecheck);
     int cid = 0;
     int code = cid_param(op - 2, &cid);
@@ -91,7 +92,8 @@ int zmakeglyph32(i_ctx_t *i_ctx_p)
     uint len;
     const double llx = m[2] + 128, lly = m[3] + 128;
     if (n == 6 && integral[0] && m[1] == 0 && width != 0 && height != 0 && width <= 255 &&
-        height <= 255 && m[0] >= 0 && m[0] <= 255 && llx >= 0 && llx <= 255 && lly >= 0 && lly <= 255) {
+        height <= 255 && m[0] >= 0 && m[0] <= 255 && llx >= 0 && llx <= 255 && lly >= 0 &&
+        lly <= 255) {
         p[0] = byte(width);
         p[1] = byte(height);
         p[2] = byte(m[0]);

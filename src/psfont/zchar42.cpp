@@ -25,7 +25,10 @@
 
 namespace {
 
-bool is_tt_font(const qm_font *font) { return font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType; }
+bool is_tt_font(const qm_font *font)
+{
+    return font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType;
+}
 
 int exec_font(i_ctx_t *i_ctx_p, const ref *pfdict, qm_font **ppfont, qm_text_enum_t **ppenum)
 {
@@ -38,7 +41,6 @@ int exec_font(i_ctx_t *i_ctx_p, const ref *pfdict, qm_font **ppfont, qm_text_enu
     return 0;
 }
 
-
 bool is_notdef_name(i_ctx_t *i_ctx_p, const ref *pname)
 {
     if (!r_has_type(pname, t_name))
@@ -47,7 +49,8 @@ bool is_notdef_name(i_ctx_t *i_ctx_p, const ref *pname)
     names_string_ref(the_name_table(imemory), pname, &sref);
     const uint n = r_size(&sref);
     const byte *s = sref.value.const_bytes;
-    return (n == 7 && std::memcmp(s, ".notdef", 7) == 0) || (n >= 10 && std::memcmp(s, ".notdef~QM", 10) == 0);
+    return (n == 7 && std::memcmp(s, ".notdef", 7) == 0) ||
+           (n >= 10 && std::memcmp(s, ".notdef~QM", 10) == 0);
 }
 
 int type42_finish(i_ctx_t *i_ctx_p, bool stroke)
@@ -82,7 +85,8 @@ int type42_finish(i_ctx_t *i_ctx_p, bool stroke)
                 dx = sbw[0] - hm[4];
         }
         qm_matrix saved_ctm;
-        if (dx != 0 && ((code = qm_currentmatrix(igs, &saved_ctm)) < 0 || (code = qm_translate(igs, dx, 0)) < 0))
+        if (dx != 0 && ((code = qm_currentmatrix(igs, &saved_ctm)) < 0 ||
+                        (code = qm_translate(igs, dx, 0)) < 0))
             return code;
         code = qm_type42_append(gi, igs, qx_current_path(igs), penum, font, charpath);
         if (dx != 0) {
@@ -135,15 +139,17 @@ int ztype42execchar(i_ctx_t *i_ctx_p)
     const uint gi = zchar42_vertical_glyph_index(f42, penum, (uint)op->value.intval, i_ctx_p);
     make_int(op, (int32_t)gi);
     op_proc_t exec_cont = nullptr;
-    code = zchar42_set_cache(i_ctx_p, f42, op - 1, gi, stroke ? type42_stroke : type42_fill, &exec_cont);
+    code = zchar42_set_cache(i_ctx_p, f42, op - 1, gi, stroke ? type42_stroke : type42_fill,
+                             &exec_cont);
     if (code >= 0 && exec_cont != nullptr)
         return exec_cont(i_ctx_p);
     return code;
 }
 
-} // namespace
+}  // namespace
 
-uint zchar42_vertical_glyph_index(qm_font_type42 *font, qm_text_enum_t *penum, uint gi, i_ctx_t *i_ctx_p)
+uint zchar42_vertical_glyph_index(qm_font_type42 *font, qm_text_enum_t *penum, uint gi,
+                                  i_ctx_t *i_ctx_p)
 {
     if (!font->data.gsub_size)
         return gi;
@@ -155,8 +161,8 @@ uint zchar42_vertical_glyph_index(qm_font_type42 *font, qm_text_enum_t *penum, u
                : qm_type42_substitute_glyph_index_vertical(font, gi, wmode, glyph);
 }
 
-int zchar42_set_cache(i_ctx_t *i_ctx_p, qm_font_base *pbfont, const ref *cnref, uint gi, op_proc_t cont,
-                      op_proc_t *exec_cont)
+int zchar42_set_cache(i_ctx_t *i_ctx_p, qm_font_base *pbfont, const ref *cnref, uint gi,
+                      op_proc_t cont, op_proc_t *exec_cont)
 {
     auto *font = static_cast<qm_font_type42 *>(pbfont);
     double sbw[4] = {0, 0, 0, 0};
@@ -183,7 +189,8 @@ int zchar42_set_cache(i_ctx_t *i_ctx_p, qm_font_base *pbfont, const ref *cnref, 
     } else {
         float vm[8];
         double vsb_y, vadv_y;
-        if (font->data.get_metrics(font, gi, qm_type42_metrics_box | qm_type42_metrics_vertical, vm) < 0) {
+        if (font->data.get_metrics(font, gi, qm_type42_metrics_box | qm_type42_metrics_vertical,
+                                   vm) < 0) {
             vsb_y = font->FontBBox[3] - 1;
             vadv_y = -1;
         } else {

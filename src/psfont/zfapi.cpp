@@ -34,11 +34,11 @@
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
+#include "psi/ifile.h"
 #include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
-#include "psi/ifile.h"
 #include "psi/iplugin.h"
 #include "psi/iutil.h"
 #include "psi/ivm.h"
@@ -62,7 +62,10 @@ ref *find(const ref *d, const char *key)
     return v;
 }
 
-ref *private_find(FAPI_font *ff, const char *key) { return find(find(font_dict(ff), "Private"), key); }
+ref *private_find(FAPI_font *ff, const char *key)
+{
+    return find(find(font_dict(ff), "Private"), key);
+}
 
 bool ref_number(const ref *v, double *out)
 {
@@ -81,7 +84,8 @@ int array_length(const ref *v) { return v != nullptr && r_is_array(v) ? (int)r_s
 
 bool array_elem(FAPI_font *ff, const ref *a, int i, ref *out)
 {
-    return a != nullptr && r_is_array(a) && i >= 0 && i < (int)r_size(a) && array_get(ref_mem(ff), a, i, out) >= 0;
+    return a != nullptr && r_is_array(a) && i >= 0 && i < (int)r_size(a) &&
+           array_get(ref_mem(ff), a, i, out) >= 0;
 }
 
 double array_number(FAPI_font *ff, const ref *a, int i)
@@ -93,7 +97,10 @@ double array_number(FAPI_font *ff, const ref *a, int i)
     return d;
 }
 
-const qm_type1_data *t1data(FAPI_font *ff) { return &static_cast<qm_font_type1 *>(font_obj(ff))->data; }
+const qm_type1_data *t1data(FAPI_font *ff)
+{
+    return &static_cast<qm_font_type1 *>(font_obj(ff))->data;
+}
 
 int lenIV(FAPI_font *ff) { return ff->is_type1 ? t1data(ff)->lenIV : -1; }
 
@@ -130,7 +137,8 @@ unsigned type1_data(FAPI_font *ff, const ref *s, std::uint8_t *buf, unsigned buf
 
 unsigned short x16(double v) { return (unsigned short)(int)(v * 16); }
 
-template <class A> unsigned short count_or(const A &a, int index, bool want_count)
+template <class A>
+unsigned short count_or(const A &a, int index, bool want_count)
 {
     if (want_count)
         return (unsigned short)a.count;
@@ -146,14 +154,26 @@ unsigned short FAPI_FF_get_word(FAPI_font *ff, fapi_item_code id, int index)
         return font->FontType == 2 ? 2 : 1;
     case FAPI_FONT_FEATURE_FontBBox:
         return index >= 0 && index < 4 ? (unsigned short)(int)font->FontBBox[index] : 0;
-    case FAPI_FONT_FEATURE_BlueValues_count: case FAPI_FONT_FEATURE_BlueValues:
-        return t1 ? count_or(t1data(ff)->BlueValues, index, id == FAPI_FONT_FEATURE_BlueValues_count) : 0;
-    case FAPI_FONT_FEATURE_OtherBlues_count: case FAPI_FONT_FEATURE_OtherBlues:
-        return t1 ? count_or(t1data(ff)->OtherBlues, index, id == FAPI_FONT_FEATURE_OtherBlues_count) : 0;
-    case FAPI_FONT_FEATURE_FamilyBlues_count: case FAPI_FONT_FEATURE_FamilyBlues:
-        return t1 ? count_or(t1data(ff)->FamilyBlues, index, id == FAPI_FONT_FEATURE_FamilyBlues_count) : 0;
-    case FAPI_FONT_FEATURE_FamilyOtherBlues_count: case FAPI_FONT_FEATURE_FamilyOtherBlues:
-        return t1 ? count_or(t1data(ff)->FamilyOtherBlues, index, id == FAPI_FONT_FEATURE_FamilyOtherBlues_count) : 0;
+    case FAPI_FONT_FEATURE_BlueValues_count:
+    case FAPI_FONT_FEATURE_BlueValues:
+        return t1 ? count_or(t1data(ff)->BlueValues, index,
+                             id == FAPI_FONT_FEATURE_BlueValues_count)
+                  : 0;
+    case FAPI_FONT_FEATURE_OtherBlues_count:
+    case FAPI_FONT_FEATURE_OtherBlues:
+        return t1 ? count_or(t1data(ff)->OtherBlues, index,
+                             id == FAPI_FONT_FEATURE_OtherBlues_count)
+                  : 0;
+    case FAPI_FONT_FEATURE_FamilyBlues_count:
+    case FAPI_FONT_FEATURE_FamilyBlues:
+        return t1 ? count_or(t1data(ff)->FamilyBlues, index,
+                             id == FAPI_FONT_FEATURE_FamilyBlues_count)
+                  : 0;
+    case FAPI_FONT_FEATURE_FamilyOtherBlues_count:
+    case FAPI_FONT_FEATURE_FamilyOtherBlues:
+        return t1 ? count_or(t1data(ff)->FamilyOtherBlues, index,
+                             id == FAPI_FONT_FEATURE_FamilyOtherBlues_count)
+                  : 0;
     case FAPI_FONT_FEATURE_BlueShift:
         return t1 ? x16(t1data(ff)->BlueShift) : 0;
     case FAPI_FONT_FEATURE_BlueFuzz:
@@ -162,10 +182,14 @@ unsigned short FAPI_FF_get_word(FAPI_font *ff, fapi_item_code id, int index)
         return t1 && t1data(ff)->StdHW.count ? x16(t1data(ff)->StdHW.values[0]) : 0;
     case FAPI_FONT_FEATURE_StdVW:
         return t1 && t1data(ff)->StdVW.count ? x16(t1data(ff)->StdVW.values[0]) : 0;
-    case FAPI_FONT_FEATURE_StemSnapH_count: case FAPI_FONT_FEATURE_StemSnapH:
-        return t1 ? count_or(t1data(ff)->StemSnapH, index, id == FAPI_FONT_FEATURE_StemSnapH_count) : 0;
-    case FAPI_FONT_FEATURE_StemSnapV_count: case FAPI_FONT_FEATURE_StemSnapV:
-        return t1 ? count_or(t1data(ff)->StemSnapV, index, id == FAPI_FONT_FEATURE_StemSnapV_count) : 0;
+    case FAPI_FONT_FEATURE_StemSnapH_count:
+    case FAPI_FONT_FEATURE_StemSnapH:
+        return t1 ? count_or(t1data(ff)->StemSnapH, index, id == FAPI_FONT_FEATURE_StemSnapH_count)
+                  : 0;
+    case FAPI_FONT_FEATURE_StemSnapV_count:
+    case FAPI_FONT_FEATURE_StemSnapV:
+        return t1 ? count_or(t1data(ff)->StemSnapV, index, id == FAPI_FONT_FEATURE_StemSnapV_count)
+                  : 0;
     case FAPI_FONT_FEATURE_ForceBold:
         return t1 ? t1data(ff)->ForceBold : 0;
     case FAPI_FONT_FEATURE_LanguageGroup:
@@ -183,10 +207,13 @@ unsigned short FAPI_FF_get_word(FAPI_font *ff, fapi_item_code id, int index)
     case FAPI_FONT_FEATURE_DollarBlend_length: {
         const ref *b = find(font_dict(ff), "$Blend");
         char tmp[1024];
-        return b ? (unsigned short)ff->get_proc(ff, FAPI_FONT_FEATURE_DollarBlend, (int)sizeof tmp, tmp) : 0;
+        return b ? (unsigned short)ff->get_proc(ff, FAPI_FONT_FEATURE_DollarBlend, (int)sizeof tmp,
+                                                tmp)
+                 : 0;
     }
     case FAPI_FONT_FEATURE_BlendAxisTypes_count:
-        return (unsigned short)array_length(find(find(font_dict(ff), "FontInfo"), "BlendAxisTypes"));
+        return (unsigned short)array_length(
+            find(find(font_dict(ff), "FontInfo"), "BlendAxisTypes"));
     case FAPI_FONT_FEATURE_BlendPrivate_count: {
         const ref *p = find(find(font_dict(ff), "Blend"), "Private");
         return p && r_has_type(p, t_dictionary) ? (unsigned short)dict_length(p) : 0;
@@ -198,9 +225,11 @@ unsigned short FAPI_FF_get_word(FAPI_font *ff, fapi_item_code id, int index)
     case FAPI_FONT_FEATURE_WeightVector_count:
         return (unsigned short)array_length(find(font_dict(ff), "WeightVector"));
     case FAPI_FONT_FEATURE_BlendDesignPositionsArrays_count:
-        return (unsigned short)array_length(find(find(font_dict(ff), "FontInfo"), "BlendDesignPositions"));
+        return (unsigned short)array_length(
+            find(find(font_dict(ff), "FontInfo"), "BlendDesignPositions"));
     case FAPI_FONT_FEATURE_BlendDesignMapArrays_count:
-        return (unsigned short)array_length(find(find(font_dict(ff), "FontInfo"), "BlendDesignMap"));
+        return (unsigned short)array_length(
+            find(find(font_dict(ff), "FontInfo"), "BlendDesignMap"));
     case FAPI_FONT_FEATURE_BlendDesignMapSubArrays_count: {
         ref e;
         return array_elem(ff, find(find(font_dict(ff), "FontInfo"), "BlendDesignMap"), index, &e)
@@ -335,7 +364,8 @@ int FAPI_FF_get_proc(FAPI_font *ff, fapi_item_code id, int room, char *buffer)
     return n;
 }
 
-unsigned short subr_from(FAPI_font *ff, const char *key, int index, std::uint8_t *buf, unsigned short len)
+unsigned short subr_from(FAPI_font *ff, const char *key, int index, std::uint8_t *buf,
+                         unsigned short len)
 {
     ref e;
     if (!array_elem(ff, private_find(ff, key), index, &e) || !r_has_type(&e, t_string))
@@ -366,7 +396,8 @@ unsigned short FAPI_FF_get_raw_subr(FAPI_font *ff, int index, std::uint8_t *buf,
 // ---- The TrueType copy ------------------------------------------------------------
 
 // The font's sfnts strings as the copy reads them.
-bool sfnts_pieces(FAPI_font *ff, std::vector<const std::uint8_t *> *data, std::vector<unsigned> *len)
+bool sfnts_pieces(FAPI_font *ff, std::vector<const std::uint8_t *> *data,
+                  std::vector<unsigned> *len)
 {
     const ref *sfnts = find(font_dict(ff), "sfnts");
     if (sfnts == nullptr || !r_is_array(sfnts))
@@ -415,7 +446,8 @@ int FAPI_FF_get_glyph(FAPI_font *ff, int char_code, std::uint8_t *buf, unsigned 
                 ff->char_data = nullptr;  // a second request for this glyph goes by code
         } else {
             ref *se = nullptr;
-            if (dict_find_string(systemdict, "StandardEncoding", &se) <= 0 || !array_elem(ff, se, char_code, &name))
+            if (dict_find_string(systemdict, "StandardEncoding", &se) <= 0 ||
+                !array_elem(ff, se, char_code, &name))
                 names_enter_string(the_name_table(ff->memory), ".notdef", &name);
         }
         const ref *cs = find(font_dict(ff), "CharStrings");
@@ -437,7 +469,8 @@ int FAPI_FF_get_glyph(FAPI_font *ff, int char_code, std::uint8_t *buf, unsigned 
     // TrueType.
     if (!i_ctx_p->RenderTTNotdef && ff->char_data != nullptr &&
         (name_is(ff->char_data, ff->char_data_len, ".notdef") ||
-         (ff->char_data_len > 9 && std::memcmp(ff->char_data, ".notdef~QM", std::min(ff->char_data_len, 10)) == 0)))
+         (ff->char_data_len > 9 &&
+          std::memcmp(ff->char_data, ".notdef~QM", std::min(ff->char_data_len, 10)) == 0)))
         return 0;
     auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
     const ref *gd = find(font_dict(ff), "GlyphDirectory");
@@ -467,16 +500,20 @@ int FAPI_FF_get_glyph(FAPI_font *ff, int char_code, std::uint8_t *buf, unsigned 
     }
     // Through loca: a code at or past the table's end, or a length a 16-bit
     // answer cannot carry, cannot be delivered.
-    if (char_code < 0 || f42->data.len_glyphs == nullptr || (std::uint32_t)char_code >= f42->data.numGlyphs)
+    if (char_code < 0 || f42->data.len_glyphs == nullptr ||
+        (std::uint32_t)char_code >= f42->data.numGlyphs)
         return -1;
     const std::uint32_t length = f42->data.len_glyphs[char_code];
     if (length > 65535)
         return -1;
     const unsigned esize = f42->data.indexToLocFormat ? 4 : 2;
     const byte *p = nullptr;
-    if (f42->data.string_proc(f42, f42->data.loca + (std::uint32_t)char_code * esize, esize, &p) < 0 || p == nullptr)
+    if (f42->data.string_proc(f42, f42->data.loca + (std::uint32_t)char_code * esize, esize, &p) <
+            0 ||
+        p == nullptr)
         return -1;
-    std::uint32_t start = esize == 4 ? (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | p[3]
+    std::uint32_t start = esize == 4 ? (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 |
+                                           (std::uint32_t)p[2] << 8 | p[3]
                                      : ((std::uint32_t)p[0] << 8 | p[1]) * 2;
     start += f42->data.glyf;
     if (buf == nullptr || length == 0)
@@ -512,7 +549,8 @@ bool charstrings_entry(FAPI_font *ff, int index, ref kv[2])
     return false;
 }
 
-unsigned short FAPI_FF_get_charstring(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short len)
+unsigned short FAPI_FF_get_charstring(FAPI_font *ff, int index, std::uint8_t *buf,
+                                      unsigned short len)
 {
     ref kv[2];
     if (!charstrings_entry(ff, index, kv) || !r_has_type(&kv[1], t_string))
@@ -522,7 +560,8 @@ unsigned short FAPI_FF_get_charstring(FAPI_font *ff, int index, std::uint8_t *bu
     return (unsigned short)r_size(&kv[1]);
 }
 
-unsigned short FAPI_FF_get_charstring_name(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short len)
+unsigned short FAPI_FF_get_charstring_name(FAPI_font *ff, int index, std::uint8_t *buf,
+                                           unsigned short len)
 {
     ref kv[2];
     if (!charstrings_entry(ff, index, kv) || !r_has_type(&kv[0], t_name))
@@ -567,7 +606,8 @@ int FAPI_FF_open_font_file(FAPI_font *ff, void **file, long *size)
     if (s == nullptr)
         qm_return_error(qm_error_ioerror);
     int64_t avail = 0;
-    auto *f = static_cast<fapi_font_file *>(static_cast<void *>(qm_alloc_bytes(mem, sizeof(fapi_font_file), "fapi_font_file")));
+    auto *f = static_cast<fapi_font_file *>(
+        static_cast<void *>(qm_alloc_bytes(mem, sizeof(fapi_font_file), "fapi_font_file")));
     if (f == nullptr || savailable(s, &avail) < 0 || avail < 0 || avail > 0x7fffffff) {
         sclose(s);
         qm_free_object(mem, s, "fapi_font_file(stream)");
@@ -601,10 +641,35 @@ void FAPI_FF_close_font_file(void *file)
 }
 
 const FAPI_font ff_stub = {
-    nullptr, false, nullptr, nullptr, 0, false, false, false, false, false, nullptr, nullptr, nullptr, nullptr, 0,
-    FAPI_FF_get_word, FAPI_FF_get_long, FAPI_FF_get_float, FAPI_FF_get_name, FAPI_FF_get_proc,
-    FAPI_FF_get_gsubr, FAPI_FF_get_subr, FAPI_FF_get_raw_subr, FAPI_FF_get_glyph, FAPI_FF_serialize_tt_font,
-    FAPI_FF_get_charstring, FAPI_FF_get_charstring_name, FAPI_FF_open_font_file, FAPI_FF_read_font_file,
+    nullptr,
+    false,
+    nullptr,
+    nullptr,
+    0,
+    false,
+    false,
+    false,
+    false,
+    false,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    FAPI_FF_get_word,
+    FAPI_FF_get_long,
+    FAPI_FF_get_float,
+    FAPI_FF_get_name,
+    FAPI_FF_get_proc,
+    FAPI_FF_get_gsubr,
+    FAPI_FF_get_subr,
+    FAPI_FF_get_raw_subr,
+    FAPI_FF_get_glyph,
+    FAPI_FF_serialize_tt_font,
+    FAPI_FF_get_charstring,
+    FAPI_FF_get_charstring_name,
+    FAPI_FF_open_font_file,
+    FAPI_FF_read_font_file,
     FAPI_FF_close_font_file,
 };
 
@@ -612,8 +677,8 @@ const FAPI_font ff_stub = {
 
 namespace {
 
-constexpr std::uint32_t text_charpath_ops =
-    TEXT_CHARPATH_STROKABLE | TEXT_CHARPATH_FILLABLE | TEXT_CHARBOXPATH_STROKABLE | TEXT_CHARBOXPATH_FILLABLE;
+constexpr std::uint32_t text_charpath_ops = TEXT_CHARPATH_STROKABLE | TEXT_CHARPATH_FILLABLE |
+                                            TEXT_CHARBOXPATH_STROKABLE | TEXT_CHARBOXPATH_FILLABLE;
 
 // ---- Servers and results --------------------------------------------------------
 
@@ -626,7 +691,8 @@ int renderer_retcode(i_ctx_t *i_ctx_p, FAPI_server *I, int rc)
     if (rc == 0)
         return 0;
     emprintf_program_ident(imemory, qm_program_name(), qm_revision_number());
-    errprintf(imemory, "Error: Font Renderer Plugin ( %s ) return code = %d\n", I->ig.d->subtype, rc);
+    errprintf(imemory, "Error: Font Renderer Plugin ( %s ) return code = %d\n", I->ig.d->subtype,
+              rc);
     return rc < 0 ? rc : qm_error_invalidfont;
 }
 
@@ -682,15 +748,17 @@ const char *font_path(const ref *pdr)
     return text.c_str();
 }
 
-void fill_font_record(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const char *path,
-                      bool cid_glyph)
+void fill_font_record(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font,
+                      const char *path, bool cid_glyph)
 {
     FAPI_font &ff = I->ff;
     ff = ff_stub;
     ref *v = nullptr;
     if (path == nullptr)
         path = font_path(pdr);
-    ff.subfont = dict_find_string(pdr, "SubfontId", &v) > 0 && r_has_type(v, t_integer) ? (int)v->value.intval : 0;
+    ff.subfont = dict_find_string(pdr, "SubfontId", &v) > 0 && r_has_type(v, t_integer)
+                     ? (int)v->value.intval
+                     : 0;
     ff.font_file_path = path;
     ff.is_type1 = is_type1_family(font->FontType);
     ff.is_vertical = font->WMode != 0;
@@ -701,7 +769,9 @@ void fill_font_record(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_
     ff.server_font_data = font->FAPI_font_data;
     ff.is_cid = is_cid_type(font->FontType) || cid_glyph;
     ff.is_outline_font = font->PaintType != 0;
-    ff.is_mtx_skipped = font->FontType == 11 && static_cast<qm_font_cid2 *>(static_cast<qm_font_type42 *>(font))->MetricsCount != 0;
+    ff.is_mtx_skipped =
+        font->FontType == 11 &&
+        static_cast<qm_font_cid2 *>(static_cast<qm_font_type42 *>(font))->MetricsCount != 0;
 }
 
 void preparation_scale(FAPI_server *I, double size, FAPI_scaling *sc)
@@ -728,11 +798,13 @@ int attach_member(FAPI_server *I, qm_font_base *member)
 // Prepares each FDArray member of a CIDFontType 0 font made from its own
 // data (phase n for member n), then completes the root. Any failure
 // releases what the members and the root hold: invalidfont.
-int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const FAPI_scaling *sc)
+int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font,
+                    const FAPI_scaling *sc)
 {
     auto *pcid = static_cast<qm_font_cid0 *>(font);
     const ref *fda = find(pdr, "FDArray");
-    int code = fda != nullptr && r_is_array(fda) && pcid->FDArray != nullptr ? 0 : qm_error_invalidfont;
+    int code = fda != nullptr && r_is_array(fda) && pcid->FDArray != nullptr ? 0
+                                                                             : qm_error_invalidfont;
     for (uint n = 0; code >= 0 && n < pcid->FDArray_size; n++) {
         qm_font_type1 *member = pcid->FDArray[n];
         ref fd;
@@ -756,7 +828,8 @@ int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_ba
     }
     if (code >= 0) {
         fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
-        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_COMPLETE));
+        code = renderer_retcode(
+            i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_COMPLETE));
         font->FAPI_font_data = I->ff.server_font_data;
     }
     if (code < 0) {
@@ -773,11 +846,13 @@ int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_ba
 
 // Asks the server to prepare a font: 1 when it supplied a bounding box, 0
 // when not, or an error (the server's data released).
-int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const char *path,
-                      const FAPI_scaling *sc, const char *xlatmap, int BBox[4], const char **decodingID)
+int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font,
+                      const char *path, const FAPI_scaling *sc, const char *xlatmap, int BBox[4],
+                      const char **decodingID)
 {
     fill_font_record(i_ctx_p, I, pdr, font, path, false);
-    int code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_BEGIN));
+    int code = renderer_retcode(i_ctx_p, I,
+                                I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_BEGIN));
     font->FAPI_font_data = I->ff.server_font_data;
     int bbox_set = 0;
     if (code >= 0 && I->ff.server_font_data != nullptr) {
@@ -792,7 +867,8 @@ int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_
         return bbox_set;
     }
     if (code >= 0)
-        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, xlatmap, FAPI_PHASE_ROOT_COMPLETE));
+        code = renderer_retcode(
+            i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, xlatmap, FAPI_PHASE_ROOT_COMPLETE));
     font->FAPI_font_data = I->ff.server_font_data;
     if (code < 0) {
         release_font_data(I, font);
@@ -884,7 +960,8 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
             }
             font->FAPI = nullptr;
             if (h == req_holder)
-                errprintf(imemory, "Requested FAPI plugin %s failed, searching for alternative plugin\n",
+                errprintf(imemory,
+                          "Requested FAPI plugin %s failed, searching for alternative plugin\n",
                           requested);
             return 0;
         };
@@ -920,11 +997,12 @@ int put_decoding(i_ctx_t *i_ctx_p, const ref *pdr, qm_font_base *font, const cha
     const size_t ol = std::min<size_t>(r_size(ord), 28 - dl);
     const std::string o(reinterpret_cast<const char *>(ord->value.const_bytes), ol);
     const std::string full = o + "." + std::string(dec, dl);
-    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(o.data()), (uint)o.size(), &v, 1)) < 0 ||
+    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(o.data()),
+                          (uint)o.size(), &v, 1)) < 0 ||
         (code = dict_put_string(d, "SubstNWP", &v, nullptr)) < 0)
         return code;
-    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(full.data()), (uint)full.size(), &v,
-                          1)) < 0)
+    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(full.data()),
+                          (uint)full.size(), &v, 1)) < 0)
         return code;
     return dict_put_string(d, "Decoding", &v, nullptr);
 }
@@ -1026,14 +1104,16 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
                 for (int i = 0; i < 4; i++) {
                     ref r;
                     make_real(&r, (float)font->FontBBox[i]);
-                    if ((code = ref_save_in(imemory, v, v->value.refs + i, "FAPI_refine_font_BBox")) < 0)
+                    if ((code = ref_save_in(imemory, v, v->value.refs + i,
+                                            "FAPI_refine_font_BBox")) < 0)
                         break;
                     v->value.refs[i] = r;
                 }
                 r_set_attrs(v, a_execute);
             } else {
                 ref arr;
-                qm_memory_t *space = r_space(pdr) == avm_global ? (qm_memory_t *)iimemory_global : imemory;
+                qm_memory_t *space = r_space(pdr) == avm_global ? (qm_memory_t *)iimemory_global
+                                                                : imemory;
                 if ((code = qm_alloc_ref_array(space, &arr, a_all | a_execute, 4, "array")) >= 0) {
                     for (int i = 0; i < 4; i++)
                         make_real(arr.value.refs + i, (float)font->FontBBox[i]);
@@ -1087,7 +1167,8 @@ int add_move(FAPI_path *I, int64_t x, int64_t y)
     fixed fx, fy;
     if (import_coord(I, t->x0, x, false, &fx) < 0 || import_coord(I, t->y0, y, true, &fy) < 0)
         return I->gs_error;
-    if (t->need_close && t->close_path && (I->gs_error = qx_path_close_subpath_notes(t->path, sn_none)) < 0)
+    if (t->need_close && t->close_path &&
+        (I->gs_error = qx_path_close_subpath_notes(t->path, sn_none)) < 0)
         return I->gs_error;
     t->need_close = false;
     return I->gs_error = qx_path_add_point(t->path, fx, fy);
@@ -1107,12 +1188,15 @@ int add_curve(FAPI_path *I, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int6
 {
     auto *t = static_cast<outline_target *>(I->olh);
     fixed p[6];
-    if (import_coord(I, t->x0, x0, false, &p[0]) < 0 || import_coord(I, t->y0, y0, true, &p[1]) < 0 ||
-        import_coord(I, t->x0, x1, false, &p[2]) < 0 || import_coord(I, t->y0, y1, true, &p[3]) < 0 ||
+    if (import_coord(I, t->x0, x0, false, &p[0]) < 0 ||
+        import_coord(I, t->y0, y0, true, &p[1]) < 0 ||
+        import_coord(I, t->x0, x1, false, &p[2]) < 0 ||
+        import_coord(I, t->y0, y1, true, &p[3]) < 0 ||
         import_coord(I, t->x0, x2, false, &p[4]) < 0 || import_coord(I, t->y0, y2, true, &p[5]) < 0)
         return I->gs_error;
     t->need_close = true;
-    return I->gs_error = qx_path_add_curve_notes(t->path, p[0], p[1], p[2], p[3], p[4], p[5], sn_none);
+    return I->gs_error =
+               qx_path_add_curve_notes(t->path, p[0], p[1], p[2], p[3], p[4], p[5], sn_none);
 }
 
 int add_closepath(FAPI_path *I)
@@ -1147,7 +1231,7 @@ struct fapi_glyph_state {
     FAPI_glyph_request cr;
     bool use_outline;
     bool have_request;
-    bool invisible;                // scaled to no area: nothing is drawn
+    bool invisible;  // scaled to no area: nothing is drawn
     // The charstring from .FAPIBuildGlyph9 (else null), as a ref to a copy
     // the collector does not move: a glyph procedure may run PostScript
     // (CDevProc) before the glyph is drawn.
@@ -1159,7 +1243,8 @@ int fapi_finish_render(i_ctx_t *i_ctx_p);
 
 // The code of a glyph name of a disk font (not CID-keyed): the server's own
 // index for the name when it knows names, else the font's Decoding entry.
-int disk_font_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, const ref *name, FAPI_glyph_request *cr)
+int disk_font_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, const ref *name,
+                   FAPI_glyph_request *cr)
 {
     ref text;
     names_string_ref(the_name_table(imemory), name, &text);
@@ -1183,7 +1268,8 @@ int disk_font_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, const ref *
     if (dict_find(dec, &key, &v) <= 0)
         return 0;
     if (r_has_type(v, t_integer)) {
-        cr->char_code = v->value.intval < 0 || v->value.intval > 65535 ? 0 : (std::uint32_t)v->value.intval;
+        cr->char_code =
+            v->value.intval < 0 || v->value.intval > 65535 ? 0 : (std::uint32_t)v->value.intval;
         return 0;
     }
     bool ok = r_is_array(v) && r_size(v) <= 4;
@@ -1275,7 +1361,6 @@ int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, st
     return 0;
 }
 
-
 // Points the server's font record at the glyph's charstring, when the
 // glyph came from .FAPIBuildGlyph9.
 void set_charstring(FAPI_server *I)
@@ -1315,8 +1400,10 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
     double f = 1;
     if (has_path && is_t1 && charstring == nullptr) {
         qm_matrix fm = qm_font_root(font)->FontMatrix;
-        const auto *root = static_cast<const qm_font_cid0 *>(static_cast<const qm_font_base *>(qm_font_root(font)));
-        if (font->FontType == 9 && root->FDArray != nullptr && root->FDArray_size > 0 && root->FDArray[0] != nullptr)
+        const auto *root = static_cast<const qm_font_cid0 *>(
+            static_cast<const qm_font_base *>(qm_font_root(font)));
+        if (font->FontType == 9 && root->FDArray != nullptr && root->FDArray_size > 0 &&
+            root->FDArray[0] != nullptr)
             qm_matrix_multiply(&root->FDArray[0]->FontMatrix, &root->FontMatrix, &fm);
         const double h = std::hypot(fm.xx, fm.xy);
         if (h > 0)
@@ -1337,7 +1424,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
     const bool vertical = root_font != nullptr && root_font->WMode != 0;
     g_glyph = fapi_glyph_state{};
     if (charstring != nullptr) {
-        g_glyph.charstring_bytes.assign(charstring->value.const_bytes, charstring->value.const_bytes + r_size(charstring));
+        g_glyph.charstring_bytes.assign(charstring->value.const_bytes,
+                                        charstring->value.const_bytes + r_size(charstring));
         make_const_string(&g_glyph.charstring, a_readonly | avm_foreign, r_size(charstring),
                           g_glyph.charstring_bytes.data());
     } else {
@@ -1356,9 +1444,11 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
     // Outside a cache (the cache declined the glyph) an oversampled or
     // non-pure glyph is painted from its outline.
     const bool not_caching = igs->cache_device_state == CACHEDEV_DECLINED;
-    const bool group_dev = dev && dev->procs.begin_transparency_group && dev->procs.end_transparency_group;
-    g_glyph.use_outline = in_charpath || font->PaintType != 0 ||
-                          (not_caching && ((!penum->is_pure_color && group_dev) || log2.x > 0 || log2.y > 0));
+    const bool group_dev = dev && dev->procs.begin_transparency_group &&
+                           dev->procs.end_transparency_group;
+    g_glyph.use_outline =
+        in_charpath || font->PaintType != 0 ||
+        (not_caching && ((!penum->is_pure_color && group_dev) || log2.x > 0 || log2.y > 0));
     if (draws_nothing || g_glyph.use_outline) {
         log2.x = log2.y = 0;
     } else {
@@ -1391,7 +1481,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         // rangecheck, found before the halving below (which it would never end).
         fapi_reduce = 0;
         {
-            const double big = std::max({std::fabs(m.xx), std::fabs(m.xy), std::fabs(m.yx), std::fabs(m.yy)}) * f;
+            const double big =
+                std::max({std::fabs(m.xx), std::fabs(m.xy), std::fabs(m.yx), std::fabs(m.yy)}) * f;
             if (!(big <= 0x1p40) || !std::isfinite(m.tx) || !std::isfinite(m.ty))
                 qm_return_error(qm_error_rangecheck);
             while (std::ldexp(big, -fapi_reduce) > 16384.0)
@@ -1429,19 +1520,20 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 glyph_ref = &gname;
             }
             op_proc_t exec_cont = nullptr;
-            code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, none + 2, none, fapi_finish_render,
-                                   &exec_cont, nullptr);
+            code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, none + 2, none,
+                                   fapi_finish_render, &exec_cont, nullptr);
             if (code >= 0 && exec_cont != nullptr)
                 code = exec_cont(i_ctx_p);
             return code;
         }
         fill_font_record(i_ctx_p, I, pdr, font, nullptr, charstring != nullptr);
         set_charstring(I);
-        code = renderer_retcode(i_ctx_p, I,
-                                I->get_scaled_font(I, &I->ff, &sc, nullptr,
-                                                   is_cid && (font->FontType == 1 || font->FontType == 2)
-                                                       ? FAPI_PHASE_MEMBER_READY
-                                                       : FAPI_PHASE_ROOT_READY));
+        code = renderer_retcode(
+            i_ctx_p, I,
+            I->get_scaled_font(I, &I->ff, &sc, nullptr,
+                               is_cid && (font->FontType == 1 || font->FontType == 2)
+                                   ? FAPI_PHASE_MEMBER_READY
+                                   : FAPI_PHASE_ROOT_READY));
         font->FAPI_font_data = I->ff.server_font_data;
         if (code < 0)
             return code;
@@ -1462,7 +1554,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 if ((code = disk_cid_code(i_ctx_p, I, pdr, (uint)cid, &cr.char_code)) < 0)
                     return code;
             } else if (font->FontType == 11) {
-                auto *c2 = static_cast<qm_font_cid2 *>(static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font)));
+                auto *c2 = static_cast<qm_font_cid2 *>(
+                    static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font)));
                 const int gid = c2->CIDMap_proc(c2, qm_min_cid_glyph + (qm_glyph)cid);
                 if (gid < 0)
                     return gid;
@@ -1537,7 +1630,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             I->ff.char_data = name_text.value.const_bytes;
             I->ff.char_data_len = (int)r_size(&name_text);
             if (has_path)
-                I->ff.char_data_len = qx_glyph_name_length(name_text.value.const_bytes, r_size(&name_text));
+                I->ff.char_data_len =
+                    qx_glyph_name_length(name_text.value.const_bytes, r_size(&name_text));
             cr.char_name = name_text.value.const_bytes;
             cr.char_name_length = r_size(&name_text);
         }
@@ -1557,7 +1651,10 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 cr.metrics_scale = is_t1 ? 1000 : 1;
                 source = 0;
             } else if (font->FontType == 2) {
-                cr.aw_x = (int32_t)((double)static_cast<qm_font_type1 *>(static_cast<qm_font_base *>(font))->data.defaultWidthX / 256 * s);
+                cr.aw_x = (int32_t)((double)static_cast<qm_font_type1 *>(
+                                        static_cast<qm_font_base *>(font))
+                                        ->data.defaultWidthX /
+                                    256 * s);
                 cr.metrics_scale = 1000;
                 cr.metrics_type = FAPI_MT_ADD_ADVANCE;
             }
@@ -1595,8 +1692,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             I->release_char_data(I);
             const ref *cs = find(pdr, "CharStrings");
             ref *v = nullptr;
-            if (cs && r_has_type(cs, t_dictionary) && r_has_type(&name, t_name) && dict_find(cs, &name, &v) > 0 &&
-                r_is_proc(v)) {
+            if (cs && r_has_type(cs, t_dictionary) && r_has_type(&name, t_name) &&
+                dict_find(cs, &name, &v) > 0 && r_is_proc(v)) {
                 check_estack(1);
                 ref proc = *v;
                 *op = name;
@@ -1616,8 +1713,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         if (is_t1 && !has_path && (gm.bbox_x1 <= gm.bbox_x0 || gm.bbox_y1 <= gm.bbox_y0)) {
             qm_glyph_data_t gd;
             if (charstring != nullptr)
-                qm_glyph_data_from_string(&gd, g_glyph.charstring.value.const_bytes, r_size(&g_glyph.charstring),
-                                          nullptr);
+                qm_glyph_data_from_string(&gd, g_glyph.charstring.value.const_bytes,
+                                          r_size(&g_glyph.charstring), nullptr);
             code = zcharstring_check_empty(static_cast<qm_font_type1 *>(font), is_cid ? op : &name,
                                            charstring != nullptr ? &gd : nullptr);
             if (code < 0) {
@@ -1694,10 +1791,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
                 float vm[8];
                 if (cr.is_glyph_index &&
-                    f42->data.get_metrics(f42, cr.char_code, qm_type42_metrics_box | qm_type42_metrics_vertical, vm) >= 0)
+                    f42->data.get_metrics(f42, cr.char_code,
+                                          qm_type42_metrics_box | qm_type42_metrics_vertical,
+                                          vm) >= 0)
                     vsbw[1] = vm[1] - vm[3], vsbw[3] = vm[3];
             } else if (penum->FontBBox_as_Metrics2.x != 0 || penum->FontBBox_as_Metrics2.y != 0) {
-                vsbw[0] = penum->FontBBox_as_Metrics2.x / 2, vsbw[1] = penum->FontBBox_as_Metrics2.y;
+                vsbw[0] = penum->FontBBox_as_Metrics2.x / 2,
+                vsbw[1] = penum->FontBBox_as_Metrics2.y;
                 vsbw[3] = -penum->FontBBox_as_Metrics2.x;
             }
             pv = vsbw;
@@ -1705,8 +1805,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         g_glyph.have_request = true;
         op_proc_t exec_cont = nullptr;
         const ref *glyph_ref = is_cid ? op : &name;
-        code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, sbw + 2, box, fapi_finish_render, &exec_cont,
-                               pv);
+        code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, sbw + 2, box, fapi_finish_render,
+                               &exec_cont, pv);
         if (code >= 0 && exec_cont != nullptr)
             code = exec_cont(i_ctx_p);
         if (code < 0)
@@ -1722,7 +1822,8 @@ int draw_outline(i_ctx_t *i_ctx_p, qm_font_base *font, FAPI_server *I)
     if (!g_glyph.use_outline) {
         // The raster was made but is not cached: draw the outline instead.
         FAPI_glyph_metrics gm{};
-        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr, !r_has_type(&g_glyph.charstring, t_null));
+        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr,
+                         !r_has_type(&g_glyph.charstring, t_null));
         set_charstring(I);
         I->ff.server_font_data = font->FAPI_font_data;
         if ((code = I->get_char_outline_metrics(I, &I->ff, &g_glyph.cr, &gm)) != 0)
@@ -1797,7 +1898,8 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
                     std::memcpy(copy + j * raster, bits + j * r.line_step, (size_t)row);
                 bits = copy;
             }
-            code = dev->procs.copy_mono(dev, bits, 0, raster, qx_no_bitmap_id, x, y, r.width, r.height, 0, 1);
+            code = dev->procs.copy_mono(dev, bits, 0, raster, qx_no_bitmap_id, x, y, r.width,
+                                        r.height, 0, 1);
             if (copy)
                 qm_free_object(imemory, copy, "fapi_copy_mono");
             if (code < 0)
@@ -1808,8 +1910,10 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         if (qm_is_show_enum(penum)) {
             auto *senum = static_cast<qm_show_enum *>(penum);
             if (senum->cc != nullptr) {
-                senum->cc->offset.x += float2fixed(std::ldexp(penum->FAPI_shift.x, -senum->log2_scale.x));
-                senum->cc->offset.y += float2fixed(std::ldexp(penum->FAPI_shift.y, -senum->log2_scale.y));
+                senum->cc->offset.x +=
+                    float2fixed(std::ldexp(penum->FAPI_shift.x, -senum->log2_scale.x));
+                senum->cc->offset.y +=
+                    float2fixed(std::ldexp(penum->FAPI_shift.y, -senum->log2_scale.y));
             }
         }
         pop(2);
@@ -1838,7 +1942,8 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
     }
     qm_matrix ctm;
     qm_currentmatrix(igs, &ctm);
-    if (pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) && (igs->logical_op & 0x233) == 0x30) {
+    if (pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) &&
+        (igs->logical_op & 0x233) == 0x30) {
         // The glyph shift moves the glyph as it moves a cached one.
         const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
         const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
@@ -1855,8 +1960,8 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         qx_clip_path *pcpath = nullptr;
         code = qx_effective_clip_path(igs, &pcpath);
         if (code >= 0)
-            code = qx_image_fill_masked(igs->device, rows, 0, raster, qx_no_bitmap_id, x, y, r.width, r.height,
-                                        pdevc, 1, igs->logical_op, pcpath);
+            code = qx_image_fill_masked(igs->device, rows, 0, raster, qx_no_bitmap_id, x, y,
+                                        r.width, r.height, pdevc, 1, igs->logical_op, pcpath);
         qm_free_object(mem, rows, "fapi_finish_render_aux");
         if (code < 0)
             return code;
@@ -1865,7 +1970,8 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
     }
     const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
     const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
-    code = qx_image_mask_bits(igs, static_cast<const byte *>(r.p), (uint)r.line_step, x, y, r.width, r.height);
+    code = qx_image_mask_bits(igs, static_cast<const byte *>(r.p), (uint)r.line_step, x, y, r.width,
+                              r.height);
     if (code == 1)
         qm_return_error(qm_error_VMerror);
     if (code < 0)
@@ -1879,7 +1985,8 @@ int fapi_finish_render(i_ctx_t *i_ctx_p)
     int code = fapi_finish_render_inner(i_ctx_p);
     for (auto *h = static_cast<i_plugin_holder *>(i_plugin_get_list(i_ctx_p)); h; h = h->next)
         if (std::strcmp(h->I->d->type, "FAPI") == 0)
-            reinterpret_cast<FAPI_server *>(h->I)->release_char_data(reinterpret_cast<FAPI_server *>(h->I));
+            reinterpret_cast<FAPI_server *>(h->I)->release_char_data(
+                reinterpret_cast<FAPI_server *>(h->I));
     g_glyph.have_request = false;
     return code;
 }
@@ -1914,7 +2021,8 @@ int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
     ref fd, charstring;
     if (code >= 0) {
         charstring = op[-1];
-        if (fda == nullptr || array_get(imemory, fda, op->value.intval, &fd) < 0 || !r_has_type(&fd, t_dictionary))
+        if (fda == nullptr || array_get(imemory, fda, op->value.intval, &fd) < 0 ||
+            !r_has_type(&fd, t_dictionary))
             code = qm_error_invalidfont;
     }
     qm_font *member = nullptr;
@@ -1938,12 +2046,8 @@ int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
 }  // namespace
 
 extern const op_def zfapi_op_defs[] = {
-    {"0.FAPIavailable", zFAPIavailable},
-    {"1.FAPIpassfont", zFAPIpassfont},
-    {"2.FAPIrebuildfont", zFAPIrebuildfont},
-    {"2.FAPIBuildChar", zFAPIBuildChar},
-    {"2.FAPIBuildGlyph", zFAPIBuildGlyph},
-    {"2.FAPIBuildGlyph9", zFAPIBuildGlyph9},
-    {"2%fapi_finish_render", fapi_finish_render},
-    {nullptr, nullptr},
+    {"0.FAPIavailable", zFAPIavailable},          {"1.FAPIpassfont", zFAPIpassfont},
+    {"2.FAPIrebuildfont", zFAPIrebuildfont},      {"2.FAPIBuildChar", zFAPIBuildChar},
+    {"2.FAPIBuildGlyph", zFAPIBuildGlyph},        {"2.FAPIBuildGlyph9", zFAPIBuildGlyph9},
+    {"2%fapi_finish_render", fapi_finish_render}, {nullptr, nullptr},
 };

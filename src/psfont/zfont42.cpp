@@ -28,7 +28,9 @@ uint z42_get_glyph_index(qm_font_type42 *font, qm_glyph glyph)
 qm_glyph z42_encode_char(qm_font *font, qm_char chr, int glyph_space)
 {
     const qm_glyph glyph = zfont_encode_char(font, chr, glyph_space);
-    return glyph_space == GLYPH_SPACE_INDEX && glyph != qm_no_glyph ? z42_glyph_to_index(font, glyph) : glyph;
+    return glyph_space == GLYPH_SPACE_INDEX && glyph != qm_no_glyph
+               ? z42_glyph_to_index(font, glyph)
+               : glyph;
 }
 
 int z42_font_info(qm_font *font, const qm_point *pscale, int members, qm_font_info_t *info)
@@ -98,13 +100,15 @@ int z42_gdir_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm_gly
     return code;
 }
 
-int z42_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
+int z42_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                   qm_glyph_info_t *info)
 {
-    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_type42_glyph_info, font->WMode);
+    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_type42_glyph_info,
+                                 font->WMode);
 }
 
-int z42_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
-                      double sbw[4])
+int z42_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat,
+                      qx_path *ppath, double sbw[4])
 {
     return qm_type42_glyph_outline(font, wmode, z42_glyph_to_index(font, glyph), pmat, ppath, sbw);
 }
@@ -128,14 +132,14 @@ int zbuildfont42(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     check_op(2);
     qm_font_type42 *pfont;
-    int code = build_qm_TrueType_font(i_ctx_p, op, &pfont, ft_TrueType, &st_qm_font_type42, "%Type42BuildChar",
-                                      "%Type42BuildGlyph", 0);
+    int code = build_qm_TrueType_font(i_ctx_p, op, &pfont, ft_TrueType, &st_qm_font_type42,
+                                      "%Type42BuildChar", "%Type42BuildGlyph", 0);
     if (code != 0)
         return code < 0 ? code : 0;
     return define_qm_font(i_ctx_p, pfont);
 }
 
-} // namespace
+}  // namespace
 
 int font_string_array_param(const qm_memory_t *mem, const ref *op, const char *kstr, ref *psa)
 {
@@ -154,8 +158,9 @@ int font_string_array_param(const qm_memory_t *mem, const ref *op, const char *k
     return 0;
 }
 
-int string_array_access_proc(const qm_memory_t *mem, const ref *psa, int modulus, std::uint32_t offset,
-                             uint length, uint *plast_index, std::uint32_t *plast_start, const byte **pdata)
+int string_array_access_proc(const qm_memory_t *mem, const ref *psa, int modulus,
+                             std::uint32_t offset, uint length, uint *plast_index,
+                             std::uint32_t *plast_start, const byte **pdata)
 {
     if (length == 0)
         return 0;
@@ -211,14 +216,15 @@ qm_glyph z42_glyph_to_index(qm_font *font, qm_glyph glyph)
     zchar_glyph_key(font->memory, glyph, &gref);
     ref *pv;
     const ref *pcs = &pfont_data(font)->CharStrings;
-    if (r_has_type(pcs, t_dictionary) && dict_find(pcs, &gref, &pv) > 0 && r_has_type(pv, t_integer) &&
-        pv->value.intval >= 0 && pv->value.intval <= 0x3FFFFFFF)
+    if (r_has_type(pcs, t_dictionary) && dict_find(pcs, &gref, &pv) > 0 &&
+        r_has_type(pv, t_integer) && pv->value.intval >= 0 && pv->value.intval <= 0x3FFFFFFF)
         return qm_min_glyph_index + (qm_glyph)pv->value.intval;
     return qm_min_glyph_index;
 }
 
 int build_qm_TrueType_font(i_ctx_t *i_ctx_p, ref *op, qm_font_type42 **ppfont, int font_type,
-                           qm_memory_type_ptr_t pstype, const char *bcstr, const char *bgstr, int options)
+                           qm_memory_type_ptr_t pstype, const char *bcstr, const char *bgstr,
+                           int options)
 {
     build_proc_refs build;
     int code = build_proc_name_refs(imemory, &build, bcstr, bgstr);
@@ -231,7 +237,8 @@ int build_qm_TrueType_font(i_ctx_t *i_ctx_p, ref *op, qm_font_type42 **ppfont, i
         (code = font_GlyphDirectory_param(op, &gdir)) < 0)
         return code;
     qm_font_base *pbfont;
-    code = build_qm_outline_font(i_ctx_p, op, &pbfont, font_type, pstype, &build, options & ~bf_has_font_file);
+    code = build_qm_outline_font(i_ctx_p, op, &pbfont, font_type, pstype, &build,
+                                 options & ~bf_has_font_file);
     if (code != 0)
         return code;
     auto *pfont = static_cast<qm_font_type42 *>(pbfont);
@@ -251,7 +258,8 @@ int build_qm_TrueType_font(i_ctx_t *i_ctx_p, ref *op, qm_font_type42 **ppfont, i
     pfont->data.substitute_glyph_index_vertical = qm_type42_substitute_glyph_index_vertical;
     pfont->procs.font_info = z42_font_info;
     pfont->procs.encode_char = z42_encode_char;
-    pfont->procs.enumerate_glyph = r_has_type(&gdir, t_null) ? z42_enumerate_glyph : z42_gdir_enumerate_glyph;
+    pfont->procs.enumerate_glyph = r_has_type(&gdir, t_null) ? z42_enumerate_glyph
+                                                             : z42_gdir_enumerate_glyph;
     pfont->procs.glyph_info = z42_glyph_info;
     pfont->procs.glyph_outline = z42_glyph_outline;
     *ppfont = pfont;

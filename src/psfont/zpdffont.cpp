@@ -9,9 +9,9 @@
 #include "psfont/font_operators.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
+#include "psi/isave.h"
 #include "psi/iutil.h"
 #include "psi/ivm.h"
-#include "psi/isave.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ struct global_copier {
             ref_assign(to, from);
             return 0;
         }
-        if (++depth > 100) {   // a nesting no font has: refuse it
+        if (++depth > 100) {  // a nesting no font has: refuse it
             --depth;
             return qm_error_limitcheck;
         }
@@ -70,13 +70,20 @@ struct global_copier {
     {
         const void *key = nullptr;
         switch (r_type(from)) {
-        case t_dictionary: key = from->value.pdict; break;
-        case t_array: key = from->value.refs; break;
-        case t_string: key = from->value.const_bytes; break;
-        default: return qm_error_invalidaccess;
+        case t_dictionary:
+            key = from->value.pdict;
+            break;
+        case t_array:
+            key = from->value.refs;
+            break;
+        case t_string:
+            key = from->value.const_bytes;
+            break;
+        default:
+            return qm_error_invalidaccess;
         }
-        if (auto it = done.find(key); it != done.end() &&
-            (!r_has_type(from, t_string) || r_size(&it->second) == r_size(from))) {
+        if (auto it = done.find(key); it != done.end() && (!r_has_type(from, t_string) ||
+                                                           r_size(&it->second) == r_size(from))) {
             ref_assign(to, &it->second);
             copy_access(to, from);
             return 0;
@@ -109,12 +116,13 @@ struct global_copier {
             }
             break;
         }
-        default: {   // t_dictionary
+        default: {  // t_dictionary
             if ((code = dict_alloc(gmem, dict_maxlength(from), &made)) < 0)
                 return code;
             done[key] = made;
             ref kv[2];
-            for (int i = dict_next(from, dict_first(from), kv); i >= 0; i = dict_next(from, i, kv)) {
+            for (int i = dict_next(from, dict_first(from), kv); i >= 0;
+                 i = dict_next(from, i, kv)) {
                 // The top dictionary's FID is the local font's; the copy
                 // gets its own when it is made a font.
                 if (top && r_has_type(&kv[0], t_name) && r_has_type(&kv[1], t_fontID)) {
@@ -202,7 +210,8 @@ int zpdfsettextposition(i_ctx_t *i_ctx_p)
     if (!r_has_attr(tm, a_write))
         qm_return_error(qm_error_invalidaccess);
     qm_matrix save_m, tm_m;
-    if ((code = read_matrix(imemory, tsm, &save_m)) < 0 || (code = read_matrix(imemory, tm, &tm_m)) < 0)
+    if ((code = read_matrix(imemory, tsm, &save_m)) < 0 ||
+        (code = read_matrix(imemory, tm, &tm_m)) < 0)
         return code;
     qm_point dev{}, user{};
     if ((code = qm_transform(igs, float(cp.x), float(cp.y), &dev)) < 0)

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "device/alpha_compositor.h"
+#include "gfx/gstate_paint.h"
+#include "gfx/rect_ops.h"
 #include "image/image_client.h"
 #include "image/image_type2.h"
 #include "psgfx/psgfx.h"
-#include "gfx/gstate_paint.h"
-#include "gfx/rect_ops.h"
 
 namespace {
 
@@ -39,8 +39,14 @@ int rect_param(const ref *op, qm_rect *pr)
     int code = num_params(op, 4, v);
     if (code < 0)
         return code;
-    if (v[2] < 0) { v[0] += v[2]; v[2] = -v[2]; }
-    if (v[3] < 0) { v[1] += v[3]; v[3] = -v[3]; }
+    if (v[2] < 0) {
+        v[0] += v[2];
+        v[2] = -v[2];
+    }
+    if (v[3] < 0) {
+        v[1] += v[3];
+        v[3] = -v[3];
+    }
     *pr = {{v[0], v[1]}, {v[0] + v[2], v[1] + v[3]}};
     return 0;
 }
@@ -219,19 +225,31 @@ int zsizeimagebox(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     for (int i = 1; i <= 4; ++i)
         check_int(op[-i]);
-    long v[4] = {op[-4].value.intval, op[-3].value.intval, op[-2].value.intval, op[-1].value.intval};
-    if (v[2] < 0) { v[0] += v[2]; v[2] = -v[2]; }
-    if (v[3] < 0) { v[1] += v[3]; v[3] = -v[3]; }
+    long v[4] = {op[-4].value.intval, op[-3].value.intval, op[-2].value.intval,
+                 op[-1].value.intval};
+    if (v[2] < 0) {
+        v[0] += v[2];
+        v[2] = -v[2];
+    }
+    if (v[3] < 0) {
+        v[1] += v[3];
+        v[3] = -v[3];
+    }
     double lox = 0, loy = 0, hix = 0, hiy = 0;
     for (int c = 0; c < 4; ++c) {
         qm_point pt;
-        int code = qm_transform(igs, double(v[0] + ((c & 1) ? v[2] : 0)), double(v[1] + ((c & 2) ? v[3] : 0)), &pt);
+        int code = qm_transform(igs, double(v[0] + ((c & 1) ? v[2] : 0)),
+                                double(v[1] + ((c & 2) ? v[3] : 0)), &pt);
         if (code < 0)
             return code;
-        if (c == 0 || pt.x < lox) lox = pt.x;
-        if (c == 0 || pt.y < loy) loy = pt.y;
-        if (c == 0 || pt.x > hix) hix = pt.x;
-        if (c == 0 || pt.y > hiy) hiy = pt.y;
+        if (c == 0 || pt.x < lox)
+            lox = pt.x;
+        if (c == 0 || pt.y < loy)
+            loy = pt.y;
+        if (c == 0 || pt.x > hix)
+            hix = pt.x;
+        if (c == 0 || pt.y > hiy)
+            hiy = pt.y;
     }
     auto to_int = [](double d) { return int(std::clamp(d, -1e9, 1e9)); };
     int x0 = to_int(std::floor(lox)), y0 = to_int(std::floor(loy));
@@ -280,8 +298,8 @@ bool is_true_color(qx_device *dev)
         for (unsigned k = 0; k <= ci.max_color; ++k) {
             qx_color_value cv[4] = {0, 0, 0, 0};
             cv[comp] = qx_color_value(k * 65535ul / ci.max_color);
-            const qx_color_index index =
-                ncomp == 3 ? dev->procs.map_rgb_color(dev, cv) : dev->procs.map_cmyk_color(dev, cv);
+            const qx_color_index index = ncomp == 3 ? dev->procs.map_rgb_color(dev, cv)
+                                                    : dev->procs.map_cmyk_color(dev, cv);
             if (index != (qx_color_index(k) << shift))
                 return false;
         }

@@ -33,8 +33,14 @@ int device_with_access(const ref *op, unsigned access, qx_device **pdev)
     return 0;
 }
 
-int readable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_read, pdev); }
-int writable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_write, pdev); }
+int readable_device(const ref *op, qx_device **pdev)
+{
+    return device_with_access(op, a_read, pdev);
+}
+int writable_device(const ref *op, qx_device **pdev)
+{
+    return device_with_access(op, a_write, pdev);
+}
 
 // A device object for dev with the given access, through the device's holder.
 // A new device's holder is made in the current VM (restore frees it with the
@@ -51,8 +57,9 @@ int make_device_ref(i_ctx_t *i_ctx_p, ref *r, unsigned access, qx_device *dev, b
         // An instance points back to its holder, which must not move; a
         // prototype's holders are its objects' alone.
         h = static_cast<qx_device_holder *>(
-            dev->memory != nullptr ? qm_alloc_struct_immovable(mem, &st_device_holder, "make_device_ref")
-                                   : qm_alloc_struct(mem, &st_device_holder, "make_device_ref"));
+            dev->memory != nullptr
+                ? qm_alloc_struct_immovable(mem, &st_device_holder, "make_device_ref")
+                : qm_alloc_struct(mem, &st_device_holder, "make_device_ref"));
         if (h == nullptr)
             qm_return_error(qm_error_VMerror);
         qx_device_attach_holder(dev, h, true, adopt, imemory_space(hmem));
@@ -238,8 +245,8 @@ int get_device_params(i_ctx_t *i_ctx_p, bool is_hardware)
     ref rkeys = *op;
     pop(1);
     stack_param_list list;
-    if ((code = stack_param_list_write(&list, &o_stack, r_has_type(&rkeys, t_null) ? nullptr : &rkeys,
-                                       iimemory)) < 0) {
+    if ((code = stack_param_list_write(
+             &list, &o_stack, r_has_type(&rkeys, t_null) ? nullptr : &rkeys, iimemory)) < 0) {
         push(1);
         *op = rkeys;
         return code;
@@ -370,10 +377,19 @@ int zgetbitsrect(i_ctx_t *i_ctx_p)
                                     QX_GB_RASTER_SPECIFIED | QX_GB_ALIGN_STANDARD;
     int ncomp = dev->color_info.num_components;
     switch (op[-2].value.intval) {
-    case -1: options |= QX_GB_ALPHA_FIRST; ++ncomp; break;
-    case 0: options |= QX_GB_ALPHA_NONE; break;
-    case 1: options |= QX_GB_ALPHA_LAST; ++ncomp; break;
-    default: qm_return_error(qm_error_rangecheck);
+    case -1:
+        options |= QX_GB_ALPHA_FIRST;
+        ++ncomp;
+        break;
+    case 0:
+        options |= QX_GB_ALPHA_NONE;
+        break;
+    case 1:
+        options |= QX_GB_ALPHA_LAST;
+        ++ncomp;
+        break;
+    default:
+        qm_return_error(qm_error_rangecheck);
     }
     long depth = 0;
     if (r_has_type(op - 1, t_null)) {
@@ -384,13 +400,26 @@ int zgetbitsrect(i_ctx_t *i_ctx_p)
         const long d = op[-1].value.intval;
         qx_get_bits_options_t dflag = 0;
         switch (d) {
-        case 1: dflag = QX_GB_DEPTH_1; break;
-        case 2: dflag = QX_GB_DEPTH_2; break;
-        case 4: dflag = QX_GB_DEPTH_4; break;
-        case 8: dflag = QX_GB_DEPTH_8; break;
-        case 12: dflag = QX_GB_DEPTH_12; break;
-        case 16: dflag = QX_GB_DEPTH_16; break;
-        default: qm_return_error(qm_error_rangecheck);
+        case 1:
+            dflag = QX_GB_DEPTH_1;
+            break;
+        case 2:
+            dflag = QX_GB_DEPTH_2;
+            break;
+        case 4:
+            dflag = QX_GB_DEPTH_4;
+            break;
+        case 8:
+            dflag = QX_GB_DEPTH_8;
+            break;
+        case 12:
+            dflag = QX_GB_DEPTH_12;
+            break;
+        case 16:
+            dflag = QX_GB_DEPTH_16;
+            break;
+        default:
+            qm_return_error(qm_error_rangecheck);
         }
         depth = d * ncomp;
         options |= QX_GB_COLORS_NATIVE | dflag;

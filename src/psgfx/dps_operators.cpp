@@ -5,10 +5,10 @@
 #include "halftone/ht_order.h"
 #include "image/image_client.h"
 #include "image/image_type2.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"
-#include "psgfx/psgfx.h"
 #include "psi/ivm.h"
 
 namespace {
@@ -107,11 +107,12 @@ int zdefineusername(i_ctx_t *i_ctx_p)
         if (holder == nullptr)
             qm_return_error(qm_error_VMerror);
         ref fresh;
-        int code = user_names_alloc(stable, &fresh, user_names_initial, nullptr, 0, "defineusername");
+        int code =
+            user_names_alloc(stable, &fresh, user_names_initial, nullptr, 0, "defineusername");
         if (code >= 0) {
             holder->pslot = slot;
-            code = qm_register_ref_root(static_cast<qm_memory_t *>(lmem), &holder->root, &holder->pslot,
-                                        "defineusername");
+            code = qm_register_ref_root(static_cast<qm_memory_t *>(lmem), &holder->root,
+                                        &holder->pslot, "defineusername");
             if (code < 0)
                 qm_free_object(stable, fresh.value.refs, "defineusername");
         }

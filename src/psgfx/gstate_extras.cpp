@@ -27,8 +27,8 @@ static int zeqproc(i_ctx_t *i_ctx_p)
     check_op(2);
     constexpr int max_depth = 10;
     struct level {
-        ref a, b;      // the arrays compared at this level
-        long next;     // the next element index to compare, counting down
+        ref a, b;   // the arrays compared at this level
+        long next;  // the next element index to compare, counting down
     };
     level stack[max_depth + 1];
     int depth = 0;
@@ -81,20 +81,24 @@ static int zsetuseciecolor(i_ctx_t *i_ctx_p)
 }
 
 // - .currentrenderintent int
-static int zcurrentrenderintent(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentrenderingintent(igs)); }
+static int zcurrentrenderintent(i_ctx_t *i_ctx_p)
+{
+    return push_int(i_ctx_p, qm_currentrenderingintent(igs));
+}
 // int .setrenderingintent -: rangecheck below 0 and above 3.
-static int zsetrenderingintent(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, 0, qm_setrenderingintent); }
+static int zsetrenderingintent(i_ctx_t *i_ctx_p)
+{
+    return set_int_from(i_ctx_p, 0, qm_setrenderingintent);
+}
 
-extern const op_def zmisc3_op_defs[] = {
-    {"ll3dict", nullptr},
-    {"0cliprestore", zcliprestore},
-    {"0clipsave", zclipsave},
-    {"2.eqproc", zeqproc},
-    {nullptr, nullptr}};
+extern const op_def zmisc3_op_defs[] = {{"ll3dict", nullptr},
+                                        {"0cliprestore", zcliprestore},
+                                        {"0clipsave", zclipsave},
+                                        {"2.eqproc", zeqproc},
+                                        {nullptr, nullptr}};
 
-extern const op_def zcolor3_l3_op_defs[] = {
-    {"ll3dict", nullptr},
-    {"0.currentrenderintent", zcurrentrenderintent},
-    {"1.setrenderingintent", zsetrenderingintent},
-    {"1.setuseciecolor", zsetuseciecolor},
-    {nullptr, nullptr}};
+extern const op_def zcolor3_l3_op_defs[] = {{"ll3dict", nullptr},
+                                            {"0.currentrenderintent", zcurrentrenderintent},
+                                            {"1.setrenderingintent", zsetrenderingintent},
+                                            {"1.setuseciecolor", zsetuseciecolor},
+                                            {nullptr, nullptr}};

@@ -21,8 +21,8 @@ struct igstate_obj {
     ref gstate;  // struct ref to a gstate_box
 };
 const qm_memory_struct_type_t st_igstate_obj = {
-    sizeof(igstate_obj), "gstatetype", nullptr, ref_struct_clear_marks, ref_struct_enum_ptrs,
-    ref_struct_reloc_ptrs, nullptr, nullptr};
+    sizeof(igstate_obj),  "gstatetype",          nullptr, ref_struct_clear_marks,
+    ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
 
 struct gstate_box {
     qm_state *pgs;     // outside the collected VM
@@ -64,7 +64,8 @@ int new_box(i_ctx_t *i_ctx_p, qm_state *pgs, qm_ref_memory *imem, gstate_box **p
         qm_return_error(qm_error_VMerror);
     box->pgs = qm_state_copy(pgs, pgs->memory);
     box->save_id = alloc_save_current_id(idmemory);
-    int code = box->pgs == nullptr ? qm_error_here(qm_error_VMerror) : istate_move_to(box->pgs, imem);
+    int code = box->pgs == nullptr ? qm_error_here(qm_error_VMerror)
+                                   : istate_move_to(box->pgs, imem);
     if (code < 0) {
         gstate_box_finalize(box);
         qm_free_object(imem, box, "gstate");
@@ -94,7 +95,8 @@ qm_state *gstate_state(const igstate_obj *pobj)
 bool is_gstate(i_ctx_t *i_ctx_p, const ref *op)
 {
     igstate_obj *pobj = nullptr;
-    return (r_has_type(op, t_astruct) || r_has_type(op, t_struct)) && gstate_operand(i_ctx_p, op, &pobj) >= 0;
+    return (r_has_type(op, t_astruct) || r_has_type(op, t_struct)) &&
+           gstate_operand(i_ctx_p, op, &pobj) >= 0;
 }
 
 // Overwrites the state of the object at op with a copy of pfrom (the
@@ -192,7 +194,10 @@ bool is_gstate_object(i_ctx_t *i_ctx_p, const ref *op) { return is_gstate(i_ctx_
 
 // bool setstrokeadjust -
 static int zsetstrokeadjust(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setstrokeadjust); }
-static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentstrokeadjust(igs)); }
+static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p)
+{
+    return push_bool(i_ctx_p, qm_currentstrokeadjust(igs));
+}
 
 qm_state *gstate_object_state(i_ctx_t *i_ctx_p, const ref *op)
 {
@@ -242,10 +247,7 @@ int zsetgstate(i_ctx_t *i_ctx_p)
 }
 
 // gstate currentgstate gstate
-int zcurrentgstate(i_ctx_t *i_ctx_p)
-{
-    return gstate_overwrite(i_ctx_p, osp, igs, true);
-}
+int zcurrentgstate(i_ctx_t *i_ctx_p) { return gstate_overwrite(i_ctx_p, osp, igs, true); }
 
 // gstate1 gstate2 copy gstate2; anything else is the ordinary copy.
 int zcopy_gstate(i_ctx_t *i_ctx_p)
@@ -282,7 +284,8 @@ static int zrectstroke(i_ctx_t *i_ctx_p)
     int code = rect_get(i_ctx_p, with_matrix ? op - 1 : op, rects, &nops);
     if (code < 0)
         return code;
-    if ((code = qm_rectstroke(igs, rects.data(), uint(rects.size()), with_matrix ? &m : nullptr)) < 0)
+    if ((code = qm_rectstroke(igs, rects.data(), uint(rects.size()), with_matrix ? &m : nullptr)) <
+        0)
         return code;
     pop(nops + (with_matrix ? 1 : 0));
     return 0;
@@ -303,12 +306,8 @@ static int zsetbbox(i_ctx_t *i_ctx_p)
 }
 
 extern const op_def zdps1_l2_op_defs[] = {
-    {"level2dict", nullptr},
-    {"0currentstrokeadjust", zcurrentstrokeadjust},
-    {"1rectfill", zrectfill},
-    {"1rectstroke", zrectstroke},
-    {"1rectclip", zrectclip},
-    {"1.rectappend", zrectappend},
-    {"4setbbox", zsetbbox},
-    {"1setstrokeadjust", zsetstrokeadjust},
+    {"level2dict", nullptr},  {"0currentstrokeadjust", zcurrentstrokeadjust},
+    {"1rectfill", zrectfill}, {"1rectstroke", zrectstroke},
+    {"1rectclip", zrectclip}, {"1.rectappend", zrectappend},
+    {"4setbbox", zsetbbox},   {"1setstrokeadjust", zsetstrokeadjust},
     {nullptr, nullptr}};

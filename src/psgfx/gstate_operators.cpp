@@ -40,9 +40,13 @@ static int zinitgraphics(i_ctx_t *i_ctx_p)
 // width setlinewidth -: a negative width acts as its magnitude.
 static int zsetlinewidth(i_ctx_t *i_ctx_p)
 {
-    return set_number(i_ctx_p, [](qm_state *pgs, double w) { return qm_setlinewidth(pgs, w < 0 ? -w : w); });
+    return set_number(i_ctx_p,
+                      [](qm_state *pgs, double w) { return qm_setlinewidth(pgs, w < 0 ? -w : w); });
 }
-static int zcurrentlinewidth(i_ctx_t *i_ctx_p) { return push_real(i_ctx_p, qm_currentlinewidth(igs)); }
+static int zcurrentlinewidth(i_ctx_t *i_ctx_p)
+{
+    return push_real(i_ctx_p, qm_currentlinewidth(igs));
+}
 
 static int zsetlinecap(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, 0, qm_setlinecap); }
 static int zcurrentlinecap(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentlinecap(igs)); }
@@ -50,7 +54,10 @@ static int zsetlinejoin(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, 0, qm_s
 static int zcurrentlinejoin(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentlinejoin(igs)); }
 
 static int zsetmiterlimit(i_ctx_t *i_ctx_p) { return set_number(i_ctx_p, qm_setmiterlimit); }
-static int zcurrentmiterlimit(i_ctx_t *i_ctx_p) { return push_real(i_ctx_p, qm_currentmiterlimit(igs)); }
+static int zcurrentmiterlimit(i_ctx_t *i_ctx_p)
+{
+    return push_real(i_ctx_p, qm_currentmiterlimit(igs));
+}
 
 // array offset setdash -: the library keeps the values; the record keeps
 // the array object itself for currentdash.
@@ -103,11 +110,17 @@ static int zsetflat(i_ctx_t *i_ctx_p) { return set_number(i_ctx_p, qm_setflat); 
 static int zcurrentflat(i_ctx_t *i_ctx_p) { return push_real(i_ctx_p, qm_currentflat(igs)); }
 
 static int zsetaccuratecurves(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setaccuratecurves); }
-static int zcurrentaccuratecurves(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentaccuratecurves(igs)); }
+static int zcurrentaccuratecurves(i_ctx_t *i_ctx_p)
+{
+    return push_bool(i_ctx_p, qm_currentaccuratecurves(igs));
+}
 
 // join .setcurvejoin -: -1 lets curves use the line join.
 static int zsetcurvejoin(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, -1, qm_setcurvejoin); }
-static int zcurrentcurvejoin(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentcurvejoin(igs)); }
+static int zcurrentcurvejoin(i_ctx_t *i_ctx_p)
+{
+    return push_int(i_ctx_p, qm_currentcurvejoin(igs));
+}
 
 // x y .setfilladjust2 -
 static int zsetfilladjust2(i_ctx_t *i_ctx_p)
@@ -135,7 +148,10 @@ static int zcurrentfilladjust2(i_ctx_t *i_ctx_p)
 }
 
 static int zsetdashadapt(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setdashadapt); }
-static int zcurrentdashadapt(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentdashadapt(igs)); }
+static int zcurrentdashadapt(i_ctx_t *i_ctx_p)
+{
+    return push_bool(i_ctx_p, qm_currentdashadapt(igs));
+}
 
 // length absolute .setdotlength -
 static int zsetdotlength(i_ctx_t *i_ctx_p)
@@ -168,7 +184,10 @@ static int zsetdotorientation(i_ctx_t *i_ctx_p) { return qm_setdotorientation(ig
 static int zdotorientation(i_ctx_t *i_ctx_p) { return qm_dotorientation(igs); }
 
 static int zsetlimitclamp(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setlimitclamp); }
-static int zcurrentlimitclamp(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentlimitclamp(igs)); }
+static int zcurrentlimitclamp(i_ctx_t *i_ctx_p)
+{
+    return push_bool(i_ctx_p, qm_currentlimitclamp(igs));
+}
 
 // mode .settextrenderingmode -: any integer.
 static int zsettextrenderingmode(i_ctx_t *i_ctx_p)
@@ -190,47 +209,43 @@ static int zpopdevicefilter(i_ctx_t *i_ctx_p)
     return qm_pop_device_filter(qm_memory_stable(imemory), igs);
 }
 
-extern const op_def zgstate1_op_defs[] = {
-    {"0currentdash", zcurrentdash},
-    {"0currentflat", zcurrentflat},
-    {"0currentlinecap", zcurrentlinecap},
-    {"0currentlinejoin", zcurrentlinejoin},
-    {"0currentlinewidth", zcurrentlinewidth},
-    {"0currentmiterlimit", zcurrentmiterlimit},
-    {"0grestore", zgrestore},
-    {"0grestoreall", zgrestoreall},
-    {"0gsave", zgsave},
-    {"0initgraphics", zinitgraphics},
-    {"2setdash", zsetdash},
-    {"1setflat", zsetflat},
-    {"1.setlinecap", zsetlinecap},
-    {"1.setlinejoin", zsetlinejoin},
-    {"1setlinewidth", zsetlinewidth},
-    {"1setmiterlimit", zsetmiterlimit},
-    {nullptr, nullptr}};
+extern const op_def zgstate1_op_defs[] = {{"0currentdash", zcurrentdash},
+                                          {"0currentflat", zcurrentflat},
+                                          {"0currentlinecap", zcurrentlinecap},
+                                          {"0currentlinejoin", zcurrentlinejoin},
+                                          {"0currentlinewidth", zcurrentlinewidth},
+                                          {"0currentmiterlimit", zcurrentmiterlimit},
+                                          {"0grestore", zgrestore},
+                                          {"0grestoreall", zgrestoreall},
+                                          {"0gsave", zgsave},
+                                          {"0initgraphics", zinitgraphics},
+                                          {"2setdash", zsetdash},
+                                          {"1setflat", zsetflat},
+                                          {"1.setlinecap", zsetlinecap},
+                                          {"1.setlinejoin", zsetlinejoin},
+                                          {"1setlinewidth", zsetlinewidth},
+                                          {"1setmiterlimit", zsetmiterlimit},
+                                          {nullptr, nullptr}};
 
-extern const op_def zgstate2_op_defs[] = {
-    {"0.currentaccuratecurves", zcurrentaccuratecurves},
-    {"0.currentcurvejoin", zcurrentcurvejoin},
-    {"0.currentdashadapt", zcurrentdashadapt},
-    {"0.currentdotlength", zcurrentdotlength},
-    {"0.currentfilladjust2", zcurrentfilladjust2},
-    {"0.dotorientation", zdotorientation},
-    {"1.setaccuratecurves", zsetaccuratecurves},
-    {"1.setcurvejoin", zsetcurvejoin},
-    {"1.setdashadapt", zsetdashadapt},
-    {"2.setdotlength", zsetdotlength},
-    {"0.setdotorientation", zsetdotorientation},
-    {"2.setfilladjust2", zsetfilladjust2},
-    {nullptr, nullptr}};
+extern const op_def zgstate2_op_defs[] = {{"0.currentaccuratecurves", zcurrentaccuratecurves},
+                                          {"0.currentcurvejoin", zcurrentcurvejoin},
+                                          {"0.currentdashadapt", zcurrentdashadapt},
+                                          {"0.currentdotlength", zcurrentdotlength},
+                                          {"0.currentfilladjust2", zcurrentfilladjust2},
+                                          {"0.dotorientation", zdotorientation},
+                                          {"1.setaccuratecurves", zsetaccuratecurves},
+                                          {"1.setcurvejoin", zsetcurvejoin},
+                                          {"1.setdashadapt", zsetdashadapt},
+                                          {"2.setdotlength", zsetdotlength},
+                                          {"0.setdotorientation", zsetdotorientation},
+                                          {"2.setfilladjust2", zsetfilladjust2},
+                                          {nullptr, nullptr}};
 
-extern const op_def zgstate3_op_defs[] = {
-    {"0.currentlimitclamp", zcurrentlimitclamp},
-    {"0.currenttextrenderingmode", zcurrenttextrenderingmode},
-    {"1.setlimitclamp", zsetlimitclamp},
-    {"1.settextrenderingmode", zsettextrenderingmode},
-    {nullptr, nullptr}};
+extern const op_def zgstate3_op_defs[] = {{"0.currentlimitclamp", zcurrentlimitclamp},
+                                          {"0.currenttextrenderingmode", zcurrenttextrenderingmode},
+                                          {"1.setlimitclamp", zsetlimitclamp},
+                                          {"1.settextrenderingmode", zsettextrenderingmode},
+                                          {nullptr, nullptr}};
 
-extern const op_def zdfilter_op_defs[] = {
-    {"0.popdevicefilter", zpopdevicefilter},
-    {nullptr, nullptr}};
+extern const op_def zdfilter_op_defs[] = {{"0.popdevicefilter", zpopdevicefilter},
+                                          {nullptr, nullptr}};

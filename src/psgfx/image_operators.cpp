@@ -8,16 +8,16 @@
 #include "gfx/gstate.h"
 #include "image/image_client.h"
 #include "image/image_type1.h"
-#include "psgfx/psgfx.h"
 #include "psgfx/image_operators.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"
+#include "psi/ifile.h"
 #include "psi/igstate.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/iutil.h"
-#include "psi/ifile.h"
 #include "stream/stream.h"
 
 namespace {
@@ -26,8 +26,9 @@ constexpr int max_dimension = 4194303;
 
 }  // namespace
 
-int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pim, image_sources *pip,
-                      bool require_source, int num_components, int max_bpc, int num_sources)
+int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pim,
+                      image_sources *pip, bool require_source, int num_components, int max_bpc,
+                      int num_sources)
 {
     check_type(*op, t_dictionary);
     if (!r_has_attr(&op->value.pdict->values, a_read))
@@ -46,7 +47,8 @@ int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pi
         return code;
     ref *pdecode;
     if (dict_find_string(op, "Decode", &pdecode) > 0) {
-        code = dict_floats_param(mem, op, "Decode", unsigned(num_components * 2), pim->Decode, nullptr);
+        code = dict_floats_param(mem, op, "Decode", unsigned(num_components * 2), pim->Decode,
+                                 nullptr);
         if (code < 0)
             return code;
     }
@@ -91,7 +93,8 @@ int pixel_image_params(i_ctx_t *i_ctx_p, const ref *op, qm_pixel_image_t *pim, i
         pim->Decode[2 * ncomp] = 0;
         pim->Decode[2 * ncomp + 1] = 1;
     }
-    int code = data_image_params(imemory, op, pim, pip, true, ncomp, max_bpc, ncomp + (alpha ? 1 : 0));
+    int code =
+        data_image_params(imemory, op, pim, pip, true, ncomp, max_bpc, ncomp + (alpha ? 1 : 0));
     if (code < 0)
         return code;
     pim->ColorSpace = pcs;
@@ -239,8 +242,8 @@ int image_file_continue(i_ctx_t *i_ctx_p)
                     break;
                 s_process_read_buf(s);
                 if (s->end_status == INTC || s->end_status == CALLC)
-                    return s_handle_read_exception(i_ctx_p, s->end_status, frame_source(esp, pi), nullptr, 0,
-                                                   image_file_continue);
+                    return s_handle_read_exception(i_ctx_p, s->end_status, frame_source(esp, pi),
+                                                   nullptr, 0, image_file_continue);
             }
             const uint avail = sbufavailable(s);
             if (avail == 0) {
@@ -275,8 +278,8 @@ int image_file_continue(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sources *pip, bool uses_color,
-                 int npop)
+int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sources *pip,
+                 bool uses_color, int npop)
 {
     qx_image_enum_common_t *pie = nullptr;
     int code = qm_image_begin_typed(pim, igs, uses_color, &pie);
@@ -384,8 +387,8 @@ int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
     qm_image1_t image;
     qm_image_t_init_adjust(&image, pcs, true);
     image_sources ip{};
-    int code = pixel_image_params(i_ctx_p, op, &image, &ip, i_ctx_p->language_level < 2 ? 8 : 16, pcs,
-                                  alpha);
+    int code = pixel_image_params(i_ctx_p, op, &image, &ip, i_ctx_p->language_level < 2 ? 8 : 16,
+                                  pcs, alpha);
     if (code < 0)
         return code;
     image.Alpha = alpha ? 2 : 0;
@@ -413,10 +416,9 @@ int zimagemask1(i_ctx_t *i_ctx_p)
 
 int zalphaimage(i_ctx_t *i_ctx_p) { return image1_alpha(i_ctx_p, true); }
 
-extern const op_def zimage_op_defs[] = {
-    {"1.image1", zimage1},
-    {"1.imagemask1", zimagemask1},
-    {"1%image_proc_continue", image_proc_continue},
-    {"0%image_file_continue", image_file_continue},
-    {"0%image_string_continue", image_string_continue},
-    {nullptr, nullptr}};
+extern const op_def zimage_op_defs[] = {{"1.image1", zimage1},
+                                        {"1.imagemask1", zimagemask1},
+                                        {"1%image_proc_continue", image_proc_continue},
+                                        {"0%image_file_continue", image_file_continue},
+                                        {"0%image_string_continue", image_string_continue},
+                                        {nullptr, nullptr}};

@@ -3,8 +3,8 @@
 #include "color/color_space.h"
 #include "image/image_type3.h"
 #include "image/image_type4.h"
-#include "psgfx/psgfx.h"
 #include "psgfx/image_operators.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"
@@ -26,7 +26,8 @@ int zimage3(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     ref *pdata, *pmask;
-    if (dict_find_string(op, "DataDict", &pdata) <= 0 || dict_find_string(op, "MaskDict", &pmask) <= 0)
+    if (dict_find_string(op, "DataDict", &pdata) <= 0 ||
+        dict_find_string(op, "MaskDict", &pmask) <= 0)
         qm_return_error(qm_error_rangecheck);
     qm_color_space *pcs = qm_currentcolorspace(igs);
     qm_image3_t image;
@@ -34,7 +35,8 @@ int zimage3(i_ctx_t *i_ctx_p)
     image_sources data_sources{}, mask_sources{};
     if ((code = pixel_image_params(i_ctx_p, pdata, &image, &data_sources, max_bpc, pcs)) < 0)
         return code;
-    const int mcode = data_image_params(imemory, pmask, &image.MaskDict, &mask_sources, false, 1, max_bpc);
+    const int mcode =
+        data_image_params(imemory, pmask, &image.MaskDict, &mask_sources, false, 1, max_bpc);
     if (mcode < 0)
         return mcode;
     int type;
@@ -102,7 +104,8 @@ int zimage4(i_ctx_t *i_ctx_p)
     long values[QM_IMAGE_MAX_COMPONENTS * 2];
     for (int i = 0; i < size; ++i) {
         ref elt;
-        if ((code = array_get(imemory, pmc, i, &elt)) < 0 || (code = integral_value(&elt, &values[i])) < 0)
+        if ((code = array_get(imemory, pmc, i, &elt)) < 0 ||
+            (code = integral_value(&elt, &values[i])) < 0)
             return code;
     }
     // Held as ranges: an exact value v is (v, v), and what never matches is
@@ -131,7 +134,4 @@ int zimage4(i_ctx_t *i_ctx_p)
 }  // namespace
 
 extern const op_def zimage3_op_defs[] = {
-    {"ll3dict", nullptr},
-    {"1.image3", zimage3},
-    {"1.image4", zimage4},
-    {nullptr, nullptr}};
+    {"ll3dict", nullptr}, {"1.image3", zimage3}, {"1.image4", zimage4}, {nullptr, nullptr}};

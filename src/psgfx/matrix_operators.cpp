@@ -192,16 +192,24 @@ static int zconcatmatrix(i_ctx_t *i_ctx_p)
     check_op(3);
     qm_matrix m1, m2, m3;
     int code;
-    if ((code = read_matrix(imemory, op - 2, &m1)) < 0 || (code = read_matrix(imemory, op - 1, &m2)) < 0 ||
-        (code = qm_matrix_multiply(&m1, &m2, &m3)) < 0 || (code = write_matrix(i_ctx_p, op, &m3)) < 0)
+    if ((code = read_matrix(imemory, op - 2, &m1)) < 0 ||
+        (code = read_matrix(imemory, op - 1, &m2)) < 0 ||
+        (code = qm_matrix_multiply(&m1, &m2, &m3)) < 0 ||
+        (code = write_matrix(i_ctx_p, op, &m3)) < 0)
         return code;
     ref_assign(op - 2, op);
     pop(2);
     return 0;
 }
 
-static int ztransform(i_ctx_t *i_ctx_p) { return transform_op(i_ctx_p, qm_transform, qm_point_transform); }
-static int zdtransform(i_ctx_t *i_ctx_p) { return transform_op(i_ctx_p, qm_dtransform, qm_distance_transform); }
+static int ztransform(i_ctx_t *i_ctx_p)
+{
+    return transform_op(i_ctx_p, qm_transform, qm_point_transform);
+}
+static int zdtransform(i_ctx_t *i_ctx_p)
+{
+    return transform_op(i_ctx_p, qm_dtransform, qm_distance_transform);
+}
 static int zitransform(i_ctx_t *i_ctx_p)
 {
     return transform_op(i_ctx_p, qm_itransform, qm_point_transform_inverse);
@@ -264,24 +272,22 @@ static int zbbox_transform(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-extern const op_def zmatrix_op_defs[] = {
-    {"1concat", zconcat},
-    {"3concatmatrix", zconcatmatrix},
-    {"0.currentmatrix", zcurrentmatrix},
-    {"1defaultmatrix", zdefaultmatrix},
-    {"2dtransform", zdtransform},
-    {"2idtransform", zidtransform},
-    {"0initmatrix", zinitmatrix},
-    {"2invertmatrix", zinvertmatrix},
-    {"2itransform", zitransform},
-    {"1rotate", zrotate},
-    {"1scale", zscale},
-    {"6.setmatrix", zsetmatrix},
-    {"1.setdefaultmatrix", zsetdefaultmatrix},
-    {"2transform", ztransform},
-    {"1translate", ztranslate},
-    {nullptr, nullptr}};
+extern const op_def zmatrix_op_defs[] = {{"1concat", zconcat},
+                                         {"3concatmatrix", zconcatmatrix},
+                                         {"0.currentmatrix", zcurrentmatrix},
+                                         {"1defaultmatrix", zdefaultmatrix},
+                                         {"2dtransform", zdtransform},
+                                         {"2idtransform", zidtransform},
+                                         {"0initmatrix", zinitmatrix},
+                                         {"2invertmatrix", zinvertmatrix},
+                                         {"2itransform", zitransform},
+                                         {"1rotate", zrotate},
+                                         {"1scale", zscale},
+                                         {"6.setmatrix", zsetmatrix},
+                                         {"1.setdefaultmatrix", zsetdefaultmatrix},
+                                         {"2transform", ztransform},
+                                         {"1translate", ztranslate},
+                                         {nullptr, nullptr}};
 
-extern const op_def zmatrix2_op_defs[] = {
-    {"2.bbox_transform", zbbox_transform},
-    {nullptr, nullptr}};
+extern const op_def zmatrix2_op_defs[] = {{"2.bbox_transform", zbbox_transform},
+                                          {nullptr, nullptr}};

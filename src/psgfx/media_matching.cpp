@@ -90,8 +90,8 @@ int zmatch_page_size(const double request[2], const double media[4], int policy,
     }
     const bool portrait = rx - m0 >= -tolerance && rx - m2 <= tolerance && ry - m1 >= -tolerance &&
                           ry - m3 <= tolerance;
-    const bool landscape = rx - m1 >= -tolerance && rx - m3 <= tolerance &&
-                           ry - m0 >= -tolerance && ry - m2 <= tolerance;
+    const bool landscape = rx - m1 >= -tolerance && rx - m3 <= tolerance && ry - m0 >= -tolerance &&
+                           ry - m2 <= tolerance;
     const int o = orient == orient_none ? 0 : orient;
     double mismatch;
     if (portrait && landscape) {
@@ -348,8 +348,7 @@ int zmatchmedia(i_ctx_t *i_ctx_p)
         if (!ok)
             continue;
         any = true;
-        const double penalty =
-            media_position < 0 || media_position == key.value.intval ? 0 : 0.001;
+        const double penalty = media_position < 0 || media_position == key.value.intval ? 0 : 0.001;
         if (r_has_type(&fallback_choice, t_null))
             fallback_choice = key;
         if (penalty + running < best ||

@@ -145,7 +145,8 @@ bool restore_page_device(i_ctx_t *i_ctx_p, const qm_state *pgs_old)
     const qm_state *pgs_new = igs;
     qx_device *dev_new = qm_currentdevice(pgs_new);
     qx_device *dev_old = qm_currentdevice(pgs_old);
-    const bool same = obj_eq(imemory, &istate_of(pgs_old)->pagedevice, &istate_of(pgs_new)->pagedevice);
+    const bool same =
+        obj_eq(imemory, &istate_of(pgs_old)->pagedevice, &istate_of(pgs_new)->pagedevice);
     if (dev_proc(dev_new, get_page_device)(dev_new) == nullptr)
         return false;
     if (dev_old == dev_new)

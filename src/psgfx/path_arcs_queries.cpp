@@ -16,7 +16,8 @@ int arc_op(i_ctx_t *i_ctx_p, bool clockwise)
     int code = num_params(op, 5, v);
     if (code < 0)
         return code;
-    code = clockwise ? qm_arcn(igs, v[0], v[1], v[2], v[3], v[4]) : qm_arc(igs, v[0], v[1], v[2], v[3], v[4]);
+    code = clockwise ? qm_arcn(igs, v[0], v[1], v[2], v[3], v[4])
+                     : qm_arc(igs, v[0], v[1], v[2], v[3], v[4]);
     if (code < 0)
         return code;
     pop(5);
@@ -194,18 +195,17 @@ static int zpathforall(i_ctx_t *i_ctx_p)
     return o_push_estack;
 }
 
-extern const op_def zpath1_op_defs[] = {
-    {"5arc", zarc},
-    {"5arcn", zarcn},
-    {"5arct", zarct},
-    {"5arcto", zarcto},
-    {"0clippath", zclippath},
-    {"0.dashpath", zdashpath},
-    {"0flattenpath", zflattenpath},
-    {"0reversepath", zreversepath},
-    {"0strokepath", zstrokepath},
-    {"1.pathbbox", zpathbbox_moveto},
-    {"0pathbbox", zpathbbox},
-    {"4pathforall", zpathforall},
-    {"0%path_continue", path_continue},
-    {nullptr, nullptr}};
+extern const op_def zpath1_op_defs[] = {{"5arc", zarc},
+                                        {"5arcn", zarcn},
+                                        {"5arct", zarct},
+                                        {"5arcto", zarcto},
+                                        {"0clippath", zclippath},
+                                        {"0.dashpath", zdashpath},
+                                        {"0flattenpath", zflattenpath},
+                                        {"0reversepath", zreversepath},
+                                        {"0strokepath", zstrokepath},
+                                        {"1.pathbbox", zpathbbox_moveto},
+                                        {"0pathbbox", zpathbbox},
+                                        {"4pathforall", zpathforall},
+                                        {"0%path_continue", path_continue},
+                                        {nullptr, nullptr}};

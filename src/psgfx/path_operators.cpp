@@ -39,19 +39,23 @@ static int zcurrentpoint(i_ctx_t *i_ctx_p)
 
 static int zmoveto(i_ctx_t *i_ctx_p)
 {
-    return path_op<2>(i_ctx_p, [](qm_state *pgs, const double *v) { return qm_moveto(pgs, v[0], v[1]); });
+    return path_op<2>(i_ctx_p,
+                      [](qm_state *pgs, const double *v) { return qm_moveto(pgs, v[0], v[1]); });
 }
 static int zrmoveto(i_ctx_t *i_ctx_p)
 {
-    return path_op<2>(i_ctx_p, [](qm_state *pgs, const double *v) { return qm_rmoveto(pgs, v[0], v[1]); });
+    return path_op<2>(i_ctx_p,
+                      [](qm_state *pgs, const double *v) { return qm_rmoveto(pgs, v[0], v[1]); });
 }
 static int zlineto(i_ctx_t *i_ctx_p)
 {
-    return path_op<2>(i_ctx_p, [](qm_state *pgs, const double *v) { return qm_lineto(pgs, v[0], v[1]); });
+    return path_op<2>(i_ctx_p,
+                      [](qm_state *pgs, const double *v) { return qm_lineto(pgs, v[0], v[1]); });
 }
 static int zrlineto(i_ctx_t *i_ctx_p)
 {
-    return path_op<2>(i_ctx_p, [](qm_state *pgs, const double *v) { return qm_rlineto(pgs, v[0], v[1]); });
+    return path_op<2>(i_ctx_p,
+                      [](qm_state *pgs, const double *v) { return qm_rlineto(pgs, v[0], v[1]); });
 }
 static int zcurveto(i_ctx_t *i_ctx_p)
 {
@@ -102,28 +106,15 @@ static int zimagepath(i_ctx_t *i_ctx_p)
 static int zpantonecallback(i_ctx_t *) { return 0; }
 
 extern const op_def zpath_op_defs[] = {
-    {"0clip", zclip},
-    {"0closepath", zclosepath},
-    {"0currentpoint", zcurrentpoint},
-    {"6curveto", zcurveto},
-    {"0eoclip", zeoclip},
-    {"0initclip", zinitclip},
-    {"2lineto", zlineto},
-    {"2moveto", zmoveto},
-    {"0newpath", znewpath},
-    {"6rcurveto", zrcurveto},
-    {"2rlineto", zrlineto},
-    {"2rmoveto", zrmoveto},
+    {"0clip", zclip},         {"0closepath", zclosepath}, {"0currentpoint", zcurrentpoint},
+    {"6curveto", zcurveto},   {"0eoclip", zeoclip},       {"0initclip", zinitclip},
+    {"2lineto", zlineto},     {"2moveto", zmoveto},       {"0newpath", znewpath},
+    {"6rcurveto", zrcurveto}, {"2rlineto", zrlineto},     {"2rmoveto", zrmoveto},
     {nullptr, nullptr}};
 
-extern const op_def zpaint_op_defs[] = {
-    {"0eofill", zeofill},
-    {"0fill", zfill},
-    {"0.fillpage", zfillpage},
-    {"3.imagepath", zimagepath},
-    {"0stroke", zstroke},
-    {nullptr, nullptr}};
+extern const op_def zpaint_op_defs[] = {{"0eofill", zeofill},      {"0fill", zfill},
+                                        {"0.fillpage", zfillpage}, {"3.imagepath", zimagepath},
+                                        {"0stroke", zstroke},      {nullptr, nullptr}};
 
-extern const op_def pantone_op_defs[] = {
-    {"1.pantonecallback", zpantonecallback},
-    {nullptr, nullptr}};
+extern const op_def pantone_op_defs[] = {{"1.pantonecallback", zpantonecallback},
+                                         {nullptr, nullptr}};

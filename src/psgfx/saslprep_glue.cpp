@@ -15,7 +15,8 @@ bool qx_saslprep(const unsigned char *in, unsigned len, std::string *out)
         return false;
     status = U_ZERO_ERROR;
     std::vector<UChar> src(size_t(n16) + 1);
-    u_strFromUTF8(src.data(), n16 + 1, nullptr, reinterpret_cast<const char *>(in), int32_t(len), &status);
+    u_strFromUTF8(src.data(), n16 + 1, nullptr, reinterpret_cast<const char *>(in), int32_t(len),
+                  &status);
     if (U_FAILURE(status))
         return false;
     UStringPrepProfile *prep = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);

@@ -7,8 +7,6 @@
 
 #include <string>
 
-
-
 // Prepares len bytes of UTF-8 text at in into out. Unassigned code points are
 // kept, as for a query (a password to be checked). Returns false, leaving out
 // unchanged, when the text is not UTF-8 or the profile refuses it.

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "device/device_forward.h"
 #include "color/color_space.h"
+#include "device/device_forward.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_arc.h"
 #include "gfx/path_rewrite.h"
@@ -24,8 +24,19 @@ namespace {
 enum : unsigned { ups_start = 1, ups_ucache = 2, ups_setbbox = 4, ups_path = 8 };
 
 enum up_opcode : int {
-    upc_setbbox, upc_moveto, upc_rmoveto, upc_lineto, upc_rlineto, upc_curveto,
-    upc_rcurveto, upc_arc, upc_arcn, upc_arct, upc_closepath, upc_ucache, upc_count
+    upc_setbbox,
+    upc_moveto,
+    upc_rmoveto,
+    upc_lineto,
+    upc_rlineto,
+    upc_curveto,
+    upc_rcurveto,
+    upc_arc,
+    upc_arcn,
+    upc_arct,
+    upc_closepath,
+    upc_ucache,
+    upc_count
 };
 
 struct up_data_t {
@@ -167,7 +178,8 @@ int upath_append_ordinary(i_ctx_t *i_ctx_p, const ref *oupath, bool compatible, 
         if (r_has_type(&elt, t_integer) || r_has_type(&elt, t_real)) {
             if (argc == 6)
                 qm_return_error(qm_error_typecheck);
-            v[argc++] = r_has_type(&elt, t_integer) ? double(elt.value.intval) : double(elt.value.realval);
+            v[argc++] = r_has_type(&elt, t_integer) ? double(elt.value.intval)
+                                                    : double(elt.value.realval);
             continue;
         }
         const ref *pop = &elt;
@@ -206,7 +218,8 @@ int upath_append(const ref *oupath, i_ctx_t *i_ctx_p, bool compatible)
     unsigned state = ups_start;
     ref second;
     make_null(&second);
-    if (r_size(oupath) == 2 && array_get(imemory, oupath, 1, &second) >= 0 && r_has_type(&second, t_string)) {
+    if (r_size(oupath) == 2 && array_get(imemory, oupath, 1, &second) >= 0 &&
+        r_has_type(&second, t_string)) {
         ref nums;
         if ((code = array_get(imemory, oupath, 0, &nums)) < 0)
             return code;
@@ -305,7 +318,8 @@ int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_nam
             return code;
         for (unsigned i = 0; i < nleaves; ++i)
             make_null_new(master.value.refs + i, new_mask);
-    } else if ((code = qm_alloc_ref_array(imemory, &leaf, a_all | a_executable, unsigned(size), "make_upath")) < 0) {
+    } else if ((code = qm_alloc_ref_array(imemory, &leaf, a_all | a_executable, unsigned(size),
+                                          "make_upath")) < 0) {
         return code;
     }
     auto next_slot = [&]() -> ref * {
@@ -355,9 +369,9 @@ int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_nam
             if ((code = make_name(i_ctx_p, "ucache", &name)) < 0 || (code = put(&name)) < 0)
                 return code;
         }
-        if ((code = put_real(box.p.x)) < 0 || (code = put_real(box.p.y)) < 0 || (code = put_real(box.q.x)) < 0 ||
-            (code = put_real(box.q.y)) < 0 || (code = make_name(i_ctx_p, "setbbox", &name)) < 0 ||
-            (code = put(&name)) < 0)
+        if ((code = put_real(box.p.x)) < 0 || (code = put_real(box.p.y)) < 0 ||
+            (code = put_real(box.q.x)) < 0 || (code = put_real(box.q.y)) < 0 ||
+            (code = make_name(i_ctx_p, "setbbox", &name)) < 0 || (code = put(&name)) < 0)
             return code;
     }
     qm_path_enum_copy_init(&penum, pgs, false);
@@ -609,19 +623,9 @@ static int zinueofill(i_ctx_t *i_ctx_p) { return in_upath(i_ctx_p, qm_eofill, fa
 static int zinustroke(i_ctx_t *i_ctx_p) { return in_upath(i_ctx_p, qm_stroke, true); }
 
 extern const op_def zupath_l2_op_defs[] = {
-    {"level2dict", nullptr},
-    {"0ucache", zucache},
-    {"1upath", zupath},
-    {"0.getpath", zgetpath},
-    {"1uappend", zuappend},
-    {"1ufill", zufill},
-    {"1ueofill", zueofill},
-    {"1ustroke", zustroke},
-    {"1ustrokepath", zustrokepath},
-    {"1infill", zinfill},
-    {"1ineofill", zineofill},
-    {"1instroke", zinstroke},
-    {"2inufill", zinufill},
-    {"2inueofill", zinueofill},
-    {"2inustroke", zinustroke},
+    {"level2dict", nullptr}, {"0ucache", zucache},       {"1upath", zupath},
+    {"0.getpath", zgetpath}, {"1uappend", zuappend},     {"1ufill", zufill},
+    {"1ueofill", zueofill},  {"1ustroke", zustroke},     {"1ustrokepath", zustrokepath},
+    {"1infill", zinfill},    {"1ineofill", zineofill},   {"1instroke", zinstroke},
+    {"2inufill", zinufill},  {"2inueofill", zinueofill}, {"2inustroke", zinustroke},
     {nullptr, nullptr}};

@@ -106,11 +106,10 @@ int zsaslprep(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-extern const op_def zpdfops_op_defs[] = {
-    {"0.pdfinkpath", zpdfinkpath},
-    {"1.saslprep", zsaslprep},
-    {"2.pdfxrefscan", zpdfxrefscan},
-    {"5.pdfxrefstore", zpdfxrefstore},
-    {"7.pdfxrefverify", zpdfxrefverify},
-    {"8.pdfxrefleaf", zpdfxrefleaf},
-    {nullptr, nullptr}};
+extern const op_def zpdfops_op_defs[] = {{"0.pdfinkpath", zpdfinkpath},
+                                         {"1.saslprep", zsaslprep},
+                                         {"2.pdfxrefscan", zpdfxrefscan},
+                                         {"5.pdfxrefstore", zpdfxrefstore},
+                                         {"7.pdfxrefverify", zpdfxrefverify},
+                                         {"8.pdfxrefleaf", zpdfxrefleaf},
+                                         {nullptr, nullptr}};

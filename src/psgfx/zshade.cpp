@@ -10,14 +10,14 @@
 #include "color/cie_render.h"
 #include "color/color_space.h"
 #include "gfx/gstate.h"
+#include "pscolor/pattern_operators.h"
+#include "pscolor/pscolor.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/ifile.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-#include "psgfx/psgfx.h"
-#include "pscolor/pattern_operators.h"
-#include "pscolor/pscolor.h"
 #include "shading/shade_pattern.h"
 
 namespace {
@@ -55,8 +55,9 @@ void free_function(qm_function_t *pfn, qm_memory_t *mem)
 }
 
 const qm_memory_struct_type_t *const shading_types[] = {
-    &st_shading_function_based, &st_shading_axial, &st_shading_radial, &st_shading_free_form,
-    &st_shading_lattice_form, &st_shading_coons_patch, &st_shading_tensor_patch};
+    &st_shading_function_based, &st_shading_axial,        &st_shading_radial,
+    &st_shading_free_form,      &st_shading_lattice_form, &st_shading_coons_patch,
+    &st_shading_tensor_patch};
 
 // The shading of a structure operand; typecheck for a structure that is
 // not a shading.
@@ -202,7 +203,8 @@ int build_directional(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t
     int code = dict_floats_param(imemory, op, "Coords", ncoords, coords, nullptr);
     if (code < 0)
         code = key_error(i_ctx_p, op, "Coords", code);
-    if (code >= 0 && (code = dict_floats_param(imemory, op, "Domain", 2, domain, default_domain)) < 0)
+    if (code >= 0 &&
+        (code = dict_floats_param(imemory, op, "Domain", 2, domain, default_domain)) < 0)
         code = key_error(i_ctx_p, op, "Domain", code);
     if (code < 0)
         return radial ? qm_error_here(qm_error_undefined) : code;
@@ -326,8 +328,8 @@ int build_mesh_params(i_ctx_t *i_ctx_p, const ref *op, qm_shading_mesh_params_t 
     // Without Decode no coordinate can be read: rangecheck.
     if (dict_find_string(op, "Decode", &pdecode) <= 0)
         return fail(key_error(i_ctx_p, op, "Decode", qm_error_here(qm_error_rangecheck)));
-    pmesh->Decode = reinterpret_cast<float *>(
-        qm_alloc_byte_array(mem, n, sizeof(float), "build_mesh_shading"));
+    pmesh->Decode =
+        reinterpret_cast<float *>(qm_alloc_byte_array(mem, n, sizeof(float), "build_mesh_shading"));
     if (pmesh->Decode == nullptr)
         return fail(qm_error_here(qm_error_VMerror));
     if ((code = dict_floats_param(mem, op, "Decode", n, pmesh->Decode, nullptr)) < 0)
@@ -342,7 +344,8 @@ void free_mesh_params(i_ctx_t *i_ctx_p, qm_shading_mesh_params_t *pmesh, bool is
     if (pmesh->Decode != nullptr)
         qm_free_object(mem, pmesh->Decode, "Decode");
     if (is_array)
-        qm_free_object(mem, const_cast<byte *>(pmesh->DataSource.data.str.data), "build_mesh_shading");
+        qm_free_object(mem, const_cast<byte *>(pmesh->DataSource.data.str.data),
+                       "build_mesh_shading");
 }
 
 template <class Params>
@@ -379,26 +382,26 @@ int build_mesh(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pcomm
 int build_shading_4(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_free_form_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_free_form_params_init,
-                                                qm_shading_free_form_init);
+    return build_mesh<qm_shading_free_form_params_t>(
+        i_ctx_p, op, pc, ppsh, qm_shading_free_form_params_init, qm_shading_free_form_init);
 }
 int build_shading_5(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_lattice_form_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_lattice_form_params_init,
-                                                qm_shading_lattice_form_init);
+    return build_mesh<qm_shading_lattice_form_params_t>(
+        i_ctx_p, op, pc, ppsh, qm_shading_lattice_form_params_init, qm_shading_lattice_form_init);
 }
 int build_shading_6(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_coons_patch_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_coons_patch_params_init,
-                                              qm_shading_coons_patch_init);
+    return build_mesh<qm_shading_coons_patch_params_t>(
+        i_ctx_p, op, pc, ppsh, qm_shading_coons_patch_params_init, qm_shading_coons_patch_init);
 }
 int build_shading_7(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_tensor_patch_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_tensor_patch_params_init,
-                                               qm_shading_tensor_patch_init);
+    return build_mesh<qm_shading_tensor_patch_params_t>(
+        i_ctx_p, op, pc, ppsh, qm_shading_tensor_patch_params_init, qm_shading_tensor_patch_init);
 }
 
 // What every .buildshadingN does around its type's builder.
@@ -424,7 +427,8 @@ int build_shading(i_ctx_t *i_ctx_p, build_proc proc)
             return qm_error_here(qm_error_VMerror);
         std::memset(static_cast<void *>(pcc), 0, sizeof *pcc);
         pcc->pattern = nullptr;
-        code = dict_floats_param(imemory, op, "Background", (uint)ncomp, pcc->paint_values, nullptr);
+        code =
+            dict_floats_param(imemory, op, "Background", (uint)ncomp, pcc->paint_values, nullptr);
         if (code < 0) {
             qm_free_object(imemory, pcc, "Background");
             return key_error(i_ctx_p, op, "Background", code);
@@ -530,17 +534,16 @@ int zshfill(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-extern const op_def zshade_op_defs[] = {
-    {"ll3dict", nullptr},
-    {"0currentsmoothness", zcurrentsmoothness},
-    {"1setsmoothness", zsetsmoothness},
-    {"1.shfill", zshfill},
-    {"1.buildshading1", zbuildshading1},
-    {"1.buildshading2", zbuildshading2},
-    {"1.buildshading3", zbuildshading3},
-    {"1.buildshading4", zbuildshading4},
-    {"1.buildshading5", zbuildshading5},
-    {"1.buildshading6", zbuildshading6},
-    {"1.buildshading7", zbuildshading7},
-    {"3.buildshadingpattern", zbuildshadingpattern},
-    {nullptr, nullptr}};
+extern const op_def zshade_op_defs[] = {{"ll3dict", nullptr},
+                                        {"0currentsmoothness", zcurrentsmoothness},
+                                        {"1setsmoothness", zsetsmoothness},
+                                        {"1.shfill", zshfill},
+                                        {"1.buildshading1", zbuildshading1},
+                                        {"1.buildshading2", zbuildshading2},
+                                        {"1.buildshading3", zbuildshading3},
+                                        {"1.buildshading4", zbuildshading4},
+                                        {"1.buildshading5", zbuildshading5},
+                                        {"1.buildshading6", zbuildshading6},
+                                        {"1.buildshading7", zbuildshading7},
+                                        {"3.buildshadingpattern", zbuildshadingpattern},
+                                        {nullptr, nullptr}};

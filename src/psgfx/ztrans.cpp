@@ -3,24 +3,24 @@
 // filter. Each pops its operands only when the graphics library succeeded.
 #include <cstring>
 
-#include "pscolor/pscolor.h"
-#include "psgfx/psgfx.h"
+#include "color/color_space.h"
 #include "function/function.h"
+#include "image/image_type3x.h"
+#include "pscolor/pscolor.h"
+#include "psgfx/image_operators.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"
 #include "psi/iutil.h"
-#include "color/color_space.h"
-#include "image/image_type3x.h"
-#include "psgfx/image_operators.h"
 #include "transparency/pdf14trans.h"
 
 namespace {
 
 const char *const blend_mode_names[] = {
-    "Normal",    "Multiply",  "Screen",     "Difference", "Darken",     "Lighten",
-    "ColorDodge", "ColorBurn", "Exclusion", "HardLight",  "Overlay",    "SoftLight",
-    "Luminosity", "Hue",      "Saturation", "Color",      "Compatible"};
+    "Normal",     "Multiply",  "Screen",     "Difference", "Darken",    "Lighten",
+    "ColorDodge", "ColorBurn", "Exclusion",  "HardLight",  "Overlay",   "SoftLight",
+    "Luminosity", "Hue",       "Saturation", "Color",      "Compatible"};
 const char *const subtype_names[] = {"Alpha", "Luminosity"};
 
 // A soft mask's transfer through a function of one input and one output.
@@ -78,7 +78,10 @@ int set_float(i_ctx_t *i_ctx_p, int (*set)(qm_state *, double))
 
 int zsetopacityalpha(i_ctx_t *i_ctx_p) { return set_float(i_ctx_p, qm_setopacityalpha); }
 int zsetshapealpha(i_ctx_t *i_ctx_p) { return set_float(i_ctx_p, qm_setshapealpha); }
-int zcurrentopacityalpha(i_ctx_t *i_ctx_p) { return push_real(i_ctx_p, qm_currentopacityalpha(igs)); }
+int zcurrentopacityalpha(i_ctx_t *i_ctx_p)
+{
+    return push_real(i_ctx_p, qm_currentopacityalpha(igs));
+}
 int zcurrentshapealpha(i_ctx_t *i_ctx_p) { return push_real(i_ctx_p, qm_currentshapealpha(igs)); }
 
 int zsettextknockout(i_ctx_t *i_ctx_p)
@@ -317,18 +320,17 @@ int zpoppdf14devicefilter(i_ctx_t *i_ctx_p) { return qm_pop_pdf14trans_device(ig
 
 }  // namespace
 
-extern const op_def ztrans1_op_defs[] = {
-    {"1.setblendmode", zsetblendmode},
-    {"0.currentblendmode", zcurrentblendmode},
-    {"1.setopacityalpha", zsetopacityalpha},
-    {"0.currentopacityalpha", zcurrentopacityalpha},
-    {"1.setshapealpha", zsetshapealpha},
-    {"0.currentshapealpha", zcurrentshapealpha},
-    {"1.settextknockout", zsettextknockout},
-    {"0.currenttextknockout", zcurrenttextknockout},
-    {"0.pushextendedgstate", zpushextendedgstate},
-    {"0.popextendedgstate", zpopextendedgstate},
-    {nullptr, nullptr}};
+extern const op_def ztrans1_op_defs[] = {{"1.setblendmode", zsetblendmode},
+                                         {"0.currentblendmode", zcurrentblendmode},
+                                         {"1.setopacityalpha", zsetopacityalpha},
+                                         {"0.currentopacityalpha", zcurrentopacityalpha},
+                                         {"1.setshapealpha", zsetshapealpha},
+                                         {"0.currentshapealpha", zcurrentshapealpha},
+                                         {"1.settextknockout", zsettextknockout},
+                                         {"0.currenttextknockout", zcurrenttextknockout},
+                                         {"0.pushextendedgstate", zpushextendedgstate},
+                                         {"0.popextendedgstate", zpopextendedgstate},
+                                         {nullptr, nullptr}};
 
 extern const op_def ztrans2_op_defs[] = {
     {"5.begintransparencygroup", zbegintransparencygroup},

@@ -13,13 +13,30 @@ const qm_language_operators empty_language_operators = {};
 }  // namespace
 
 const qm_build_config qm_empty_build_config = {
-    "", "", "", 0, 0, 0, "", "", "", "", empty_string_list, empty_string_list,
-    empty_compositor_list, empty_op_tables, 0, &empty_language_operators,
+    "",
+    "",
+    "",
+    0,
+    0,
+    0,
+    "",
+    "",
+    "",
+    "",
+    empty_string_list,
+    empty_string_list,
+    empty_compositor_list,
+    empty_op_tables,
+    0,
+    &empty_language_operators,
 };
 
 const qm_build_config *qm_registered_build_config = nullptr;
 
-void qm_register_build_config(const qm_build_config *config) { qm_registered_build_config = config; }
+void qm_register_build_config(const qm_build_config *config)
+{
+    qm_registered_build_config = config;
+}
 
 const qm_compositor_type *qm_find_compositor(int comp_id)
 {

@@ -34,7 +34,7 @@ struct qm_build_config {
     const char *init_file;         // "qm_init.ps"
     const char *lib_default_path;  // directories separated by ':'
     const char *doc_directory;
-    const char *dev_defaults;      // the first listed device is the default
+    const char *dev_defaults;  // the first listed device is the default
     // Read-only foreign string refs, closed by an entry whose value pointer is
     // null: the language names ("EMULATORS") and the init files run by the
     // start-up file ("INITFILES").

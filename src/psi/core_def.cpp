@@ -1,10 +1,10 @@
 // "def": the store into the top dictionary, shared by the interpreter loop,
 // which runs it inline, and the "def" operator of the dictionary tables.
+#include "psi/core_operators.h"
 #include "psi/idict.h"
 #include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
-#include "psi/core_operators.h"
 
 int zop_def(i_ctx_t *i_ctx_p)
 {
@@ -16,14 +16,16 @@ int zop_def(i_ctx_t *i_ctx_p)
     case t_name: {
         // One probe of the top dictionary's packed keys.
         pvslot = dstack_top_probe(pds, names_index(nullptr, op1));
-        if (pvslot == nullptr && ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
+        if (pvslot == nullptr && ref_stack_count(&pds->stack) != 0 &&
+            r_has_type(dsp, t_dictionary)) {
             // The name's value cell, else the interpreter's lookup cache: a
             // slot either gives in the top dictionary is where this name is
             // defined there.
             ref *cached = dstack_cell_value(pds, *op1->value.pname);
             if (cached == nullptr)
-                cached = dstack_lookup_get(pds->lookup, op1->value.pname,
-                                           dstack_lookup_generation.load(std::memory_order_relaxed));
+                cached =
+                    dstack_lookup_get(pds->lookup, op1->value.pname,
+                                      dstack_lookup_generation.load(std::memory_order_relaxed));
             if (dict_holds_value_slot(dsp->value.pdict, cached))
                 pvslot = cached;
         }
@@ -44,7 +46,7 @@ int zop_def(i_ctx_t *i_ctx_p)
         const int code = dict_find(dsp, op1, &pvslot);
         if (code < 0 && code != qm_error_dictfull)
             return code;
-        if (code <= 0) {   // absent: insert, growing a full dictionary
+        if (code <= 0) {  // absent: insert, growing a full dictionary
             const int pcode = dict_put(dsp, op1, op, pds);
             return pcode < 0 ? pcode : 0;
         }

@@ -133,7 +133,7 @@ int zroll(i_ctx_t *i_ctx_p)
         pop(2);
         return 0;
     }
-    ref *const base = op - 1 - n;   // the deepest of the n elements
+    ref *const base = op - 1 - n;  // the deepest of the n elements
     ref *const top = op - 2;
     if (j == -1) {
         ref t;
@@ -227,7 +227,7 @@ int zop_add(ref *op)
     if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
         const int32_t a = op[-1].value.intval, b = op->value.intval;
         const int32_t s = wrap_add(a, b);
-        if (((a ^ s) & (b ^ s)) < 0)   // same signs, sum of the other sign
+        if (((a ^ s) & (b ^ s)) < 0)  // same signs, sum of the other sign
             make_real(op - 1, float(double(a) + double(b)));
         else
             op[-1].value.intval = s;
@@ -250,7 +250,7 @@ int zop_sub(ref *op)
     if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
         const int32_t a = op[-1].value.intval, b = op->value.intval;
         const int32_t d = wrap_sub(a, b);
-        if (((a ^ b) & (a ^ d)) < 0)   // different signs, difference not of the minuend's
+        if (((a ^ b) & (a ^ d)) < 0)  // different signs, difference not of the minuend's
             make_real(op - 1, float(a) - float(b));
         else
             op[-1].value.intval = d;

@@ -37,14 +37,24 @@ int zsub(i_ctx_t *i_ctx_p);
 inline int two_numbers(const ref *op, double *pa, double *pb)
 {
     switch (r_type(op)) {
-    case t_integer: *pb = op->value.intval; break;
-    case t_real: *pb = op->value.realval; break;
-    default: return check_type_failed(op);
+    case t_integer:
+        *pb = op->value.intval;
+        break;
+    case t_real:
+        *pb = op->value.realval;
+        break;
+    default:
+        return check_type_failed(op);
     }
     switch (r_type(op - 1)) {
-    case t_integer: *pa = op[-1].value.intval; break;
-    case t_real: *pa = op[-1].value.realval; break;
-    default: return check_type_failed(op - 1);
+    case t_integer:
+        *pa = op[-1].value.intval;
+        break;
+    case t_real:
+        *pa = op[-1].value.realval;
+        break;
+    default:
+        return check_type_failed(op - 1);
     }
     return r_has_type(op, t_integer) && r_has_type(op - 1, t_integer) ? 0 : 1;
 }

@@ -65,7 +65,7 @@ int arg_split(arg_source_list *pal)
     arg_reader rd{&pal->sources[pal->depth - 1]};
     int len = 0;
     bool in_quote = false;
-    bool eol = true;   // at the start of a line: "#" begins a comment
+    bool eol = true;  // at the start of a line: "#" begins a comment
     int c = rd.get();
     for (;;) {
         if (c == arg_eof) {
@@ -219,7 +219,9 @@ const char *arg_next(arg_source_list *pal, int *code)
 char *arg_copy(const char *str, qm_memory_t *mem)
 {
     const size_t n = std::strlen(str) + 1;
-    char *sstr = n <= 0xffffffffu ? reinterpret_cast<char *>(qm_alloc_bytes(mem, uint(n), "arg_copy")) : nullptr;
+    char *sstr = n <= 0xffffffffu
+                     ? reinterpret_cast<char *>(qm_alloc_bytes(mem, uint(n), "arg_copy"))
+                     : nullptr;
     if (sstr == nullptr) {
         arg_lprintf("Out of memory!\n");
         return nullptr;

@@ -14,27 +14,27 @@
 typedef FILE *(*arg_fopen_proc)(const char *fname, void *fopen_data);
 
 inline constexpr int arg_max_depth = 10;
-inline constexpr int arg_max_length = 2048;   // buffer size: 2047 bytes and the NUL
+inline constexpr int arg_max_length = 2048;  // buffer size: 2047 bytes and the NUL
 
 struct arg_source {
     bool is_file;
     union {
-        FILE *file;     // an open argument file
-        bool parsed;    // a text that is one argument as it stands
+        FILE *file;   // an open argument file
+        bool parsed;  // a text that is one argument as it stands
     } u;
-    char *text;              // start of the text (texts only)
-    qm_memory_t *memory;     // frees the text when used up; null: not freed
-    const char *position;    // next unread byte of the text
+    char *text;            // start of the text (texts only)
+    qm_memory_t *memory;   // frees the text when used up; null: not freed
+    const char *position;  // next unread byte of the text
 };
 
 struct arg_source_list {
-    bool expand_ats;             // "@name" opens an argument file
+    bool expand_ats;  // "@name" opens an argument file
     arg_fopen_proc arg_fopen;
     void *fopen_data;
-    char **argp;                 // next unread element of argv
-    int argn;                    // elements of argv left
-    int depth;                   // sources on the stack
-    char cstr[arg_max_length];   // the current argument taken from a source
+    char **argp;                // next unread element of argv
+    int argn;                   // elements of argv left
+    int depth;                  // sources on the stack
+    char cstr[arg_max_length];  // the current argument taken from a source
     arg_source sources[arg_max_depth];
 };
 

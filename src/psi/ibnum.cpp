@@ -9,11 +9,38 @@
 const byte enc_num_bytes[32] = {4, 4, 2, 4, 0, 0, 0, 0, 4, 4, 2, 4, 0, 0, 0, 0, byte(sizeof(ref))};
 
 const double binary_scale[32] = {
-    1.0,          1.0 / 2,      1.0 / 4,      1.0 / 8,      1.0 / 16,      1.0 / 32,      1.0 / 64,
-    1.0 / 128,    1.0 / 256,    1.0 / 512,    1.0 / 1024,   1.0 / 2048,    1.0 / 4096,    1.0 / 8192,
-    1.0 / 16384,  1.0 / 32768,  1.0 / 65536,  1.0 / 131072, 1.0 / 262144,  1.0 / 524288,  1.0 / 1048576,
-    1.0 / 2097152, 1.0 / 4194304, 1.0 / 8388608, 1.0 / 16777216, 1.0 / 33554432, 1.0 / 67108864,
-    1.0 / 134217728, 1.0 / 268435456, 1.0 / 536870912, 1.0 / 1073741824, 1.0 / 2147483648.0,
+    1.0,
+    1.0 / 2,
+    1.0 / 4,
+    1.0 / 8,
+    1.0 / 16,
+    1.0 / 32,
+    1.0 / 64,
+    1.0 / 128,
+    1.0 / 256,
+    1.0 / 512,
+    1.0 / 1024,
+    1.0 / 2048,
+    1.0 / 4096,
+    1.0 / 8192,
+    1.0 / 16384,
+    1.0 / 32768,
+    1.0 / 65536,
+    1.0 / 131072,
+    1.0 / 262144,
+    1.0 / 524288,
+    1.0 / 1048576,
+    1.0 / 2097152,
+    1.0 / 4194304,
+    1.0 / 8388608,
+    1.0 / 16777216,
+    1.0 / 33554432,
+    1.0 / 67108864,
+    1.0 / 134217728,
+    1.0 / 268435456,
+    1.0 / 536870912,
+    1.0 / 1073741824,
+    1.0 / 2147483648.0,
 };
 
 namespace {
@@ -23,20 +50,28 @@ inline bool low_first(int format) { return (format & 128) != 0; }
 uint32_t decode_u32(const byte *p, int format)
 {
     if (low_first(format))
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+               (uint32_t(p[3]) << 24);
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-} // namespace
+}  // namespace
 
-int32_t sdecodeint32(const byte *p, int format) { return static_cast<int32_t>(decode_u32(p, format)); }
+int32_t sdecodeint32(const byte *p, int format)
+{
+    return static_cast<int32_t>(decode_u32(p, format));
+}
 
 unsigned sdecodeushort(const byte *p, int format)
 {
-    return low_first(format) ? unsigned(p[0]) | (unsigned(p[1]) << 8) : (unsigned(p[0]) << 8) | unsigned(p[1]);
+    return low_first(format) ? unsigned(p[0]) | (unsigned(p[1]) << 8)
+                             : (unsigned(p[0]) << 8) | unsigned(p[1]);
 }
 
-int sdecodeshort(const byte *p, int format) { return static_cast<int16_t>(sdecodeushort(p, format)); }
+int sdecodeshort(const byte *p, int format)
+{
+    return static_cast<int16_t>(sdecodeushort(p, format));
+}
 
 int sdecode_float(const byte *p, int format, float *pfnum)
 {

@@ -12,8 +12,8 @@
 #include "base/memory.h"
 #include "psi/ref.h"
 
-inline constexpr int num_array = 256;   // the "format" of an ordinary array
-inline constexpr int bt_num_array_value = 149;   // first byte of an encoded number string
+inline constexpr int num_array = 256;           // the "format" of an ordinary array
+inline constexpr int bt_num_array_value = 149;  // first byte of an encoded number string
 
 // Bytes of one number, by format / 16 (entry 16: an ordinary array's element).
 extern const byte enc_num_bytes[32];

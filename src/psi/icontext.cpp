@@ -22,14 +22,22 @@ namespace {
 ref *own_ref(qm_context_state_t *pcs, int i)
 {
     switch (i) {
-    case 0: return &pcs->stdio[0];
-    case 1: return &pcs->stdio[1];
-    case 2: return &pcs->stdio[2];
-    case 3: return &pcs->error_object;
-    case 4: return &pcs->userparams;
-    case 5: return &pcs->op_array_table_global.table;
-    case 6: return &pcs->op_array_table_local.table;
-    default: return nullptr;
+    case 0:
+        return &pcs->stdio[0];
+    case 1:
+        return &pcs->stdio[1];
+    case 2:
+        return &pcs->stdio[2];
+    case 3:
+        return &pcs->error_object;
+    case 4:
+        return &pcs->userparams;
+    case 5:
+        return &pcs->op_array_table_global.table;
+    case 6:
+        return &pcs->op_array_table_local.table;
+    default:
+        return nullptr;
     }
 }
 constexpr int n_own_refs = 7;
@@ -44,8 +52,8 @@ void context_state_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_t
     ref_stack_clear_marks(&pcs->op_stack.stack);
 }
 
-qm_ptr_type_t context_state_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                      qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t context_state_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                      enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     auto *pcs = const_cast<qm_context_state_t *>(static_cast<const qm_context_state_t *>(obj));
     if (index < 0)
@@ -86,7 +94,9 @@ void context_state_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t 
         igc_reloc_one_ref(own_ref(pcs, i), gcst);
         r_clear_attrs(own_ref(pcs, i), l_mark);
     }
-    auto reloc = [gcst](auto *p) { return static_cast<decltype(p)>(igc_reloc_struct_ptr_of(p, gcst)); };
+    auto reloc = [gcst](auto *p) {
+        return static_cast<decltype(p)>(igc_reloc_struct_ptr_of(p, gcst));
+    };
     pcs->pgs = reloc(pcs->pgs);
     pcs->op_array_table_global.nx_table = reloc(pcs->op_array_table_global.nx_table);
     pcs->op_array_table_local.nx_table = reloc(pcs->op_array_table_local.nx_table);
@@ -104,8 +114,8 @@ void context_state_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t 
 }  // namespace
 
 const qm_memory_struct_type_t st_context_state = {
-    sizeof(qm_context_state_t), "qm_context_state_t", nullptr, context_state_clear_marks,
-    context_state_enum_ptrs, context_state_reloc_ptrs, nullptr, nullptr};
+    sizeof(qm_context_state_t), "qm_context_state_t",     nullptr, context_state_clear_marks,
+    context_state_enum_ptrs,    context_state_reloc_ptrs, nullptr, nullptr};
 
 // ---- Special operators ------------------------------------------------------------------
 
@@ -129,10 +139,11 @@ int qm_interp_alloc_stacks(qm_ref_memory *mem, qm_context_state_t *i_ctx_p)
     make_array(&sub, space, osize, p);
     ref invalid;
     make_t(&invalid, t_invalid);
-    if ((code = ref_stack_init(&i_ctx_p->op_stack.stack, &sub, qm_ostack_guard_under, qm_ostack_guard_over, &invalid,
-                               smem, nullptr)) < 0)
+    if ((code = ref_stack_init(&i_ctx_p->op_stack.stack, &sub, qm_ostack_guard_under,
+                               qm_ostack_guard_over, &invalid, smem, nullptr)) < 0)
         return qm_error_here(qm_error_VMerror);
-    ref_stack_set_error_codes(&i_ctx_p->op_stack.stack, qm_error_stackunderflow, qm_error_stackoverflow);
+    ref_stack_set_error_codes(&i_ctx_p->op_stack.stack, qm_error_stackunderflow,
+                              qm_error_stackoverflow);
     ref_stack_set_max_count(&i_ctx_p->op_stack.stack, qm_max_ostack);
     p += osize;
 
@@ -140,10 +151,11 @@ int qm_interp_alloc_stacks(qm_ref_memory *mem, qm_context_state_t *i_ctx_p)
     make_array(&sub, space, esize, p);
     ref euop;
     make_oper(&euop, 0, estack_underflow);
-    if ((code = ref_stack_init(&i_ctx_p->exec_stack.stack, &sub, qm_estack_guard_under, qm_estack_guard_over, &euop,
-                               smem, nullptr)) < 0)
+    if ((code = ref_stack_init(&i_ctx_p->exec_stack.stack, &sub, qm_estack_guard_under,
+                               qm_estack_guard_over, &euop, smem, nullptr)) < 0)
         return qm_error_here(qm_error_VMerror);
-    ref_stack_set_error_codes(&i_ctx_p->exec_stack.stack, qm_error_ExecStackUnderflow, qm_error_execstackoverflow);
+    ref_stack_set_error_codes(&i_ctx_p->exec_stack.stack, qm_error_ExecStackUnderflow,
+                              qm_error_execstackoverflow);
     ref_stack_allow_expansion(&i_ctx_p->exec_stack.stack, false);
     ref_stack_set_max_count(&i_ctx_p->exec_stack.stack, qm_max_estack);
     i_ctx_p->exec_stack.current_file = nullptr;
@@ -151,10 +163,11 @@ int qm_interp_alloc_stacks(qm_ref_memory *mem, qm_context_state_t *i_ctx_p)
 
     const unsigned dsize = 2 + qm_dstack_guard_under + qm_max_dstack + qm_dstack_guard_over;
     make_array(&sub, space, dsize, p);
-    if ((code = ref_stack_init(&i_ctx_p->dict_stack.stack, &sub, qm_dstack_guard_under, qm_dstack_guard_over, nullptr,
-                               smem, nullptr)) < 0)
+    if ((code = ref_stack_init(&i_ctx_p->dict_stack.stack, &sub, qm_dstack_guard_under,
+                               qm_dstack_guard_over, nullptr, smem, nullptr)) < 0)
         return qm_error_here(qm_error_VMerror);
-    ref_stack_set_error_codes(&i_ctx_p->dict_stack.stack, qm_error_dictstackunderflow, qm_error_dictstackoverflow);
+    ref_stack_set_error_codes(&i_ctx_p->dict_stack.stack, qm_error_dictstackunderflow,
+                              qm_error_dictstackoverflow);
     ref_stack_set_max_count(&i_ctx_p->dict_stack.stack, qm_max_dstack);
     dstack_set_top(&i_ctx_p->dict_stack);
     i_ctx_p->dict_stack.counted = true;
@@ -175,7 +188,8 @@ void qm_interp_free_stacks(qm_memory_t *, qm_context_state_t *i_ctx_p)
 
 void qm_interp_reset(qm_context_state_t *i_ctx_p)
 {
-    ref_stack_t *o = &i_ctx_p->op_stack.stack, *e = &i_ctx_p->exec_stack.stack, *d = &i_ctx_p->dict_stack.stack;
+    ref_stack_t *o = &i_ctx_p->op_stack.stack, *e = &i_ctx_p->exec_stack.stack,
+                *d = &i_ctx_p->dict_stack.stack;
     ref_stack_pop(o, ref_stack_count(o));
     ref_stack_pop(e, ref_stack_count(e));
     if (ref_stack_push(e, 1) == 0)
@@ -200,20 +214,23 @@ void free_placeholder(qm_context_state_t *pcs)
     }
     for (file_permit_list &pl : pcs->permit) {
         if (pl.text != nullptr)
-            qm_free_object(pcs->memory.spaces.memories.named.local->non_gc_memory, pl.text, "permit list");
+            qm_free_object(pcs->memory.spaces.memories.named.local->non_gc_memory, pl.text,
+                           "permit list");
         pl = file_permit_list{};
     }
 }
 
 }  // namespace
 
-int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, const qm_dual_memory_t *dmem)
+int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict,
+                        const qm_dual_memory_t *dmem)
 {
     qm_ref_memory *lmem = dmem->spaces.memories.named.local;
     qm_context_state_t *pcs = *pcst;
     const bool allocated = pcs == nullptr;
     if (allocated) {
-        pcs = static_cast<qm_context_state_t *>(qm_alloc_struct(lmem, &st_context_state, "context_state_alloc"));
+        pcs = static_cast<qm_context_state_t *>(
+            qm_alloc_struct(lmem, &st_context_state, "context_state_alloc"));
         if (pcs == nullptr)
             qm_return_error(qm_error_VMerror);
     }
@@ -257,7 +274,8 @@ int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, cons
         unsigned size = 300;
         ref *puserparams = nullptr;
         if (psystem_dict != nullptr && r_has_type(psystem_dict, t_dictionary) &&
-            dict_find_string(psystem_dict, "userparams", &puserparams) > 0 && r_has_type(puserparams, t_dictionary))
+            dict_find_string(psystem_dict, "userparams", &puserparams) > 0 &&
+            r_has_type(puserparams, t_dictionary))
             size = dict_maxlength(puserparams);
         if (dict_alloc(lmem, size, &pcs->userparams) < 0)
             return fail(2);
@@ -275,7 +293,8 @@ int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, cons
     sread_string(s, nullptr, 0);
     pcs->invalid_file_stream = s;
     for (int i = 0; i < 3; ++i) {
-        make_tasv(&pcs->stdio[i], t_file, i == 0 ? (a_readonly | avm_foreign) : (a_all | avm_foreign), 1);
+        make_tasv(&pcs->stdio[i], t_file,
+                  i == 0 ? (a_readonly | avm_foreign) : (a_all | avm_foreign), 1);
         pcs->stdio[i].value.pfile = s;
     }
     make_array(&pcs->op_array_table_global.table, 0, 0, nullptr);
@@ -295,7 +314,8 @@ namespace {
 // read-only /savedlocaldicts names (and internaldict), and only when
 // localdicts itself is read-only. userdict is writable by any job, so its
 // /localdicts entry is not trusted to say which systemdict entries to replace.
-bool local_key_allowed(const ref *psystem_dict, const ref *savedlocal, const ref *key, const ref *value)
+bool local_key_allowed(const ref *psystem_dict, const ref *savedlocal, const ref *key,
+                       const ref *value)
 {
     if (!r_has_type(value, t_dictionary) || !r_has_type(key, t_name))
         return false;
@@ -304,7 +324,8 @@ bool local_key_allowed(const ref *psystem_dict, const ref *savedlocal, const ref
         return true;
     ref internal;
     const name_table *nt = the_name_table(dict_memory(psystem_dict->value.pdict));
-    if (names_ref(const_cast<name_table *>(nt), reinterpret_cast<const byte *>("internaldict"), 12, &internal, -1) < 0)
+    if (names_ref(const_cast<name_table *>(nt), reinterpret_cast<const byte *>("internaldict"), 12,
+                  &internal, -1) < 0)
         return false;
     return names_index(nt, &internal) == names_index(nt, key);
 }
@@ -318,12 +339,14 @@ int copy_local_dicts(qm_context_state_t *i_ctx_p, ref *psystem_dict)
     ref *puserdict = ref_stack_index(&pds->stack, long(count - 1 - unsigned(pds->userdict_index)));
     ref *plocaldicts = nullptr;
     if (puserdict == nullptr || !r_has_type(puserdict, t_dictionary) ||
-        dict_find_string(puserdict, "localdicts", &plocaldicts) <= 0 || !r_has_type(plocaldicts, t_dictionary))
+        dict_find_string(puserdict, "localdicts", &plocaldicts) <= 0 ||
+        !r_has_type(plocaldicts, t_dictionary))
         return 0;
     if (r_has_attr(&plocaldicts->value.pdict->values, a_write))
-        return 0;   // not the read-only record start-up made
+        return 0;  // not the read-only record start-up made
     ref *psaved = nullptr;
-    if (dict_find_string(psystem_dict, "savedlocaldicts", &psaved) <= 0 || !r_has_type(psaved, t_dictionary))
+    if (dict_find_string(psystem_dict, "savedlocaldicts", &psaved) <= 0 ||
+        !r_has_type(psaved, t_dictionary))
         psaved = nullptr;
     ref local_dicts = *plocaldicts;
     ref kv[2];
@@ -352,7 +375,8 @@ int context_state_load(qm_context_state_t *i_ctx_p)
         r_set_space(psystem_dict, avm_local);
         code = copy_local_dicts(i_ctx_p, psystem_dict);
         if (code >= 0) {
-            code = dict_put_string(psystem_dict, "userparams", &i_ctx_p->userparams, &i_ctx_p->dict_stack);
+            code = dict_put_string(psystem_dict, "userparams", &i_ctx_p->userparams,
+                                   &i_ctx_p->dict_stack);
             if (code >= 0) {
                 // userparams may still show the file permissions as they were
                 // before a lock set with .setuserparams alone: the lock holds.

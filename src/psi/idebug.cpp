@@ -12,7 +12,10 @@
 
 namespace {
 
-unsigned long addr(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+unsigned long addr(const void *p)
+{
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
 
 // One attribute letter: (type_attrs & mask) == value.
 struct attr_letter {
@@ -21,12 +24,25 @@ struct attr_letter {
     char letter;
 };
 const attr_letter attr_letters[] = {
-    {l_mark, l_mark, 'm'},   {l_mark, 0, '-'},      {l_new, l_new, 'n'},      {l_new, 0, '-'},
-    {avm_mask, avm_foreign, 'F'}, {avm_mask, avm_system, 'S'}, {avm_mask, avm_global, 'G'},
-    {avm_mask, avm_local, 'L'},   {a_write, a_write, 'w'},     {a_write, 0, '-'},
-    {a_read, a_read, 'r'},        {a_read, 0, '-'},            {a_execute, a_execute, 'x'},
-    {a_execute, 0, '-'},          {a_executable, a_executable, 'e'}, {a_executable, 0, '-'},
-    {0x4000, 0x4000, '?'},        {0x4000, 0, '-'},            {0x8000, 0x8000, '?'},
+    {l_mark, l_mark, 'm'},
+    {l_mark, 0, '-'},
+    {l_new, l_new, 'n'},
+    {l_new, 0, '-'},
+    {avm_mask, avm_foreign, 'F'},
+    {avm_mask, avm_system, 'S'},
+    {avm_mask, avm_global, 'G'},
+    {avm_mask, avm_local, 'L'},
+    {a_write, a_write, 'w'},
+    {a_write, 0, '-'},
+    {a_read, a_read, 'r'},
+    {a_read, 0, '-'},
+    {a_execute, a_execute, 'x'},
+    {a_execute, 0, '-'},
+    {a_executable, a_executable, 'e'},
+    {a_executable, 0, '-'},
+    {0x4000, 0x4000, '?'},
+    {0x4000, 0, '-'},
+    {0x8000, 0x8000, '?'},
     {0x8000, 0, '-'},
 };
 
@@ -55,7 +71,8 @@ void print_full_ref(const qm_memory_t *mem, const ref *pref)
         errprintf_nomem("boolean %x", unsigned(pref->value.boolval));
         break;
     case t_dictionary:
-        errprintf_nomem("dict(%u/%u)0x%lx", dict_length(pref), dict_maxlength(pref), addr(pref->value.pdict));
+        errprintf_nomem("dict(%u/%u)0x%lx", dict_length(pref), dict_maxlength(pref),
+                        addr(pref->value.pdict));
         break;
     case t_file:
         errprintf_nomem("file 0x%lx", addr(pref->value.pfile));
@@ -85,7 +102,8 @@ void print_full_ref(const qm_memory_t *mem, const ref *pref)
         errprintf_nomem("mark");
         break;
     case t_name:
-        errprintf_nomem("name(0x%lx#%u)", addr(pref->value.pname), names_index(the_name_table(mem), pref));
+        errprintf_nomem("name(0x%lx#%u)", addr(pref->value.pname),
+                        names_index(the_name_table(mem), pref));
         print_name_chars(mem, pref);
         break;
     case t_null:
@@ -116,7 +134,8 @@ void print_full_ref(const qm_memory_t *mem, const ref *pref)
         const unsigned index = op_index(pref);
         errprintf_nomem("op_array(%u)0x%lx:", index, addr(pref->value.const_refs));
         const op_array_table *opt = get_op_array(mem, index);
-        if (opt != nullptr && index >= opt->base_index && index - opt->base_index < r_size(&opt->table))
+        if (opt != nullptr && index >= opt->base_index &&
+            index - opt->base_index < r_size(&opt->table))
             debug_print_name_index(mem, opt->nx_table[index - opt->base_index]);
         break;
     }
@@ -128,10 +147,7 @@ void print_full_ref(const qm_memory_t *mem, const ref *pref)
 
 }  // namespace
 
-void debug_print_name(const qm_memory_t *mem, const ref *pnref)
-{
-    print_name_chars(mem, pnref);
-}
+void debug_print_name(const qm_memory_t *mem, const ref *pnref) { print_name_chars(mem, pnref); }
 
 void debug_print_name_index(const qm_memory_t *mem, unsigned nidx)
 {
@@ -261,8 +277,8 @@ void debug_dump_array(const qm_memory_t *mem, const ref *array)
         break;
     }
     default:
-        errprintf_nomem("%s at 0x%lx isn't an array.\n", type < t_next_index ? type_strings[type] : "????",
-                        addr(array));
+        errprintf_nomem("%s at 0x%lx isn't an array.\n",
+                        type < t_next_index ? type_strings[type] : "????", addr(array));
         break;
     }
 }

@@ -15,11 +15,17 @@ static_assert(sizeof(dict) == 5 * sizeof(ref), "a dictionary body is five refs")
 namespace {
 
 inline dict *pdict_of(const ref *pdref) { return pdref->value.pdict; }
-inline bool auto_expand(const qm_memory_t *mem) { return mem->lib_ctx != nullptr && mem->lib_ctx->dict_auto_expand; }
+inline bool auto_expand(const qm_memory_t *mem)
+{
+    return mem->lib_ctx != nullptr && mem->lib_ctx->dict_auto_expand;
+}
 
 // Refs holding the packed keys of a dictionary of capacity npairs: room for
 // npairs + 1 keys, in whole refs.
-inline unsigned packed_key_refs(unsigned npairs) { return (npairs + packed_per_ref) / packed_per_ref; }
+inline unsigned packed_key_refs(unsigned npairs)
+{
+    return (npairs + packed_per_ref) / packed_per_ref;
+}
 
 // Truncation of a double to a 32-bit integer; out of range (or NaN) gives
 // the most negative integer.
@@ -36,7 +42,8 @@ uint32_t real_hash(float value)
     const double v = value;
     int e = 0;
     const double m = std::frexp(v, &e);
-    const int32_t iv = (e < 32 || v == -2147483648.0) ? trunc_to_int32(v) : trunc_to_int32(m * -2147483648.0);
+    const int32_t iv = (e < 32 || v == -2147483648.0) ? trunc_to_int32(v)
+                                                      : trunc_to_int32(m * -2147483648.0);
     return static_cast<uint32_t>(iv);
 }
 
@@ -91,7 +98,7 @@ int dict_create_unpacked_keys(unsigned asize, dict *pdict)
     const unsigned new_mask = imemory_new_mask_of(mem);
     r_set_attrs(&pdict->keys, new_mask);
     refset_null_new(pdict->keys.value.refs, asize, new_mask);
-    r_set_attrs(pdict->keys.value.refs, a_executable);   // the wrap-around marker
+    r_set_attrs(pdict->keys.value.refs, a_executable);  // the wrap-around marker
     return 0;
 }
 
@@ -103,7 +110,8 @@ int dict_create_contents(unsigned size, dict *pdict, bool pack)
     const unsigned asize = dict_round_size_large(size == 0 ? 1 : size);
     if (asize == 0 || asize > dict_max_size)
         qm_return_error(qm_error_limitcheck);
-    int code = qm_alloc_ref_array(mem, &pdict->values, a_all, asize + 1, "dict_create_contents(values)");
+    int code =
+        qm_alloc_ref_array(mem, &pdict->values, a_all, asize + 1, "dict_create_contents(values)");
     if (code < 0)
         return code;
     r_set_attrs(&pdict->values, new_mask);
@@ -120,7 +128,8 @@ int dict_create_contents(unsigned size, dict *pdict, bool pack)
         for (unsigned i = 0; i < nrefs * packed_per_ref; ++i)
             pkp[i] = packed_key_empty;
         pkp[0] = packed_key_deleted;
-        make_packed_array(&pdict->keys, t_shortarray, r_space(&arr) | a_all | new_mask, asize + 1, pkp);
+        make_packed_array(&pdict->keys, t_shortarray, r_space(&arr) | a_all | new_mask, asize + 1,
+                          pkp);
     } else {
         code = dict_create_unpacked_keys(asize + 1, pdict);
         if (code < 0) {
@@ -195,7 +204,7 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
     const unsigned start = start_slot(index, npairs);
     ref *values = pdict->values.value.refs;
     int wrap = 0;
-    long found_slot = -1;   // first deleted slot, or the empty slot that stopped the probe
+    long found_slot = -1;  // first deleted slot, or the empty slot that stopped the probe
     if (dict_is_packed(pdict)) {
         const ref_packed *kbot = pdict->keys.value.packed;
         // A name above 4095 has no packed form: the probe can only end absent.
@@ -270,7 +279,7 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
     const unsigned start = start_slot(hash, npairs);
     ref *values = pdict->values.value.refs;
     int wrap = 0;
-    long found_slot = -1;   // first deleted slot, or the empty slot that stopped the probe
+    long found_slot = -1;  // first deleted slot, or the empty slot that stopped the probe
     if (dict_is_packed(pdict)) {
         const ref_packed *kbot = pdict->keys.value.packed;
         // A packed dictionary's keys are all names: another key can only be
@@ -337,7 +346,8 @@ int dict_find_string(const ref *pdref, const char *kstr, ref **ppvalue)
     if (pdref == nullptr)
         return 0;
     ref kname;
-    int code = names_ref(the_name_table(dict_memory(pdict_of(pdref))), reinterpret_cast<const byte *>(kstr),
+    int code = names_ref(the_name_table(dict_memory(pdict_of(pdref))),
+                         reinterpret_cast<const byte *>(kstr),
                          static_cast<unsigned>(std::strlen(kstr)), &kname, -1);
     if (code < 0)
         return qm_error_undefined;
@@ -624,7 +634,7 @@ int dict_resize(ref *pdref, unsigned new_size, dict_stack_t *pds)
         ref drfrom, dself;
         make_dict_ref(&drfrom, a_all | avm_local, &dold);
         ref_assign(&dself, pdref);
-        r_set_space(&dself, avm_local);   // no store check: the contents were stored once already
+        r_set_space(&dself, avm_local);  // no store check: the contents were stored once already
         code = dict_copy_elements(&drfrom, &dself, COPY_FOR_RESIZE, pds);
         dnew = *pdict;
         *pdict = dold;
@@ -651,9 +661,11 @@ int dict_resize(ref *pdref, unsigned new_size, dict_stack_t *pds)
     ref old_values, old_keys;
     ref_assign(&old_values, &pdict->values);
     ref_assign(&old_keys, &pdict->keys);
-    if (!r_has_attr(&old_values, l_new) && (code = ref_save_in(mem, pdref, &pdict->values, "dict_resize(values)")) < 0)
+    if (!r_has_attr(&old_values, l_new) &&
+        (code = ref_save_in(mem, pdref, &pdict->values, "dict_resize(values)")) < 0)
         return code;
-    if (!r_has_attr(&old_keys, l_new) && (code = ref_save_in(mem, pdref, &pdict->keys, "dict_resize(keys)")) < 0)
+    if (!r_has_attr(&old_keys, l_new) &&
+        (code = ref_save_in(mem, pdref, &pdict->keys, "dict_resize(keys)")) < 0)
         return code;
     const unsigned orig_attrs = r_type_attrs(&old_values) & (a_all | a_executable);
     ref_assign(&pdict->values, &dnew.values);
@@ -683,8 +695,9 @@ int dict_grow(ref *pdref, dict_stack_t *pds)
     else
         new_size += new_size / 2;
     if (new_size > dict_capacity(pdict)) {
-        int code = new_size <= dict_max_size ? dict_resize(pdref, static_cast<unsigned>(new_size), pds)
-                                             : qm_error_here(qm_error_limitcheck);
+        int code = new_size <= dict_max_size
+                       ? dict_resize(pdref, static_cast<unsigned>(new_size), pds)
+                       : qm_error_here(qm_error_limitcheck);
         if (code >= 0)
             return code;
         if (dict_capacity(pdict) < dict_max_size) {

@@ -15,11 +15,11 @@
 
 // The body of a dictionary: five refs allocated together.
 struct dict {
-    ref values;      // array of capacity + 1; its access bits are the dictionary's
-    ref keys;        // short packed array or array of capacity + 1
-    ref count;       // integer: entries
-    ref maxlength;   // integer: capacity reported to PostScript, the growth limit
-    ref memory;      // struct: the allocator that owns the dictionary
+    ref values;     // array of capacity + 1; its access bits are the dictionary's
+    ref keys;       // short packed array or array of capacity + 1
+    ref count;      // integer: entries
+    ref maxlength;  // integer: capacity reported to PostScript, the growth limit
+    ref memory;     // struct: the allocator that owns the dictionary
 };
 
 // Whether the dictionary has ever stood on a dictionary stack: a mark in the
@@ -34,23 +34,26 @@ inline void dict_mark_stacked(dict *pdict) { pdict->memory.rsize = 1; }
 inline ref *dict_access_ref(const ref *pdref) { return &pdref->value.pdict->values; }
 
 // Read access of a dictionary's body.
-#define check_dict_read(orf)                                                                        \
-    do {                                                                                            \
-        if (!r_has_attr(dict_access_ref(&(orf)), a_read))                                           \
-            qm_return_error(qm_error_invalidaccess);                                                \
+#define check_dict_read(orf)                                                                       \
+    do {                                                                                           \
+        if (!r_has_attr(dict_access_ref(&(orf)), a_read))                                          \
+            qm_return_error(qm_error_invalidaccess);                                               \
     } while (0)
-#define check_dict_write(orf)                                                                       \
-    do {                                                                                            \
-        if (!r_has_attr(dict_access_ref(&(orf)), a_write))                                          \
-            qm_return_error(qm_error_invalidaccess);                                                \
+#define check_dict_write(orf)                                                                      \
+    do {                                                                                           \
+        if (!r_has_attr(dict_access_ref(&(orf)), a_write))                                         \
+            qm_return_error(qm_error_invalidaccess);                                               \
     } while (0)
 
 inline constexpr unsigned dict_max_size = 65534;
-inline constexpr unsigned dict_max_non_huge = 32768;   // capacities up to this are powers of 2
+inline constexpr unsigned dict_max_non_huge = 32768;  // capacities up to this are powers of 2
 
-inline qm_memory_t *dict_memory(const dict *pdict) { return static_cast<qm_memory_t *>(pdict->memory.value.pstruct); }
+inline qm_memory_t *dict_memory(const dict *pdict)
+{
+    return static_cast<qm_memory_t *>(pdict->memory.value.pstruct);
+}
 inline bool dict_is_packed(const dict *pdict) { return r_has_type(&pdict->keys, t_shortarray); }
-inline unsigned dict_capacity(const dict *pdict) { return r_size(&pdict->values) - 1; }   // npairs
+inline unsigned dict_capacity(const dict *pdict) { return r_size(&pdict->values) - 1; }  // npairs
 // Whether slot is one of the dictionary's value slots (1 to capacity), as
 // a cached look-up may give one.
 inline bool dict_holds_value_slot(const dict *pdict, const ref *slot)
@@ -58,8 +61,14 @@ inline bool dict_holds_value_slot(const dict *pdict, const ref *slot)
     const ref *values = pdict->values.value.refs;
     return slot > values && slot <= values + dict_capacity(pdict);
 }
-inline unsigned d_length(const dict *pdict) { return static_cast<unsigned>(pdict->count.value.intval); }
-inline unsigned d_maxlength(const dict *pdict) { return static_cast<unsigned>(pdict->maxlength.value.intval); }
+inline unsigned d_length(const dict *pdict)
+{
+    return static_cast<unsigned>(pdict->count.value.intval);
+}
+inline unsigned d_maxlength(const dict *pdict)
+{
+    return static_cast<unsigned>(pdict->maxlength.value.intval);
+}
 
 // Size rounding: up to 32768 to a power of two, 32769..65534 unchanged, 0 above.
 unsigned dict_round_size_large(unsigned long size);
@@ -91,7 +100,10 @@ int dict_first(const ref *pdref);
 // or -1 at the end.
 int dict_next(const ref *pdref, int index, ref *eltp);
 // The value slot of an index that dict_next returned.
-inline ref *dict_value_slot(const ref *pdref, int index) { return pdref->value.pdict->values.value.refs + index; }
+inline ref *dict_value_slot(const ref *pdref, int index)
+{
+    return pdref->value.pdict->values.value.refs + index;
+}
 // The entry of slot index + 1: 0, or undefined when that slot is empty.
 int dict_index_entry(const ref *pdref, int index, ref *eltp);
 // Slot number - 1 of a value slot.

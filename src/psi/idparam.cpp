@@ -24,10 +24,13 @@ const ref *lookup(const ref *pdict, const char *kstr)
     return pv;
 }
 
-bool is_integral_in(double v, double lo, double hi) { return v >= lo && v <= hi && std::floor(v) == v; }
+bool is_integral_in(double v, double lo, double hi)
+{
+    return v >= lo && v <= hi && std::floor(v) == v;
+}
 
-int int_or_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval, int *pvalue,
-                      bool allow_null)
+int int_or_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval,
+                      int *pvalue, bool allow_null)
 {
     const ref *pv = lookup(pdict, kstr);
     int value;
@@ -80,18 +83,20 @@ int dict_bool_param(const ref *pdict, const char *kstr, bool defaultval, bool *p
     return 0;
 }
 
-int dict_int_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval, int *pvalue)
+int dict_int_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval,
+                        int *pvalue)
 {
     return int_or_null_param(pdict, kstr, minval, maxval, defaultval, pvalue, true);
 }
 
-int dict_int_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval, int *pvalue)
+int dict_int_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval,
+                   int *pvalue)
 {
     return int_or_null_param(pdict, kstr, minval, maxval, defaultval, pvalue, false);
 }
 
-int dict_uint_param(const ref *pdict, const char *kstr, unsigned minval, unsigned maxval, unsigned defaultval,
-                    unsigned *pvalue)
+int dict_uint_param(const ref *pdict, const char *kstr, unsigned minval, unsigned maxval,
+                    unsigned defaultval, unsigned *pvalue)
 {
     const ref *pv = lookup(pdict, kstr);
     if (pv == nullptr) {
@@ -130,8 +135,8 @@ int dict_float_param(const ref *pdict, const char *kstr, float defaultval, float
     }
 }
 
-int dict_int_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen,
-                               int *ivec, int under_error, int over_error)
+int dict_int_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                               unsigned maxlen, int *ivec, int under_error, int over_error)
 {
     const ref *pv = lookup(pdict, kstr);
     if (pv == nullptr)
@@ -164,18 +169,22 @@ int dict_int_array_check_param(const qm_memory_t *mem, const ref *pdict, const c
     return static_cast<int>(size);
 }
 
-int dict_int_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen, int *ivec)
+int dict_int_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                         unsigned maxlen, int *ivec)
 {
     return dict_int_array_check_param(mem, pdict, kstr, maxlen, ivec, 0, qm_error_limitcheck);
 }
 
-int dict_ints_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len, int *ivec)
+int dict_ints_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len,
+                    int *ivec)
 {
-    return dict_int_array_check_param(mem, pdict, kstr, len, ivec, qm_error_rangecheck, qm_error_rangecheck);
+    return dict_int_array_check_param(mem, pdict, kstr, len, ivec, qm_error_rangecheck,
+                                      qm_error_rangecheck);
 }
 
-int dict_float_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen,
-                                 float *fvec, const float *defaultvec, int under_error, int over_error)
+int dict_float_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                                 unsigned maxlen, float *fvec, const float *defaultvec,
+                                 int under_error, int over_error)
 {
     const ref *pv = lookup(pdict, kstr);
     if (pv == nullptr) {
@@ -197,17 +206,18 @@ int dict_float_array_check_param(const qm_memory_t *mem, const ref *pdict, const
     return static_cast<int>(size);
 }
 
-int dict_float_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen, float *fvec,
-                           const float *defaultvec)
+int dict_float_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                           unsigned maxlen, float *fvec, const float *defaultvec)
 {
-    return dict_float_array_check_param(mem, pdict, kstr, maxlen, fvec, defaultvec, 0, qm_error_limitcheck);
+    return dict_float_array_check_param(mem, pdict, kstr, maxlen, fvec, defaultvec, 0,
+                                        qm_error_limitcheck);
 }
 
-int dict_floats_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len, float *fvec,
-                      const float *defaultvec)
+int dict_floats_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len,
+                      float *fvec, const float *defaultvec)
 {
-    return dict_float_array_check_param(mem, pdict, kstr, len, fvec, defaultvec, qm_error_rangecheck,
-                                        qm_error_rangecheck);
+    return dict_float_array_check_param(mem, pdict, kstr, len, fvec, defaultvec,
+                                        qm_error_rangecheck, qm_error_rangecheck);
 }
 
 int dict_proc_param(const ref *pdict, const char *kstr, ref *pproc, bool defaultval)
@@ -215,7 +225,7 @@ int dict_proc_param(const ref *pdict, const char *kstr, ref *pproc, bool default
     const ref *pv = lookup(pdict, kstr);
     if (pv == nullptr) {
         if (defaultval)
-            make_tasv(pproc, t_array, a_executable | a_readonly, 0);   // attribute word 0x04e0
+            make_tasv(pproc, t_array, a_executable | a_readonly, 0);  // attribute word 0x04e0
         else
             make_t(pproc, t_invalid);
         return 1;
@@ -248,7 +258,8 @@ int dict_uid_param(const ref *pdict, qm_uid *puid, int defaultval, qm_memory_t *
         const unsigned size = r_size(pv);
         if (size == 0)
             qm_return_error(qm_error_rangecheck);
-        auto *values = reinterpret_cast<uint32_t *>(qm_alloc_byte_array(mem, size, sizeof(uint32_t), "get XUID"));
+        auto *values = reinterpret_cast<uint32_t *>(
+            qm_alloc_byte_array(mem, size, sizeof(uint32_t), "get XUID"));
         if (values == nullptr)
             qm_return_error(qm_error_VMerror);
         for (unsigned i = 0; i < size; ++i) {
@@ -284,7 +295,8 @@ int dict_check_uid_param(const ref *pdict, const qm_uid *puid)
             return 0;
         for (unsigned i = 0; i < r_size(pv); ++i) {
             const ref *elt = pv->value.refs + i;
-            if (!r_has_type(elt, t_integer) || static_cast<uint32_t>(elt->value.intval) != puid->xvalues[i])
+            if (!r_has_type(elt, t_integer) ||
+                static_cast<uint32_t>(elt->value.intval) != puid->xvalues[i])
                 return 0;
         }
         return 1;
@@ -293,11 +305,12 @@ int dict_check_uid_param(const ref *pdict, const qm_uid *puid)
     return pv != nullptr && r_has_type(pv, t_integer) && pv->value.intval == puid->id ? 1 : 0;
 }
 
-int errorinfo_put_pair_in(ref *psystemdict, qm_memory_t *local_mem, dict_stack_t *pds, const char *key,
-                          unsigned len, const ref *pvalue)
+int errorinfo_put_pair_in(ref *psystemdict, qm_memory_t *local_mem, dict_stack_t *pds,
+                          const char *key, unsigned len, const ref *pvalue)
 {
     ref pair, kname;
-    int code = names_ref(the_name_table(local_mem), reinterpret_cast<const byte *>(key), len, &kname, 0);
+    int code =
+        names_ref(the_name_table(local_mem), reinterpret_cast<const byte *>(key), len, &kname, 0);
     if (code < 0)
         return code;
     code = qm_alloc_ref_array(local_mem, &pair, a_readonly, 2, "qm_errorinfo_put_pair");
@@ -306,8 +319,8 @@ int errorinfo_put_pair_in(ref *psystemdict, qm_memory_t *local_mem, dict_stack_t
     ref_assign_new_in(local_mem, pair.value.refs, &kname);
     ref_assign_new_in(local_mem, pair.value.refs + 1, pvalue);
     ref *perror;
-    if (dict_find_string(psystemdict, "$error", &perror) <= 0 || !r_has_type(perror, t_dictionary) ||
-        dict_put_string(perror, "errorinfo", &pair, pds) < 0)
+    if (dict_find_string(psystemdict, "$error", &perror) <= 0 ||
+        !r_has_type(perror, t_dictionary) || dict_put_string(perror, "errorinfo", &pair, pds) < 0)
         qm_return_error(qm_error_Fatal);
     return 0;
 }

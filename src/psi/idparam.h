@@ -17,32 +17,37 @@ int dict_bool_param(const ref *pdict, const char *kstr, bool defaultval, bool *p
 // An integer, or an integral real, in minval..maxval (rangecheck); a null
 // value gives 2 and leaves *pvalue alone; typecheck for other types; an
 // absent key with a default outside the range is undefined.
-int dict_int_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval, int *pvalue);
+int dict_int_null_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval,
+                        int *pvalue);
 // As dict_int_null_param, but a null value is typecheck.
-int dict_int_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval, int *pvalue);
+int dict_int_param(const ref *pdict, const char *kstr, int minval, int maxval, int defaultval,
+                   int *pvalue);
 // An integer compared unsigned with minval..maxval (a negative one is out of range).
-int dict_uint_param(const ref *pdict, const char *kstr, unsigned minval, unsigned maxval, unsigned defaultval,
-                    unsigned *pvalue);
+int dict_uint_param(const ref *pdict, const char *kstr, unsigned minval, unsigned maxval,
+                    unsigned defaultval, unsigned *pvalue);
 // An integer (converted) or a real; no range check.
 int dict_float_param(const ref *pdict, const char *kstr, float defaultval, float *pvalue);
 
 // An array of at most maxlen integers (integral reals accepted). Absent: 0.
 // Longer: over_error. Result: the length, or under_error when it is negative
 // and the length is below maxlen.
-int dict_int_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen,
-                               int *ivec, int under_error, int over_error);
+int dict_int_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                               unsigned maxlen, int *ivec, int under_error, int over_error);
 // Shorter arrays accepted, longer ones limitcheck.
-int dict_int_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen, int *ivec);
+int dict_int_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                         unsigned maxlen, int *ivec);
 // Exactly len elements, rangecheck otherwise.
-int dict_ints_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len, int *ivec);
+int dict_ints_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len,
+                    int *ivec);
 // As the integer forms, for numbers read as floats. Absent: with defaultvec,
 // its maxlen values are copied and the result is maxlen; without, 0.
-int dict_float_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen,
-                                 float *fvec, const float *defaultvec, int under_error, int over_error);
-int dict_float_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned maxlen, float *fvec,
-                           const float *defaultvec);
-int dict_floats_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len, float *fvec,
-                      const float *defaultvec);
+int dict_float_array_check_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                                 unsigned maxlen, float *fvec, const float *defaultvec,
+                                 int under_error, int over_error);
+int dict_float_array_param(const qm_memory_t *mem, const ref *pdict, const char *kstr,
+                           unsigned maxlen, float *fvec, const float *defaultvec);
+int dict_floats_param(const qm_memory_t *mem, const ref *pdict, const char *kstr, unsigned len,
+                      float *fvec, const float *defaultvec);
 
 // An executable array with execute access. Absent: with defaultval an empty
 // read-only procedure, without it a ref of type 0; result 1.
@@ -62,5 +67,5 @@ int dict_check_uid_param(const ref *pdict, const qm_uid *puid);
 // "errorinfo" in $error, found in systemdict. The key text is entered as a
 // static name and must stay valid. A failure to find or store in $error is
 // the fatal error.
-int errorinfo_put_pair_in(ref *psystemdict, qm_memory_t *local_mem, struct dict_stack_s *pds, const char *key,
-                          unsigned len, const ref *pvalue);
+int errorinfo_put_pair_in(ref *psystemdict, qm_memory_t *local_mem, struct dict_stack_s *pds,
+                          const char *key, unsigned len, const ref *pvalue);

@@ -20,7 +20,8 @@ constexpr unsigned max_cell_epoch = 0xffff;
 void new_cell_epoch(dict_stack_t *pds)
 {
     unsigned e = next_cell_epoch.load(std::memory_order_relaxed);
-    while (e <= max_cell_epoch && !next_cell_epoch.compare_exchange_weak(e, e + 1, std::memory_order_relaxed)) {
+    while (e <= max_cell_epoch &&
+           !next_cell_epoch.compare_exchange_weak(e, e + 1, std::memory_order_relaxed)) {
     }
     pds->cell_epoch = e <= max_cell_epoch ? e : 0;
 }
@@ -64,7 +65,10 @@ void set_stack_epoch(dict_stack_t *pds)
 // Keys of a dictionary that is not cached: the single probe always misses.
 const ref_packed no_packed_keys[2] = {packed_key_deleted, packed_key_empty};
 
-inline unsigned depth_of_bottom(const dict_stack_t *pds, unsigned i) { return ref_stack_count(&pds->stack) - 1 - i; }
+inline unsigned depth_of_bottom(const dict_stack_t *pds, unsigned i)
+{
+    return ref_stack_count(&pds->stack) - 1 - i;
+}
 
 }  // namespace
 
@@ -122,7 +126,7 @@ bool evict_names_of(dict_stack_t *pds, const dict *pdict)
 void refresh_top(dict_stack_t *pds)
 {
     if (pds->cell_epoch == 0 && pds->perm_known == 0)
-        new_cell_epoch(pds);   // the first time
+        new_cell_epoch(pds);  // the first time
     set_stack_epoch(pds);
     const ref *dsp = ref_stack_count(&pds->stack) != 0 ? pds->stack.p : nullptr;
     if (dsp == nullptr || !r_has_type(dsp, t_dictionary)) {
@@ -208,7 +212,7 @@ ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx)
 void dstack_note_stack_cell(dict_stack_t *pds, uintptr_t *cell, unsigned nidx, ref *pvalue)
 {
     if (pds->stack_epoch == 0 || (*cell != pv_other && !pv_is_stack(*cell)))
-        return;   // no cell to tag, or one that holds everywhere
+        return;  // no cell to tag, or one that holds everywhere
     const uintptr_t v = pv_make_stack(pvalue, pds->stack_epoch);
     if (v == pv_other)
         return;
@@ -251,7 +255,7 @@ void dstack_gc_cleanup(dict_stack_t *pds)
             if (!pv_valid(*cell))
                 continue;
             if (pv_value(*cell) == values + s)
-                unmoved = true;   // this dictionary did not move
+                unmoved = true;  // this dictionary did not move
             else
                 *cell = reinterpret_cast<uintptr_t>(values + s);
         }
@@ -292,8 +296,8 @@ void dstack_reloc(dict_stack_t *pds, gc_state_t *gcst)
     if (pds->top_keys != no_packed_keys)
         pds->top_keys = igc_reloc_ref_ptr_of(pds->top_keys, gcst);
     if (pds->top_values != nullptr)
-        pds->top_values =
-            reinterpret_cast<ref *>(igc_reloc_ref_ptr_of(reinterpret_cast<ref_packed *>(pds->top_values), gcst));
+        pds->top_values = reinterpret_cast<ref *>(
+            igc_reloc_ref_ptr_of(reinterpret_cast<ref_packed *>(pds->top_values), gcst));
 }
 
 namespace {
@@ -302,8 +306,8 @@ void dstack_clear_marks_proc(const qm_memory_t *, void *obj, uint, qm_memory_typ
 {
     dstack_clear_marks(static_cast<dict_stack_t *>(obj));
 }
-qm_ptr_type_t dstack_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                               qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t dstack_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                               enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     return dstack_enum_ptr(static_cast<const dict_stack_t *>(obj), index, pep);
 }
@@ -315,5 +319,5 @@ void dstack_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 }  // namespace
 
 const qm_memory_struct_type_t st_dict_stack = {
-    sizeof(dict_stack_t), "dict_stack_t", nullptr, dstack_clear_marks_proc, dstack_enum_ptrs, dstack_reloc_ptrs,
-    nullptr, nullptr};
+    sizeof(dict_stack_t), "dict_stack_t",    nullptr, dstack_clear_marks_proc,
+    dstack_enum_ptrs,     dstack_reloc_ptrs, nullptr, nullptr};

@@ -27,7 +27,10 @@ inline constexpr unsigned dstack_lookup_bits = 6;
 inline constexpr unsigned dstack_lookup_sets = 1u << dstack_lookup_bits;
 inline constexpr unsigned dstack_lookup_size = 2 * dstack_lookup_sets;
 extern std::atomic<uint64_t> dstack_lookup_generation;
-inline void dstack_lookup_invalidate() { dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed); }
+inline void dstack_lookup_invalidate()
+{
+    dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed);
+}
 // Dictionary stacks alive in the process (each interpreter context has
 // one). While there is one, a change that concerns one name only drops that
 // name's look-up from it (dstack_lookup_name_changed).
@@ -41,7 +44,8 @@ inline unsigned dstack_lookup_set(const uintptr_t *cell)
     return ((n * 0x9e3779b1u) >> (32 - dstack_lookup_bits)) * 2;
 }
 // The cached value slot of the cell at the generation, or null.
-inline ref *dstack_lookup_get(const dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation)
+inline ref *dstack_lookup_get(const dstack_lookup_entry *lookup, const uintptr_t *cell,
+                              uint64_t generation)
 {
     const dstack_lookup_entry *set = lookup + dstack_lookup_set(cell);
     if (set[0].cell == cell && set[0].generation == generation)
@@ -71,7 +75,8 @@ inline void dstack_lookup_name_changed(dstack_lookup_entry *lookup, const uintpt
         dstack_lookup_invalidate();
 }
 // Records a search result; the older entry of the set moves second.
-inline void dstack_lookup_put(dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation, ref *pvalue)
+inline void dstack_lookup_put(dstack_lookup_entry *lookup, const uintptr_t *cell,
+                              uint64_t generation, ref *pvalue)
 {
     dstack_lookup_entry *set = lookup + dstack_lookup_set(cell);
     set[1] = set[0];
@@ -80,14 +85,14 @@ inline void dstack_lookup_put(dstack_lookup_entry *lookup, const uintptr_t *cell
 
 struct dict_stack_s {
     ref_stack_t stack;
-    unsigned min_size;          // permanent bottom entries (systemdict and those start-up pushes)
-    int userdict_index;         // userdict's position from the bottom (0 = systemdict)
+    unsigned min_size;   // permanent bottom entries (systemdict and those start-up pushes)
+    int userdict_index;  // userdict's position from the bottom (0 = systemdict)
     // The cache, refreshed by dstack_set_top.
-    int def_space;              // space bits of the top dictionary when writable, else -1
-    const ref_packed *top_keys; // its packed keys, or a constant array that always misses
+    int def_space;               // space bits of the top dictionary when writable, else -1
+    const ref_packed *top_keys;  // its packed keys, or a constant array that always misses
     unsigned top_npairs;
     ref *top_values;
-    ref system_dict;            // a copy of the bottom entry
+    ref system_dict;  // a copy of the bottom entry
     dstack_lookup_entry lookup[dstack_lookup_size];
     // Tagged value cells (iname.h): the epoch this stack tags them with (0:
     // none left), and the epoch they hold for now: the same while the stack
@@ -97,11 +102,11 @@ struct dict_stack_s {
     // longer hold.
     unsigned cell_epoch;
     unsigned stack_epoch;
-    uintptr_t stack_key;          // pv_stack_key(stack_epoch), or 0
-    unsigned perm_known;          // entries recorded below, 0 before the first time
-    const dict *perm_dicts[3];    // the permanent entries the epoch was given for
-    const ref *perm_values[3];    // and their value slots
-    bool counted;                 // counted in dstack_live_count
+    uintptr_t stack_key;        // pv_stack_key(stack_epoch), or 0
+    unsigned perm_known;        // entries recorded below, 0 before the first time
+    const dict *perm_dicts[3];  // the permanent entries the epoch was given for
+    const ref *perm_values[3];  // and their value slots
+    bool counted;               // counted in dstack_live_count
 };
 typedef struct dict_stack_s dict_stack_t;
 
@@ -150,7 +155,8 @@ ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx);
 // After a miss in the look-up cache: the value slot of the name (its value
 // cell cell, index nidx) from one probe of a packed top dictionary or else
 // the search, entered in the cache; null when no dictionary holds it.
-inline ref *dstack_find_and_cache(dict_stack_t *pds, const uintptr_t *cell, unsigned nidx, uint64_t generation)
+inline ref *dstack_find_and_cache(dict_stack_t *pds, const uintptr_t *cell, unsigned nidx,
+                                  uint64_t generation)
 {
     ref *found = dstack_top_probe(pds, nidx);
     if (found == nullptr) {

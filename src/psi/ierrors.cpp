@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "base/lib_ctx.h"
+#include "psi/core_operators.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"
@@ -19,7 +20,6 @@
 #include "psi/ioper.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
-#include "psi/core_operators.h"
 
 // ---- Error names and error information --------------------------------------------
 
@@ -41,7 +41,8 @@ int qm_errorinfo_put_string(i_ctx_t *i_ctx_p, const char *str)
     int code = string_to_ref(str, &rstr, imemory, "qm_errorinfo_put_string");
     if (code < 0)
         return code;
-    if (dict_find_string(systemdict, "$error", &pderror) <= 0 || !r_has_type(pderror, t_dictionary) ||
+    if (dict_find_string(systemdict, "$error", &pderror) <= 0 ||
+        !r_has_type(pderror, t_dictionary) ||
         dict_put_string(pderror, "errorinfo", &rstr, &i_ctx_p->dict_stack) < 0)
         qm_return_error(qm_error_Fatal);
     return 0;
@@ -49,8 +50,8 @@ int qm_errorinfo_put_string(i_ctx_t *i_ctx_p, const char *str)
 
 int qm_errorinfo_put_pair(i_ctx_t *i_ctx_p, const char *key, unsigned len, const ref *pvalue)
 {
-    return errorinfo_put_pair_in(systemdict, static_cast<qm_memory_t *>(iimemory_local), &i_ctx_p->dict_stack, key,
-                                 len, pvalue);
+    return errorinfo_put_pair_in(systemdict, static_cast<qm_memory_t *>(iimemory_local),
+                                 &i_ctx_p->dict_stack, key, len, pvalue);
 }
 
 int qm_errorinfo_put_pair_from_dict(i_ctx_t *i_ctx_p, const ref *op, const char *key)
@@ -65,10 +66,7 @@ int qm_errorinfo_put_pair_from_dict(i_ctx_t *i_ctx_p, const ref *op, const char 
 
 // ---- Frames that supply the error object -------------------------------------------
 
-static int errorexec_cleanup(i_ctx_t *)
-{
-    return 0;
-}
+static int errorexec_cleanup(i_ctx_t *) { return 0; }
 
 int errorexec_find(i_ctx_t *i_ctx_p, ref *perror_object)
 {
@@ -154,10 +152,12 @@ namespace {
 int standard_handler(i_ctx_t *i_ctx_p, const ref *perror_name, ref *phandler)
 {
     ref *peh = nullptr, *pexec = nullptr;
-    if (dict_find_string(systemdict, ".errorhandler", &peh) <= 0 || dict_find_string(systemdict, "exec", &pexec) <= 0)
+    if (dict_find_string(systemdict, ".errorhandler", &peh) <= 0 ||
+        dict_find_string(systemdict, "exec", &pexec) <= 0)
         return qm_error_here(qm_error_undefined);
     ref proc;
-    const int code = qm_alloc_ref_array(imemory, &proc, a_readonly | a_executable, 3, "standard_handler");
+    const int code =
+        qm_alloc_ref_array(imemory, &proc, a_readonly | a_executable, 3, "standard_handler");
     if (code < 0)
         return code;
     ref_assign_new_in(imemory, proc.value.refs, perror_name);
@@ -215,11 +215,13 @@ void push_operand(i_ctx_t *i_ctx_p, const ref *pref)
 // The run ends for good: the execution stack lost its bottom entry.
 int estack_lost(i_ctx_t *i_ctx_p)
 {
-    qm_lprintf(imemory, "the execution stack ran out below its bottom entry; the run cannot go on\n");
+    qm_lprintf(imemory,
+               "the execution stack ran out below its bottom entry; the run cannot go on\n");
     return qm_error_Fatal;
 }
 
-int interp_driver(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code, ref *perror_object)
+int interp_driver(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code,
+                  ref *perror_object)
 {
     i_ctx_t *i_ctx_p = *pi_ctx_p;
     int gc_signal = 0;
@@ -237,7 +239,8 @@ again:
         gc_signal = 0;
         qm_gc_root_t doref_root;
         void *pdoref = &doref;
-        code = qm_register_root(iimemory_system, &doref_root, &ptr_ref_procs, &pdoref, "qm_call_interp(epref)");
+        code = qm_register_root(iimemory_system, &doref_root, &ptr_ref_procs, &pdoref,
+                                "qm_call_interp(epref)");
         if (code < 0)
             return code;
         code = interp_reclaim(pi_ctx_p, -1);
@@ -256,7 +259,7 @@ again:
     // the next run.
     set_interp_gc_signal(i_ctx_p, &gc_signal, 1);
     if (esp < esbot)
-        esp = esbot;   // the interp_exit entry is still in its slot
+        esp = esbot;  // the interp_exit entry is still in its slot
     switch (code) {
     case qm_error_Fatal:
         *pexit_code = 255;
@@ -280,8 +283,9 @@ again:
         *pexit_code = 255;
         return estack_lost(i_ctx_p);
     case qm_error_VMreclaim:
-        (void)interp_reclaim(pi_ctx_p, r_has_type(osp, t_integer) && osp->value.intval == 2 ? avm_global
-                                                                                           : avm_local);
+        (void)interp_reclaim(pi_ctx_p, r_has_type(osp, t_integer) && osp->value.intval == 2
+                                           ? avm_global
+                                           : avm_local);
         i_ctx_p = *pi_ctx_p;
         make_oper(&doref, 0, zpop);
         goto again;
@@ -292,7 +296,7 @@ again:
         break;
     }
     if (osp < osbot - 1)
-        osp = osbot - 1;   // an operator popped too far
+        osp = osbot - 1;  // an operator popped too far
 handle_stack_errors:
     switch (code) {
     case qm_error_dictstackoverflow: {
@@ -381,9 +385,11 @@ handle_stack_errors:
     ref *perrordict = nullptr, *phandler = nullptr;
     if (dict_find_string(systemdict, "errordict", &perrordict) <= 0)
         return code;
-    if (!r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0) {
+    if (!r_has_type(perrordict, t_dictionary) ||
+        dict_find(perrordict, &error_name, &phandler) <= 0) {
         if (dict_find_string(systemdict, "qmerrordict", &perrordict) <= 0 ||
-            !r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0)
+            !r_has_type(perrordict, t_dictionary) ||
+            dict_find(perrordict, &error_name, &phandler) <= 0)
             phandler = nullptr;
     }
     if (phandler != nullptr) {
@@ -416,12 +422,14 @@ handle_stack_errors:
 
 }  // namespace
 
-int qm_interpret(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code, ref *perror_object)
+int qm_interpret(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code,
+                 ref *perror_object)
 {
     i_ctx_t *i_ctx_p = *pi_ctx_p;
     qm_gc_root_t error_root;
     void *perr = perror_object;
-    int code = qm_register_root(iimemory_system, &error_root, &ptr_ref_procs, &perr, "qm_interpret");
+    int code =
+        qm_register_root(iimemory_system, &error_root, &ptr_ref_procs, &perr, "qm_interpret");
     if (code < 0)
         return code;
     code = interp_driver(pi_ctx_p, pref, user_errors, pexit_code, perror_object);

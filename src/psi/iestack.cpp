@@ -7,10 +7,7 @@
 #include "psi/ioper.h"
 #include "psi/istack.h"
 
-int no_cleanup(i_ctx_t *)
-{
-    return 0;
-}
+int no_cleanup(i_ctx_t *) { return 0; }
 
 int pop_estack(i_ctx_t *i_ctx_p, unsigned count)
 {
@@ -42,7 +39,8 @@ int pop_estack(i_ctx_t *i_ctx_p, unsigned count)
 
 bool op_def_is_privileged(const op_def *def)
 {
-    static constexpr const char *names[] = {".forceput", ".forceundef", ".forcecopynew", "superexec", ".needinput"};
+    static constexpr const char *names[] = {".forceput", ".forceundef", ".forcecopynew",
+                                            "superexec", ".needinput"};
     if (def == nullptr)
         return false;
     // Every name above begins ".f", ".n" or "s": most operators are told
@@ -69,8 +67,8 @@ namespace {
 // A literal name of a static text, or null when it cannot be made.
 void make_shown_name(i_ctx_t *i_ctx_p, const char *text, ref *out)
 {
-    if (names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(text), unsigned(std::strlen(text)), out,
-                  1) < 0)
+    if (names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(text),
+                  unsigned(std::strlen(text)), out, 1) < 0)
         make_null(out);
 }
 
@@ -117,4 +115,3 @@ void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
         break;
     }
 }
-

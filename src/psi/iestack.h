@@ -14,9 +14,9 @@
 
 // Mark kinds.
 enum : unsigned {
-    es_other = 0,     // plain ("superexec", ".runandhide", ".sort", operator arrays, ".errorexec")
-    es_for = 2,       // loop: "exit" ends here
-    es_stopped = 3,   // stopped context: "stop" ends here, "exit" may not cross it
+    es_other = 0,    // plain ("superexec", ".runandhide", ".sort", operator arrays, ".errorexec")
+    es_for = 2,      // loop: "exit" ends here
+    es_stopped = 3,  // stopped context: "stop" ends here, "exit" may not cross it
 };
 
 inline void make_mark_estack(ref *ep, unsigned kind, op_proc_t cleanup)
@@ -27,7 +27,8 @@ inline void make_mark_estack(ref *ep, unsigned kind, op_proc_t cleanup)
 // An execution-stack mark: the type and executable bits alone decide.
 inline bool r_is_estack_mark(const ref *ep)
 {
-    return (r_type_attrs(ep) & (r_type_mask | a_executable)) == ((unsigned(t_null) << r_type_shift) | a_executable);
+    return (r_type_attrs(ep) & (r_type_mask | a_executable)) ==
+           ((unsigned(t_null) << r_type_shift) | a_executable);
 }
 inline unsigned estack_mark_index(const ref *ep) { return r_size(ep); }
 inline op_proc_t estack_mark_cleanup(const ref *ep) { return ep->value.opproc; }
@@ -37,10 +38,10 @@ inline void make_op_estack(ref *ep, op_proc_t proc) { make_oper(ep, 0, proc); }
 
 // Room for n more execution-stack entries, else execstackoverflow (the
 // execution stack never grows).
-#define check_estack(n)                                                                             \
-    do {                                                                                            \
-        if (estop - esp < (n))                                                                      \
-            qm_return_error(qm_error_execstackoverflow);                                            \
+#define check_estack(n)                                                                            \
+    do {                                                                                           \
+        if (estop - esp < (n))                                                                     \
+            qm_return_error(qm_error_execstackoverflow);                                           \
     } while (0)
 #define push_mark_estack(kind, cleanup) (++esp, make_mark_estack(esp, kind, cleanup))
 #define push_op_estack(proc) (++esp, make_op_estack(esp, proc))

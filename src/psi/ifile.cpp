@@ -18,7 +18,10 @@
 
 namespace {
 
-const char *str_chars(const ref *op) { return reinterpret_cast<const char *>(op->value.const_bytes); }
+const char *str_chars(const ref *op)
+{
+    return reinterpret_cast<const char *>(op->value.const_bytes);
+}
 
 // The permission groups an access needs: reading for 'r', writing for
 // anything else, both with '+'.
@@ -69,14 +72,15 @@ int permitted(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitg
             pstr += cwds;
             plen -= cwds;
         }
-        if (string_match(reinterpret_cast<const byte *>(fname), len, reinterpret_cast<const byte *>(pstr), plen,
-                         nullptr))
+        if (string_match(reinterpret_cast<const byte *>(fname), len,
+                         reinterpret_cast<const byte *>(pstr), plen, nullptr))
             return 0;
     }
     qm_return_error(qm_error_invalidfileaccess);
 }
 
-int permitted_unreduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup, bool unset_ok)
+int permitted_unreduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup,
+                        bool unset_ok)
 {
     char buffer[qp_file_name_max];
     uint blen = sizeof(buffer);
@@ -85,7 +89,7 @@ int permitted_unreduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const cha
     return permitted(i_ctx_p, buffer, blen, permitgroup, unset_ok);
 }
 
-} // namespace
+}  // namespace
 
 // ---- File objects ---------------------------------------------------------------------
 
@@ -177,7 +181,8 @@ int parse_file_name(const ref *op, qm_parsed_file_name *pfn, bool refuse_pipe, q
     return 0;
 }
 
-int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *mem, client_name_t cname)
+int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *mem,
+                         client_name_t cname)
 {
     int code = check_read_string(op);
     if (code < 0)
@@ -185,7 +190,10 @@ int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *m
     return qm_parse_real_file_name(pfn, str_chars(op), r_size(op), mem, cname);
 }
 
-bool zfile_refuse_pipe(const i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermissions || zfile_is_safer(i_ctx_p); }
+bool zfile_refuse_pipe(const i_ctx_t *i_ctx_p)
+{
+    return i_ctx_p->LockFilePermissions || zfile_is_safer(i_ctx_p);
+}
 
 // ---- The restricted mode as the library sees it -------------------------------------------
 
@@ -208,7 +216,8 @@ bool safety_locked(const qm_memory_t *mem)
 // Profile and cache files are read and written under the same permission
 // as the file operator's once a job can run: start-up, before the lock, is
 // the command line's, which names its profiles and directories freely.
-int job_file_check(const qm_memory_t *mem, const char *fname, unsigned int len, const char *permitgroup)
+int job_file_check(const qm_memory_t *mem, const char *fname, unsigned int len,
+                   const char *permitgroup)
 {
     i_ctx_t *i_ctx_p = instance_context(mem);
     if (i_ctx_p == nullptr || !i_ctx_p->LockFilePermissions)
@@ -226,7 +235,7 @@ int write_file_check(const qm_memory_t *mem, const char *fname, unsigned int len
     return job_file_check(mem, fname, len, "PermitFileWriting");
 }
 
-} // namespace
+}  // namespace
 
 int qm_zfile_safety_init(qm_memory_t *mem)
 {
@@ -251,14 +260,15 @@ static void consume_arg_file_start(i_ctx_t *i_ctx_p)
         i_ctx_p->arg_file_opened = true;
 }
 
-int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const char *file_access, stream **ps,
-                       qm_memory_t *mem)
+int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const char *file_access,
+                       stream **ps, qm_memory_t *mem)
 {
-    return file_open_stream(fname, len, file_access, file_default_buffer_size, ps, iodev, iodev->procs.fopen, mem);
+    return file_open_stream(fname, len, file_access, file_default_buffer_size, ps, iodev,
+                            iodev->procs.fopen, mem);
 }
 
-int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *file_access, stream **ps,
-               qm_memory_t *mem)
+int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *file_access,
+               stream **ps, qm_memory_t *mem)
 {
     qx_io_device *iodev = pfn->iodev != nullptr ? pfn->iodev : default_device(mem);
     if (iodev == nullptr)
@@ -272,7 +282,8 @@ int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *fil
     } else {
         if (i_ctx_p != nullptr) {
             code = check_access_permissions(i_ctx_p, pfn->fname, pfn->len, file_access);
-            if (code < 0 && !file_is_tempfile(i_ctx_p, reinterpret_cast<const byte *>(pfn->fname), pfn->len))
+            if (code < 0 &&
+                !file_is_tempfile(i_ctx_p, reinterpret_cast<const byte *>(pfn->fname), pfn->len))
                 return code;
         }
         code = iodev_os_open_file(iodev, pfn->fname, pfn->len, file_access, ps, mem);
@@ -289,7 +300,8 @@ int check_file_permissions(i_ctx_t *i_ctx_p, const char *fname, uint len, const 
     return permitted_unreduced(i_ctx_p, fname, len, permitgroup, false);
 }
 
-int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup)
+int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len,
+                                   const char *permitgroup)
 {
     return permitted(i_ctx_p, fname, len, permitgroup, false);
 }
@@ -307,8 +319,8 @@ namespace {
 // Opens buffer (blen bytes) for reading on iodev's generic opener; with a
 // context the permission rule applies to what opened (unset_ok: a directory
 // of the search path). 0 opened, 1 not there, or the refusal.
-int lib_try_open(i_ctx_t *i_ctx_p, bool check, bool unset_ok, qx_io_device *iodev, const char *buffer, uint blen,
-                 qm_memory_t *mem, stream **ps)
+int lib_try_open(i_ctx_t *i_ctx_p, bool check, bool unset_ok, qx_io_device *iodev,
+                 const char *buffer, uint blen, qm_memory_t *mem, stream **ps)
 {
     stream *s = nullptr;
     if (iodev_os_open_file(iodev, buffer, blen, "r", &s, mem) < 0 || s == nullptr)
@@ -324,10 +336,10 @@ int lib_try_open(i_ctx_t *i_ctx_p, bool check, bool unset_ok, qx_io_device *iode
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx_p, const char *fname, uint flen,
-                  char *buffer, uint blen, uint *pclen, ref *pfile)
+int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx_p,
+                  const char *fname, uint flen, char *buffer, uint blen, uint *pclen, ref *pfile)
 {
     qx_io_device *iodev = default_device(mem);
     qx_io_device first_device;
@@ -338,7 +350,8 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
     }
     const bool arg_file = i_ctx_p == nullptr || i_ctx_p->starting_arg_file;
     // Only the opening of the command-line file itself goes unchecked.
-    const bool unchecked = i_ctx_p == nullptr || (i_ctx_p->starting_arg_file && !i_ctx_p->arg_file_opened);
+    const bool unchecked = i_ctx_p == nullptr ||
+                           (i_ctx_p->starting_arg_file && !i_ctx_p->arg_file_opened);
     const bool absolute = qp_file_name_is_absolute(fname, flen);
     const bool try_as_is = absolute || arg_file;
     const bool try_path = !absolute && lib_path != nullptr;
@@ -377,8 +390,9 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
                 const uint jlen = pfn.len + flen;
                 const auto open_file = pfn.iodev->procs.open_file;
                 stream *ds = nullptr;
-                int c = open_file != nullptr ? open_file(pfn.iodev, buffer, jlen, "r", &ds, mem)
-                                             : iodev_os_open_file(pfn.iodev, buffer, jlen, "r", &ds, mem);
+                int c = open_file != nullptr
+                            ? open_file(pfn.iodev, buffer, jlen, "r", &ds, mem)
+                            : iodev_os_open_file(pfn.iodev, buffer, jlen, "r", &ds, mem);
                 if (c < 0 || ds == nullptr)
                     continue;
                 if (plen + flen >= blen) {
@@ -392,7 +406,8 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
                 return 0;
             }
             uint clen = blen;
-            if (qp_file_name_combine(pstr, plen, fname, flen, false, buffer, &clen) != qp_combine_success)
+            if (qp_file_name_combine(pstr, plen, fname, flen, false, buffer, &clen) !=
+                qp_combine_success)
                 continue;
             int c = lib_try_open(i_ctx_p, i_ctx_p != nullptr, true, iodev, buffer, clen, mem, &s);
             if (c == 0)
@@ -424,7 +439,8 @@ FILE *lib_fopen(const qm_file_path *lib_path, qm_memory_t *mem, const char *fnam
     char buffer[file_default_buffer_size];
     uint clen = 0;
     ref file;
-    if (lib_file_open(lib_path, mem, nullptr, fname, uint(std::strlen(fname)), buffer, sizeof(buffer), &clen, &file) < 0)
+    if (lib_file_open(lib_path, mem, nullptr, fname, uint(std::strlen(fname)), buffer,
+                      sizeof(buffer), &clen, &file) < 0)
         return nullptr;
     return file.value.pfile->file;
 }
@@ -501,8 +517,8 @@ qm_memory_t *memory_of_space(i_ctx_t *i_ctx_p, unsigned space)
 
 // Replaces *pfile by a reusable string stream over data from offset, at most
 // length bytes, in the given VM space.
-int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space, int64_t offset,
-             int64_t length, bool not_collected)
+int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space,
+             int64_t offset, int64_t length, bool not_collected)
 {
     int64_t left = int64_t(size) - offset;
     if (left > length)

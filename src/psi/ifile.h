@@ -80,8 +80,8 @@ int file_read_string(const byte *str, uint len, ref *pfile, qm_memory_t *mem);
 // Replaces *pfile by a reusable read stream over data from offset, at most
 // length bytes, in the VM space given (not_collected: the bytes live where
 // the collector does not look). VMerror.
-int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space, int64_t offset,
-             int64_t length, bool not_collected);
+int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space,
+             int64_t offset, int64_t length, bool not_collected);
 // The VM allocator of a space code; the current one for a space without its
 // own allocator.
 qm_memory_t *memory_of_space(i_ctx_t *i_ctx_p, unsigned space);
@@ -98,15 +98,16 @@ int parse_file_access_string(const ref *op, char file_access[4]);
 int parse_file_name(const ref *op, qm_parsed_file_name *pfn, bool refuse_pipe, qm_memory_t *mem);
 // The same checks, then a NUL-terminated file part (undefinedfilename for a
 // device alone).
-int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *mem, client_name_t cname);
+int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *mem,
+                         client_name_t cname);
 // Whether names on %pipe% are refused: the job's files are locked or the
 // interpreter runs in the restricted mode.
 bool zfile_refuse_pipe(const i_ctx_t *i_ctx_p);
 // Opens a parsed name: a device alone by its open_device, a device with its
 // own opener (%rom%) directly, anything else by the generic opener after the
 // permission check (the job's temporary files are exempt).
-int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *file_access, stream **ps,
-               qm_memory_t *mem);
+int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *file_access,
+               stream **ps, qm_memory_t *mem);
 // The generic opener: a stdio file stream with a 2048-byte buffer through the
 // device's fopen.
 int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const char *file_access,
@@ -122,7 +123,8 @@ int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const c
 // refuses everything.
 int check_file_permissions(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
 // The same for a name that is already reduced.
-int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
+int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len,
+                                   const char *permitgroup);
 // True when the name is one of the job's temporary files: a file that
 // .tempfile created in this run (psi/itempfile.h).
 bool file_is_tempfile(i_ctx_t *i_ctx_p, const byte *fname, uint len);
@@ -143,8 +145,8 @@ bool zfile_is_safer(const i_ctx_t *i_ctx_p);
 // made). 0 with a read file in *pfile and the full name (*pclen bytes, no
 // NUL) in buffer; undefinedfilename when not found; invalidfileaccess or
 // VMerror as they arise.
-int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx_p, const char *fname, uint flen,
-                  char *buffer, uint blen, uint *pclen, ref *pfile);
+int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx_p,
+                  const char *fname, uint flen, char *buffer, uint blen, uint *pclen, ref *pfile);
 // lib_file_open without a context: the stdio file of the stream opened, or
 // null.
 FILE *lib_fopen(const qm_file_path *lib_path, qm_memory_t *mem, const char *fname);
@@ -175,8 +177,8 @@ bool s_is_proc(const stream *s);
 // again. 5, or ioerror for another status.
 int s_handle_read_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const ref *pref, int nref,
                             op_proc_t cont);
-int s_handle_write_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const ref *pref, int nref,
-                             op_proc_t cont);
+int s_handle_write_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const ref *pref,
+                             int nref, op_proc_t cont);
 int s_handle_intc(i_ctx_t *i_ctx_p, const ref *pref, int nref, op_proc_t cont);
 
 // The continuations of procedure streams.

@@ -5,10 +5,10 @@
 // the procedure, hand its string to the stream and retry.
 #include <cstring>
 
-#include "psi/igc.h"
 #include "psi/iestack.h"
-#include "psi/ioper.h"
 #include "psi/ifile.h"
+#include "psi/igc.h"
+#include "psi/ioper.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr int o_push_estack = 5;
 
 struct stream_proc_state {
     stream_state common;
-    bool eof;     // reading: the procedure returned an empty string; writing: the final call was made
-    uint index;   // bytes of data consumed (reading) or filled (writing)
+    bool eof;  // reading: the procedure returned an empty string; writing: the final call was made
+    uint index;  // bytes of data consumed (reading) or filled (writing)
     ref proc;
     ref data;
 };
@@ -29,8 +29,8 @@ void sproc_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_ptr_
     r_clear_attrs(&ss->data, l_mark);
 }
 
-qm_ptr_type_t sproc_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                              qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t sproc_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                              enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *ss = static_cast<const stream_proc_state *>(obj);
     pep->size = 0;
@@ -56,8 +56,8 @@ void sproc_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 }
 
 const qm_memory_struct_type_t st_sproc_state = {
-    sizeof(stream_proc_state), "procedure stream state", nullptr, sproc_clear_marks, sproc_enum_ptrs,
-    sproc_reloc_ptrs, nullptr, nullptr};
+    sizeof(stream_proc_state), "procedure stream state", nullptr, sproc_clear_marks,
+    sproc_enum_ptrs,           sproc_reloc_ptrs,         nullptr, nullptr};
 
 stream_proc_state *proc_state(stream *s) { return reinterpret_cast<stream_proc_state *>(s->state); }
 
@@ -117,22 +117,24 @@ int s_proc_write_flush(stream *s)
     return result < 0 || proc_state(s)->index == 0 ? result : CALLC;
 }
 
-const stream_template s_proc_read_template = {&st_sproc_state, nullptr, s_proc_read_process, 1, 1,
-                                              nullptr, s_proc_set_defaults, nullptr};
-const stream_template s_proc_write_template = {&st_sproc_state, nullptr, s_proc_write_process, 1, 1,
-                                               nullptr, s_proc_set_defaults, nullptr};
+const stream_template s_proc_read_template = {
+    &st_sproc_state, nullptr, s_proc_read_process, 1, 1, nullptr, s_proc_set_defaults, nullptr};
+const stream_template s_proc_write_template = {
+    &st_sproc_state, nullptr, s_proc_write_process, 1, 1, nullptr, s_proc_set_defaults, nullptr};
 
-const stream_procs s_proc_read_procs = {s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
-                                        s_std_null, s_proc_read_process, nullptr};
-const stream_procs s_proc_write_procs = {s_std_noavailable, s_std_noseek, s_std_write_reset, s_proc_write_flush,
-                                         s_std_null, s_proc_write_process, nullptr};
+const stream_procs s_proc_read_procs = {
+    s_std_noavailable, s_std_noseek,        s_std_read_reset, s_std_read_flush,
+    s_std_null,        s_proc_read_process, nullptr};
+const stream_procs s_proc_write_procs = {
+    s_std_noavailable,    s_std_noseek, s_std_write_reset, s_proc_write_flush, s_std_null,
+    s_proc_write_process, nullptr};
 
-int s_proc_init(const ref *sop, stream **ps, int mode, const stream_template *templat, const stream_procs *procs,
-                qm_memory_t *mem)
+int s_proc_init(const ref *sop, stream **ps, int mode, const stream_template *templat,
+                const stream_procs *procs, qm_memory_t *mem)
 {
     stream *s = s_alloc(mem, "s_proc_init(stream)");
-    auto *state =
-        static_cast<stream_proc_state *>(qm_alloc_struct(mem, &st_sproc_state, "s_proc_init(state)"));
+    auto *state = static_cast<stream_proc_state *>(
+        qm_alloc_struct(mem, &st_sproc_state, "s_proc_init(state)"));
     if (s == nullptr || state == nullptr) {
         if (state != nullptr)
             qm_free_object(mem, state, "s_proc_init(state)");
@@ -227,7 +229,7 @@ void push_extra(i_ctx_t *i_ctx_p, const ref *pref, int nref)
     }
 }
 
-} // namespace
+}  // namespace
 
 int sread_proc(const ref *sop, stream **ps, qm_memory_t *mem)
 {
@@ -280,8 +282,8 @@ int s_handle_read_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const 
     return o_push_estack;
 }
 
-int s_handle_write_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const ref *pref, int nref,
-                             op_proc_t cont)
+int s_handle_write_exception(i_ctx_t *i_ctx_p, int status, const ref *fop, const ref *pref,
+                             int nref, op_proc_t cont)
 {
     if (status == INTC)
         return s_handle_intc(i_ctx_p, pref, nref, cont);

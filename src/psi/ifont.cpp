@@ -12,8 +12,8 @@
 #include "psi/iutil.h"
 
 const qm_memory_struct_type_t st_font_data = {
-    sizeof(font_data), "font_data", nullptr, ref_struct_clear_marks, ref_struct_enum_ptrs,
-    ref_struct_reloc_ptrs, nullptr, nullptr};
+    sizeof(font_data),    "font_data",           nullptr, ref_struct_clear_marks,
+    ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
 
 namespace {
 
@@ -22,8 +22,8 @@ struct unicode_decoder {
     ref data;
 };
 const qm_memory_struct_type_t st_unicode_decoder = {
-    sizeof(unicode_decoder), "unicode_decoder", nullptr, ref_struct_clear_marks,
-    ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
+    sizeof(unicode_decoder), "unicode_decoder",     nullptr, ref_struct_clear_marks,
+    ref_struct_enum_ptrs,    ref_struct_reloc_ptrs, nullptr, nullptr};
 
 struct ifont_state;
 
@@ -32,7 +32,7 @@ struct ifont_link {
     ifont_link *next, *prev;
     qm_font *font;
     qm_gc_root_t root;
-    qm_memory_t *vmem;         // the allocator holding the font_data
+    qm_memory_t *vmem;  // the allocator holding the font_data
     ifont_state *owner;
 };
 
@@ -228,7 +228,8 @@ int font_restore(qm_ref_memory *imem, const alloc_save_t *save)
             qm_font *font = link->font;
             if ((pass == 0) == (font->base == font) || !since(font))
                 continue;
-            int code = qm_font_is_listed(font) ? qm_purge_font(font) : qm_purge_font_from_char_caches(font);
+            int code = qm_font_is_listed(font) ? qm_purge_font(font)
+                                               : qm_purge_font_from_char_caches(font);
             if (code < 0)
                 return code;
             free_font(font);

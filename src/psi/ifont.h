@@ -15,19 +15,22 @@
 #include "psi/ref.h"
 
 struct font_data {
-    ref dict;                  // the font dictionary
-    ref BuildChar;             // procedure or executable name, or null
+    ref dict;       // the font dictionary
+    ref BuildChar;  // procedure or executable name, or null
     ref BuildGlyph;
-    ref Encoding;              // array, or null
-    ref CharStrings;           // dictionary, or null
-    ref GlyphNames2Unicode;    // dictionary, or null
-    ref u[4];                  // the font type's own refs
+    ref Encoding;            // array, or null
+    ref CharStrings;         // dictionary, or null
+    ref GlyphNames2Unicode;  // dictionary, or null
+    ref u[4];                // the font type's own refs
 };
 inline constexpr unsigned font_data_num_refs = 10;
 static_assert(sizeof(font_data) == font_data_num_refs * sizeof(ref));
 extern const qm_memory_struct_type_t st_font_data;
 
-inline font_data *pfont_data(const qm_font *font) { return static_cast<font_data *>(font->client_data); }
+inline font_data *pfont_data(const qm_font *font)
+{
+    return static_cast<font_data *>(font->client_data);
+}
 inline const ref *pfont_dict(const qm_font *font) { return &pfont_data(font)->dict; }
 
 // A new font_data with ten nulls carrying mem's new-object mask; null on VMerror.

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "base/lib_ctx.h"
-#include "psi/igc_internal.h"
 #include "psi/idict.h"
 #include "psi/idstack.h"
+#include "psi/igc_internal.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/isave.h"
@@ -36,7 +36,8 @@ void for_each_level(qm_ref_memory *mem, F f)
         f(&sp->state);
 }
 
-bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nmems, unsigned first_collected)
+bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nmems,
+                       unsigned first_collected)
 {
     unsigned n = 0;
     for (unsigned i = 0; i < nmems; ++i)
@@ -46,15 +47,16 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
         });
     st->chunks = reinterpret_cast<gc_chunk_info *>(
         qm_alloc_byte_array(st->heap, n == 0 ? 1 : n, sizeof(gc_chunk_info), "gc chunk table"));
-    st->ranges = reinterpret_cast<gc_chunk_range *>(
-        qm_alloc_byte_array(st->heap, n == 0 ? 2 : 2 * n, sizeof(gc_chunk_range), "gc chunk ranges"));
+    st->ranges = reinterpret_cast<gc_chunk_range *>(qm_alloc_byte_array(
+        st->heap, n == 0 ? 2 : 2 * n, sizeof(gc_chunk_range), "gc chunk ranges"));
     if (st->chunks == nullptr || st->ranges == nullptr)
         return false;
     unsigned k = 0;
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false, false, 0, UINTPTR_MAX};
+                st->chunks[k++] = {cp,    m,     mems[i], i >= first_collected, false,
+                                   false, false, 0,       UINTPTR_MAX};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -114,7 +116,7 @@ void init_segment(gc_mark_segment *seg, gc_mark_entry *entries, unsigned count, 
     seg->on_heap = on_heap;
     seg->entries = entries;
     seg->saved_sp = entries;
-    entries[0] = {nullptr, 0, false};   // the bottom sentinel
+    entries[0] = {nullptr, 0, false};  // the bottom sentinel
 }
 
 void append_segment(igc_state_t *st, gc_mark_segment *seg)
@@ -133,14 +135,15 @@ void add_chunk_segments(igc_state_t *st)
         chunk_t *cp = st->chunks[i].cp;
         if (cp->inner_count != 0)
             continue;
-        const uintptr_t lo =
-            (uaddr(cp->cbot) + alignof(gc_mark_segment) - 1) & ~uintptr_t(alignof(gc_mark_segment) - 1);
+        const uintptr_t lo = (uaddr(cp->cbot) + alignof(gc_mark_segment) - 1) &
+                             ~uintptr_t(alignof(gc_mark_segment) - 1);
         const uintptr_t hi = uaddr(cp->ctop);
         if (hi <= lo || hi - lo < need)
             continue;
         auto *seg = reinterpret_cast<gc_mark_segment *>(lo);
         auto *entries = reinterpret_cast<gc_mark_entry *>(seg + 1);
-        const unsigned count = unsigned((hi - lo - sizeof(gc_mark_segment)) / sizeof(gc_mark_entry));
+        const unsigned count =
+            unsigned((hi - lo - sizeof(gc_mark_segment)) / sizeof(gc_mark_entry));
         init_segment(seg, entries, count, false);
         append_segment(st, seg);
     }
@@ -151,7 +154,8 @@ bool add_heap_segment(igc_state_t *st)
     if (!st->limits.use_heap)
         return false;
     for (unsigned count = ms_heap_entries; count >= ms_heap_min_entries; count /= 2) {
-        byte *p = qm_alloc_bytes(st->heap, uint(sizeof(gc_mark_segment) + count * sizeof(gc_mark_entry)),
+        byte *p = qm_alloc_bytes(st->heap,
+                                 uint(sizeof(gc_mark_segment) + count * sizeof(gc_mark_entry)),
                                  "gc mark stack");
         if (p != nullptr) {
             auto *seg = reinterpret_cast<gc_mark_segment *>(p);
@@ -200,7 +204,8 @@ inline void note_reached(chunk_t *cp)
 void note_reached_refs(igc_state_t *st, const void *ptr, uint32_t count)
 {
     chunk_t *cp = gc_locate(ptr, st);
-    if (cp == nullptr || cp->gc_data == nullptr || static_cast<gc_chunk_info *>(cp->gc_data)->collected)
+    if (cp == nullptr || cp->gc_data == nullptr ||
+        static_cast<gc_chunk_info *>(cp->gc_data)->collected)
         return;
     note_reached(cp);
     if (st->traced_lists_lost)
@@ -275,7 +280,8 @@ inline void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_re
     // only-traced chunks it marks refs in. Most refs lie in the collected
     // chunk last located, which is checked here without the call.
     if (is_refs && st->min_collect > avm_system &&
-        !(gc_chunk_holds(st->cache, uaddr(ptr)) && st->cache->gc_data != nullptr && gc_info(st->cache)->collected))
+        !(gc_chunk_holds(st->cache, uaddr(ptr)) && st->cache->gc_data != nullptr &&
+          gc_info(st->cache)->collected))
         note_reached_refs(st, ptr, index);
     if (st->sp + 1 >= st->ms_cur->entries + st->ms_cur->count) {
         ms_push_next_segment(st, ptr, index, is_refs);
@@ -293,7 +299,10 @@ void ms_pop(igc_state_t *st)
     }
 }
 
-inline bool ms_empty(const igc_state_t *st) { return st->sp == st->ms_cur->entries && st->ms_cur->prev == nullptr; }
+inline bool ms_empty(const igc_state_t *st)
+{
+    return st->sp == st->ms_cur->entries && st->ms_cur->prev == nullptr;
+}
 
 // ---- Marking --------------------------------------------------------------------------
 
@@ -402,9 +411,10 @@ int ms_run(igc_state_t *st)
         const obj_header_t *pre = obj_header_of(obj);
         qm_memory_type_ptr_t t = pre->type;
         enum_ptr_t ep{nullptr, 0};
-        qm_ptr_type_t kind = t->enum_ptrs != nullptr
-                                 ? t->enum_ptrs(st->struct_memory, obj, pre->size, int(e->index), &ep, t, st)
-                                 : nullptr;
+        qm_ptr_type_t kind =
+            t->enum_ptrs != nullptr
+                ? t->enum_ptrs(st->struct_memory, obj, pre->size, int(e->index), &ep, t, st)
+                : nullptr;
         if (kind == nullptr) {
             ms_pop(st);
             continue;
@@ -465,7 +475,8 @@ bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
     auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
     auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
     const unsigned min_collect = st->min_collect;
-    if ((min_collect == avm_local || min_collect == avm_global) && !block_may_hold_collected_refs(pre, min_collect))
+    if ((min_collect == avm_local || min_collect == avm_global) &&
+        !block_may_hold_collected_refs(pre, min_collect))
         return false;
     bool reached = false;
     while (rp < end) {
@@ -521,7 +532,8 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
             // A rescan (only-traced blocks took the branch above): the
             // elements marked as reached.
             auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
-            auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
+            auto *end =
+                reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
             while (rp < end) {
                 if (r_is_packed(rp)) {
                     for (unsigned i = 0; i < packed_group && rp + i < end; ++i)
@@ -552,7 +564,8 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
             // blocks): the walk has made it untraced, which is all it needs.
             if (type_is_pointer_free(pre->type))
                 return;
-            if ((pre->type->clear_marks != nullptr || pre->type->reloc_ptrs != nullptr) && !st->traced_lists_lost) {
+            if ((pre->type->clear_marks != nullptr || pre->type->reloc_ptrs != nullptr) &&
+                !st->traced_lists_lost) {
                 try {
                     st->traced_objects.push_back(pre);
                 } catch (const std::bad_alloc &) {
@@ -743,8 +756,9 @@ void mark_names(igc_state_t *st, bool all)
             }
             gc_string_mark(p, n, true, st);
             chunk_t *cp = st->cache;
-            last = gc_chunk_holds(cp, uaddr(p)) && cp->gc_data != nullptr && gc_info(cp)->collected &&
-                           cp->smark != nullptr && gc_info(cp)->strings_marked
+            last = gc_chunk_holds(cp, uaddr(p)) && cp->gc_data != nullptr &&
+                           gc_info(cp)->collected && cp->smark != nullptr &&
+                           gc_info(cp)->strings_marked
                        ? cp
                        : nullptr;
         }
@@ -842,8 +856,9 @@ void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_st
     st->min_collect = gc.global ? avm_system : gc.separate_local ? avm_local : avm_global;
     st->relocating_untraced = false;
     st->heap = gc.mems[0]->non_gc_memory;
-    st->ntable =
-        gc.mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(gc.mems[0]->lib_ctx->qm_name_table) : nullptr;
+    st->ntable = gc.mems[0]->lib_ctx != nullptr
+                     ? static_cast<name_table *>(gc.mems[0]->lib_ctx->qm_name_table)
+                     : nullptr;
     // Names copy their characters into the table's own allocator (or keep
     // static ones): unless this collection moves that allocator's strings,
     // no name's characters move.
@@ -879,7 +894,8 @@ bool gc_begin(gc_collection &gc)
 {
     for (unsigned i = 0; i < gc.nmems; ++i) {
         gc.top_ptrs[i] = gc.mems[i];
-        qm_register_root(gc.mems[i], &gc.top_roots[i], &ptr_struct_procs, &gc.top_ptrs[i], "gc_top_level");
+        qm_register_root(gc.mems[i], &gc.top_roots[i], &ptr_struct_procs, &gc.top_ptrs[i],
+                         "gc_top_level");
         alloc_close_chunk(gc.mems[i]);
     }
     if (build_chunk_table(&gc.st, gc.mems, gc.nmems, gc.first_collected))
@@ -948,7 +964,8 @@ void gc_mark(gc_collection &gc)
     igc_state_t *st = &gc.st;
     // The spaces not collected first: their walk makes their objects
     // untraced, which the marking from the roots relies on.
-    for_traced_chunks(st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
+    for_traced_chunks(
+        st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
     for (unsigned i = 0; i < gc.nmems; ++i)
         for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next)
             if (rp->p != nullptr)
@@ -965,7 +982,8 @@ void gc_finish_marking(gc_collection &gc)
     if (gc.sweep_names) {
         mark_names(st, false);
         // Sub-tables in VM are freed by this collection; others at once.
-        names_trace_finish(st->ntable, imemory_as_ref_memory(names_memory(st->ntable)) != nullptr ? st : nullptr);
+        names_trace_finish(
+            st->ntable, imemory_as_ref_memory(names_memory(st->ntable)) != nullptr ? st : nullptr);
     } else if (st->ntable != nullptr) {
         // Names are swept only by a global collection; while their table
         // lives in a collected space, keep all of them.
@@ -1063,7 +1081,8 @@ void gc_relocate_pointers(gc_collection &gc)
         }
     // The records of saved levels move with their save records: note where.
     for (unsigned i = 0; i < st->nchunks; ++i)
-        st->chunks[i].owner = static_cast<qm_ref_memory *>(igc_reloc_struct_ptr(st->chunks[i].owner, st));
+        st->chunks[i].owner =
+            static_cast<qm_ref_memory *>(igc_reloc_struct_ptr(st->chunks[i].owner, st));
 }
 
 // 16. Slides objects and strings together; refreshes the working copies,
@@ -1094,7 +1113,8 @@ void gc_free_empty_chunks(gc_collection &gc)
     igc_state_t *st = &gc.st;
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         chunk_t *cp = ci.cp;
-        if (cp->cbot == cp->cbase && cp->ctop == cp->climit && cp->outer == nullptr && cp->inner_count == 0) {
+        if (cp->cbot == cp->cbase && cp->ctop == cp->climit && cp->outer == nullptr &&
+            cp->inner_count == 0) {
             cp->gc_data = nullptr;
             alloc_free_chunk(cp, ci.owner);
             ci.cp = nullptr;
@@ -1122,7 +1142,8 @@ void gc_update_statistics(gc_collection &gc)
             oldest = sp;
         }
         qm_memory_status_t total{0, 0, false};
-        for (alloc_save_t *sp = oldest, *older = nullptr, *newer; sp != nullptr; older = sp, sp = newer) {
+        for (alloc_save_t *sp = oldest, *older = nullptr, *newer; sp != nullptr;
+             older = sp, sp = newer) {
             newer = sp->state.saved;
             sp->state.saved = older;
             qm_ref_memory *lm = &sp->state;

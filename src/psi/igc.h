@@ -59,11 +59,13 @@ inline void igc_reloc_refs(ref_packed *from, ref_packed *to, gc_state_t *gcst)
 }
 inline void igc_reloc_one_ref(ref *pref, gc_state_t *gcst)
 {
-    igc_reloc_refs(reinterpret_cast<ref_packed *>(pref), reinterpret_cast<ref_packed *>(pref + 1), gcst);
+    igc_reloc_refs(reinterpret_cast<ref_packed *>(pref), reinterpret_cast<ref_packed *>(pref + 1),
+                   gcst);
 }
 
 // Descriptor procedures of structures that consist only of refs.
-void ref_struct_clear_marks(const qm_memory_t *mem, void *obj, uint size, qm_memory_type_ptr_t pstype);
+void ref_struct_clear_marks(const qm_memory_t *mem, void *obj, uint size,
+                            qm_memory_type_ptr_t pstype);
 qm_ptr_type_t ref_struct_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
                                    enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
 void ref_struct_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst);

@@ -26,16 +26,23 @@ struct struct_shared_procs_s {
 
 inline constexpr uint32_t o_untraced = o_unmarked - 1;
 inline constexpr uint32_t o_marked = 0;
-inline constexpr unsigned o_back_shift = 3;   // back distances count 8-byte units
+inline constexpr unsigned o_back_shift = 3;  // back distances count 8-byte units
 inline uint32_t o_mark_field(const obj_header_t *pre) { return pre->flags >> 1; }
-inline void o_set_mark_field(obj_header_t *pre, uint32_t v) { pre->flags = (pre->flags & o_alone) | (v << 1); }
+inline void o_set_mark_field(obj_header_t *pre, uint32_t v)
+{
+    pre->flags = (pre->flags & o_alone) | (v << 1);
+}
 inline bool o_is_untraced(const obj_header_t *pre) { return o_mark_field(pre) == o_untraced; }
 inline uint32_t o_back_to(const void *from, const void *to)
 {
-    return uint32_t((reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(to)) >> o_back_shift);
+    return uint32_t((reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(to)) >>
+                    o_back_shift);
 }
 // The freed total kept in a free object's type word during relocation.
-inline uintptr_t o_freed_total(const obj_header_t *pre) { return reinterpret_cast<uintptr_t>(pre->type); }
+inline uintptr_t o_freed_total(const obj_header_t *pre)
+{
+    return reinterpret_cast<uintptr_t>(pre->type);
+}
 inline void o_set_freed_total(obj_header_t *pre, uintptr_t v)
 {
     pre->type = reinterpret_cast<qm_memory_type_ptr_t>(v);
@@ -43,8 +50,8 @@ inline void o_set_freed_total(obj_header_t *pre, uintptr_t v)
 
 inline obj_header_t *obj_next(const obj_header_t *pre)
 {
-    return reinterpret_cast<obj_header_t *>(const_cast<byte *>(reinterpret_cast<const byte *>(pre + 1)) +
-                                            obj_size_round(pre->size));
+    return reinterpret_cast<obj_header_t *>(
+        const_cast<byte *>(reinterpret_cast<const byte *>(pre + 1)) + obj_size_round(pre->size));
 }
 
 // ---- The collector state -----------------------------------------------------
@@ -52,8 +59,8 @@ inline obj_header_t *obj_next(const obj_header_t *pre)
 // What the collector knows of each chunk (chunk_t::gc_data points here).
 struct gc_chunk_info {
     chunk_t *cp;
-    qm_ref_memory *owner;    // the allocator record (live or saved level) whose list holds it
-    qm_ref_memory *mem;      // the live allocator
+    qm_ref_memory *owner;  // the allocator record (live or saved level) whose list holds it
+    qm_ref_memory *mem;    // the live allocator
     bool collected;
     // Only-traced chunks: dirty when it holds objects other than ref blocks
     // (their marks are cleared and their pointers relocated object by
@@ -81,25 +88,25 @@ struct gc_chunk_range {
 };
 
 struct gc_mark_entry {
-    const void *ptr;         // refs: the next element; structure: the object
-    uint32_t index;          // refs: elements left; structure: next pointer index
+    const void *ptr;  // refs: the next element; structure: the object
+    uint32_t index;   // refs: elements left; structure: next pointer index
     bool is_refs;
 };
 
 struct gc_mark_segment {
     gc_mark_segment *prev;
     gc_mark_segment *next;
-    unsigned count;          // entries, the bottom sentinel included
+    unsigned count;  // entries, the bottom sentinel included
     bool on_heap;
     gc_mark_entry *entries;
-    gc_mark_entry *saved_sp; // the top while a later segment is in use
+    gc_mark_entry *saved_sp;  // the top while a later segment is in use
 };
 
 struct igc_state_t : gc_state_t {
     vm_spaces spaces;
-    unsigned min_collect;        // lowest collected space code
+    unsigned min_collect;  // lowest collected space code
     bool relocating_untraced;
-    qm_memory_t *heap;           // where extra mark-stack segments come from
+    qm_memory_t *heap;  // where extra mark-stack segments come from
     name_table *ntable;
     bool name_strings_move;      // the names' characters are in a collected space
     qm_memory_t *struct_memory;  // the memory argument of descriptor procedures
@@ -108,20 +115,20 @@ struct igc_state_t : gc_state_t {
     unsigned nchunks;
     gc_chunk_range *ranges;
     unsigned nranges;
-    chunk_t *cache;              // the last chunk located
+    chunk_t *cache;  // the last chunk located
     // The locator: a hash table keyed by address >> bucket_shift. Each
     // range is entered under every bucket it overlaps, so a pointer's chunk
     // is among the entries of its own bucket's chain and a lookup costs the
     // same however many chunks there are. The shift grows with the ranges'
     // sizes so that the entries stay a small multiple of the ranges.
     struct locate_entry {
-        uint32_t range;          // index in ranges
-        uint32_t next;           // next entry of the chain, 0 at the end
+        uint32_t range;  // index in ranges
+        uint32_t next;   // next entry of the chain, 0 at the end
     };
     unsigned bucket_shift;
-    unsigned head_bits;          // the table has 1 << head_bits chains
-    uint32_t *heads;             // first entry of each chain, 0 when empty
-    locate_entry *entries;       // from 1
+    unsigned head_bits;     // the table has 1 << head_bits chains
+    uint32_t *heads;        // first entry of each chain, 0 when empty
+    locate_entry *entries;  // from 1
     // Mark stack.
     gc_mark_segment *ms_first;
     gc_mark_segment *ms_cur;
@@ -177,7 +184,10 @@ inline chunk_t *gc_locate(const void *ptr, igc_state_t *st)
         return st->cache;
     return gc_locate_uncached(ptr, st);
 }
-inline const gc_chunk_info *gc_info(const chunk_t *cp) { return static_cast<const gc_chunk_info *>(cp->gc_data); }
+inline const gc_chunk_info *gc_info(const chunk_t *cp)
+{
+    return static_cast<const gc_chunk_info *>(cp->gc_data);
+}
 // The chunk holding ptr when it is one being collected, else null.
 inline chunk_t *gc_locate_collected(const void *ptr, igc_state_t *st)
 {
@@ -191,7 +201,10 @@ inline chunk_t *gc_locate_collected(const void *ptr, igc_state_t *st)
 // align_packed_per_ref (8 bytes); full refs are 16 bytes.
 inline bool refs_at_group(const ref_packed *rp) { return r_is_packed(rp); }
 inline constexpr unsigned packed_group = align_packed_per_ref;
-inline ref_packed *refs_next_unit(ref_packed *rp) { return r_is_packed(rp) ? rp + packed_group : rp + packed_per_ref; }
+inline ref_packed *refs_next_unit(ref_packed *rp)
+{
+    return r_is_packed(rp) ? rp + packed_group : rp + packed_per_ref;
+}
 
 // Ref-block procedures (igcref.cpp).
 void refs_clear_marks(const qm_memory_t *mem, void *obj, uint size, qm_memory_type_ptr_t pstype);
@@ -251,7 +264,8 @@ inline ref_packed *gc_reloc_ref_ptr(const ref_packed *prp, igc_state_t *st)
     const chunk_t *cp = gc_locate_collected(prp, st);
     if (cp == nullptr || uaddr(prp) < gc_info(cp)->objects_still)
         return const_cast<ref_packed *>(prp);
-    const bool marked = r_is_packed(prp) ? (*prp & lp_mark) != 0
-                                         : (reinterpret_cast<const ref *>(prp)->type_attrs & l_mark) != 0;
+    const bool marked = r_is_packed(prp)
+                            ? (*prp & lp_mark) != 0
+                            : (reinterpret_cast<const ref *>(prp)->type_attrs & l_mark) != 0;
     return marked ? igc_reloc_ref_ptr_nocheck(prp, st) : const_cast<ref_packed *>(prp);
 }

@@ -36,7 +36,10 @@ bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst)
 
 // ---- Relocation of object pointers ---------------------------------------------------
 
-void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst) { return gc_reloc_struct_ptr(obj, igc_state(gcst)); }
+void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst)
+{
+    return gc_reloc_struct_ptr(obj, igc_state(gcst));
+}
 
 namespace {
 

@@ -51,7 +51,10 @@ inline unsigned group_len(const ref_packed *rp, const ref_packed *end)
 // 16-bit lane, whatever the byte order.
 static_assert(packed_group * sizeof(ref_packed) == sizeof(uint64_t));
 constexpr uint64_t group_marks = uint64_t(lp_mark) * 0x0001000100010001ULL;
-inline bool group_whole(const ref_packed *rp, const ref_packed *end) { return end - rp >= packed_group; }
+inline bool group_whole(const ref_packed *rp, const ref_packed *end)
+{
+    return end - rp >= packed_group;
+}
 inline uint64_t load_group(const ref_packed *rp)
 {
     uint64_t w;
@@ -123,7 +126,7 @@ bool refs_set_reloc(obj_header_t *pre, uint32_t reloc, uint size, bool *kept_who
 void refs_compact(const qm_memory_t *, obj_header_t *pre, obj_header_t *dpre, uint size)
 {
     ref_packed *src = body_of(pre), *end = end_of(pre, size);
-    ref_packed *last = end - packed_per_ref;   // the block's final full ref
+    ref_packed *last = end - packed_per_ref;  // the block's final full ref
     ref_packed *dest;
     if (dpre == pre) {
         // Step over the leading live elements in place.
@@ -187,7 +190,9 @@ void refs_compact(const qm_memory_t *, obj_header_t *pre, obj_header_t *dpre, ui
         }
     }
     // Pad to a full-ref boundary.
-    while ((reinterpret_cast<uintptr_t>(dest) - reinterpret_cast<uintptr_t>(body_of(dpre))) % alignof(ref) != 0)
+    while ((reinterpret_cast<uintptr_t>(dest) - reinterpret_cast<uintptr_t>(body_of(dpre))) %
+               alignof(ref) !=
+           0)
         *dest++ = packed_integer_filler;
     uint new_size = uint(reinterpret_cast<byte *>(dest) - reinterpret_cast<byte *>(body_of(dpre)));
     const uint old_total = obj_size_round(size);
@@ -199,7 +204,8 @@ void refs_compact(const qm_memory_t *, obj_header_t *pre, obj_header_t *dpre, ui
             new_size += sizeof(ref_packed);
         }
     } else {
-        auto *pfree = reinterpret_cast<obj_header_t *>(reinterpret_cast<byte *>(dest) + sizeof(ref));
+        auto *pfree =
+            reinterpret_cast<obj_header_t *>(reinterpret_cast<byte *>(dest) + sizeof(ref));
         pfree->flags = o_unmarked << 1;
         pfree->size = uint32_t(old_total - (new_size + sizeof(ref)) - sizeof(obj_header_t));
         pfree->type = &st_bytes;
@@ -246,7 +252,8 @@ void refs_clear_marks(const qm_memory_t *, void *obj, uint size, qm_memory_type_
 // of being read one element after another.
 bool block_may_hold_collected_refs(const obj_header_t *pre, unsigned min_collect)
 {
-    static_assert(packed_min_packed == 0x4000 && avm_mask == 0x0c && avm_global == 0x08 && avm_local == 0x0c);
+    static_assert(packed_min_packed == 0x4000 && avm_mask == 0x0c && avm_global == 0x08 &&
+                  avm_local == 0x0c);
     static_assert(sizeof(ref) == 16 && align_packed_per_ref == 4);
     // A first word not packed (its top two bits clear) of a collected space.
     const uint16_t want = uint16_t(min_collect == avm_local ? avm_local : avm_global);
@@ -284,7 +291,8 @@ bool block_may_hold_collected_refs(const obj_header_t *pre, unsigned min_collect
 bool refs_any_marked(const obj_header_t *pre)
 {
     auto *rp = reinterpret_cast<const ref_packed *>(pre + 1);
-    auto *end = reinterpret_cast<const ref_packed *>(reinterpret_cast<const byte *>(pre + 1) + pre->size);
+    auto *end =
+        reinterpret_cast<const ref_packed *>(reinterpret_cast<const byte *>(pre + 1) + pre->size);
     while (rp < end) {
         if (r_is_packed(rp)) {
             if (group_whole(rp, end)) {
@@ -331,7 +339,8 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *)
             }
             if (*rp == reloc_group_marker) {
                 const uint32_t v = group_reloc(rp);
-                return reinterpret_cast<ref_packed *>(const_cast<byte *>(reinterpret_cast<const byte *>(prp)) - v);
+                return reinterpret_cast<ref_packed *>(
+                    const_cast<byte *>(reinterpret_cast<const byte *>(prp)) - v);
             }
             // Not a relocation code: step over the rest of the group.
             rp = reinterpret_cast<const ref_packed *>(
@@ -339,7 +348,8 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *)
             continue;
         }
         const uint32_t v = reinterpret_cast<const ref *>(rp)->pad_;
-        return reinterpret_cast<ref_packed *>(const_cast<byte *>(reinterpret_cast<const byte *>(prp)) - v);
+        return reinterpret_cast<ref_packed *>(
+            const_cast<byte *>(reinterpret_cast<const byte *>(prp)) - v);
     }
 }
 
@@ -471,8 +481,8 @@ void ref_struct_clear_marks(const qm_memory_t *, void *obj, uint size, qm_memory
         r_clear_attrs(p + i, l_mark);
 }
 
-qm_ptr_type_t ref_struct_enum_ptrs(const qm_memory_t *, const void *obj, uint size, int index, enum_ptr_t *pep,
-                                   qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t ref_struct_enum_ptrs(const qm_memory_t *, const void *obj, uint size, int index,
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     if (index < 0 || unsigned(index) >= size / sizeof(ref))
         return nullptr;

@@ -59,7 +59,8 @@ unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
     const unsigned rem = unsigned(o % string_data_quantum);
     if (rem == 0)
         return 0;
-    const uint64_t w = load_mark_word(cp->smark + (o / string_data_quantum) * string_quanta_mark_size);
+    const uint64_t w =
+        load_mark_word(cp->smark + (o / string_data_quantum) * string_quanta_mark_size);
     return popcount64(w & ((uint64_t(1) << rem) - 1));
 }
 
@@ -73,7 +74,8 @@ inline bool mark_string_bits(const byte *ptr, uint size, bool set, chunk_t *cp)
     const uintptr_t wlast = (end - 1) / 64;
     if (first / 64 == wlast) {
         // Within one word, as most strings and names are.
-        const uint64_t mask = (size == 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1) << (first % 64);
+        const uint64_t mask = (size == 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1)
+                              << (first % 64);
         const uint64_t w = load_mark_word(bits + wlast * 8);
         store_mark_word(bits + wlast * 8, set ? w | mask : w & ~mask);
         return set && (w & mask) != mask;
@@ -97,7 +99,10 @@ inline bool mark_string_bits(const byte *ptr, uint size, bool set, chunk_t *cp)
 
 }  // namespace
 
-bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp) { return mark_string_bits(ptr, size, set, cp); }
+bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
+{
+    return mark_string_bits(ptr, size, set, cp);
+}
 
 bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
 {
@@ -146,7 +151,9 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
     // The quanta wholly marked from the top down keep their bytes where
     // they are (the area must end on a quantum for their count to hold).
     if (ci != nullptr && uintptr_t(cp->climit - cp->sbase) % string_data_quantum == 0) {
-        for (; q > bottom && load_mark_word(cp->smark + (q - 1) * string_quanta_mark_size) == ~uint64_t(0); --q) {
+        for (; q > bottom &&
+               load_mark_word(cp->smark + (q - 1) * string_quanta_mark_size) == ~uint64_t(0);
+             --q) {
             rel += string_data_quantum;
             cp->sreloc[q - 1] = rel;
         }
@@ -221,9 +228,9 @@ void gc_strings_compact(chunk_t *cp, bool any_marked)
     }
     const byte *bits = cp->smark;
     byte *const base = cp->sbase;
-    uintptr_t hi = uintptr_t(cp->climit - base);        // one past the byte being examined
+    uintptr_t hi = uintptr_t(cp->climit - base);  // one past the byte being examined
     const uintptr_t lo = uintptr_t(cp->ctop - base);
-    byte *dest = cp->sdest;                              // one past the next place to fill
+    byte *dest = cp->sdest;  // one past the next place to fill
     // Skip whole 64-byte quanta that are fully marked and do not move.
     while (hi > lo && hi % string_data_quantum == 0 && hi - lo >= string_data_quantum &&
            dest == base + hi) {
@@ -243,7 +250,8 @@ void gc_strings_compact(chunk_t *cp, bool any_marked)
                 continue;
             }
             uint64_t w;
-            std::memcpy(&w, bits + (hi / string_data_quantum - 1) * string_quanta_mark_size, sizeof w);
+            std::memcpy(&w, bits + (hi / string_data_quantum - 1) * string_quanta_mark_size,
+                        sizeof w);
             if (w == 0) {
                 hi -= string_data_quantum;
                 continue;

@@ -20,8 +20,8 @@
 #include "psi/iopdef.h"
 
 const qm_memory_struct_type_t st_int_gstate = {
-    sizeof(int_gstate), "int_gstate", nullptr, ref_struct_clear_marks, ref_struct_enum_ptrs,
-    ref_struct_reloc_ptrs, nullptr, nullptr};
+    sizeof(int_gstate),   "int_gstate",          nullptr, ref_struct_clear_marks,
+    ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
 
 namespace {
 
@@ -31,7 +31,7 @@ const qm_memory_struct_type_t st_remap_color_info =
 // What a state's client data points to: the root and the record in VM.
 struct int_gstate_holder {
     qm_gc_root_t root;
-    int_gstate *refs;      // in vm; none until the first copy
+    int_gstate *refs;  // in vm; none until the first copy
     qm_ref_memory *vm;
     qm_memory_t *heap;
 };
@@ -58,7 +58,8 @@ int holder_attach(int_gstate_holder *h, qm_ref_memory *space, client_name_t cnam
         make_null(int_gstate_refs(isp) + i);
     h->refs = isp;
     h->vm = imem;
-    const int code = qm_register_struct_root(imem, &h->root, reinterpret_cast<void **>(&h->refs), cname);
+    const int code =
+        qm_register_struct_root(imem, &h->root, reinterpret_cast<void **>(&h->refs), cname);
     if (code < 0) {
         qm_free_object(imem, isp, cname);
         h->refs = nullptr;
@@ -115,7 +116,8 @@ void qm_istate_free(void *data, qm_memory_t *mem)
     qm_free_object(mem, h, "int_grestore");
 }
 
-const qm_state_client_procs istate_procs = {qm_istate_alloc, qm_istate_copy, qm_istate_free, nullptr};
+const qm_state_client_procs istate_procs = {qm_istate_alloc, qm_istate_copy, qm_istate_free,
+                                            nullptr};
 
 // The operator pop, found in the operator tables.
 bool find_pop(ref *pref)
@@ -153,7 +155,8 @@ int istate_move_to(qm_state *pgs, qm_ref_memory *imem)
     qm_unregister_root(vm, &fresh.root, "istate_move_to");
     h->refs = fresh.refs;
     h->vm = vm;
-    code = qm_register_struct_root(vm, &h->root, reinterpret_cast<void **>(&h->refs), "istate_move_to");
+    code = qm_register_struct_root(vm, &h->root, reinterpret_cast<void **>(&h->refs),
+                                   "istate_move_to");
     if (code < 0) {
         h->refs = nullptr;
         h->vm = nullptr;
@@ -187,7 +190,8 @@ qm_state *int_gstate_alloc(qm_dual_memory_t *dmem)
         return fail();
     int_gstate *isp = h->refs;
     make_array(&isp->dash_pattern_array, a_all, 0, nullptr);
-    if (qm_alloc_ref_array(lmem, &proc0, a_readonly | a_executable, 2, "int_gstate_alloc(proc0)") < 0) {
+    if (qm_alloc_ref_array(lmem, &proc0, a_readonly | a_executable, 2, "int_gstate_alloc(proc0)") <
+        0) {
         make_null(&proc0);
         return fail();
     }

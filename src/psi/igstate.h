@@ -19,21 +19,21 @@ struct int_remap_color_info_t {
 };
 
 struct int_gstate {
-    ref dash_pattern_array;    // the array setdash received
-    ref screen_procs[4];       // red, green, blue, gray
-    ref transfer_procs[4];     // red, green, blue, gray
+    ref dash_pattern_array;  // the array setdash received
+    ref screen_procs[4];     // red, green, blue, gray
+    ref transfer_procs[4];   // red, green, blue, gray
     ref black_generation;
     ref undercolor_removal;
-    ref colorspace[6];         // the current colour's space, then the procedures of
-                               // a CIE-based one (pre-decoding, decoding, DecodeLMN)
-    ref alt_colorspace[6];     // the same for the other colour
-    ref pattern[2];            // current and other colour
-    ref colorrendering_dict;   // the CRD dictionary last built or set
+    ref colorspace[6];            // the current colour's space, then the procedures of
+                                  // a CIE-based one (pre-decoding, decoding, DecodeLMN)
+    ref alt_colorspace[6];        // the same for the other colour
+    ref pattern[2];               // current and other colour
+    ref colorrendering_dict;      // the CRD dictionary last built or set
     ref colorrendering_procs[4];  // EncodeLMN, EncodeABC, TransformPQR, RenderTable T
     ref use_cie_color;
     ref halftone;
     ref pagedevice;
-    ref remap_color_info;      // struct ref to an int_remap_color_info_t
+    ref remap_color_info;  // struct ref to an int_remap_color_info_t
     ref reserved_34[2];
 };
 inline constexpr unsigned int_gstate_num_refs = 36;

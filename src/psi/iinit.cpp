@@ -20,7 +20,7 @@ struct initial_dictionary {
     bool local;
 };
 const initial_dictionary initial_dictionaries[qm_initial_dictionary_count] = {
-    {"level2dict", 251, false}, {"ll3dict", 43, false}, {"globaldict", 0, false},
+    {"level2dict", 251, false}, {"ll3dict", 43, false},    {"globaldict", 0, false},
     {"userdict", 0, true},      {"filterdict", 43, false},
 };
 
@@ -91,8 +91,8 @@ int i_initial_enter_name(i_ctx_t *i_ctx_p, const char *nstr, const ref *pref)
 int i_initial_remove_name(i_ctx_t *i_ctx_p, const char *nstr)
 {
     ref nref;
-    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(nstr), unsigned(std::strlen(nstr)),
-                         &nref, -1);
+    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(nstr),
+                         unsigned(std::strlen(nstr)), &nref, -1);
     if (code < 0)
         return code;
     return dict_undef(systemdict, &nref);
@@ -102,7 +102,11 @@ int obj_init(i_ctx_t **pi_ctx_p, qm_dual_memory_t *dmem)
 {
     const int level = qm_op_language_level();
     ref system_dict;
-    int code = dict_alloc(dmem->spaces.memories.named.global, level >= 3 ? 1123 : level == 2 ? 983 : 631, &system_dict);
+    int code = dict_alloc(dmem->spaces.memories.named.global,
+                          level >= 3   ? 1123
+                          : level == 2 ? 983
+                                       : 631,
+                          &system_dict);
     if (code < 0)
         return code;
     code = qm_interp_init(pi_ctx_p, &system_dict, dmem);
@@ -186,11 +190,14 @@ int zop_init(i_ctx_t *i_ctx_p)
         }
     }
     ref vcr, vpr, vpf, vre, vrd;
-    make_const_string(&vcr, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().copyright)),
+    make_const_string(&vcr, a_readonly | avm_foreign,
+                      unsigned(std::strlen(qm_build_conf().copyright)),
                       reinterpret_cast<const byte *>(qm_build_conf().copyright));
-    make_const_string(&vpr, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().product)),
+    make_const_string(&vpr, a_readonly | avm_foreign,
+                      unsigned(std::strlen(qm_build_conf().product)),
                       reinterpret_cast<const byte *>(qm_build_conf().product));
-    make_const_string(&vpf, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().productfamily)),
+    make_const_string(&vpf, a_readonly | avm_foreign,
+                      unsigned(std::strlen(qm_build_conf().productfamily)),
                       reinterpret_cast<const byte *>(qm_build_conf().productfamily));
     make_int(&vre, int32_t(qm_build_conf().revision));
     make_int(&vrd, int32_t(qm_build_conf().revisiondate));
@@ -206,14 +213,17 @@ int zop_init(i_ctx_t *i_ctx_p)
 
 int op_init(i_ctx_t *i_ctx_p)
 {
-    int code = op_init_tables(i_ctx_p, qm_build_conf().op_defs_all, qm_build_conf().op_defs_all_count);
+    int code =
+        op_init_tables(i_ctx_p, qm_build_conf().op_defs_all, qm_build_conf().op_defs_all_count);
     if (code < 0)
         return code;
-    code = alloc_op_array_table(i_ctx_p, op_array_table_global_size, avm_global, &i_ctx_p->op_array_table_global);
+    code = alloc_op_array_table(i_ctx_p, op_array_table_global_size, avm_global,
+                                &i_ctx_p->op_array_table_global);
     if (code < 0)
         return code;
     i_ctx_p->op_array_table_global.base_index = op_def_count;
-    code = alloc_op_array_table(i_ctx_p, op_array_table_local_size, avm_local, &i_ctx_p->op_array_table_local);
+    code = alloc_op_array_table(i_ctx_p, op_array_table_local_size, avm_local,
+                                &i_ctx_p->op_array_table_local);
     if (code < 0)
         return code;
     i_ctx_p->op_array_table_local.base_index = op_def_count + op_array_table_global_size;
@@ -295,5 +305,5 @@ op_array_table *get_op_array(const qm_memory_t *mem, unsigned index)
     if (i_ctx_p == nullptr)
         return nullptr;
     return index >= i_ctx_p->op_array_table_local.base_index ? &i_ctx_p->op_array_table_local
-                                                            : &i_ctx_p->op_array_table_global;
+                                                             : &i_ctx_p->op_array_table_global;
 }

@@ -41,7 +41,8 @@ bool qm_have_level2();
 inline constexpr unsigned qm_initial_dictionary_count = 5;
 // "systemdict" gives systemdict; a name of an initial dictionary gives its
 // slot, made on first request; any other name, or a failed creation, null.
-ref *make_initial_dict(i_ctx_t *i_ctx_p, const char *iname, ref idicts[qm_initial_dictionary_count]);
+ref *make_initial_dict(i_ctx_t *i_ctx_p, const char *iname,
+                       ref idicts[qm_initial_dictionary_count]);
 
 // Allocates an operator-array table of size elements in a VM space.
 int alloc_op_array_table(i_ctx_t *i_ctx_p, unsigned size, unsigned space, op_array_table *opt);

@@ -18,21 +18,21 @@
 #include "device/device.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
-#include "psi/icontext.h"
 #include "psi/build_config.h"
+#include "psi/icontext.h"
 #include "psi/idebug.h"
 #include "psi/idict.h"
+#include "psi/ifile.h"
 #include "psi/iinit.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
 #include "psi/iplugin.h"
 #include "psi/isave.h"
-#include "psi/ischedule.h"
 #include "psi/iscan.h"
-#include "psi/iutil.h"
-#include "psi/ifile.h"
+#include "psi/ischedule.h"
 #include "psi/istack.h"
+#include "psi/iutil.h"
 #include "psi/ivm.h"
 #include "stream/file_name.h"
 #include "stream/iodev.h"
@@ -41,22 +41,22 @@
 #include "stream/stream_file.h"
 
 const qm_main_instance qm_main_instance_init_values = {
-    nullptr,   // heap
-    20000,     // memory_chunk_size
-    0,         // name_table_size
-    0,         // run_buffer_size
-    -1,        // init_done
-    0,         // user_errors
-    0,         // search_here_first
-    1,         // run_start
-    {},        // lib_path
-    {0, 0},    // base_time
-    nullptr,   // readline_data
-    {},        // error_object
-    nullptr,   // display
-    nullptr,   // i_ctx_p
-    nullptr,   // tempfiles
-    false,     // string_run_open
+    nullptr,  // heap
+    20000,    // memory_chunk_size
+    0,        // name_table_size
+    0,        // run_buffer_size
+    -1,       // init_done
+    0,        // user_errors
+    0,        // search_here_first
+    1,        // run_start
+    {},       // lib_path
+    {0, 0},   // base_time
+    nullptr,  // readline_data
+    {},       // error_object
+    nullptr,  // display
+    nullptr,  // i_ctx_p
+    nullptr,  // tempfiles
+    false,    // string_run_open
 };
 
 qm_main_instance *qm_main_alloc_instance(qm_memory_t *mem)
@@ -106,8 +106,8 @@ constexpr char lib_path_separator = ':';
 // Whether the first element is the platform's own "." (inserted by "-P").
 bool lib_path_dot_first(const qm_file_path *lp)
 {
-    return r_size(&lp->list) > 0 &&
-           lp->container.value.refs[0].value.const_bytes == reinterpret_cast<const byte *>(qp_file_name_current());
+    return r_size(&lp->list) > 0 && lp->container.value.refs[0].value.const_bytes ==
+                                        reinterpret_cast<const byte *>(qp_file_name_current());
 }
 
 bool rom_device_configured()
@@ -181,8 +181,8 @@ int qm_main_set_lib_paths(qm_main_instance *minst)
     const bool dot_first = lib_path_dot_first(lp);
     lp->search_here_first = minst->search_here_first != 0;
     if (minst->search_here_first) {
-        const bool first_reads_dot =
-            r_size(&lp->list) > 0 && r_size(&paths[0]) == 1 && paths[0].value.const_bytes[0] == '.';
+        const bool first_reads_dot = r_size(&lp->list) > 0 && r_size(&paths[0]) == 1 &&
+                                     paths[0].value.const_bytes[0] == '.';
         if (!dot_first && first_reads_dot) {
             // The first "-I" directory is "." already.
             r_set_size(&lp->list, count);
@@ -237,8 +237,8 @@ int qm_main_lib_open(qm_main_instance *minst, const char *fname, ref *pfile)
         qm_return_error(qm_error_Fatal);
     char buffer[2048];
     uint clen = 0;
-    return lib_file_open(&minst->lib_path, imemory, i_ctx_p, fname, uint(std::strlen(fname)), buffer, sizeof buffer,
-                         &clen, pfile);
+    return lib_file_open(&minst->lib_path, imemory, i_ctx_p, fname, uint(std::strlen(fname)),
+                         buffer, sizeof buffer, &clen, pfile);
 }
 
 FILE *qm_main_lib_fopen(qm_main_instance *minst, const char *fname)
@@ -253,9 +253,10 @@ int qm_main_init0(qm_main_instance *minst, FILE *, FILE *, FILE *, int max_lib_p
     qp_init();
     std::memset(qm_debug, 0, sizeof qm_debug);
     qp_get_realtime(minst->base_time);
-    ref *paths = max_lib_paths > 0 ? reinterpret_cast<ref *>(qm_alloc_byte_array(minst->heap, unsigned(max_lib_paths),
-                                                                                 sizeof(ref), "lib_path array"))
-                                   : nullptr;
+    ref *paths = max_lib_paths > 0
+                     ? reinterpret_cast<ref *>(qm_alloc_byte_array(
+                           minst->heap, unsigned(max_lib_paths), sizeof(ref), "lib_path array"))
+                     : nullptr;
     if (paths == nullptr) {
         qm_lib_finit();
         qm_return_error(qm_error_VMerror);
@@ -290,7 +291,8 @@ int qm_main_init1(qm_main_instance *minst)
         qm_return_error(qm_error_VMerror);
     qm_lib_ctx *ctx = minst->heap->lib_ctx;
     ctx->qm_name_table = nt;
-    code = qm_register_struct_root(smem, nullptr, reinterpret_cast<void **>(&ctx->qm_name_table), "the_qm_name_table");
+    code = qm_register_struct_root(smem, nullptr, reinterpret_cast<void **>(&ctx->qm_name_table),
+                                   "the_qm_name_table");
     if (code < 0)
         return code;
     // Start-up begins at language level 1, where a full dictionary is
@@ -335,8 +337,10 @@ int qm_main_init2(qm_main_instance *minst)
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         if ((code = zop_init(i_ctx_p)) < 0 || (code = op_init(i_ctx_p)) < 0)
             return code;
-        if ((code = init2_make_string_array(i_ctx_p, qm_build_conf().init_file_array, "INITFILES")) < 0 ||
-            (code = init2_make_string_array(i_ctx_p, qm_build_conf().emulator_name_array, "EMULATORS")) < 0)
+        if ((code = init2_make_string_array(i_ctx_p, qm_build_conf().init_file_array,
+                                            "INITFILES")) < 0 ||
+            (code = init2_make_string_array(i_ctx_p, qm_build_conf().emulator_name_array,
+                                            "EMULATORS")) < 0)
             return code;
         ref lib_path;
         ref_assign(&lib_path, &minst->lib_path.list);
@@ -347,7 +351,8 @@ int qm_main_init2(qm_main_instance *minst)
         // The restricted file mode is on unless the command line defined
         // NOSAFER, or DELAYSAFER (free until the job calls .setsafe).
         ref *pv = nullptr;
-        if (dict_find_string(systemdict, "NOSAFER", &pv) > 0 || dict_find_string(systemdict, "DELAYSAFER", &pv) > 0)
+        if (dict_find_string(systemdict, "NOSAFER", &pv) > 0 ||
+            dict_find_string(systemdict, "DELAYSAFER", &pv) > 0)
             zfile_set_safer(i_ctx_p, false);
 
         ref ifile;
@@ -363,7 +368,8 @@ int qm_main_init2(qm_main_instance *minst)
         code = qm_scan_token(&sctx, &first, &sstate);
         if (code != 0 || !r_has_type(&first, t_integer)) {
             emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-            errprintf(minst->heap, "Initialization file %s does not begin with an integer.\n", qm_build_conf().init_file);
+            errprintf(minst->heap, "Initialization file %s does not begin with an integer.\n",
+                      qm_build_conf().init_file);
             return qm_error_Fatal;
         }
         if ((code = ref_stack_push(&o_stack, 1)) < 0)
@@ -380,8 +386,10 @@ int qm_main_init2(qm_main_instance *minst)
             ctx->startup_ended = true;
         if (minst->display != nullptr && (code = display_set_callback(minst, minst->display)) < 0)
             return code;
-        code = qm_main_run_string(minst, "JOBSERVER  { false 0 .startnewjob }  { NOOUTERSAVE not { save pop } if } ifelse",
-                                  0, &exit_code, &error_object);
+        code = qm_main_run_string(
+            minst,
+            "JOBSERVER  { false 0 .startnewjob }  { NOOUTERSAVE not { save pop } if } ifelse", 0,
+            &exit_code, &error_object);
         if (code < 0)
             return code;
     }
@@ -395,8 +403,9 @@ namespace {
 int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *callback)
 {
     int exit_code = 0;
-    int code = qm_main_run_string(minst, "devicedict /display known dup { /display finddevice exch } if", 0,
-                                  &exit_code, &minst->error_object);
+    int code = qm_main_run_string(minst,
+                                  "devicedict /display known dup { /display finddevice exch } if",
+                                  0, &exit_code, &minst->error_object);
     if (code < 0)
         return code;
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
@@ -438,8 +447,8 @@ int qm_main_run_file_open(qm_main_instance *minst, const char *file_name, ref *p
     return 0;
 }
 
-int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_errors, int *pexit_code,
-                     ref *perror_object)
+int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_errors,
+                     int *pexit_code, ref *perror_object)
 {
     ref initial_file;
     const int code = qm_main_run_file_open(minst, file_name, &initial_file);
@@ -448,7 +457,8 @@ int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_er
     return qm_main_interpret(minst, &initial_file, user_errors, pexit_code, perror_object);
 }
 
-int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object)
+int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexit_code,
+                             ref *perror_object)
 {
     static const char setup[] = ".runstringbegin";
     qm_main_set_lib_paths(minst);
@@ -461,8 +471,8 @@ int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexi
     return code == qm_error_NeedInput ? 0 : code == 0 ? qm_error_Fatal : code;
 }
 
-int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
-                                int *pexit_code, ref *perror_object)
+int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsigned length,
+                                int user_errors, int *pexit_code, ref *perror_object)
 {
     if (length == 0)
         return 0;
@@ -475,7 +485,8 @@ int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsign
     return code;
 }
 
-int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object)
+int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code,
+                           ref *perror_object)
 {
     ref rstr;
     make_const_string(&rstr, a_readonly | avm_foreign, 0, reinterpret_cast<const byte *>(""));
@@ -484,8 +495,8 @@ int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_
     return code;
 }
 
-int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
-                                   int *pexit_code, ref *perror_object)
+int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length,
+                                   int user_errors, int *pexit_code, ref *perror_object)
 {
     int code = qm_main_run_string_begin(minst, user_errors, pexit_code, perror_object);
     if (code < 0)
@@ -510,7 +521,8 @@ int qm_main_run_string(qm_main_instance *minst, const char *str, int user_errors
     const size_t n = std::strlen(str);
     if (n > 0xffffffffu)
         qm_return_error(qm_error_limitcheck);
-    return qm_main_run_string_with_length(minst, str, unsigned(n), user_errors, pexit_code, perror_object);
+    return qm_main_run_string_with_length(minst, str, unsigned(n), user_errors, pexit_code,
+                                          perror_object);
 }
 
 // ---- The operand stack ---------------------------------------------------------------
@@ -636,7 +648,8 @@ int qm_pop_string(qm_main_instance *minst, const uint8_t **chars, unsigned *leng
         result = r_has_attr(top, a_write) ? 0 : 1;
     } else if (r_has_type(top, t_name)) {
         ref sref;
-        names_string_ref(the_name_table(static_cast<qm_memory_t *>(minst->i_ctx_p->memory.current)), top, &sref);
+        names_string_ref(the_name_table(static_cast<qm_memory_t *>(minst->i_ctx_p->memory.current)),
+                         top, &sref);
         *chars = sref.value.const_bytes;
         *length = r_size(&sref);
         result = 1;
@@ -701,9 +714,10 @@ void print_resource_usage(const qm_main_instance *minst, qm_dual_memory_t *dmem,
             used += status.used;
         }
     }
-    const double seconds =
-        double(utime[0] - minst->base_time[0]) + double(utime[1] - minst->base_time[1]) / 1000000000.0;
-    errprintf(minst->heap, "%% %s time = %g, memory allocated = %lu, used = %lu\n", msg, seconds, allocated, used);
+    const double seconds = double(utime[0] - minst->base_time[0]) +
+                           double(utime[1] - minst->base_time[1]) / 1000000000.0;
+    errprintf(minst->heap, "%% %s time = %g, memory allocated = %lu, used = %lu\n", msg, seconds,
+              allocated, used);
 }
 
 // ---- The end of an instance ---------------------------------------------------------------
@@ -726,7 +740,9 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
             const int code = interp_reclaim(&minst->i_ctx_p, avm_global);
             if (code < 0) {
                 emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-                errprintf(minst->heap, "ERROR %d reclaiming the memory while the interpreter finalization.\n", code);
+                errprintf(minst->heap,
+                          "ERROR %d reclaiming the memory while the interpreter finalization.\n",
+                          code);
                 tempfile_record_delete_all(minst);
                 return qm_error_Fatal;
             }
@@ -738,24 +754,28 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
     qx_device *final_dev = nullptr;
     qm_gc_root_t final_dev_root;
     bool final_dev_rooted = false;
-    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr &&
+        minst->i_ctx_p->pgs != nullptr) {
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         final_dev = qm_currentdevice(i_ctx_p->pgs);
         rc_increment(final_dev);
         final_dev_rooted = qm_register_root(iimemory_system, &final_dev_root, &ptr_struct_procs,
-                                            reinterpret_cast<void **>(&final_dev), "qm_main_finit(device)") >= 0;
+                                            reinterpret_cast<void **>(&final_dev),
+                                            "qm_main_finit(device)") >= 0;
     }
     if (minst->init_done >= 2 && !ended_context) {
-        (void)qm_main_run_string(minst,
-                                 "systemdict /.uninstallpagedevice .knownget { exec } if "
-                                 "(%stdout) (w) file closefile (%stderr) (w) file closefile "
-                                 "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
-                                 0, &exit_code, &error_object);
+        (void)qm_main_run_string(
+            minst,
+            "systemdict /.uninstallpagedevice .knownget { exec } if "
+            "(%stdout) (w) file closefile (%stderr) (w) file closefile "
+            "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
+            0, &exit_code, &error_object);
     }
     // The pattern cache's tiles go while the job's memory is still there:
     // tiles recorded as command lists close their in-memory band files,
     // whose registry lives outside that memory.
-    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr &&
+        minst->i_ctx_p->pgs != nullptr) {
         qm_state *pgs = minst->i_ctx_p->pgs;
         const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pgs->memory);
         if (pgs->pattern_cache != nullptr && ht != nullptr && ht->pattern_cache_free_all != nullptr)
@@ -779,8 +799,9 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         const int code = qm_closedevice(final_dev);
         if (code < 0) {
             emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-            errprintf(minst->heap, "ERROR %d closing %s device. See qm/psi/ierrors for code explanation.\n", code,
-                      qm_devicename(final_dev));
+            errprintf(minst->heap,
+                      "ERROR %d closing %s device. See qm/psi/ierrors for code explanation.\n",
+                      code, qm_devicename(final_dev));
             // The last output was not written whole: the run did not succeed.
             if (exit_status == 0)
                 exit_status = 1;
@@ -808,14 +829,17 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         const int code = alloc_restore_all(&dmem);
         if (code < 0) {
             emprintf_program_ident(raw, qm_program_name(), qm_revision_number());
-            errprintf(raw, "ERROR %d while the final restore. See qm/psi/ierrors for code explanation.\n", code);
+            errprintf(
+                raw, "ERROR %d while the final restore. See qm/psi/ierrors for code explanation.\n",
+                code);
         }
         i_plugin_finit(raw, plugins);
         minst->i_ctx_p = nullptr;
     }
     qm_lib_ctx *ctx = minst->heap->lib_ctx;
     if (ctx != nullptr) {
-        if (ctx->fstdout2 != nullptr && ctx->fstdout2 != ctx->fstdout && ctx->fstdout2 != ctx->fstderr)
+        if (ctx->fstdout2 != nullptr && ctx->fstdout2 != ctx->fstdout &&
+            ctx->fstdout2 != ctx->fstderr)
             std::fclose(ctx->fstdout2);
         ctx->fstdout2 = nullptr;
         ctx->stdout_is_redirected = false;
@@ -837,6 +861,9 @@ int qm_to_exit_with_code(const qm_memory_t *mem, int exit_status, int code)
     return qm_main_finit(minst, exit_status, code);
 }
 
-int qm_to_exit(const qm_memory_t *mem, int exit_status) { return qm_to_exit_with_code(mem, exit_status, 0); }
+int qm_to_exit(const qm_memory_t *mem, int exit_status)
+{
+    return qm_to_exit_with_code(mem, exit_status, 0);
+}
 
 void qm_abort(const qm_memory_t *) { qp_do_exit(1); }

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "base/memory.h"
-#include "psi/ref.h"
 #include "psi/ifile_path.h"
+#include "psi/ref.h"
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
@@ -18,22 +18,22 @@ typedef struct qm_dual_memory_s qm_dual_memory_t;
 struct qmapi_display_callback_s;
 
 struct qm_main_instance {
-    qm_memory_t *heap;             // the heap allocator the instance lives in
-    uint32_t memory_chunk_size;    // VM chunk size ("-M")
-    uint32_t name_table_size;      // 0: the name table's own default ("-N")
-    uint32_t run_buffer_size;      // 0: files run by .runfile ("-B")
-    int32_t init_done;             // highest start-up level completed, -1 none
-    int32_t user_errors;           // what command-line runs pass to the loop
-    int32_t search_here_first;     // "-P"
-    int32_t run_start;             // run "start" after the command line
+    qm_memory_t *heap;           // the heap allocator the instance lives in
+    uint32_t memory_chunk_size;  // VM chunk size ("-M")
+    uint32_t name_table_size;    // 0: the name table's own default ("-N")
+    uint32_t run_buffer_size;    // 0: files run by .runfile ("-B")
+    int32_t init_done;           // highest start-up level completed, -1 none
+    int32_t user_errors;         // what command-line runs pass to the loop
+    int32_t search_here_first;   // "-P"
+    int32_t run_start;           // run "start" after the command line
     qm_file_path lib_path;
-    long base_time[2];             // real time when level 0 ran
+    long base_time[2];  // real time when level 0 ran
     void *readline_data;
-    ref error_object;              // the error object of client-API runs
+    ref error_object;  // the error object of client-API runs
     qmapi_display_callback_s *display;
-    i_ctx_t *i_ctx_p;              // the current interpreter context
-    void *tempfiles;               // the job's temporary files (psi/itempfile.h)
-    bool string_run_open;          // the string-run protocol waits for text (.needinput allowed)
+    i_ctx_t *i_ctx_p;      // the current interpreter context
+    void *tempfiles;       // the job's temporary files (psi/itempfile.h)
+    bool string_run_open;  // the string-run protocol waits for text (.needinput allowed)
 };
 
 extern const qm_main_instance qm_main_instance_init_values;
@@ -84,18 +84,20 @@ int qm_main_interpret(qm_main_instance *minst, const ref *pref, int user_errors,
 // Opens a file through the search path; "Can't find initialization file"
 // and -100 when it is not there.
 int qm_main_run_file_open(qm_main_instance *minst, const char *file_name, ref *pfref);
-int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_errors, int *pexit_code,
-                     ref *perror_object);
+int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_errors,
+                     int *pexit_code, ref *perror_object);
 
 // The string-run protocol: begin makes ".runstringbegin" wait for input;
 // continue hands it text (-106 while the text so far is incomplete); end
 // tells it the input has ended.
-int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object);
-int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
-                                int *pexit_code, ref *perror_object);
-int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object);
-int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
-                                   int *pexit_code, ref *perror_object);
+int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexit_code,
+                             ref *perror_object);
+int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsigned length,
+                                int user_errors, int *pexit_code, ref *perror_object);
+int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code,
+                           ref *perror_object);
+int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length,
+                                   int user_errors, int *pexit_code, ref *perror_object);
 int qm_main_run_string(qm_main_instance *minst, const char *str, int user_errors, int *pexit_code,
                        ref *perror_object);
 

@@ -15,9 +15,9 @@
 #include "base/vector_trace.h"
 #include "device/device.h"
 #include "gfx/gstate.h"
+#include "psi/build_config.h"
 #include "psi/iargfile.h"
 #include "psi/icontext.h"
-#include "psi/build_config.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
@@ -51,7 +51,8 @@ int enter_name(qm_main_instance *minst, const char *name, size_t len, const ref 
     if (len >= 0x10000)
         qm_return_error(qm_error_limitcheck);
     ref nref;
-    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(name), unsigned(len), &nref, 1);
+    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(name),
+                         unsigned(len), &nref, 1);
     if (code < 0)
         return code;
     code = dict_put(systemdict, &nref, value, &i_ctx_p->dict_stack);
@@ -99,7 +100,8 @@ int scan_define_value(qm_main_instance *minst, const char *text, ref *value)
         return qm_error_Fatal;
     }
     ref str;
-    make_const_string(&str, a_readonly | avm_foreign, unsigned(n), reinterpret_cast<const byte *>(text));
+    make_const_string(&str, a_readonly | avm_foreign, unsigned(n),
+                      reinterpret_cast<const byte *>(text));
     // Objects the value makes (strings, arrays) go into system VM.
     const unsigned space = idmemory->current_space;
     ialloc_set_space(idmemory, avm_system);
@@ -116,7 +118,9 @@ int scan_define_value(qm_main_instance *minst, const char *text, ref *value)
         const byte *chars;
         unsigned len;
         name_string_of(the_name_table(imemory), value, &chars, &len);
-        auto is = [&](const char *s) { return len == std::strlen(s) && std::memcmp(chars, s, len) == 0; };
+        auto is = [&](const char *s) {
+            return len == std::strlen(s) && std::memcmp(chars, s, len) == 0;
+        };
         if (is("null"))
             make_null(value);
         else if (is("true"))
@@ -172,7 +176,8 @@ int define_switch(qm_main_instance *minst, const char *adef, bool is_string)
         const char *text = eqp != nullptr ? eqp + 1 : "";
         if ((code = make_heap_string(minst, text, &value, "-s")) < 0)
             return code;
-        if (nlen == 6 && std::memcmp(adef, "stdout", 6) == 0 && (code = redirect_stdout(minst, text)) < 0)
+        if (nlen == 6 && std::memcmp(adef, "stdout", 6) == 0 &&
+            (code = redirect_stdout(minst, text)) < 0)
             return code;
     } else if (eqp == nullptr) {
         make_true(&value);
@@ -270,9 +275,11 @@ int run_binary_token_test(qm_main_instance *minst)
     ref error_object;
     code = qm_main_run_string_begin(minst, 1, &exit_code, &error_object);
     if (code >= 0)
-        code = qm_main_run_string_continue(minst, token, sizeof token, 1, &exit_code, &error_object);
+        code =
+            qm_main_run_string_continue(minst, token, sizeof token, 1, &exit_code, &error_object);
     if (code >= 0 || code == qm_error_NeedInput)
-        code = qm_main_run_string_continue(minst, print, sizeof print - 1, 1, &exit_code, &error_object);
+        code = qm_main_run_string_continue(minst, print, sizeof print - 1, 1, &exit_code,
+                                           &error_object);
     if (code >= 0 || code == qm_error_NeedInput)
         (void)qm_main_run_string_end(minst, 1, &exit_code, &error_object);
     return qm_error_Quit;
@@ -336,7 +343,8 @@ int swproc(qm_main_instance *minst, const char *arg, arg_source_list *pal)
         unsigned n = 0;
         char extra;
         if (std::sscanf(value, "%u%c", &n, &extra) != 1 || n < 1 || n > max_run_buffer_size) {
-            sw_message(minst, "-B must be followed by - or size between 1 and %u\n", max_run_buffer_size);
+            sw_message(minst, "-B must be followed by - or size between 1 and %u\n",
+                       max_run_buffer_size);
             return qm_error_Fatal;
         }
         minst->run_buffer_size = n;
@@ -430,7 +438,8 @@ int swproc(qm_main_instance *minst, const char *arg, arg_source_list *pal)
         if ((code = make_heap_string(minst, file, &v, "-o")) < 0)
             return code;
         if ((code = qm_main_init1(minst)) < 0 || (code = enter_name(minst, "OutputFile", &v)) < 0 ||
-            (code = enter_bool(minst, "NOPAUSE", true)) < 0 || (code = enter_bool(minst, "BATCH", true)) < 0)
+            (code = enter_bool(minst, "NOPAUSE", true)) < 0 ||
+            (code = enter_bool(minst, "BATCH", true)) < 0)
             return code;
         return 0;
     }
@@ -484,8 +493,8 @@ int swproc(qm_main_instance *minst, const char *arg, arg_source_list *pal)
             return code;
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         ref nref;
-        if (names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(value), unsigned(std::strlen(value)),
-                      &nref, -1) >= 0)
+        if (names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(value),
+                      unsigned(std::strlen(value)), &nref, -1) >= 0)
             (void)dict_undef(systemdict, &nref);
         return 0;
     }
@@ -539,7 +548,8 @@ int argproc(qm_main_instance *minst, const char *arg)
                 code = qm_main_run_string_end(minst, minst->user_errors, &exit_code, &error_object);
                 break;
             }
-            code = qm_main_run_string_continue(minst, buf, unsigned(n), minst->user_errors, &exit_code, &error_object);
+            code = qm_main_run_string_continue(minst, buf, unsigned(n), minst->user_errors,
+                                               &exit_code, &error_object);
         } while (code == qm_error_NeedInput);
     }
     std::fclose(f);
@@ -556,7 +566,8 @@ int runarg(qm_main_instance *minst, const char *pre, const char *arg, const char
     }
     const size_t plen = std::strlen(pre), alen = std::strlen(arg), slen = std::strlen(post);
     const size_t len = plen + 2 + 2 * alen + slen + 1;
-    char *line = len <= 0xffffffffu ? reinterpret_cast<char *>(qm_alloc_bytes(minst->heap, unsigned(len), "argproc"))
+    char *line = len <= 0xffffffffu ? reinterpret_cast<char *>(
+                                          qm_alloc_bytes(minst->heap, unsigned(len), "argproc"))
                                     : nullptr;
     if (line == nullptr) {
         qm_lprintf(minst->heap, "Out of memory!\n");
@@ -620,14 +631,18 @@ FILE *qm_main_arg_fopen(const char *fname, void *vminst)
     return qm_main_lib_fopen(minst, fname);
 }
 
-int qm_main_run_start(qm_main_instance *minst) { return run_string(minst, "systemdict /start get exec", runFlush); }
+int qm_main_run_start(qm_main_instance *minst)
+{
+    return run_string(minst, "systemdict /start get exec", runFlush);
+}
 
 // ---- Help and revision ----------------------------------------------------------------
 
 void print_revision(const qm_main_instance *minst)
 {
     printf_program_ident(minst->heap, qm_build_conf().product, qm_build_conf().revision);
-    outprintf(minst->heap, " (%d-%02d-%02d)\n%s\n", int(qm_build_conf().revisiondate / 10000), int(qm_build_conf().revisiondate / 100 % 100),
+    outprintf(minst->heap, " (%d-%02d-%02d)\n%s\n", int(qm_build_conf().revisiondate / 10000),
+              int(qm_build_conf().revisiondate / 100 % 100),
               int(qm_build_conf().revisiondate % 100), qm_build_conf().copyright);
 }
 
@@ -646,7 +661,8 @@ void print_help(qm_main_instance *minst)
               "                                         embed %d or %ld for page #\n");
     outprintf(mem, "Input formats:");
     for (const ref *p = qm_build_conf().emulator_name_array; p->value.const_bytes != nullptr; ++p)
-        outprintf(mem, " %.*s", int(r_size(p)), reinterpret_cast<const char *>(p->value.const_bytes));
+        outprintf(mem, " %.*s", int(r_size(p)),
+                  reinterpret_cast<const char *>(p->value.const_bytes));
     outprintf(mem, "\n");
 
     const qx_device *def = qm_getdefaultdevice();
@@ -655,8 +671,8 @@ void print_help(qm_main_instance *minst)
     const qx_device_registration *const *list = nullptr;
     const int ndev = qm_lib_device_list(&list);
     outprintf(mem, "Available devices:");
-    auto **names = ndev > 0 ? reinterpret_cast<const char **>(
-                                  qm_alloc_byte_array(mem, unsigned(ndev), sizeof(const char *), "print_devices"))
+    auto **names = ndev > 0 ? reinterpret_cast<const char **>(qm_alloc_byte_array(
+                                  mem, unsigned(ndev), sizeof(const char *), "print_devices"))
                             : nullptr;
     int pos = 100;
     auto print_name = [&](const char *name) {
@@ -672,7 +688,8 @@ void print_help(qm_main_instance *minst)
     if (names != nullptr) {
         for (int i = 0; i < ndev; ++i)
             names[i] = qm_devicename(list[i]->proto);
-        std::sort(names, names + ndev, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+        std::sort(names, names + ndev,
+                  [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
         for (int i = 0; i < ndev; ++i)
             print_name(names[i]);
         qm_free_object(mem, names, "print_devices");
@@ -687,7 +704,8 @@ void print_help(qm_main_instance *minst)
     static const char sep[] = " :";
     const unsigned sep_len = sizeof sep - 1;
     pos = 100;
-    const unsigned n = minst->lib_path.container.value.refs != nullptr ? r_size(&minst->lib_path.list) : 0;
+    const unsigned n =
+        minst->lib_path.container.value.refs != nullptr ? r_size(&minst->lib_path.list) : 0;
     for (unsigned i = 0; i < n; ++i) {
         const ref *elt = &minst->lib_path.container.value.refs[i];
         const unsigned len = r_size(elt);
@@ -712,8 +730,9 @@ void print_help(qm_main_instance *minst)
     unsigned blen = sizeof buffer - 1;
     static const char use[] = "Use.htm";
     const char *doc = use;
-    if (qp_file_name_combine(qm_build_conf().doc_directory, unsigned(std::strlen(qm_build_conf().doc_directory)), use, sizeof use - 1, false,
-                             buffer, &blen) == qp_combine_success) {
+    if (qp_file_name_combine(qm_build_conf().doc_directory,
+                             unsigned(std::strlen(qm_build_conf().doc_directory)), use,
+                             sizeof use - 1, false, buffer, &blen) == qp_combine_success) {
         buffer[blen] = 0;
         doc = buffer;
     }
@@ -751,7 +770,8 @@ int qm_main_init_with_args(qm_main_instance *minst, int argc, char *argv[])
             print_help(minst);
             printed = true;
         } else if (std::strcmp(argv[i], "--version") == 0) {
-            outprintf(minst->heap, "%d.%02d\n", int(qm_build_conf().revision / 100), int(qm_build_conf().revision % 100));
+            outprintf(minst->heap, "%d.%02d\n", int(qm_build_conf().revision / 100),
+                      int(qm_build_conf().revision % 100));
             printed = true;
         } else {
             continue;
@@ -795,7 +815,8 @@ int qm_main_init_with_args(qm_main_instance *minst, int argc, char *argv[])
                 code = 0;
             }
             if (qm_debug_c(':') && arg[1] == 'Z') {
-                errprintf(minst->heap, "%% Init started, instance 0x%p, with args: ", static_cast<void *>(minst));
+                errprintf(minst->heap, "%% Init started, instance 0x%p, with args: ",
+                          static_cast<void *>(minst));
                 for (int i = 1; i < argc; ++i)
                     errprintf(minst->heap, "%s ", argv[i]);
                 errprintf(minst->heap, "\n");
@@ -810,7 +831,8 @@ int qm_main_init_with_args(qm_main_instance *minst, int argc, char *argv[])
     if ((code = qm_main_init2(minst)) < 0)
         return code;
     if (qm_debug_c(':')) {
-        errprintf(minst->heap, "%% Init done, instance 0x%p, with args: ", static_cast<void *>(minst));
+        errprintf(minst->heap,
+                  "%% Init done, instance 0x%p, with args: ", static_cast<void *>(minst));
         for (int i = 1; i < argc; ++i)
             errprintf(minst->heap, "%s ", argv[i]);
         errprintf(minst->heap, "\n");

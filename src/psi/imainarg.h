@@ -7,9 +7,10 @@
 struct arg_source_list;
 
 // Options of the runs made for the command line.
-inline constexpr int runInit = 1;    // raise the instance to level 2 first
-inline constexpr int runFlush = 2;   // flush standard output and the page even after success
-inline constexpr int runArgFile = 4; // the argument names a file to run: its first open is the command line's
+inline constexpr int runInit = 1;   // raise the instance to level 2 first
+inline constexpr int runFlush = 2;  // flush standard output and the page even after success
+inline constexpr int runArgFile =
+    4;  // the argument names a file to run: its first open is the command line's
 
 // Start-up from an argument vector: 0 (go on and run "start"), -101
 // (standard input was run as a job, or "--" ran its file), -110
@@ -24,7 +25,8 @@ int swproc(qm_main_instance *minst, const char *arg, arg_source_list *pal);
 // One file argument.
 int argproc(qm_main_instance *minst, const char *arg);
 // Runs prefix, the argument as a hexadecimal string, and suffix.
-int runarg(qm_main_instance *minst, const char *pre, const char *arg, const char *post, int options);
+int runarg(qm_main_instance *minst, const char *pre, const char *arg, const char *post,
+           int options);
 // Runs a text through the string-run protocol with the instance's user-errors value.
 int run_string(qm_main_instance *minst, const char *str, int options);
 // 0 and quit as they are; fatal reported with the run's exit code; any

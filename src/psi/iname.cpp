@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/memory_chunked.h"
 #include "psi/igc_internal.h"
 #include "psi/isave.h"
 #include "psi/ivm.h"
-#include "base/memory_chunked.h"
 
 namespace {
 
@@ -54,7 +54,6 @@ inline name_string_t *string_of(const name_table *nt, unsigned index)
 {
     return &nt->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask];
 }
-
 
 // The hash keeps its last two permuted bytes, each from the one before and
 // the next character: only the newest byte feeds the next step, so the loop
@@ -124,7 +123,8 @@ int name_alloc_sub(name_table *nt)
     if (slot > nt->max_sub_count)
         qm_return_error(qm_error_limitcheck);
     qm_memory_t *mem = nt->memory;
-    auto *sub = static_cast<name_sub_table *>(qm_alloc_struct(mem, &st_name_sub_table, "name_alloc_sub(sub-table)"));
+    auto *sub = static_cast<name_sub_table *>(
+        qm_alloc_struct(mem, &st_name_sub_table, "name_alloc_sub(sub-table)"));
     auto *ssub = static_cast<name_string_sub_table_t *>(
         qm_alloc_struct(mem, &st_name_string_sub_table, "name_alloc_sub(string sub-table)"));
     if (sub == nullptr || ssub == nullptr) {
@@ -147,8 +147,9 @@ int name_alloc_sub(name_table *nt)
 }  // namespace
 
 const byte hash_permutation[256] = {
-#define P8(i) permutation[i], permutation[i + 1], permutation[i + 2], permutation[i + 3], \
-              permutation[i + 4], permutation[i + 5], permutation[i + 6], permutation[i + 7]
+#define P8(i)                                                                                      \
+    permutation[i], permutation[i + 1], permutation[i + 2], permutation[i + 3],                    \
+        permutation[i + 4], permutation[i + 5], permutation[i + 6], permutation[i + 7]
 #define P32(i) P8(i), P8(i + 8), P8(i + 16), P8(i + 24)
     P32(0), P32(32), P32(64), P32(96), P32(128), P32(160), P32(192), P32(224),
 #undef P32
@@ -159,8 +160,8 @@ const byte hash_permutation[256] = {
 
 namespace {
 
-qm_ptr_type_t name_table_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                   qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t name_table_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                   enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     auto *nt = static_cast<const name_table *>(obj);
     if (index < 0 || unsigned(index) >= nt->sub_count * 2)
@@ -177,10 +178,11 @@ void name_table_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
     auto *nt = static_cast<name_table *>(obj);
     for (unsigned i = 0; i < nt->sub_count; ++i) {
         if (nt->sub[i].names != nullptr)
-            nt->sub[i].names = static_cast<name_sub_table *>(gcst->procs->reloc_struct_ptr(nt->sub[i].names, gcst));
+            nt->sub[i].names = static_cast<name_sub_table *>(
+                gcst->procs->reloc_struct_ptr(nt->sub[i].names, gcst));
         if (nt->sub[i].strings != nullptr)
-            nt->sub[i].strings =
-                static_cast<name_string_sub_table_t *>(gcst->procs->reloc_struct_ptr(nt->sub[i].strings, gcst));
+            nt->sub[i].strings = static_cast<name_string_sub_table_t *>(
+                gcst->procs->reloc_struct_ptr(nt->sub[i].strings, gcst));
     }
 }
 
@@ -207,11 +209,13 @@ void name_string_sub_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_
 }  // namespace
 
 const qm_memory_struct_type_t st_name_table = {
-    sizeof(name_table), "name_table", nullptr, nullptr, name_table_enum_ptrs, name_table_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_name_sub_table = qm_st_simple(sizeof(name_sub_table), "name_sub_table");
+    sizeof(name_table),   "name_table",          nullptr, nullptr,
+    name_table_enum_ptrs, name_table_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_name_sub_table =
+    qm_st_simple(sizeof(name_sub_table), "name_sub_table");
 const qm_memory_struct_type_t st_name_string_sub_table = {
-    sizeof(name_string_sub_table_t), "name_string_sub_table_t", nullptr, nullptr,
-    name_string_sub_enum_ptrs, name_string_sub_reloc_ptrs, nullptr, nullptr};
+    sizeof(name_string_sub_table_t), "name_string_sub_table_t",  nullptr, nullptr,
+    name_string_sub_enum_ptrs,       name_string_sub_reloc_ptrs, nullptr, nullptr};
 
 // ---- Creation ----------------------------------------------------------------
 
@@ -254,7 +258,8 @@ namespace {
 // texts that it does not try, the bucket chain, then a new entry. Out of
 // line so that a hit in the recent table needs no stack frame; it finds
 // the recent-table entry again rather than keep it live across the hit path.
-[[gnu::noinline]] int names_ref_chain(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
+[[gnu::noinline]] int names_ref_chain(name_table *nt, const byte *ptr, unsigned size, ref *pref,
+                                      int enterflag)
 {
     uint32_t &recent = nt->recent[recent_slot(ptr, size)];
     if (!names_recent_inline(size) && recent_matches(nt, recent, ptr, size)) {
@@ -324,7 +329,8 @@ int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int ent
 
 int names_enter_string(name_table *nt, const char *str, ref *pref)
 {
-    return names_ref(nt, reinterpret_cast<const byte *>(str), static_cast<unsigned>(std::strlen(str)), pref, 0);
+    return names_ref(nt, reinterpret_cast<const byte *>(str),
+                     static_cast<unsigned>(std::strlen(str)), pref, 0);
 }
 
 int names_from_string(name_table *nt, const ref *psref, ref *pnref)
@@ -355,7 +361,8 @@ void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars,
 
 name_sub_table *names_ref_sub_table(const name_table *, const ref *pnref)
 {
-    return reinterpret_cast<name_sub_table *>(pnref->value.pname - (r_size(pnref) & nt_sub_index_mask));
+    return reinterpret_cast<name_sub_table *>(pnref->value.pname -
+                                              (r_size(pnref) & nt_sub_index_mask));
 }
 
 name_sub_table *names_index_sub_table(const name_table *nt, unsigned index)
@@ -368,13 +375,22 @@ name_string_sub_table_t *names_index_string_sub_table(const name_table *nt, unsi
     return nt->sub[index >> nt_log2_sub_size].strings;
 }
 
-const name_string_t *names_index_string(const name_table *nt, unsigned index) { return string_of(nt, index); }
+const name_string_t *names_index_string(const name_table *nt, unsigned index)
+{
+    return string_of(nt, index);
+}
 
 qm_memory_t *names_memory(const name_table *nt) { return nt->memory; }
 
-void names_invalidate_value_cache(name_table *, const ref *pnref) { *pnref->value.pname = pv_other; }
+void names_invalidate_value_cache(name_table *, const ref *pnref)
+{
+    *pnref->value.pname = pv_other;
+}
 
-bool names_note_save_cell(name_table *nt, const ref *pnref) { return names_note_save_cell_index(nt, names_index(nt, pnref)); }
+bool names_note_save_cell(name_table *nt, const ref *pnref)
+{
+    return names_note_save_cell_index(nt, names_index(nt, pnref));
+}
 
 bool names_note_save_cell_index(name_table *nt, unsigned nidx)
 {
@@ -390,10 +406,11 @@ void names_restore_cells(name_table *nt)
         // A collection may have freed the name (and its sub-table) since;
         // a reused index only loses its cache.
         const unsigned nidx = nt->save_cells[i];
-        if ((nidx >> nt_log2_sub_size) >= nt->sub_count || nt->sub[nidx >> nt_log2_sub_size].names == nullptr)
+        if ((nidx >> nt_log2_sub_size) >= nt->sub_count ||
+            nt->sub[nidx >> nt_log2_sub_size].names == nullptr)
             continue;
         uintptr_t *cell = names_index_ptr(nt, nidx);
-        if (*cell > pv_other)   // a slot, tagged or not
+        if (*cell > pv_other)  // a slot, tagged or not
             *cell = pv_other;
     }
     nt->save_cell_count = 0;
@@ -404,7 +421,7 @@ unsigned names_next_valid_index(const name_table *nt, unsigned index)
     for (++index; (index >> nt_log2_sub_size) < nt->sub_count; ++index) {
         const unsigned sub = index >> nt_log2_sub_size;
         if (nt->sub[sub].strings == nullptr) {
-            index |= nt_sub_index_mask;   // skip the rest of an absent sub-table
+            index |= nt_sub_index_mask;  // skip the rest of an absent sub-table
             continue;
         }
         if (string_of(nt, index)->string_bytes != nullptr)
@@ -435,7 +452,7 @@ void names_trace_finish(name_table *nt, gc_state_t *gcst)
             name_string_t *pnstr = string_of(nt, nidx);
             const unsigned next = pnstr->next_index();
             if (pnstr->mark()) {
-                prev = &pnstr->word;   // next_index lives in the low bits of word
+                prev = &pnstr->word;  // next_index lives in the low bits of word
             } else {
                 if (prev == &head)
                     head = next;

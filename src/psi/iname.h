@@ -17,12 +17,12 @@ struct alloc_save_s;
 typedef struct alloc_save_s alloc_save_t;
 
 inline constexpr unsigned nt_log2_sub_size = 9;
-inline constexpr unsigned nt_sub_size = 1u << nt_log2_sub_size;   // 512
+inline constexpr unsigned nt_sub_size = 1u << nt_log2_sub_size;  // 512
 inline constexpr unsigned nt_sub_index_mask = nt_sub_size - 1;
 inline constexpr unsigned nt_hash_size = 4096;
 inline constexpr unsigned max_name_count = 0x100000;
 inline constexpr unsigned max_name_string = 1023;
-inline constexpr unsigned nt_max_sub_count = max_name_count >> nt_log2_sub_size;   // 2048
+inline constexpr unsigned nt_max_sub_count = max_name_count >> nt_log2_sub_size;  // 2048
 inline constexpr unsigned nt_permanent_count = 130;
 inline constexpr unsigned name_index_empty = 23;
 
@@ -33,8 +33,8 @@ constexpr unsigned name_position_to_count(unsigned p) { return (p * 423) & nt_su
 constexpr unsigned name_char_index(unsigned c) { return name_count_to_position(c + 2); }
 
 // Contents of a name's value cell.
-inline constexpr uintptr_t pv_no_defn = 0;   // defined nowhere
-inline constexpr uintptr_t pv_other = 1;     // defined somewhere, not cached
+inline constexpr uintptr_t pv_no_defn = 0;  // defined nowhere
+inline constexpr uintptr_t pv_other = 1;    // defined somewhere, not cached
 // Otherwise a value slot. An untagged slot is the name's only definition.
 // A tagged one (bit 1 set, a cell epoch in the top 16 bits) is the
 // definition that a search of the permanent entries of one dictionary stack
@@ -55,20 +55,23 @@ inline uintptr_t pv_make_stack(const ref *slot, unsigned epoch)
         return pv_other;
     return a | pv_stack_tag | (uintptr_t(epoch) << pv_epoch_shift);
 }
-inline uintptr_t pv_stack_key(unsigned epoch) { return pv_stack_tag | (uintptr_t(epoch) << pv_epoch_shift); }
+inline uintptr_t pv_stack_key(unsigned epoch)
+{
+    return pv_stack_tag | (uintptr_t(epoch) << pv_epoch_shift);
+}
 
 // Value sub-table: 512 value cells by position, then the part of the index
 // that does not fit in a ref's 16-bit size field.
 struct name_sub_table {
     uintptr_t values[nt_sub_size];
-    uint32_t high_index;   // (sub-table number / 128) << 16
+    uint32_t high_index;  // (sub-table number / 128) << 16
 };
 
 // A name's characters: word bits 0-19 next index (bucket chain or free
 // list), bit 20 foreign (static characters), bit 21 mark, bits 22-31 length.
 struct name_string_t {
     uint32_t word;
-    const byte *string_bytes;   // null for a free name
+    const byte *string_bytes;  // null for a free name
 
     unsigned next_index() const { return word & 0xfffff; }
     void set_next_index(unsigned i) { word = (word & ~0xfffffu) | (i & 0xfffff); }
@@ -95,17 +98,17 @@ inline constexpr unsigned nt_save_cells_max = 4096;
 inline constexpr unsigned nt_recent_size = 4096;
 
 struct name_table {
-    uint32_t free;              // first free index, free list in increasing count order
-    uint32_t sub_next;          // first sub-table slot to try when allocating
-    uint32_t perm_count;        // names of a count below this are permanent
-    uint32_t sub_count;         // one more than the highest allocated sub-table
-    uint32_t max_sub_count;     // highest sub-table number allowed
-    uint32_t name_string_attrs; // read-only + the table allocator's space
+    uint32_t free;               // first free index, free list in increasing count order
+    uint32_t sub_next;           // first sub-table slot to try when allocating
+    uint32_t perm_count;         // names of a count below this are permanent
+    uint32_t sub_count;          // one more than the highest allocated sub-table
+    uint32_t max_sub_count;      // highest sub-table number allowed
+    uint32_t name_string_attrs;  // read-only + the table allocator's space
     qm_memory_t *memory;
     uint32_t hash[nt_hash_size];
-    uint32_t recent[nt_recent_size];   // name indexes, 0 for none
+    uint32_t recent[nt_recent_size];  // name indexes, 0 for none
     uint32_t save_cell_count;
-    uint32_t save_cells[nt_save_cells_max];   // name indexes
+    uint32_t save_cells[nt_save_cells_max];  // name indexes
     struct {
         name_sub_table *names;
         name_string_sub_table_t *strings;
@@ -141,7 +144,8 @@ void names_string_ref(const name_table *nt, const ref *pnref, ref *psref);
 inline unsigned names_index(const name_table *, const ref *pnref)
 {
     const unsigned size = r_size(pnref);
-    const auto *sub = reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
+    const auto *sub =
+        reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
     return size + sub->high_index;
 }
 // The value cell of an index, and a literal name ref from an index. Inline:
@@ -266,7 +270,8 @@ void names_unmark_all(name_table *nt);
 // comes here for every name ref it meets.
 inline int names_mark_index(name_table *nt, unsigned index)
 {
-    name_string_t &s = nt->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask];
+    name_string_t &s =
+        nt->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask];
     const bool was_marked = s.mark();
     s.set_mark(true);
     return was_marked ? 0 : 1;
@@ -277,7 +282,8 @@ void names_trace_finish(name_table *nt, gc_state_t *gcst);
 void names_restore(name_table *nt, alloc_save_t *save);
 
 // Name refs.
-inline constexpr unsigned name_ref_type_attrs = (unsigned(t_name) << r_type_shift) | avm_system;   // 0x0d04
+inline constexpr unsigned name_ref_type_attrs = (unsigned(t_name) << r_type_shift) |
+                                                avm_system;  // 0x0d04
 inline bool r_name_index_fits_packed(unsigned index) { return index <= packed_name_max_index; }
 // Characters and length of a name ref.
 void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars, unsigned *psize);

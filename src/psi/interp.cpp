@@ -16,11 +16,11 @@
 #include "psi/interp.h"
 #include "psi/build_config.h"
 #include "psi/core_operators.h"
+#include "psi/ifile.h"
 #include "psi/interp_loop.h"
 #include "psi/ipdfrun.h"
 #include "psi/iprofile.h"
 #include "psi/iscan.h"
-#include "psi/ifile.h"
 #include "stream/stream.h"
 
 #include <array>
@@ -28,8 +28,8 @@
 
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
-#include "psi/igstate.h"
 #include "psi/iestack.h"
+#include "psi/igstate.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/isave.h"
@@ -61,15 +61,37 @@ const std::array<op_proc_t, op_def_count> &native_procs()
 op_proc_t remap_color_proc(i_ctx_t *i_ctx_p) { return int_gstate_remap_proc(i_ctx_p); }
 
 // The dispatch key of a full ref: type x 4 + 2 x executable + execute access.
-constexpr unsigned dkey(unsigned type, unsigned exec, unsigned xaccess) { return type * 4 + exec * 2 + xaccess; }
+constexpr unsigned dkey(unsigned type, unsigned exec, unsigned xaccess)
+{
+    return type * 4 + exec * 2 + xaccess;
+}
 
 // What the loop does with a full ref, by its dispatch key: one table
 // lookup and one jump instead of a chain of range tests.
 enum class xact : uint8_t {
-    other, fatal, invalidaccess, token_source, name, oper, oparray, null, push, proc, reexec,
-    sp_add, sp_def, sp_dup, sp_exch, sp_if, sp_ifelse, sp_index, sp_pop, sp_roll, sp_sub,
+    other,
+    fatal,
+    invalidaccess,
+    token_source,
+    name,
+    oper,
+    oparray,
+    null,
+    push,
+    proc,
+    reexec,
+    sp_add,
+    sp_def,
+    sp_dup,
+    sp_exch,
+    sp_if,
+    sp_ifelse,
+    sp_index,
+    sp_pop,
+    sp_roll,
+    sp_sub,
 };
-inline constexpr unsigned dkey_count = 256;   // 6 type bits, executable, execute access
+inline constexpr unsigned dkey_count = 256;  // 6 type bits, executable, execute access
 using xact_table = std::array<xact, dkey_count>;
 
 constexpr void set_keys(xact_table &t, unsigned type, unsigned exec, xact a)
@@ -222,10 +244,11 @@ static const ref *scan_lookup_name(qm_scan_context *ctx, const ref *pname)
 
 // A stream that reported an interrupt or call-out: the procedure and the
 // continuation with the scanner state go on the stacks.
-static int interp_handle_read_exception(qm_scan_context *ctx, int status, const ref *fop, const ref *operand,
-                                        op_proc_t cont)
+static int interp_handle_read_exception(qm_scan_context *ctx, int status, const ref *fop,
+                                        const ref *operand, op_proc_t cont)
 {
-    return s_handle_read_exception(static_cast<i_ctx_t *>(ctx->client), status, fop, operand, 1, cont);
+    return s_handle_read_exception(static_cast<i_ctx_t *>(ctx->client), status, fop, operand, 1,
+                                   cont);
 }
 
 void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
@@ -266,7 +289,7 @@ struct token_regs {
     ref *iosp;
     ref *iesp;
     int code;
-    int *ticks_left;   // the loop's own: the collector's signal writes it
+    int *ticks_left;  // the loop's own: the collector's signal writes it
     const ref *pvalue;
     const ref_packed *ierror_obj;
 };
@@ -277,12 +300,12 @@ enum class token_exit { top, exec_proc, next, up_popped, slice, error };
 }  // namespace
 
 // Writes the rest of the current procedure back into its entry.
-#define store_state(ep)                                                                             \
-    do {                                                                                            \
-        if (icount > 0) {                                                                           \
-            (ep)->value.packed = packed_next(IREF);                                                 \
-            r_set_size((ep), unsigned(icount));                                                     \
-        }                                                                                           \
+#define store_state(ep)                                                                            \
+    do {                                                                                           \
+        if (icount > 0) {                                                                          \
+            (ep)->value.packed = packed_next(IREF);                                                \
+            r_set_size((ep), unsigned(icount));                                                    \
+        }                                                                                          \
     } while (0)
 
 // Reads one token from the executable file or string at IREF (with execute
@@ -301,11 +324,11 @@ static token_exit interp_exec_token_source(i_ctx_t *i_ctx_p, token_regs &regs, t
     ref &source = src.source;
     scanner_state &sstate = src.sstate;
     qm_scan_context &sctx = src.sctx;
-#define error_with(c, obj)                                                                          \
-    do {                                                                                            \
-        code = (c);                                                                                 \
-        regs.ierror_obj = reinterpret_cast<const ref_packed *>(obj);                                \
-        return token_exit::error;                                                                   \
+#define error_with(c, obj)                                                                         \
+    do {                                                                                           \
+        code = (c);                                                                                \
+        regs.ierror_obj = reinterpret_cast<const ref_packed *>(obj);                               \
+        return token_exit::error;                                                                  \
     } while (0)
 
     // An executable file or string with execute access: read one token.
@@ -367,7 +390,8 @@ static token_exit interp_exec_token_source(i_ctx_t *i_ctx_p, token_regs &regs, t
         error_with(qm_error_stackoverflow, &source);
     }
     qm_scanner_init_options(&sstate, &source,
-                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
+                            unsigned(i_ctx_p->scanner_options) &
+                                (scan_process_comments | scan_process_dsc_comments));
     for (;;) {
         osp = iosp;
         code = qm_scan_token(&sctx, &token, &sstate);
@@ -425,7 +449,8 @@ static token_exit interp_exec_token_source(i_ctx_t *i_ctx_p, token_regs &regs, t
             if (code == scan_Refill)
                 code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
             else
-                code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
+                code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true,
+                                             ztokenexec_continue);
             if (code == o_push_estack) {
                 esfile_clear_cache(i_ctx_p);
                 iosp = osp;
@@ -438,7 +463,7 @@ static token_exit interp_exec_token_source(i_ctx_t *i_ctx_p, token_regs &regs, t
             esp = iesp;
             if (code < 0)
                 error_with(code, &source);
-            continue;   // scan again where the token stopped
+            continue;  // scan again where the token stopped
         case qm_error_undefined:
             qm_scanner_error_object(&sctx, &sstate, &token);
             error_with(code, &token);
@@ -466,31 +491,31 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref *iesp = esp;
     int code = 0;
     int ticks_left = i_ctx_p->time_slice_ticks;
-    const ref *pvalue = nullptr;            // the value of the last name looked up
-    const ref_packed *ierror_obj = nullptr; // what the error reports
-    ref ierror_full;                        // a packed error object expanded
-    ref ecurrent;                           // an entry popped from the execution stack
-    ref proc_copy;                          // the procedure chosen by an inline if or ifelse
-    ref ntemp;                              // a packed literal name expanded
-    token_source tsrc;                      // a token read from a file or string
-    unsigned index = 0;                     // operator index of a packed operator
-    const uintptr_t *ncell = nullptr;       // value cell of the name being looked up
-    op_proc_t call_proc = nullptr;          // operator being called
+    const ref *pvalue = nullptr;             // the value of the last name looked up
+    const ref_packed *ierror_obj = nullptr;  // what the error reports
+    ref ierror_full;                         // a packed error object expanded
+    ref ecurrent;                            // an entry popped from the execution stack
+    ref proc_copy;                           // the procedure chosen by an inline if or ifelse
+    ref ntemp;                               // a packed literal name expanded
+    token_source tsrc;                       // a token read from a file or string
+    unsigned index = 0;                      // operator index of a packed operator
+    const uintptr_t *ncell = nullptr;        // value cell of the name being looked up
+    op_proc_t call_proc = nullptr;           // operator being called
 
-#define error_with(c, obj)                                                                          \
-    do {                                                                                            \
-        code = (c);                                                                                 \
-        ierror_obj = reinterpret_cast<const ref_packed *>(obj);                                     \
-        goto rwe;                                                                                   \
+#define error_with(c, obj)                                                                         \
+    do {                                                                                           \
+        code = (c);                                                                                \
+        ierror_obj = reinterpret_cast<const ref_packed *>(obj);                                    \
+        goto rwe;                                                                                  \
     } while (0)
-#define push_checked(obj)                                                                           \
-    do {                                                                                            \
-        if (iosp >= ostop) {                                                                        \
-            o_stack.requested = 1;                                                                  \
-            error_with(qm_error_stackoverflow, IREF);                                               \
-        }                                                                                           \
-        ++iosp;                                                                                     \
-        ref_assign(iosp, (obj));                                                                    \
+#define push_checked(obj)                                                                          \
+    do {                                                                                           \
+        if (iosp >= ostop) {                                                                       \
+            o_stack.requested = 1;                                                                 \
+            error_with(qm_error_stackoverflow, IREF);                                              \
+        }                                                                                          \
+        ++iosp;                                                                                    \
+        ref_assign(iosp, (obj));                                                                   \
     } while (0)
 
     // Threaded dispatch: the full refs' actions by label, in the order of
@@ -498,9 +523,10 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     // next element first. Each expansion is an indirect jump of its own, so
     // the branch predictor learns per operator what usually follows.
     static void *const full_targets[] = {
-        &&x_push, &&x_fatal, &&x_invalidaccess, &&x_token_source, &&x_name, &&x_oper, &&x_oparray,
-        &&x_null, &&x_push, &&x_push, &&x_push, &&x_sp_add, &&x_sp_def, &&x_sp_dup, &&x_sp_exch,
-        &&x_sp_if, &&x_sp_ifelse, &&x_sp_index, &&x_sp_pop, &&x_sp_roll, &&x_sp_sub,
+        &&x_push,    &&x_fatal,   &&x_invalidaccess, &&x_token_source, &&x_name,      &&x_oper,
+        &&x_oparray, &&x_null,    &&x_push,          &&x_push,         &&x_push,      &&x_sp_add,
+        &&x_sp_def,  &&x_sp_dup,  &&x_sp_exch,       &&x_sp_if,        &&x_sp_ifelse, &&x_sp_index,
+        &&x_sp_pop,  &&x_sp_roll, &&x_sp_sub,
     };
     static_assert(sizeof(full_targets) / sizeof(full_targets[0]) == unsigned(xact::sp_sub) + 1,
                   "one label per action");
@@ -509,49 +535,52 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     // Packed elements by their type (2 to 7), and the inline operators by
     // their index (1 to 10).
     static void *const packed_targets[] = {
-        &&p_other, &&p_other, &&p_operator, &&p_integer, &&p_other, &&p_other, &&p_literal_name, &&p_executable_name,
+        &&p_other, &&p_other, &&p_operator,     &&p_integer,
+        &&p_other, &&p_other, &&p_literal_name, &&p_executable_name,
     };
     static void *const special_targets[] = {
-        nullptr, &&sp_add, &&sp_def, &&sp_dup, &&sp_exch, &&sp_if, &&sp_ifelse, &&sp_index, &&sp_pop, &&sp_roll, &&sp_sub,
+        nullptr,     &&sp_add,   &&sp_def, &&sp_dup,  &&sp_exch, &&sp_if,
+        &&sp_ifelse, &&sp_index, &&sp_pop, &&sp_roll, &&sp_sub,
     };
-    static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
+    static_assert(sizeof(special_targets) / sizeof(special_targets[0]) ==
+                      qm_interp_num_special_ops + 1,
                   "one label per inline operator");
     static const dispatch_table targets = make_dispatch_table(full_targets);
     // The packed test stays ahead of the jump: with one table for both
     // the jumps' targets were predicted worse (fib ran 5-10% slower).
-#define DISPATCH()                                                                                  \
-    do {                                                                                            \
-        unsigned w_ = *IREF;                                                                        \
-        asm("" : "+r"(w_)); /* opaque: a 32-bit shift, not a 16-bit one and a widening */           \
-        if (w_ < packed_min_packed)                                                                 \
-            goto *targets[w_ >> 6];                                                                 \
-        goto *packed_targets[w_ >> r_packed_type_shift];                                            \
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        unsigned w_ = *IREF;                                                                       \
+        asm("" : "+r"(w_)); /* opaque: a 32-bit shift, not a 16-bit one and a widening */          \
+        if (w_ < packed_min_packed)                                                                \
+            goto *targets[w_ >> 6];                                                                \
+        goto *packed_targets[w_ >> r_packed_type_shift];                                           \
     } while (0)
-#define NEXT()                                                                                      \
-    do {                                                                                            \
-        if (--icount > 0) {                                                                         \
-            IREF = packed_next(IREF);                                                               \
-            DISPATCH();                                                                             \
-        }                                                                                           \
-        if (icount == 0) {                                                                          \
-            --iesp; /* the procedure's last element: drop its entry first */                        \
-            IREF = packed_next(IREF);                                                               \
-            DISPATCH();                                                                             \
-        }                                                                                           \
-        goto up;                                                                                    \
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        if (--icount > 0) {                                                                        \
+            IREF = packed_next(IREF);                                                              \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        if (icount == 0) {                                                                         \
+            --iesp; /* the procedure's last element: drop its entry first */                       \
+            IREF = packed_next(IREF);                                                              \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        goto up;                                                                                   \
     } while (0)
-#define NEXT_FULL()                                                                                 \
-    do {                                                                                            \
-        if (--icount > 0) {                                                                         \
-            IREF += packed_per_ref;                                                                 \
-            DISPATCH();                                                                             \
-        }                                                                                           \
-        if (icount == 0) {                                                                          \
-            --iesp;                                                                                 \
-            IREF += packed_per_ref;                                                                 \
-            DISPATCH();                                                                             \
-        }                                                                                           \
-        goto up;                                                                                    \
+#define NEXT_FULL()                                                                                \
+    do {                                                                                           \
+        if (--icount > 0) {                                                                        \
+            IREF += packed_per_ref;                                                                \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        if (icount == 0) {                                                                         \
+            --iesp;                                                                                \
+            IREF += packed_per_ref;                                                                \
+            DISPATCH();                                                                            \
+        }                                                                                          \
+        goto up;                                                                                   \
     } while (0)
 
     set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
@@ -580,7 +609,7 @@ x_name:
         ref_assign(iosp, pvalue);
         NEXT_FULL();
     }
-    index = 0;   // found from the ref when the caches miss
+    index = 0;  // found from the ref when the caches miss
     goto name_lookup;
 x_oper:
     --ticks_left;
@@ -602,16 +631,36 @@ x_oparray:
     goto oparray_call;
 x_null:
     NEXT_FULL();
-x_sp_add: pvalue = full_ref; goto sp_add;
-x_sp_def: pvalue = full_ref; goto sp_def;
-x_sp_dup: pvalue = full_ref; goto sp_dup;
-x_sp_exch: pvalue = full_ref; goto sp_exch;
-x_sp_if: pvalue = full_ref; goto sp_if;
-x_sp_ifelse: pvalue = full_ref; goto sp_ifelse;
-x_sp_index: pvalue = full_ref; goto sp_index;
-x_sp_pop: pvalue = full_ref; goto sp_pop;
-x_sp_roll: pvalue = full_ref; goto sp_roll;
-x_sp_sub: pvalue = full_ref; goto sp_sub;
+x_sp_add:
+    pvalue = full_ref;
+    goto sp_add;
+x_sp_def:
+    pvalue = full_ref;
+    goto sp_def;
+x_sp_dup:
+    pvalue = full_ref;
+    goto sp_dup;
+x_sp_exch:
+    pvalue = full_ref;
+    goto sp_exch;
+x_sp_if:
+    pvalue = full_ref;
+    goto sp_if;
+x_sp_ifelse:
+    pvalue = full_ref;
+    goto sp_ifelse;
+x_sp_index:
+    pvalue = full_ref;
+    goto sp_index;
+x_sp_pop:
+    pvalue = full_ref;
+    goto sp_pop;
+x_sp_roll:
+    pvalue = full_ref;
+    goto sp_roll;
+x_sp_sub:
+    pvalue = full_ref;
+    goto sp_sub;
 x_push:
     push_checked(full_ref);
     NEXT_FULL();
@@ -705,16 +754,26 @@ name_lookup:
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
         DISPATCH();
-    case xact::sp_add: goto sp_add;
-    case xact::sp_def: goto sp_def;
-    case xact::sp_dup: goto sp_dup;
-    case xact::sp_exch: goto sp_exch;
-    case xact::sp_if: goto sp_if;
-    case xact::sp_ifelse: goto sp_ifelse;
-    case xact::sp_index: goto sp_index;
-    case xact::sp_pop: goto sp_pop;
-    case xact::sp_roll: goto sp_roll;
-    case xact::sp_sub: goto sp_sub;
+    case xact::sp_add:
+        goto sp_add;
+    case xact::sp_def:
+        goto sp_def;
+    case xact::sp_dup:
+        goto sp_dup;
+    case xact::sp_exch:
+        goto sp_exch;
+    case xact::sp_if:
+        goto sp_if;
+    case xact::sp_ifelse:
+        goto sp_ifelse;
+    case xact::sp_index:
+        goto sp_index;
+    case xact::sp_pop:
+        goto sp_pop;
+    case xact::sp_roll:
+        goto sp_roll;
+    case xact::sp_sub:
+        goto sp_sub;
     case xact::push:
         if (iosp >= ostop) {
             o_stack.requested = 1;
@@ -724,15 +783,17 @@ name_lookup:
         ref_assign(iosp, pvalue);
         NEXT();
     default:
-        __builtin_unreachable();   // the table holds only the actions above
+        __builtin_unreachable();  // the table holds only the actions above
     case xact::token_source:
     case xact::name:
     case xact::other:
-        if (r_is_executable(pvalue) && r_type(pvalue) >= t_next_index && r_type(pvalue) < tx_next_index) {
+        if (r_is_executable(pvalue) && r_type(pvalue) >= t_next_index &&
+            r_type(pvalue) < tx_next_index) {
             index = r_type(pvalue) - t_next_index + 1;
             goto special_op;
         }
-        if (!r_is_executable(pvalue) || !r_has_attr(pvalue, a_execute) || !r_type_uses_access(r_type(pvalue))) {
+        if (!r_is_executable(pvalue) || !r_has_attr(pvalue, a_execute) ||
+            !r_type_uses_access(r_type(pvalue))) {
             if (iosp >= ostop) {
                 o_stack.requested = 1;
                 error_with(qm_error_stackoverflow, IREF);
@@ -780,146 +841,156 @@ special_op:
     // ref of a special type comes straight to its label from the dispatch.
     {
         switch (index) {
-        case 1: goto sp_add;
-        case 2: goto sp_def;
-        case 3: goto sp_dup;
-        case 4: goto sp_exch;
-        case 5: goto sp_if;
-        case 6: goto sp_ifelse;
-        case 7: goto sp_index;
-        case 8: goto sp_pop;
-        case 9: goto sp_roll;
-        case 10: goto sp_sub;
+        case 1:
+            goto sp_add;
+        case 2:
+            goto sp_def;
+        case 3:
+            goto sp_dup;
+        case 4:
+            goto sp_exch;
+        case 5:
+            goto sp_if;
+        case 6:
+            goto sp_ifelse;
+        case 7:
+            goto sp_index;
+        case 8:
+            goto sp_pop;
+        case 9:
+            goto sp_roll;
+        case 10:
+            goto sp_sub;
         default:
             code = qm_error_Fatal;
             goto special_error;
         }
-        sp_add:
-            code = zop_add(iosp);
-            if (code < 0)
-                goto special_error;
-            --iosp;
-            NEXT();
-        sp_def: {
-            // A name whose value cell gives its slot in the top dictionary,
-            // a value that dictionary may hold and a slot that needs no save
-            // record: the store, here. The rest, errors included, through
-            // zop_def.
-            const dict_stack_t *const pds = &i_ctx_p->dict_stack;
-            if (r_has_type(iosp - 1, t_name) && int(r_space(iosp)) <= pds->def_space &&
-                r_has_type(pds->stack.p, t_dictionary)) {
-                ref *const slot = dstack_cell_value(pds, *iosp[-1].value.pname);
-                const dict *const pdict = pds->stack.p->value.pdict;
-                if (dict_holds_value_slot(pdict, slot)) {   // a null slot lies in none
-                    qm_memory_t *const mem = dict_memory(pdict);
-                    if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0) {
-                        ref_assign_whole_new(slot, iosp, imemory_new_mask_of(mem));
-                        iosp -= 2;
-                        NEXT();
-                    }
+    sp_add:
+        code = zop_add(iosp);
+        if (code < 0)
+            goto special_error;
+        --iosp;
+        NEXT();
+    sp_def : {
+        // A name whose value cell gives its slot in the top dictionary,
+        // a value that dictionary may hold and a slot that needs no save
+        // record: the store, here. The rest, errors included, through
+        // zop_def.
+        const dict_stack_t *const pds = &i_ctx_p->dict_stack;
+        if (r_has_type(iosp - 1, t_name) && int(r_space(iosp)) <= pds->def_space &&
+            r_has_type(pds->stack.p, t_dictionary)) {
+            ref *const slot = dstack_cell_value(pds, *iosp[-1].value.pname);
+            const dict *const pdict = pds->stack.p->value.pdict;
+            if (dict_holds_value_slot(pdict, slot)) {  // a null slot lies in none
+                qm_memory_t *const mem = dict_memory(pdict);
+                if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0) {
+                    ref_assign_whole_new(slot, iosp, imemory_new_mask_of(mem));
+                    iosp -= 2;
+                    NEXT();
                 }
             }
         }
-            osp = iosp;
-            code = zop_def(i_ctx_p);
-            if (code < 0)
-                goto special_error;
+    }
+        osp = iosp;
+        code = zop_def(i_ctx_p);
+        if (code < 0)
+            goto special_error;
+        iosp -= 2;
+        NEXT();
+    sp_dup:
+        if (iosp < osbot) {
+            code = qm_error_stackunderflow;
+            goto special_error;
+        }
+        if (iosp >= ostop) {
+            o_stack.requested = 1;
+            code = qm_error_stackoverflow;
+            goto special_error;
+        }
+        ++iosp;
+        ref_assign(iosp, iosp - 1);
+        NEXT();
+    sp_exch : {
+        if (iosp <= osbot) {
+            code = qm_error_stackunderflow;
+            goto special_error;
+        }
+        ref t;
+        ref_assign(&t, iosp);
+        ref_assign(iosp, iosp - 1);
+        ref_assign(iosp - 1, &t);
+        NEXT();
+    }
+    sp_if:
+        if (!r_is_xproc(iosp)) {
+            code = check_proc_failed(iosp);
+            goto special_error;
+        }
+        if (!r_has_type(iosp - 1, t_boolean)) {
+            code = check_type_failed(iosp - 1);
+            goto special_error;
+        }
+        if (!iosp[-1].value.boolval) {
             iosp -= 2;
-            NEXT();
-        sp_dup:
-            if (iosp < osbot) {
-                code = qm_error_stackunderflow;
-                goto special_error;
-            }
-            if (iosp >= ostop) {
-                o_stack.requested = 1;
-                code = qm_error_stackoverflow;
-                goto special_error;
-            }
-            ++iosp;
-            ref_assign(iosp, iosp - 1);
-            NEXT();
-        sp_exch: {
-            if (iosp <= osbot) {
-                code = qm_error_stackunderflow;
-                goto special_error;
-            }
-            ref t;
-            ref_assign(&t, iosp);
-            ref_assign(iosp, iosp - 1);
-            ref_assign(iosp - 1, &t);
             NEXT();
         }
-        sp_if:
-            if (!r_is_xproc(iosp)) {
-                code = check_proc_failed(iosp);
-                goto special_error;
-            }
-            if (!r_has_type(iosp - 1, t_boolean)) {
-                code = check_type_failed(iosp - 1);
-                goto special_error;
-            }
-            if (!iosp[-1].value.boolval) {
-                iosp -= 2;
-                NEXT();
-            }
-            if (iesp >= estop) {
-                code = qm_error_execstackoverflow;
-                goto special_error;
-            }
-            store_state(iesp);
-            ref_assign(&proc_copy, iosp);
-            pvalue = &proc_copy;
-            iosp -= 2;
-            goto exec_proc;
-        sp_ifelse:
-            if (!r_is_xproc(iosp)) {
-                code = check_proc_failed(iosp);
-                goto special_error;
-            }
-            if (!r_is_xproc(iosp - 1)) {
-                code = check_proc_failed(iosp - 1);
-                goto special_error;
-            }
-            if (!r_has_type(iosp - 2, t_boolean)) {
-                code = check_type_failed(iosp - 2);
-                goto special_error;
-            }
-            if (iesp >= estop) {
-                code = qm_error_execstackoverflow;
-                goto special_error;
-            }
-            store_state(iesp);
-            ref_assign(&proc_copy, iosp[-2].value.boolval ? iosp - 1 : iosp);
-            pvalue = &proc_copy;
-            iosp -= 3;
-            goto exec_proc;
-        sp_index:
-            osp = iosp;
-            code = zindex(i_ctx_p);
-            if (code < 0)
-                goto special_error;
-            NEXT();
-        sp_pop:
-            if (iosp < osbot) {
-                code = qm_error_stackunderflow;
-                goto special_error;
-            }
-            --iosp;
-            NEXT();
-        sp_roll:
-            osp = iosp;
-            code = zroll(i_ctx_p);
-            if (code < 0)
-                goto special_error;
-            iosp = osp;
-            NEXT();
-        sp_sub:
-            code = zop_sub(iosp);
-            if (code < 0)
-                goto special_error;
-            --iosp;
-            NEXT();
+        if (iesp >= estop) {
+            code = qm_error_execstackoverflow;
+            goto special_error;
+        }
+        store_state(iesp);
+        ref_assign(&proc_copy, iosp);
+        pvalue = &proc_copy;
+        iosp -= 2;
+        goto exec_proc;
+    sp_ifelse:
+        if (!r_is_xproc(iosp)) {
+            code = check_proc_failed(iosp);
+            goto special_error;
+        }
+        if (!r_is_xproc(iosp - 1)) {
+            code = check_proc_failed(iosp - 1);
+            goto special_error;
+        }
+        if (!r_has_type(iosp - 2, t_boolean)) {
+            code = check_type_failed(iosp - 2);
+            goto special_error;
+        }
+        if (iesp >= estop) {
+            code = qm_error_execstackoverflow;
+            goto special_error;
+        }
+        store_state(iesp);
+        ref_assign(&proc_copy, iosp[-2].value.boolval ? iosp - 1 : iosp);
+        pvalue = &proc_copy;
+        iosp -= 3;
+        goto exec_proc;
+    sp_index:
+        osp = iosp;
+        code = zindex(i_ctx_p);
+        if (code < 0)
+            goto special_error;
+        NEXT();
+    sp_pop:
+        if (iosp < osbot) {
+            code = qm_error_stackunderflow;
+            goto special_error;
+        }
+        --iosp;
+        NEXT();
+    sp_roll:
+        osp = iosp;
+        code = zroll(i_ctx_p);
+        if (code < 0)
+            goto special_error;
+        iosp = osp;
+        NEXT();
+    sp_sub:
+        code = zop_sub(iosp);
+        if (code < 0)
+            goto special_error;
+        --iosp;
+        NEXT();
     special_error:
         ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
         goto rwe;
@@ -992,20 +1063,23 @@ call_operator:
     ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
     goto rwe;
 
-oparray_call: {
+oparray_call : {
     // Operator array of the index; pvalue is its ref when it was met as one.
     const ref *pproc;
     if (pvalue != nullptr && r_has_type(pvalue, t_oparray)) {
         pproc = pvalue->value.const_refs;
     } else {
         const op_array_table *opt = get_op_array(imemory, index);
-        if (opt == nullptr || index < opt->base_index || index - opt->base_index >= r_size(&opt->table))
-            error_with(qm_error_Fatal, pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
+        if (opt == nullptr || index < opt->base_index ||
+            index - opt->base_index >= r_size(&opt->table))
+            error_with(qm_error_Fatal,
+                       pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
         pproc = opt->table.value.refs + (index - opt->base_index);
     }
     store_state(iesp);
     if (estop - iesp < 5)
-        error_with(qm_error_execstackoverflow, pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
+        error_with(qm_error_execstackoverflow,
+                   pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
     osp = iosp;
     make_mark_estack(iesp + 1, es_other, oparray_cleanup);
     make_int(iesp + 2, int32_t(index));
@@ -1017,7 +1091,7 @@ oparray_call: {
     goto exec_proc;
 }
 
-exec_token_source: {
+exec_token_source : {
     token_regs regs{IREF, icount, iosp, iesp, code, &ticks_left, pvalue, ierror_obj};
     const token_exit step = interp_exec_token_source(i_ctx_p, regs, tsrc);
     IREF = regs.IREF;
@@ -1067,18 +1141,20 @@ up_popped:
         // (make_op_estack, make_int): other attributes also take the call.
         constexpr uint64_t cont_head = (unsigned(t_operator) << r_type_shift) | a_executable;
         constexpr uint64_t control_head = unsigned(t_integer) << r_type_shift;
-        constexpr unsigned xproc_mask = r_array_type_mask | a_executable | a_execute;   // r_is_proc and execute access
+        constexpr unsigned xproc_mask = r_array_type_mask | a_executable |
+                                        a_execute;  // r_is_proc and execute access
         constexpr unsigned xproc_bits = r_array_type_bits | a_executable | a_execute;
         const op_proc_t cont = iesp->value.opproc;
         const bool positive = cont == for_pos_int_continue;
-        ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control
+        ref *const ep = iesp - 1;  // the procedure, over the limit, increment and control
         ref *const control = ep - 3;
         if (ref_head(iesp) == cont_head && (positive || cont == for_neg_int_continue)) {
-            if (ref_head(control) == control_head && iosp < ostop && (ep->type_attrs & xproc_mask) == xproc_bits) {
+            if (ref_head(control) == control_head && iosp < ostop &&
+                (ep->type_attrs & xproc_mask) == xproc_bits) {
                 const int32_t var = control->value.intval;
                 const int32_t limit = ep[-1].value.intval;
                 if ((positive && var <= limit) || (!positive && var >= limit)) {
-                    ticks_left -= 2;   // the continuation's tick and the procedure's
+                    ticks_left -= 2;  // the continuation's tick and the procedure's
                     ++iosp;
                     make_int_whole(iosp, var);
                     for_int_advance(control, var, ep[-2].value.intval);
@@ -1134,7 +1210,7 @@ sched_done:
     iosp = osp;
     iesp = esp;
     icount = 0;
-    goto up_popped;   // the slice was this step's tick
+    goto up_popped;  // the slice was this step's tick
 
 reschedule:
     osp = iosp;
@@ -1206,10 +1282,7 @@ int oparray_cleanup(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-int oparray_no_cleanup(i_ctx_t *)
-{
-    return 0;
-}
+int oparray_no_cleanup(i_ctx_t *) { return 0; }
 
 int oparray_pop(i_ctx_t *i_ctx_p)
 {
@@ -1222,8 +1295,8 @@ ref *oparray_find(i_ctx_t *i_ctx_p)
     const unsigned count = ref_stack_count(&e_stack);
     for (unsigned depth = 0; depth < count; ++depth) {
         ref *ep = ref_stack_index(&e_stack, long(depth));
-        if (r_is_estack_mark(ep) &&
-            (estack_mark_cleanup(ep) == oparray_cleanup || estack_mark_cleanup(ep) == oparray_no_cleanup))
+        if (r_is_estack_mark(ep) && (estack_mark_cleanup(ep) == oparray_cleanup ||
+                                     estack_mark_cleanup(ep) == oparray_no_cleanup))
             return ep;
     }
     return nullptr;
@@ -1269,18 +1342,9 @@ void qm_interp_make_oper(ref *opref, op_proc_t proc, unsigned index)
 }
 
 extern const op_def interp1_op_defs[] = {
-    {"systemdict", nullptr},
-    {"2add", zadd},
-    {"2def", zdef},
-    {"1dup", zdup},
-    {"2exch", zexch},
-    {"2if", zif},
-    {"3ifelse", zifelse},
-    {"1index", zindex},
-    {"1pop", zpop},
-    {"2roll", zroll},
-    {"2sub", zsub},
-    {nullptr, nullptr},
+    {"systemdict", nullptr}, {"2add", zadd},   {"2def", zdef},       {"1dup", zdup},
+    {"2exch", zexch},        {"2if", zif},     {"3ifelse", zifelse}, {"1index", zindex},
+    {"1pop", zpop},          {"2roll", zroll}, {"2sub", zsub},       {nullptr, nullptr},
 };
 
 extern const op_def interp2_op_defs[] = {

@@ -9,15 +9,16 @@ struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
 
 // Operator results besides 0 (done) and errors.
-inline constexpr int o_push_estack = 5;    // work was pushed on the execution stack
-inline constexpr int o_pop_estack = 14;    // the execution stack was popped
-inline constexpr int o_reschedule = 22;    // switch contexts
+inline constexpr int o_push_estack = 5;  // work was pushed on the execution stack
+inline constexpr int o_pop_estack = 14;  // the execution stack was popped
+inline constexpr int o_reschedule = 22;  // switch contexts
 
 // Runs an object: 0 when it completed, else a negative code. With a negative
 // user_errors every error returns to the caller instead of running its
 // errordict handler. *perror_object is null or the object that failed;
 // *pexit_code is 0, 255 after a fatal error, or the ".quit" code.
-int qm_interpret(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code, ref *perror_object);
+int qm_interpret(i_ctx_t **pi_ctx_p, const ref *pref, int user_errors, int *pexit_code,
+                 ref *perror_object);
 
 // The name of a named error code (element -code - 1 of ErrorNames):
 // undefined without errordict or ErrorNames, rangecheck for another code.

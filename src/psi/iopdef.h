@@ -20,7 +20,8 @@ struct op_def {
 typedef const op_def *op_def_ptr;
 
 inline constexpr unsigned op_def_tables_max = 109;
-inline constexpr unsigned op_def_count = op_def_tables_max * 16;   // 1744: first operator-array index
+inline constexpr unsigned op_def_count = op_def_tables_max *
+                                         16;  // 1744: first operator-array index
 inline constexpr unsigned qm_interp_max_op_num_args = 16;
 
 // The configured operator tables, in index order, and their number, are
@@ -40,15 +41,18 @@ unsigned op_find_index(const ref *pref);
 unsigned op_find_index_by_name(const char *name);
 // The index of an operator or operator-array ref: its size, or when that is
 // 0, the index found by searching the tables.
-inline unsigned op_index(const ref *pref) { return r_size(pref) != 0 ? r_size(pref) : op_find_index(pref); }
+inline unsigned op_index(const ref *pref)
+{
+    return r_size(pref) != 0 ? r_size(pref) : op_find_index(pref);
+}
 
 // A table of operators defined in PostScript.
 struct op_array_table {
-    ref table;               // the procedures (read-only array)
-    uint16_t *nx_table;      // name index of each operator
-    unsigned count;          // elements in use
-    unsigned base_index;     // operator index of element 0
-    unsigned attrs;          // VM space + executable, given to the refs made from it
+    ref table;            // the procedures (read-only array)
+    uint16_t *nx_table;   // name index of each operator
+    unsigned count;       // elements in use
+    unsigned base_index;  // operator index of element 0
+    unsigned attrs;       // VM space + executable, given to the refs made from it
 };
 inline constexpr unsigned op_array_table_global_size = 300;
 inline constexpr unsigned op_array_table_local_size = 150;

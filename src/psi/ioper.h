@@ -47,44 +47,44 @@ typedef ref *ds_ptr;
 
 // At least n operands in the top block; a lower block is reached by the
 // interpreter's stackunderflow recovery.
-#define check_op(n)                                                                                 \
-    do {                                                                                            \
-        if (op < osbot + ((n) - 1))                                                                 \
-            qm_return_error(qm_error_stackunderflow);                                               \
+#define check_op(n)                                                                                \
+    do {                                                                                           \
+        if (op < osbot + ((n)-1))                                                                  \
+            qm_return_error(qm_error_stackunderflow);                                              \
     } while (0)
-#define check_type(orf, typ)                                                                        \
-    do {                                                                                            \
-        if (!r_has_type(&(orf), typ))                                                               \
-            return check_type_failed(&(orf));                                                       \
+#define check_type(orf, typ)                                                                       \
+    do {                                                                                           \
+        if (!r_has_type(&(orf), typ))                                                              \
+            return check_type_failed(&(orf));                                                      \
     } while (0)
 #define check_int(orf) check_type(orf, t_integer)
 // A procedure: an array-family object, executable, with execute access.
 inline bool r_is_xproc(const ref *r) { return r_is_proc(r) && r_has_attr(r, a_execute); }
-#define check_proc(orf)                                                                             \
-    do {                                                                                            \
-        if (!r_is_xproc(&(orf)))                                                                    \
-            return check_proc_failed(&(orf));                                                       \
+#define check_proc(orf)                                                                            \
+    do {                                                                                           \
+        if (!r_is_xproc(&(orf)))                                                                   \
+            return check_proc_failed(&(orf));                                                      \
     } while (0)
 
 // ---- Pushing and popping the operand stack -------------------------------------
 
 // Makes room for n more operands in the top block, or records n as the
 // stack's requested count and fails with stackoverflow, changing nothing.
-#define push(n)                                                                                     \
-    do {                                                                                            \
-        if (ostop - op < (n)) {                                                                     \
-            o_stack.requested = (n);                                                                \
-            qm_return_error(qm_error_stackoverflow);                                                \
-        }                                                                                           \
-        op += (n);                                                                                  \
-        osp = op;                                                                                   \
+#define push(n)                                                                                    \
+    do {                                                                                           \
+        if (ostop - op < (n)) {                                                                    \
+            o_stack.requested = (n);                                                               \
+            qm_return_error(qm_error_stackoverflow);                                               \
+        }                                                                                          \
+        op += (n);                                                                                 \
+        osp = op;                                                                                  \
     } while (0)
 // Fails like push when n more operands would not fit; moves nothing.
-#define check_ostack(n)                                                                             \
-    do {                                                                                            \
-        if (ostop - osp < (n)) {                                                                    \
-            o_stack.requested = (n);                                                                \
-            qm_return_error(qm_error_stackoverflow);                                                \
-        }                                                                                           \
+#define check_ostack(n)                                                                            \
+    do {                                                                                           \
+        if (ostop - osp < (n)) {                                                                   \
+            o_stack.requested = (n);                                                               \
+            qm_return_error(qm_error_stackoverflow);                                               \
+        }                                                                                          \
     } while (0)
 #define pop(n) (osp -= (n))

@@ -13,7 +13,10 @@
 
 namespace {
 
-inline iparam_list *iplist_of(qm_param_list *plist) { return reinterpret_cast<iparam_list *>(plist); }
+inline iparam_list *iplist_of(qm_param_list *plist)
+{
+    return reinterpret_cast<iparam_list *>(plist);
+}
 inline const iparam_list *iplist_of(const qm_param_list *plist)
 {
     return reinterpret_cast<const iparam_list *>(plist);
@@ -132,7 +135,7 @@ int stack_param_read(iparam_list *plist, const ref *pkey, iparam_loc *ploc)
         if (pk != nullptr && r_has_type(pk, t_name) && pk->value.pname == pkey->value.pname) {
             ploc->pvalue = ref_stack_index(plist->pstack, long(plist->skip + 2 * i));
             ploc->presult = &plist->results[i];
-                    return 0;
+            return 0;
         }
     }
     return 1;
@@ -146,7 +149,7 @@ int array_param_read(iparam_list *plist, const ref *pkey, iparam_loc *ploc)
         if (r_has_type(pk, t_name) && pk->value.pname == pkey->value.pname) {
             ploc->pvalue = pk + 1;
             ploc->presult = &plist->results[pk - plist->bot];
-                    return 0;
+            return 0;
         }
     }
     return 1;
@@ -166,7 +169,8 @@ int array_indexed_param_read(iparam_list *plist, const ref *pkey, iparam_loc *pl
 
 // ---- Kinds: enumeration ---------------------------------------------------------------------
 
-int dict_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey, unsigned *ptype)
+int dict_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey,
+                         unsigned *ptype)
 {
     if (!r_has_type(&plist->dict, t_dictionary))
         return 1;
@@ -186,7 +190,8 @@ int dict_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_para
 }
 
 // Pairs are visited from the topmost down; only name keys are reported.
-int stack_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey, unsigned *ptype)
+int stack_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey,
+                          unsigned *ptype)
 {
     for (unsigned i = unsigned(penum->intval); i < plist->count; ++i) {
         const ref *pk = ref_stack_index(plist->pstack, long(plist->skip + 2 * i + 1));
@@ -202,7 +207,8 @@ int stack_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_par
     return 1;
 }
 
-int array_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey, unsigned *ptype)
+int array_param_enumerate(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey,
+                          unsigned *ptype)
 {
     for (ref *pk = plist->bot + penum->intval; pk < plist->top; pk += 2) {
         if (!r_has_type(pk, t_name))
@@ -236,7 +242,8 @@ void init_write(iparam_list *plist, const ref *pwanted, qm_ref_memory *imem)
         ref_assign(&plist->wanted, pwanted);
 }
 
-int init_read(iparam_list *plist, iparam_read_proc read, const ref *ppolicies, bool require_all, unsigned count)
+int init_read(iparam_list *plist, iparam_read_proc read, const ref *ppolicies, bool require_all,
+              unsigned count)
 {
     plist->read = read;
     if (ppolicies != nullptr && r_has_type(ppolicies, t_dictionary))
@@ -253,7 +260,8 @@ int init_read(iparam_list *plist, iparam_read_proc read, const ref *ppolicies, b
     return 0;
 }
 
-// ---- Conversions ---------------------------------------------------------------------------------
+// ---- Conversions
+// ---------------------------------------------------------------------------------
 
 // A read-only string for a string value: the bytes themselves, in no VM
 // space, when they are persistent, else a copy in the ref memory.
@@ -264,7 +272,8 @@ int make_string_value(iparam_list *plist, const qm_param_string *ps, ref *pref)
         return 0;
     }
     ref s;
-    const int code = qm_alloc_string_ref(ref_mem(plist), &s, a_readonly, ps->size, "ref_param_write_string");
+    const int code =
+        qm_alloc_string_ref(ref_mem(plist), &s, a_readonly, ps->size, "ref_param_write_string");
     if (code < 0)
         return code;
     if (ps->size != 0)
@@ -275,12 +284,14 @@ int make_string_value(iparam_list *plist, const qm_param_string *ps, ref *pref)
 
 int make_name_value(iparam_list *plist, const qm_param_string *ps, ref *pref)
 {
-    return names_ref(the_name_table(ref_mem(plist)), ps->data, ps->size, pref, ps->persistent ? 0 : 1);
+    return names_ref(the_name_table(ref_mem(plist)), ps->data, ps->size, pref,
+                     ps->persistent ? 0 : 1);
 }
 
 // An array of n elements for a written array value, all access; each
 // element is made by make(i, &elt).
-template <class F> int make_array_value(iparam_list *plist, unsigned n, ref *pref, F make)
+template <class F>
+int make_array_value(iparam_list *plist, unsigned n, ref *pref, F make)
 {
     if (n > 0xffff)
         qm_return_error(qm_error_limitcheck);
@@ -295,7 +306,7 @@ template <class F> int make_array_value(iparam_list *plist, unsigned n, ref *pre
         ref elt;
         code = make(i, &elt);
         if (code < 0)
-            return code;   // the array is left to the collector
+            return code;  // the array is left to the collector
         ref_assign_new_in(mem, arr.value.refs + i, &elt);
     }
     ref_assign(pref, &arr);
@@ -322,19 +333,22 @@ int ref_param_write(iparam_list *plist, qm_param_name pkey, const ref *pvalue)
     return plist->write(plist, &kref, pvalue);
 }
 
-// ---- The writing procedures ------------------------------------------------------------------------
+// ---- The writing procedures
+// ------------------------------------------------------------------------
 
-int ref_param_begin_write_collection(qm_param_list *plist, qm_param_name, qm_param_dict *pvalue, int coll_type)
+int ref_param_begin_write_collection(qm_param_list *plist, qm_param_name, qm_param_dict *pvalue,
+                                     int coll_type)
 {
     iparam_list *iplist = iplist_of(plist);
-    auto *sub = reinterpret_cast<iparam_list *>(
-        qm_alloc_bytes(list_memory(iplist), sizeof(iparam_list), "ref_param_begin_write_collection"));
+    auto *sub = reinterpret_cast<iparam_list *>(qm_alloc_bytes(
+        list_memory(iplist), sizeof(iparam_list), "ref_param_begin_write_collection"));
     if (sub == nullptr)
         qm_return_error(qm_error_VMerror);
     int code = 0;
     if (coll_type == qm_param_collection_array) {
         ref arr;
-        code = qm_alloc_ref_array(ref_mem(iplist), &arr, a_all, pvalue->size, "ref_param_begin_write_collection");
+        code = qm_alloc_ref_array(ref_mem(iplist), &arr, a_all, pvalue->size,
+                                  "ref_param_begin_write_collection");
         if (code >= 0) {
             refset_null_new(arr.value.refs, pvalue->size, imemory_new_mask_of(ref_mem(iplist)));
             init_write(sub, nullptr, iplist->ref_memory);
@@ -438,7 +452,8 @@ int ref_param_write_typed(qm_param_list *plist, qm_param_name pkey, qm_param_typ
     case qm_param_type_dict:
     case qm_param_type_dict_int_keys:
     case qm_param_type_array:
-        return ref_param_begin_write_collection(plist, pkey, &pvalue->value.d, pvalue->type - qm_param_type_dict);
+        return ref_param_begin_write_collection(plist, pkey, &pvalue->value.d,
+                                                pvalue->type - qm_param_type_dict);
     default:
         qm_return_error(qm_error_typecheck);
     }
@@ -460,7 +475,8 @@ int ref_param_get_next_key(qm_param_list *plist, qm_param_enumerator *penum, qm_
     return iplist->enumerate(iplist, penum, pkey, &type);
 }
 
-// ---- Reading -------------------------------------------------------------------------------------
+// ---- Reading
+// -------------------------------------------------------------------------------------
 
 // Finds the key's value and result slot: 0, 1 when absent, or an error.
 int ref_param_locate(iparam_list *plist, qm_param_name pkey, iparam_loc *ploc)
@@ -504,7 +520,8 @@ int read_array_value(iparam_list *plist, const ref *parr, qm_param_typed_value *
                 qm_return_error(qm_error_typecheck);
         }
         if (all_int) {
-            int *data = reinterpret_cast<int *>(qm_alloc_byte_array(mem, n, sizeof(int), "ref_param_read_int_array"));
+            int *data = reinterpret_cast<int *>(
+                qm_alloc_byte_array(mem, n, sizeof(int), "ref_param_read_int_array"));
             if (data == nullptr)
                 qm_return_error(qm_error_VMerror);
             for (unsigned i = 0; i < n; ++i) {
@@ -515,7 +532,8 @@ int read_array_value(iparam_list *plist, const ref *parr, qm_param_typed_value *
             pvalue->type = qm_param_type_int_array;
             return 0;
         }
-        float *data = reinterpret_cast<float *>(qm_alloc_byte_array(mem, n, sizeof(float), "ref_param_read_float_array"));
+        float *data = reinterpret_cast<float *>(
+            qm_alloc_byte_array(mem, n, sizeof(float), "ref_param_read_float_array"));
         if (data == nullptr)
             qm_return_error(qm_error_VMerror);
         for (unsigned i = 0; i < n; ++i) {
@@ -565,15 +583,16 @@ int read_array_value(iparam_list *plist, const ref *parr, qm_param_typed_value *
     }
 }
 
-int ref_param_begin_read_collection(qm_param_list *plist, qm_param_name pkey, qm_param_dict *pvalue, int coll_type)
+int ref_param_begin_read_collection(qm_param_list *plist, qm_param_name pkey, qm_param_dict *pvalue,
+                                    int coll_type)
 {
     iparam_list *iplist = iplist_of(plist);
     iparam_loc loc{};
     int code = ref_param_read(iplist, pkey, &loc);
     if (code != 0)
         return code;
-    auto *sub = reinterpret_cast<iparam_list *>(
-        qm_alloc_bytes(list_memory(iplist), sizeof(iparam_list), "ref_param_begin_read_collection"));
+    auto *sub = reinterpret_cast<iparam_list *>(qm_alloc_bytes(
+        list_memory(iplist), sizeof(iparam_list), "ref_param_begin_read_collection"));
     if (sub == nullptr)
         qm_return_error(qm_error_VMerror);
     if (r_has_type(loc.pvalue, t_dictionary)) {
@@ -655,7 +674,8 @@ int ref_param_read_typed(qm_param_list *plist, qm_param_name pkey, qm_param_type
         return 0;
     }
     case t_dictionary: {
-        code = ref_param_begin_read_collection(plist, pkey, &pvalue->value.d, qm_param_collection_dict_any);
+        code = ref_param_begin_read_collection(plist, pkey, &pvalue->value.d,
+                                               qm_param_collection_dict_any);
         if (code < 0)
             return code;
         pvalue->type = qm_param_type_dict;
@@ -774,9 +794,11 @@ int ref_param_requested(const qm_param_list *plist, qm_param_name pkey)
     return key_wanted(iplist, &kref) ? 1 : 0;
 }
 
-// ---- Constructors -------------------------------------------------------------------------------------
+// ---- Constructors
+// -------------------------------------------------------------------------------------
 
-int dict_param_list_write(iparam_list *plist, ref *pdict, const ref *pwanted, qm_ref_memory *imem, dict_stack_t *pds)
+int dict_param_list_write(iparam_list *plist, ref *pdict, const ref *pwanted, qm_ref_memory *imem,
+                          dict_stack_t *pds)
 {
     if (!r_has_type(pdict, t_dictionary))
         return check_type_failed(pdict);
@@ -790,7 +812,8 @@ int dict_param_list_write(iparam_list *plist, ref *pdict, const ref *pwanted, qm
     return 0;
 }
 
-int stack_param_list_write(iparam_list *plist, ref_stack_t *pstack, const ref *pwanted, qm_ref_memory *imem)
+int stack_param_list_write(iparam_list *plist, ref_stack_t *pstack, const ref *pwanted,
+                           qm_ref_memory *imem)
 {
     init_write(plist, pwanted, imem);
     plist->write = stack_param_write;
@@ -800,8 +823,8 @@ int stack_param_list_write(iparam_list *plist, ref_stack_t *pstack, const ref *p
     return 0;
 }
 
-int dict_param_list_read(iparam_list *plist, const ref *pdict, const ref *ppolicies, bool require_all,
-                         qm_ref_memory *imem)
+int dict_param_list_read(iparam_list *plist, const ref *pdict, const ref *ppolicies,
+                         bool require_all, qm_ref_memory *imem)
 {
     iparam_init_common(plist, imem, &ref_read_procs);
     unsigned count = 0;
@@ -817,8 +840,8 @@ int dict_param_list_read(iparam_list *plist, const ref *pdict, const ref *ppolic
     return init_read(plist, dict_param_read, ppolicies, require_all, count);
 }
 
-int stack_param_list_read(iparam_list *plist, ref_stack_t *pstack, unsigned skip, const ref *ppolicies,
-                          bool require_all, qm_ref_memory *imem)
+int stack_param_list_read(iparam_list *plist, ref_stack_t *pstack, unsigned skip,
+                          const ref *ppolicies, bool require_all, qm_ref_memory *imem)
 {
     iparam_init_common(plist, imem, &ref_read_procs);
     const unsigned count = ref_stack_counttomark(pstack);
@@ -832,8 +855,8 @@ int stack_param_list_read(iparam_list *plist, ref_stack_t *pstack, unsigned skip
     return init_read(plist, stack_param_read, ppolicies, require_all, (count - 1 - skip) / 2);
 }
 
-int array_param_list_read(iparam_list *plist, ref *bot, unsigned count, const ref *ppolicies, bool require_all,
-                          qm_ref_memory *imem)
+int array_param_list_read(iparam_list *plist, ref *bot, unsigned count, const ref *ppolicies,
+                          bool require_all, qm_ref_memory *imem)
 {
     iparam_init_common(plist, imem, &ref_read_procs);
     if ((count & 1) != 0)
@@ -844,8 +867,8 @@ int array_param_list_read(iparam_list *plist, ref *bot, unsigned count, const re
     return init_read(plist, array_param_read, ppolicies, require_all, count);
 }
 
-int array_indexed_param_list_read(iparam_list *plist, const ref *parray, const ref *ppolicies, bool require_all,
-                                  qm_ref_memory *imem)
+int array_indexed_param_list_read(iparam_list *plist, const ref *parray, const ref *ppolicies,
+                                  bool require_all, qm_ref_memory *imem)
 {
     iparam_init_common(plist, imem, &ref_read_procs);
     if (!r_has_type(parray, t_array))

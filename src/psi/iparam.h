@@ -28,32 +28,32 @@ struct iparam_loc {
 typedef int (*iparam_read_proc)(iparam_list *plist, const ref *pkey, iparam_loc *ploc);
 typedef int (*iparam_write_proc)(iparam_list *plist, const ref *pkey, const ref *pvalue);
 // 0 and the next key with its type, 1 at the end, or an error.
-typedef int (*iparam_enum_proc)(iparam_list *plist, qm_param_enumerator *penum, qm_param_string *pkey,
-                                unsigned *ptype);
+typedef int (*iparam_enum_proc)(iparam_list *plist, qm_param_enumerator *penum,
+                                qm_param_string *pkey, unsigned *ptype);
 
 // One record for every kind of list; the kind's procedures say which of the
 // source or target fields are in use.
 struct iparam_list {
-    qm_param_list header;         // must be first
-    qm_ref_memory *ref_memory;    // where values made for writing are allocated
+    qm_param_list header;       // must be first
+    qm_ref_memory *ref_memory;  // where values made for writing are allocated
     // Reading.
     iparam_read_proc read;
-    ref policies;                 // dictionary of key -> policy, or null
+    ref policies;  // dictionary of key -> policy, or null
     bool require_all;
     // Writing.
     iparam_write_proc write;
-    ref wanted;                   // dictionary of the keys to write, or null
+    ref wanted;  // dictionary of the keys to write, or null
     iparam_enum_proc enumerate;
-    int *results;                 // read lists: one per slot
-    unsigned count;               // parameter slots (pairs pushed, for a stack writer)
-    bool int_keys;                // keys are integers written as decimal text
+    int *results;    // read lists: one per slot
+    unsigned count;  // parameter slots (pairs pushed, for a stack writer)
+    bool int_keys;   // keys are integers written as decimal text
     // Source or target.
-    ref dict;                     // dictionary lists; the array of indexed lists
-    ref_stack_t *pstack;          // stack lists
-    unsigned skip;                // elements above the pairs of a stack read list
-    ref *bot;                     // key/value array lists: first element
-    ref *top;                     // and past the last
-    dict_stack_t *pds;            // refreshed when a written dictionary moves; may be null
+    ref dict;             // dictionary lists; the array of indexed lists
+    ref_stack_t *pstack;  // stack lists
+    unsigned skip;        // elements above the pairs of a stack read list
+    ref *bot;             // key/value array lists: first element
+    ref *top;             // and past the last
+    dict_stack_t *pds;    // refreshed when a written dictionary moves; may be null
 };
 
 typedef iparam_list dict_param_list;
@@ -75,22 +75,23 @@ inline qm_param_list *iparam_as_list(iparam_list *plist) { return &plist->header
 int dict_param_list_write(iparam_list *plist, ref *pdict, const ref *pwanted, qm_ref_memory *imem,
                           dict_stack_t *pds = nullptr);
 // Pushes each key and then its value; the list counts the pairs.
-int stack_param_list_write(iparam_list *plist, ref_stack_t *pstack, const ref *pwanted, qm_ref_memory *imem);
+int stack_param_list_write(iparam_list *plist, ref_stack_t *pstack, const ref *pwanted,
+                           qm_ref_memory *imem);
 
 // ---- Reading lists ------------------------------------------------------------
 
 // Reads from the dictionary (invalidaccess without read access); a null
 // dictionary gives a list in which every read finds nothing. VMerror.
-int dict_param_list_read(iparam_list *plist, const ref *pdict, const ref *ppolicies, bool require_all,
-                         qm_ref_memory *imem);
+int dict_param_list_read(iparam_list *plist, const ref *pdict, const ref *ppolicies,
+                         bool require_all, qm_ref_memory *imem);
 // The pairs between the top (less skip elements) and the topmost mark:
 // unmatchedmark without one, rangecheck for an odd count. VMerror.
-int stack_param_list_read(iparam_list *plist, ref_stack_t *pstack, unsigned skip, const ref *ppolicies,
-                          bool require_all, qm_ref_memory *imem);
+int stack_param_list_read(iparam_list *plist, ref_stack_t *pstack, unsigned skip,
+                          const ref *ppolicies, bool require_all, qm_ref_memory *imem);
 // count elements from bot, alternating keys and values: rangecheck for an
 // odd count. VMerror.
-int array_param_list_read(iparam_list *plist, ref *bot, unsigned count, const ref *ppolicies, bool require_all,
-                          qm_ref_memory *imem);
+int array_param_list_read(iparam_list *plist, ref *bot, unsigned count, const ref *ppolicies,
+                          bool require_all, qm_ref_memory *imem);
 // Integer keys index the array: typecheck for another type, invalidaccess
 // without read access. VMerror.
 int array_indexed_param_list_read(iparam_list *plist, const ref *parray, const ref *ppolicies,

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "psi/idict.h"
+#include "psi/iestack.h"
 #include "psi/ifile.h"
 #include "psi/iname.h"
-#include "psi/iscan.h"
-#include "psi/iutil.h"
-#include "psi/iestack.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
+#include "psi/iscan.h"
 #include "psi/istack.h"
+#include "psi/iutil.h"
 #include "stream/stream.h"
 
 // <count> <opdict> <name> <fallback> .pdfexecop ...
@@ -116,7 +116,8 @@ int zpdftokens(i_ctx_t *i_ctx_p)
                           file->value.pfile != nullptr &&
                           file->value.pfile->read_id == r_size(file) &&
                           !reads_from_procedure(file->value.pfile);
-    const bool dict_ok = r_has_type(opdict, t_dictionary) && r_has_attr(dict_access_ref(opdict), a_read);
+    const bool dict_ok = r_has_type(opdict, t_dictionary) &&
+                         r_has_attr(dict_access_ref(opdict), a_read);
     if (!readable || !dict_ok) {
         ++esp;
         ref_assign(esp, &args[tok_slow]);

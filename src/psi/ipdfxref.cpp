@@ -126,7 +126,8 @@ bool plain_header(byte_reader &r, int64_t n, int64_t g)
 // PostScript reader), and an object number below the file's length; every
 // count backed by the bytes left in the file; the keyword trailer after the
 // last subsection. *pend is the position just after that keyword.
-template <class F> bool parse_classic(byte_reader &r, int64_t filelen, int64_t *pend, F each)
+template <class F>
+bool parse_classic(byte_reader &r, int64_t filelen, int64_t *pend, F each)
 {
     for (;;) {
         int c = r.get();
@@ -273,7 +274,7 @@ int check_file_tables(i_ctx_t *i_ctx_p, const ref *fop, const ref *tables, strea
     return code < 0 ? code : check_tables(tables, tables + 1, tables + 2, plen);
 }
 
-} // namespace
+}  // namespace
 
 // <file> <filelen> .pdfxrefscan <size> true | false
 // Whether the classic table at the file's position (just after "xref") has
@@ -331,10 +332,11 @@ int zpdfxrefstore(i_ctx_t *i_ctx_p)
     bool fits = true;
     {
         byte_reader r{s, start};
-        if (!parse_classic(r, filelen, &end, [&](const xref_entry &e) {
-                if (e.n >= len)
-                    fits = false;
-            }) ||
+        if (!parse_classic(r, filelen, &end,
+                           [&](const xref_entry &e) {
+                               if (e.n >= len)
+                                   fits = false;
+                           }) ||
             !fits) {
             spseek(s, start);
             qm_return_error(fits ? qm_error_ioerror : qm_error_rangecheck);
@@ -568,7 +570,7 @@ bool plain_leaf(byte_reader &r, int64_t n, int64_t g, int64_t limit)
     }
 }
 
-} // namespace
+}  // namespace
 
 // <n> <g> <file> <offset> <filelen> <Objects> <Generations> <ObjectStream>
 //   .pdfxrefleaf <bool>

@@ -37,7 +37,8 @@ int i_plugin_init(i_ctx_t *i_ctx_p)
         const int code = (*p)(&mem, &instance);
         if (code != 0)
             return code;
-        auto *h = reinterpret_cast<i_plugin_holder *>(qm_alloc_bytes(raw, sizeof(i_plugin_holder), "plugin_holder"));
+        auto *h = reinterpret_cast<i_plugin_holder *>(
+            qm_alloc_bytes(raw, sizeof(i_plugin_holder), "plugin_holder"));
         if (h == nullptr) {
             instance->d->finit(instance, &mem);
             qm_return_error(qm_error_Fatal);

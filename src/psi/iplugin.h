@@ -16,7 +16,8 @@ struct i_plugin_holder {
 };
 
 // Makes a plug-in instance: 0 or an error.
-typedef int (*i_plugin_instantiation_proc)(i_plugin_client_memory *mem, i_plugin_instance **instance);
+typedef int (*i_plugin_instantiation_proc)(i_plugin_client_memory *mem,
+                                           i_plugin_instance **instance);
 // The configured plug-ins, closed by null.
 extern const i_plugin_instantiation_proc i_plugin_table[];
 

@@ -27,7 +27,7 @@ namespace {
 
 struct prof_total {
     uint64_t calls = 0;
-    int64_t incl_ns = 0;   // outermost activations only, so recursion counts once
+    int64_t incl_ns = 0;  // outermost activations only, so recursion counts once
     int64_t self_ns = 0;
     unsigned active = 0;
 };
@@ -36,7 +36,7 @@ struct prof_frame {
     uint64_t key;
     int64_t start_ns;
     int64_t child_ns;
-    unsigned depth;   // execution stack depth at the entry report
+    unsigned depth;  // execution stack depth at the entry report
 };
 
 struct prof_state {
@@ -87,8 +87,8 @@ int zprofenter(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     check_op(2);
     check_type(*op, t_integer);
-    const uint64_t name =
-        r_has_type(op - 1, t_name) ? names_index(the_name_table(imemory), op - 1) : 0xffffffffu;
+    const uint64_t name = r_has_type(op - 1, t_name) ? names_index(the_name_table(imemory), op - 1)
+                                                     : 0xffffffffu;
     const uint64_t key = (uint64_t(uint32_t(op->value.intval)) << 32) | name;
     prof_state &s = state();
     const int64_t t = now_ns();
@@ -161,9 +161,9 @@ int zprofreport(i_ctx_t *i_ctx_p)
     for (const row &r : rows) {
         const double self_ms = double(r.tot.self_ns) / 1e6;
         errprintf(imemory, "%%%% %10llu %11.2f %11.2f %6.1f  %-8s %s\n",
-                  static_cast<unsigned long long>(r.tot.calls), double(r.tot.incl_ns) / 1e6, self_ms,
-                  total_ms > 0 ? 100.0 * self_ms / total_ms : 0.0, (r.key >> 32) == 0 ? "operator" : "proc",
-                  key_text(i_ctx_p, r.key).c_str());
+                  static_cast<unsigned long long>(r.tot.calls), double(r.tot.incl_ns) / 1e6,
+                  self_ms, total_ms > 0 ? 100.0 * self_ms / total_ms : 0.0,
+                  (r.key >> 32) == 0 ? "operator" : "proc", key_text(i_ctx_p, r.key).c_str());
     }
     s.totals.clear();
     s.first_ns = -1;
@@ -195,7 +195,7 @@ int zprofput(i_ctx_t *i_ctx_p)
         check_type(op[-1], t_integer);
         if (op[-1].value.intval < 0 || unsigned(op[-1].value.intval) >= r_size(cont))
             qm_return_error(qm_error_rangecheck);
-        if (r_space(cont) != avm_global) {   // a body of local VM is left as it is
+        if (r_space(cont) != avm_global) {  // a body of local VM is left as it is
             pop(3);
             return 0;
         }
@@ -216,4 +216,3 @@ int zprofput(i_ctx_t *i_ctx_p)
     pop(3);
     return 0;
 }
-

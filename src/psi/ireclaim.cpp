@@ -16,7 +16,8 @@ namespace {
 // The context whose dual memory this is: the dual memory is a member of it.
 i_ctx_t *context_of_dual_memory(qm_dual_memory_t *dmem)
 {
-    return reinterpret_cast<i_ctx_t *>(reinterpret_cast<char *>(dmem) - offsetof(qm_context_state_t, memory));
+    return reinterpret_cast<i_ctx_t *>(reinterpret_cast<char *>(dmem) -
+                                       offsetof(qm_context_state_t, memory));
 }
 
 long allocated_of(qm_memory_t *mem)
@@ -39,7 +40,8 @@ int ireclaim(qm_dual_memory_t *dmem, int space)
             if (m == nullptr)
                 continue;
             auto *stable = static_cast<qm_ref_memory *>(m->stable_memory);
-            if (m->gc_status.requested > 0 || (stable != nullptr && stable->gc_status.requested > 0))
+            if (m->gc_status.requested > 0 ||
+                (stable != nullptr && stable->gc_status.requested > 0))
                 mem = m;
         }
     }
@@ -68,7 +70,8 @@ int ireclaim(qm_dual_memory_t *dmem, int space)
     dmem = &i_ctx_p->memory;
 
     // systemdict is the bottom entry of the dictionary stack.
-    ref_assign(&i_ctx_p->dict_stack.system_dict, ref_stack_index(&d_stack, long(ref_stack_count(&d_stack)) - 1));
+    ref_assign(&i_ctx_p->dict_stack.system_dict,
+               ref_stack_index(&d_stack, long(ref_stack_count(&d_stack)) - 1));
     dstack_gc_cleanup(&i_ctx_p->dict_stack);
     code = context_state_load(i_ctx_p);
     ialloc_set_limit(mem);

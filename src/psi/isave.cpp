@@ -2,8 +2,8 @@
 #include "psi/isave.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -17,8 +17,14 @@
 
 namespace {
 
-inline qm_ref_memory *local_of(const qm_dual_memory_t *dmem) { return dmem->spaces.memories.named.local; }
-inline qm_ref_memory *global_of(const qm_dual_memory_t *dmem) { return dmem->spaces.memories.named.global; }
+inline qm_ref_memory *local_of(const qm_dual_memory_t *dmem)
+{
+    return dmem->spaces.memories.named.local;
+}
+inline qm_ref_memory *global_of(const qm_dual_memory_t *dmem)
+{
+    return dmem->spaces.memories.named.global;
+}
 
 inline bool slot_is_packed(const ref_packed *where) { return r_is_packed(where); }
 inline bool contents_is_packed(const alloc_change_t *cp)
@@ -67,8 +73,8 @@ void change_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_ptr
     }
 }
 
-qm_ptr_type_t change_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                               qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t change_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                               enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     auto *cp = static_cast<const alloc_change_t *>(obj);
     switch (index) {
@@ -81,7 +87,7 @@ qm_ptr_type_t change_enum_ptrs(const qm_memory_t *, const void *obj, uint, int i
             return &ptr_struct_procs;
         }
         if (cp->offset == AC_OFFSET_ALLOCATED) {
-            pep->ptr = nullptr;   // the block must not be kept alive by its record
+            pep->ptr = nullptr;  // the block must not be kept alive by its record
             return &ptr_struct_procs;
         }
         pep->ptr = cp->where;
@@ -135,12 +141,23 @@ qm_ptr_type_t save_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
 {
     auto *sp = static_cast<const alloc_save_t *>(obj);
     switch (index) {
-    case 0: pep->ptr = sp->state.streams; break;
-    case 1: pep->ptr = sp->state.changes; break;
-    case 2: pep->ptr = sp->state.saved; break;
-    case 3: pep->ptr = sp->state.scan_limit; break;
-    case 4: pep->ptr = sp->client_data; break;
-    default: return nullptr;
+    case 0:
+        pep->ptr = sp->state.streams;
+        break;
+    case 1:
+        pep->ptr = sp->state.changes;
+        break;
+    case 2:
+        pep->ptr = sp->state.saved;
+        break;
+    case 3:
+        pep->ptr = sp->state.scan_limit;
+        break;
+    case 4:
+        pep->ptr = sp->client_data;
+        break;
+    default:
+        return nullptr;
     }
     return &ptr_struct_procs;
 }
@@ -149,20 +166,24 @@ void save_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto *sp = static_cast<alloc_save_t *>(obj);
     sp->state.streams = static_cast<stream *>(igc_reloc_struct_ptr_of(sp->state.streams, gcst));
-    sp->state.changes = static_cast<alloc_change_t *>(igc_reloc_struct_ptr_of(sp->state.changes, gcst));
-    sp->state.scan_limit = static_cast<alloc_change_t *>(igc_reloc_struct_ptr_of(sp->state.scan_limit, gcst));
+    sp->state.changes =
+        static_cast<alloc_change_t *>(igc_reloc_struct_ptr_of(sp->state.changes, gcst));
+    sp->state.scan_limit =
+        static_cast<alloc_change_t *>(igc_reloc_struct_ptr_of(sp->state.scan_limit, gcst));
     // The chain itself is switched over after compaction.
-    sp->state.reloc_saved = static_cast<alloc_save_t *>(igc_reloc_struct_ptr_of(sp->state.saved, gcst));
+    sp->state.reloc_saved =
+        static_cast<alloc_save_t *>(igc_reloc_struct_ptr_of(sp->state.saved, gcst));
     sp->client_data = igc_reloc_struct_ptr_of(sp->client_data, gcst);
 }
 
 }  // namespace
 
 const qm_memory_struct_type_t st_alloc_change = {
-    sizeof(alloc_change_t), "alloc_change", nullptr, change_clear_marks, change_enum_ptrs, change_reloc_ptrs,
-    nullptr, nullptr};
+    sizeof(alloc_change_t), "alloc_change",    nullptr, change_clear_marks,
+    change_enum_ptrs,       change_reloc_ptrs, nullptr, nullptr};
 const qm_memory_struct_type_t st_alloc_save = {
-    sizeof(alloc_save_t), "alloc_save", nullptr, nullptr, save_enum_ptrs, save_reloc_ptrs, nullptr, nullptr};
+    sizeof(alloc_save_t), "alloc_save",    nullptr, nullptr,
+    save_enum_ptrs,       save_reloc_ptrs, nullptr, nullptr};
 
 void print_save(const char *, unsigned, const alloc_save_t *) {}
 
@@ -206,7 +227,8 @@ int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, 
     } else if (r_is_array(pcont) || r_has_type(pcont, t_dictionary)) {
         offset = AC_OFFSET_REF;
     } else if (r_has_type(pcont, t_struct) || r_has_type(pcont, t_astruct)) {
-        const ptrdiff_t d = reinterpret_cast<const byte *>(where) - static_cast<const byte *>(pcont->value.pstruct);
+        const ptrdiff_t d = reinterpret_cast<const byte *>(where) -
+                            static_cast<const byte *>(pcont->value.pstruct);
         if (d < 0 || d > INT16_MAX)
             qm_return_error(qm_error_Fatal);
         offset = int16_t(d);
@@ -233,9 +255,11 @@ int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, 
     return 0;
 }
 
-int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where, client_name_t cname)
+int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where,
+                      client_name_t cname)
 {
-    qm_ref_memory *mem = pcont == nullptr ? local_of(dmem) : dmem->spaces.memories.indexed[r_space_index(pcont)];
+    qm_ref_memory *mem = pcont == nullptr ? local_of(dmem)
+                                          : dmem->spaces.memories.indexed[r_space_index(pcont)];
     if (mem == nullptr)
         return 0;
     return alloc_save_change_in(mem, pcont, where, cname);
@@ -341,19 +365,23 @@ void drop_redundant_changes(qm_ref_memory *mem)
         alloc_change_t *cp;
     };
     qm_memory_t *heap = mem->non_gc_memory;
-    auto *v = reinterpret_cast<entry *>(qm_alloc_byte_array(heap, n, sizeof(entry), "drop_redundant_changes"));
+    auto *v = reinterpret_cast<entry *>(
+        qm_alloc_byte_array(heap, n, sizeof(entry), "drop_redundant_changes"));
     if (v == nullptr)
         return;
     unsigned k = 0;
     for (alloc_change_t *cp = mem->changes; cp != nullptr; cp = cp->next, ++k)
-        v[k] = {cp->offset == AC_OFFSET_ALLOCATED || slot_is_packed(cp->where) ? nullptr : cp->where, k, cp};
+        v[k] = {cp->offset == AC_OFFSET_ALLOCATED || slot_is_packed(cp->where) ? nullptr
+                                                                               : cp->where,
+                k, cp};
     std::sort(v, v + n, [](const entry &a, const entry &b) {
-        return a.where != b.where ? std::less<const ref_packed *>()(a.where, b.where) : a.pos > b.pos;
+        return a.where != b.where ? std::less<const ref_packed *>()(a.where, b.where)
+                                  : a.pos > b.pos;
     });
     // Within a run of equal slots the oldest (largest position) comes first and stays.
     for (unsigned i = 1; i < n; ++i)
         if (v[i].where != nullptr && v[i].where == v[i - 1].where)
-            v[i].cp->offset = INT16_MIN;   // to be dropped
+            v[i].cp->offset = INT16_MIN;  // to be dropped
     for (alloc_change_t **pcp = &mem->changes; *pcp != nullptr;) {
         alloc_change_t *cp = *pcp;
         if (cp->offset == INT16_MIN) {
@@ -465,8 +493,8 @@ alloc_save_t *alloc_save_space(qm_ref_memory *mem, qm_dual_memory_t *dmem, uint3
     for (chunk_t *cp = save_mem->clast; cp != nullptr; cp = cp->cprev) {
         if (cp->ctop - cp->cbot <= min_inner_chunk_space)
             continue;
-        auto *inner = static_cast<chunk_t *>(
-            qm_raw_alloc_struct_immovable(mem->non_gc_memory, &st_chunk, "alloc_save_space(inner)"));
+        auto *inner = static_cast<chunk_t *>(qm_raw_alloc_struct_immovable(
+            mem->non_gc_memory, &st_chunk, "alloc_save_space(inner)"));
         if (inner == nullptr)
             break;
         alloc_init_chunk(inner, cp->cbot, cp->ctop, cp->sreloc != nullptr, cp);
@@ -477,15 +505,17 @@ alloc_save_t *alloc_save_space(qm_ref_memory *mem, qm_dual_memory_t *dmem, uint3
     }
     mem->pcc = new_pcc;
     alloc_open_chunk(mem);
-    auto *save = static_cast<alloc_save_t *>(qm_alloc_struct(mem, &st_alloc_save, "alloc_save_space(save)"));
+    auto *save =
+        static_cast<alloc_save_t *>(qm_alloc_struct(mem, &st_alloc_save, "alloc_save_space(save)"));
     if (save == nullptr) {
         unsave_space(mem, save_mem);
         return nullptr;
     }
     std::memcpy(static_cast<void *>(&save->state), save_mem, sizeof(qm_ref_memory));
     save->spaces = dmem->spaces;
-    const name_table *nt = mem->lib_ctx != nullptr ? static_cast<const name_table *>(mem->lib_ctx->qm_name_table)
-                                                   : nullptr;
+    const name_table *nt = mem->lib_ctx != nullptr
+                               ? static_cast<const name_table *>(mem->lib_ctx->qm_name_table)
+                               : nullptr;
     save->restore_names = nt != nullptr && names_memory(nt) == mem;
     save->is_current = dmem->current == mem;
     save->id = sid;
@@ -589,7 +619,8 @@ bool alloc_is_since_save(const void *vptr, const alloc_save_t *save)
         level = &sp->state;
     }
     qm_ref_memory *gmem = save->spaces.memories.named.global;
-    if (save->state.save_level == 0 && gmem != lmem && gmem->num_contexts == 1 && in_level_chunks(vptr, gmem))
+    if (save->state.save_level == 0 && gmem != lmem && gmem->num_contexts == 1 &&
+        in_level_chunks(vptr, gmem))
         return true;
     return false;
 }
@@ -659,7 +690,7 @@ void restore_space(qm_ref_memory *mem, qm_dual_memory_t *dmem)
     mem->num_contexts = contexts;
     mem->roots = roots;
     mem->names_array = names_array;
-    mem->others_free = ULONG_MAX; // the older level's chunks are back
+    mem->others_free = ULONG_MAX;  // the older level's chunks are back
     alloc_open_chunk(mem);
     if (was_current) {
         dmem->current = mem;
@@ -883,7 +914,7 @@ void combine_space(qm_ref_memory *mem)
         mem->largest_free_size = omem->largest_free_size;
     if (mem->pcc == nullptr)
         mem->pcc = omem->pcc;
-    mem->others_free = ULONG_MAX; // the older level's chunks join the list
+    mem->others_free = ULONG_MAX;  // the older level's chunks join the list
     alloc_open_chunk(mem);
     qm_free_object(mem, saved, "combine_space(saved)");
 }
@@ -922,7 +953,7 @@ int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save)
         alloc_save_t *sprr = lmem->saved;
         if (sprr == nullptr)
             break;
-        const bool last = sprr == save;   // the record is freed by the merge
+        const bool last = sprr == save;  // the record is freed by the merge
         if (sprr->id != 0)
             lmem->save_level--;
         if (lmem->save_level > 0) {

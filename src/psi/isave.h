@@ -28,7 +28,8 @@ inline void ref_assign_whole_new(ref *to, const ref *from, unsigned new_mask)
 {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_or_si128(v, _mm_cvtsi32_si128(int(new_mask & 0xffff))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                     _mm_or_si128(v, _mm_cvtsi32_si128(int(new_mask & 0xffff))));
 #else
     ref_assign(to, from);
     r_set_attrs(to, new_mask);
@@ -53,9 +54,11 @@ inline bool put_array_fast(const qm_dual_memory_t *dmem, const ref *op)
 {
     const ref *const op1 = op - 1;
     const ref *const op2 = op - 2;
-    constexpr unsigned array_write = (unsigned(t_array) << r_type_shift) | a_write;   // type and access at once
-    if ((r_type_attrs(op2) & (r_type_mask | a_write)) == array_write && r_has_type(op1, t_integer) &&
-        uint32_t(op1->value.intval) < r_size(op2) && r_space_ok(op, r_space(op2))) {
+    constexpr unsigned array_write = (unsigned(t_array) << r_type_shift) |
+                                     a_write;  // type and access at once
+    if ((r_type_attrs(op2) & (r_type_mask | a_write)) == array_write &&
+        r_has_type(op1, t_integer) && uint32_t(op1->value.intval) < r_size(op2) &&
+        r_space_ok(op, r_space(op2))) {
         ref *const slot = op2->value.refs + uint32_t(op1->value.intval);
         if ((r_type_attrs(slot) & dmem->test_mask) != 0) {
             ref_assign_whole_new(slot, op, dmem->new_mask);
@@ -69,10 +72,10 @@ typedef struct alloc_save_s alloc_save_t;
 
 // One change record.
 struct alloc_change_s {
-    alloc_change_s *next;   // next older record of the same allocator
-    ref_packed *where;      // the changed slot, or the ref block of an allocation record
-    ref contents;           // old contents (a packed slot's word in the first half)
-    int16_t offset;         // AC_OFFSET_* or the slot's offset inside its structure
+    alloc_change_s *next;  // next older record of the same allocator
+    ref_packed *where;     // the changed slot, or the ref block of an allocation record
+    ref contents;          // old contents (a packed slot's word in the first half)
+    int16_t offset;        // AC_OFFSET_* or the slot's offset inside its structure
 };
 typedef struct alloc_change_s alloc_change_t;
 inline constexpr int16_t AC_OFFSET_REF = -1;        // slot inside a ref block
@@ -81,13 +84,13 @@ inline constexpr int16_t AC_OFFSET_ALLOCATED = -3;  // ref block allocated since
 
 // One save level of one allocator.
 struct alloc_save_s {
-    qm_ref_memory state;    // the allocator record as it was at the save; first, so
-                            // that the level's record and the save share an address
+    qm_ref_memory state;  // the allocator record as it was at the save; first, so
+                          // that the level's record and the save share an address
     vm_spaces spaces;
-    bool restore_names;     // names may have been created since the save
-    bool is_current;        // this allocator was the current one at the save
-    uint32_t id;            // 0: an internal level that restore passes through
-    void *client_data;      // the caller's data; none for a global save
+    bool restore_names;  // names may have been created since the save
+    bool is_current;     // this allocator was the current one at the save
+    uint32_t id;         // 0: an internal level that restore passes through
+    void *client_data;   // the caller's data; none for a global save
 };
 
 extern const qm_memory_struct_type_t st_alloc_change;
@@ -120,8 +123,10 @@ int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save);
 // Callers test first: a full ref only when (attributes AND test mask) is 0.
 // 0, or VMerror when the record cannot be allocated: the caller must then
 // leave the slot as it is.
-int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where, client_name_t cname);
-int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, client_name_t cname);
+int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where,
+                      client_name_t cname);
+int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where,
+                         client_name_t cname);
 // Stores value into slot of the container pcont (null: a slot outside VM
 // containers, such as the context's own), recording the old contents for
 // restore when the slot predates the current save and giving the stored ref
@@ -148,9 +153,13 @@ alloc_save_t *alloc_find_save(const qm_dual_memory_t *dmem, uint32_t sid);
 // Whether the address lies in storage allocated since the save.
 bool alloc_is_since_save(const void *vptr, const alloc_save_t *save);
 bool alloc_name_is_since_save(const qm_memory_t *mem, const ref *pnref, const alloc_save_t *save);
-bool alloc_name_index_is_since_save(const qm_memory_t *mem, unsigned nidx, const alloc_save_t *save);
+bool alloc_name_index_is_since_save(const qm_memory_t *mem, unsigned nidx,
+                                    const alloc_save_t *save);
 inline bool alloc_any_names_since_save(const alloc_save_t *save) { return save->restore_names; }
 inline void *alloc_save_client_data(const alloc_save_t *save) { return save->client_data; }
-inline qm_ref_memory *qm_save_any_memory(const alloc_save_t *save) { return save->spaces.memories.named.local; }
+inline qm_ref_memory *qm_save_any_memory(const alloc_save_t *save)
+{
+    return save->spaces.memories.named.local;
+}
 // A trace hook; does nothing.
 void print_save(const char *str, unsigned spacen, const alloc_save_t *sav);

@@ -16,13 +16,13 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "psi/igc.h"
 #include "psi/iname.h"
 #include "psi/iscan_chars.h"
 #include "psi/iscan_pack.h"
 #include "psi/iscanbin.h"
 #include "psi/iscannum.h"
 #include "psi/istack.h"
-#include "psi/igc.h"
 #include "stream/stream.h"
 
 int scan_fill_buffer(stream *s)
@@ -55,7 +55,7 @@ namespace {
 // Internal results of one token step.
 constexpr int c_open_proc = 100;
 constexpr int c_close_proc = 101;
-constexpr int c_skip = 102;   // a comment that is not returned
+constexpr int c_skip = 102;  // a comment that is not returned
 
 constexpr unsigned max_string_size = 65535;
 
@@ -64,9 +64,9 @@ struct scan_run {
     qm_scan_context *ctx;
     scanner_state *st;
     stream *s;
-    ref *pref;             // the caller's ref
-    bool binary_ok;        // binary tokens recognised
-    bool ctrld_ordinary;   // ^D is a name character
+    ref *pref;            // the caller's ref
+    bool binary_ok;       // binary tokens recognised
+    bool ctrld_ordinary;  // ^D is a name character
     bool check_only;
     bool pdf_rules;
     const bool *name_cont;  // by byte: whether it continues a name under these settings
@@ -114,7 +114,6 @@ ref *token_slot(const scan_run &r) { return r.st->s_pstack != 0 ? stack_top(r) :
 
 // ---- Input ----------------------------------------------------------------------
 
-
 inline bool is_refill_status(int f) { return f == INTC || f == CALLC; }
 
 // The bytes that continue a name, one table per setting of binary tokens
@@ -130,7 +129,8 @@ constexpr name_cont_tables make_name_cont_tables()
         const bool ctrld_ordinary = (mode & 2) != 0;
         for (unsigned c = 0; c < 256; ++c) {
             const byte cls = scan_char_decoder[c];
-            n.t[mode][c] = cls < ctype_btoken || (cls == ctype_btoken && !binary_ok) || (c == 4 && ctrld_ordinary);
+            n.t[mode][c] = cls < ctype_btoken || (cls == ctype_btoken && !binary_ok) ||
+                           (c == 4 && ctrld_ordinary);
         }
     }
     return n;
@@ -141,7 +141,8 @@ unsigned new_mask(const scan_run &r) { return r.ctx->dmem->new_mask; }
 qm_memory_t *current_memory(const scan_run &r) { return r.ctx->dmem->current; }
 
 // A new string in the current VM holding the bytes.
-int make_new_string(const scan_run &r, ref *pref, const byte *data, unsigned len, client_name_t cname)
+int make_new_string(const scan_run &r, ref *pref, const byte *data, unsigned len,
+                    client_name_t cname)
 {
     int code = qm_alloc_string_ref(current_memory(r), pref, a_all | new_mask(r), len, cname);
     if (code < 0)
@@ -154,7 +155,8 @@ int make_new_string(const scan_run &r, ref *pref, const byte *data, unsigned len
 // A one- or two-character executable name.
 int make_exec_name(const scan_run &r, ref *pref, const char *text)
 {
-    int code = names_ref(r.ctx->nt, reinterpret_cast<const byte *>(text), unsigned(std::strlen(text)), pref, 1);
+    int code = names_ref(r.ctx->nt, reinterpret_cast<const byte *>(text),
+                         unsigned(std::strlen(text)), pref, 1);
     if (code < 0)
         return code;
     r_set_attrs(pref, a_executable);
@@ -165,7 +167,8 @@ int make_exec_name(const scan_run &r, ref *pref, const char *text)
 
 // Enters the name text (or makes the number it spells) into *pref; type
 // and try_number as in scan_name_state.
-int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len, int type, bool try_number)
+int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len, int type,
+                bool try_number)
 {
     scanner_state *st = r.st;
     scan_name_state &ns = st->s_ss.s_name;
@@ -211,7 +214,8 @@ int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len, in
     case 1:
         return 0;
     default: {
-        const ref *pvalue = r.ctx->lookup_name != nullptr ? r.ctx->lookup_name(r.ctx, pref) : nullptr;
+        const ref *pvalue = r.ctx->lookup_name != nullptr ? r.ctx->lookup_name(r.ctx, pref)
+                                                          : nullptr;
         if (pvalue == nullptr) {
             r_set_attrs(pref, a_executable);
             ref_assign(&st->s_error_object, pref);
@@ -267,11 +271,12 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
     scanner_state *st = r.st;
     stream *s = r.s;
     da_t &da = st->s_da;
-    const byte *start = s->cursor.p0 + 1;   // the name in the stream's buffer
+    const byte *start = s->cursor.p0 + 1;  // the name in the stream's buffer
     bool copied = resume;
     const scan_name_state &ns = st->s_ss.s_name;
     if (resume && ns.complete)
-        return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
+        return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type,
+                           ns.try_number);
 
     const bool *const cont = r.name_cont;
     for (;;) {
@@ -318,8 +323,10 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
                 }
             }
             if (copied)
-                return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
-            return finish_name(r, pref, start, unsigned(p + 1 - start), ns.name_type, ns.try_number);
+                return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type,
+                                   ns.try_number);
+            return finish_name(r, pref, start, unsigned(p + 1 - start), ns.name_type,
+                               ns.try_number);
         }
         // The buffer ends inside the name.
         if (!copied) {
@@ -334,7 +341,8 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
         if (f == 0)
             continue;
         if (f == EOFC)
-            return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
+            return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type,
+                               ns.try_number);
         if (f == ERRC)
             qm_return_error(qm_error_ioerror);
         st->s_scan_type = scanning_name;
@@ -553,7 +561,7 @@ int scan_string(const scan_run &r, ref *pref)
         if (len == 0)
             qm_free_string(da.memory, da.base, size, "scanner");
         else if (data == nullptr)
-            data = da.base;   // keep the larger block
+            data = da.base;  // keep the larger block
     }
     make_string(pref, a_all | imemory_space_of(da.memory) | new_mask(r), len, data);
     da.is_dynamic = false;
@@ -652,7 +660,7 @@ int scan_one(const scan_run &r, ref *pref)
                 return scan_EOF;
             if (f == ERRC)
                 qm_return_error(qm_error_ioerror);
-            return scan_Refill;   // nothing begun, nothing suspended
+            return scan_Refill;  // nothing begun, nothing suspended
         }
         const byte c = s->cursor.p0[1];
         switch (c) {
@@ -738,8 +746,16 @@ int scan_one(const scan_run &r, ref *pref)
         case '+':
         case '-':
         case '.':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
             return scan_numeric(r, pref, c);
         default:
             if (c >= 128 && c <= 159 && r.binary_ok)
@@ -850,14 +866,16 @@ int make_proc(const scan_run &r, ref *pproc, unsigned size)
     if (size > 0xffff)
         qm_return_error(qm_error_limitcheck);
     if (ctx->array_packing) {
-        int code = make_packed_array(pproc, ctx->ostack_procs, ctx->ostack, size, ctx->dmem, "scanner(packed)");
+        int code = make_packed_array(pproc, ctx->ostack_procs, ctx->ostack, size, ctx->dmem,
+                                     "scanner(packed)");
         if (code < 0)
             return code;
         r_set_attrs(pproc, a_executable);
         return 0;
     }
     ref arr;
-    int code = qm_alloc_ref_array(ctx->dmem->current, &arr, a_all | a_executable, size, "scanner(proc)");
+    int code =
+        qm_alloc_ref_array(ctx->dmem->current, &arr, a_all | a_executable, size, "scanner(proc)");
     if (code < 0)
         return code;
     for (unsigned i = 0; i < size; ++i) {
@@ -904,7 +922,7 @@ void drop_procedures(const scan_run &r)
     return code;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Public procedures ---------------------------------------------------------------
 
@@ -916,7 +934,8 @@ void qm_scanner_init_options(scanner_state *sstate, const ref *fop, unsigned opt
     // first byte is needed, and each kind of token sets up its own state
     // when it starts (nothing reads it while nothing is suspended). The
     // state is made afresh for every token of a file.
-    std::memset(static_cast<void *>(sstate), 0, offsetof(scanner_state, s_da) + offsetof(da_t, buf));
+    std::memset(static_cast<void *>(sstate), 0,
+                offsetof(scanner_state, s_da) + offsetof(da_t, buf));
     sstate->s_da.memory = nullptr;
     sstate->s_error_is_name = false;
     sstate->s_error_text[0] = 0;
@@ -947,7 +966,8 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
     r.ctrld_ordinary = (sstate->s_options & scan_from_string) || r.pdf_rules;
     r.check_only = (sstate->s_options & scan_check_only) != 0;
     r.name_cont = name_cont.t[(r.binary_ok ? 1 : 0) | (r.ctrld_ordinary ? 2 : 0)];
-    r.rs = ctx->ostack_procs == &scan_ref_stack_procs ? static_cast<ref_stack_t *>(ctx->ostack) : nullptr;
+    r.rs = ctx->ostack_procs == &scan_ref_stack_procs ? static_cast<ref_stack_t *>(ctx->ostack)
+                                                      : nullptr;
 
     int code;
     if (sstate->s_pstack != 0) {
@@ -955,7 +975,8 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
         if (code < 0)
             return code;
     }
-    code = sstate->s_scan_type != scanning_none ? scan_resume(r, token_slot(r)) : scan_next(r, token_slot(r));
+    code = sstate->s_scan_type != scanning_none ? scan_resume(r, token_slot(r))
+                                                : scan_next(r, token_slot(r));
     for (;;) {
         scanner_state *st = sstate;
         switch (code) {
@@ -963,7 +984,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
         case scan_BOS:
             if (st->s_pstack == 0)
                 return code;
-            break;   // an element of the open procedure
+            break;  // an element of the open procedure
         case c_open_proc:
             if (st->s_pstack == 0) {
                 code = stack_push(r);
@@ -977,7 +998,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
         case c_close_proc: {
             if (st->s_pstack == 0)
                 qm_return_error(qm_error_syntaxerror);
-            stack_pop(r, 1);   // the slot reserved for the next element
+            stack_pop(r, 1);  // the slot reserved for the next element
             const unsigned size = stack_count(r) - st->s_pstack;
             ref proc;
             code = make_proc(r, &proc, size);
@@ -1059,7 +1080,9 @@ int qm_scan_handle_refill(qm_scan_context *ctx, scanner_state *sstate, bool save
             // The state is already the copy in VM that a continuation
             // holds: the ref carries its space, so that the collector keeps
             // it (a foreign ref is not followed, and the copy was freed).
-            make_astruct(&operand, sstate->s_memory != nullptr ? a_all | imemory_space_of(sstate->s_memory) : 0,
+            make_astruct(&operand,
+                         sstate->s_memory != nullptr ? a_all | imemory_space_of(sstate->s_memory)
+                                                     : 0,
                          sstate);
         }
         if (ctx->handle_read_exception == nullptr)
@@ -1075,7 +1098,8 @@ int qm_scan_handle_refill(qm_scan_context *ctx, scanner_state *sstate, bool save
 
 int qm_scanner_error_object(qm_scan_context *ctx, const scanner_state *sstate, ref *pseo)
 {
-    if (!r_has_type(&sstate->s_error_object, t_null) && r_type(&sstate->s_error_object) != t_invalid) {
+    if (!r_has_type(&sstate->s_error_object, t_null) &&
+        r_type(&sstate->s_error_object) != t_invalid) {
         ref_assign(pseo, &sstate->s_error_object);
         return 0;
     }
@@ -1206,11 +1230,14 @@ void dynamic_free(da_t *pda)
 namespace {
 
 unsigned rs_count(void *p) { return ref_stack_count(static_cast<ref_stack_t *>(p)); }
-ref *rs_index(void *p, unsigned depth) { return ref_stack_index(static_cast<ref_stack_t *>(p), long(depth)); }
+ref *rs_index(void *p, unsigned depth)
+{
+    return ref_stack_index(static_cast<ref_stack_t *>(p), long(depth));
+}
 int rs_push(void *p, unsigned n) { return ref_stack_push(static_cast<ref_stack_t *>(p), n); }
 void rs_pop(void *p, unsigned n) { ref_stack_pop(static_cast<ref_stack_t *>(p), n); }
 
-} // namespace
+}  // namespace
 
 const scan_stack_procs scan_ref_stack_procs = {rs_count, rs_index, rs_push, rs_pop};
 
@@ -1232,8 +1259,8 @@ void scanner_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_pt
 // 0 the source, 1 the error object, 2 the binary token's array, 3 the
 // collection area (a string while a token is suspended in a dynamic area),
 // 4 a binary sequence's string area.
-qm_ptr_type_t scanner_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t scanner_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *st = static_cast<const scanner_state *>(obj);
     pep->ptr = nullptr;
@@ -1297,8 +1324,8 @@ void scanner_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     }
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_scanner_state_dynamic = {
-    sizeof(scanner_state), "scanner state", nullptr, scanner_clear_marks, scanner_enum_ptrs, scanner_reloc_ptrs,
-    nullptr, nullptr};
+    sizeof(scanner_state), "scanner state",    nullptr, scanner_clear_marks,
+    scanner_enum_ptrs,     scanner_reloc_ptrs, nullptr, nullptr};

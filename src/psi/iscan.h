@@ -25,8 +25,8 @@ inline constexpr int scan_Comment = 4;      // a comment, returned as a string
 inline constexpr int scan_DSC_Comment = 5;  // a DSC comment, returned as a string
 
 // ---- Option bits of the state --------------------------------------------------
-inline constexpr unsigned scan_from_string = 1;      // the source is a string
-inline constexpr unsigned scan_check_only = 2;       // check procedures and strings, build neither
+inline constexpr unsigned scan_from_string = 1;  // the source is a string
+inline constexpr unsigned scan_check_only = 2;   // check procedures and strings, build neither
 inline constexpr unsigned scan_process_comments = 4;
 inline constexpr unsigned scan_process_dsc_comments = 8;
 
@@ -45,12 +45,12 @@ struct scan_stack_procs {
 extern const scan_stack_procs scan_ref_stack_procs;
 
 struct qm_scan_context {
-    qm_dual_memory_t *dmem;        // new objects: the current allocator and space
+    qm_dual_memory_t *dmem;  // new objects: the current allocator and space
     name_table *nt;
     int language_level;
-    int binary_object_format;      // binary tokens need this non-zero and level 2
-    bool array_packing;            // procedures become packed arrays
-    int scanner_options;           // user-parameter bits 0x10, 0x20, 0x40 (iscannum.h)
+    int binary_object_format;  // binary tokens need this non-zero and level 2
+    bool array_packing;        // procedures become packed arrays
+    int scanner_options;       // user-parameter bits 0x10, 0x20, 0x40 (iscannum.h)
     void *ostack;
     const scan_stack_procs *ostack_procs;
     // The value of a name on the dictionary stack, or null when undefined.
@@ -59,10 +59,10 @@ struct qm_scan_context {
     // interpreter, with a continuation and one operand (the scanner state);
     // the interpreter's is s_handle_read_exception. Null: the stream's
     // status is returned.
-    int (*handle_read_exception)(qm_scan_context *ctx, int status, const ref *fop, const ref *operand,
-                                 op_proc_t cont);
-    ref *error_object;             // where string scans leave the error object, or null
-    void *client;                  // for the procedures above
+    int (*handle_read_exception)(qm_scan_context *ctx, int status, const ref *fop,
+                                 const ref *operand, op_proc_t cont);
+    ref *error_object;  // where string scans leave the error object, or null
+    void *client;       // for the procedures above
 };
 
 // ---- The scanner state ------------------------------------------------------------
@@ -86,25 +86,25 @@ struct da_t {
 
 // State of a binary token or binary object sequence in progress.
 struct scan_binary_state {
-    scan_bin_cont_t cont;          // called after a refill
-    int token_type;                // the type byte
-    int num_format;                // number format of the token
-    ref bin_array;                 // the string, number array or object array being filled
-    unsigned index;                // element (or byte) index reached
-    unsigned max_array_index;      // objects below this index are decoded
-    unsigned min_string_index;     // lowest string offset seen (initially size)
-    unsigned top_size;             // N: top-level objects
-    unsigned long size;            // L minus the header length
-    unsigned long lsize;           // L
-    byte *str_base;                // string area of a sequence, from min_string_index on
-    unsigned long str_cap;         // its allocated size
-    bool has_dicts;                // a dictionary marker was decoded
+    scan_bin_cont_t cont;       // called after a refill
+    int token_type;             // the type byte
+    int num_format;             // number format of the token
+    ref bin_array;              // the string, number array or object array being filled
+    unsigned index;             // element (or byte) index reached
+    unsigned max_array_index;   // objects below this index are decoded
+    unsigned min_string_index;  // lowest string offset seen (initially size)
+    unsigned top_size;          // N: top-level objects
+    unsigned long size;         // L minus the header length
+    unsigned long lsize;        // L
+    byte *str_base;             // string area of a sequence, from min_string_index on
+    unsigned long str_cap;      // its allocated size
+    bool has_dicts;             // a dictionary marker was decoded
 };
 
 struct scan_name_state {
-    int name_type;                 // 0 executable, 1 literal, 2 immediately evaluated
-    bool try_number;               // the text may be a number
-    bool complete;                 // the terminator has been handled; only entering remains
+    int name_type;    // 0 executable, 1 literal, 2 immediately evaluated
+    bool try_number;  // the text may be a number
+    bool complete;    // the terminator has been handled; only entering remains
 };
 
 struct scan_string_state {
@@ -126,11 +126,11 @@ enum : int {
 };
 
 struct scanner_state {
-    ref s_file;              // the file being read
-    unsigned s_pstack;       // 0 outside a procedure, else the stack depth of the innermost placeholder
-    unsigned s_pdepth;       // stack depth of the outermost placeholder
+    ref s_file;         // the file being read
+    unsigned s_pstack;  // 0 outside a procedure, else the stack depth of the innermost placeholder
+    unsigned s_pdepth;  // stack depth of the outermost placeholder
     unsigned s_options;
-    int s_scan_type;         // what is suspended
+    int s_scan_type;  // what is suspended
     da_t s_da;
     union {
         scan_binary_state binary;

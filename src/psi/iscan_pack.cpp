@@ -35,15 +35,16 @@ ref_packed packed_form_of(const ref *pref)
         const unsigned index = names_index(nullptr, pref);
         if (!r_name_index_fits_packed(index))
             return 0;
-        return static_cast<ref_packed>(pt_tag((type_attrs & a_executable) ? pt_executable_name : pt_literal_name) +
-                                       index);
+        return static_cast<ref_packed>(
+            pt_tag((type_attrs & a_executable) ? pt_executable_name : pt_literal_name) + index);
     }
     const unsigned attrs = type_attrs & ~(l_new | l_mark);
     switch (r_type(pref)) {
     case t_integer:
-        if (attrs == (unsigned(t_integer) << r_type_shift) && pref->value.intval >= packed_min_intval &&
-            pref->value.intval <= packed_max_intval)
-            return static_cast<ref_packed>(pt_tag(pt_integer) + (pref->value.intval - packed_min_intval));
+        if (attrs == (unsigned(t_integer) << r_type_shift) &&
+            pref->value.intval >= packed_min_intval && pref->value.intval <= packed_max_intval)
+            return static_cast<ref_packed>(pt_tag(pt_integer) +
+                                           (pref->value.intval - packed_min_intval));
         return 0;
     case t_operator: {
         if (attrs != ((unsigned(t_operator) << r_type_shift) | a_executable))
@@ -71,7 +72,7 @@ int pack_elements(ref *parr, At at, unsigned count, qm_dual_memory_t *dmem, clie
     // Most procedures are short: their working arrays live on the stack.
     constexpr unsigned local_count = 128;
     ref_packed local_forms[local_count];
-    unsigned char local_full[local_count];   // 1: the element is written as a full ref
+    unsigned char local_full[local_count];  // 1: the element is written as a full ref
     std::vector<ref_packed> heap_forms;
     std::vector<unsigned char> heap_full;
     ref_packed *forms = local_forms;
@@ -156,15 +157,19 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     if (count > 0xffff)
         qm_return_error(qm_error_limitcheck);
     if (const ref *const in_place = elements_in_place(procs, stack, count); in_place != nullptr) {
-        const int code = pack_elements(parr, [in_place](unsigned i) { return in_place + i; }, count, dmem, cname);
+        const int code = pack_elements(
+            parr, [in_place](unsigned i) { return in_place + i; }, count, dmem, cname);
         if (code < 0)
             return code;
-        static_cast<ref_stack_t *>(stack)->p -= count;   // they are all in the top block
+        static_cast<ref_stack_t *>(stack)->p -= count;  // they are all in the top block
         return 0;
     }
     const int code = pack_elements(
-        parr, [procs, stack, count](unsigned i) -> const ref * { return procs->index(stack, count - 1 - i); }, count,
-        dmem, cname);
+        parr,
+        [procs, stack, count](unsigned i) -> const ref * {
+            return procs->index(stack, count - 1 - i);
+        },
+        count, dmem, cname);
     if (code < 0)
         return code;
     procs->pop(stack, count);

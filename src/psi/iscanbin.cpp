@@ -23,18 +23,25 @@ namespace {
 
 // Number format and minimum length (type byte included) of types 128-159.
 const byte bin_token_num_formats[32] = {
-    48, 176, 48, 176, 0, 128, 32, 160, 0, 0, 48, 176, 49, 0, 0, 0,
-    128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    48,  176, 48, 176, 0, 128, 32, 160, 0, 0, 48, 176, 49, 0, 0, 0,
+    128, 0,   0,  0,   0, 0,   0,  0,   0, 0, 0,  0,   0,  0, 0, 0,
 };
 const byte bin_token_bytes[32] = {
-    4, 4, 4, 4, 5, 5, 3, 3, 2, 2, 5, 5, 5, 2, 2, 3,
-    3, 2, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    4, 4, 4, 4, 5, 5, 3, 3, 2, 2, 5, 5, 5, 2, 2, 3, 3, 2, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
 
 // Sequence object types.
 enum {
-    bs_null = 0, bs_integer = 1, bs_real = 2, bs_name = 3, bs_boolean = 4, bs_string = 5,
-    bs_eval_name = 6, bs_array = 9, bs_mark = 10, bs_dictionary = 15,
+    bs_null = 0,
+    bs_integer = 1,
+    bs_real = 2,
+    bs_name = 3,
+    bs_boolean = 4,
+    bs_string = 5,
+    bs_eval_name = 6,
+    bs_array = 9,
+    bs_mark = 10,
+    bs_dictionary = 15,
 };
 
 // Placeholders: a null with this bit in its value, the offset in the low
@@ -47,9 +54,15 @@ inline void make_pending(ref *pref, unsigned kind, unsigned len, unsigned long o
     make_tasv(pref, t_null, exec ? a_executable : 0, len);
     pref->value.bits = pending_bit | (uint64_t(kind) << 32) | uint64_t(uint32_t(offset));
 }
-inline bool is_pending(const ref *pref) { return r_has_type(pref, t_null) && (pref->value.bits & pending_bit); }
+inline bool is_pending(const ref *pref)
+{
+    return r_has_type(pref, t_null) && (pref->value.bits & pending_bit);
+}
 
-inline bool is_dict_marker(const ref *pref) { return r_has_type(pref, t_mixedarray) && (pref->type_attrs & a_write); }
+inline bool is_dict_marker(const ref *pref)
+{
+    return r_has_type(pref, t_mixedarray) && (pref->type_attrs & a_write);
+}
 
 int fill_status_error(int f)
 {
@@ -57,7 +70,6 @@ int fill_status_error(int f)
         return qm_error_syntaxerror;
     return qm_error_ioerror;
 }
-
 
 void token_error(scanner_state *st, int type)
 {
@@ -86,24 +98,26 @@ bool names_array_of(qm_ref_memory *imem, ref *parr)
     return r_is_array(parr);
 }
 
-} // namespace
+}  // namespace
 
 void scan_bos_error(scanner_state *st, const char *msg)
 {
     const scan_binary_state &bs = st->s_ss.binary;
-    std::snprintf(st->s_error_text, sizeof(st->s_error_text), "bin obj seq, type=%d, elements=%u, size=%lu, %s",
-                  bs.token_type, bs.top_size, bs.lsize, msg);
+    std::snprintf(st->s_error_text, sizeof(st->s_error_text),
+                  "bin obj seq, type=%d, elements=%u, size=%lu, %s", bs.token_type, bs.top_size,
+                  bs.lsize, msg);
 }
 
-int scan_bin_get_name(qm_scan_context *ctx, scanner_state *st, unsigned index, ref *pref, int table_word)
+int scan_bin_get_name(qm_scan_context *ctx, scanner_state *st, unsigned index, ref *pref,
+                      int table_word)
 {
     ref names;
     qm_ref_memory *imem = table_word == 0 ? ctx->dmem->spaces.memories.named.global
                                           : ctx->dmem->spaces.memories.named.local;
     if (!names_array_of(imem, &names) || index >= r_size(&names) ||
         array_get(ctx->dmem->current, &names, long(index), pref) < 0 || !r_has_type(pref, t_name)) {
-        std::snprintf(st->s_error_text, sizeof(st->s_error_text), "%s%u", table_word == 0 ? "system" : "user",
-                      index);
+        std::snprintf(st->s_error_text, sizeof(st->s_error_text), "%s%u",
+                      table_word == 0 ? "system" : "user", index);
         st->s_error_is_name = true;
         qm_return_error(qm_error_undefined);
     }
@@ -181,12 +195,17 @@ int scan_single(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st, i
     scan_binary_state &bs = st->s_ss.binary;
     const int fmt = bin_token_num_formats[type - 128];
     const unsigned min_len = bin_token_bytes[type - 128];
-    const byte *p = sbufptr(s);   // the type byte
+    const byte *p = sbufptr(s);  // the type byte
     int code;
 
     switch (type) {
-    case 132: case 133: case 134: case 135:
-    case 138: case 139: case 140:
+    case 132:
+    case 133:
+    case 134:
+    case 135:
+    case 138:
+    case 139:
+    case 140:
         code = sdecode_number(p + 1, fmt, pref);
         if (code < 0)
             return code;
@@ -219,7 +238,9 @@ int scan_single(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st, i
         make_bool(pref, p[1] != 0);
         sbufskip(s, 2);
         return 0;
-    case 142: case 143: case 144: {
+    case 142:
+    case 143:
+    case 144: {
         const unsigned len = type == 142 ? p[1] : sdecodeushort(p + 1, fmt);
         sbufskip(s, min_len);
         if (s->foreign && sbufavailable(s) >= len) {
@@ -228,13 +249,17 @@ int scan_single(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st, i
             sbufskip(s, len);
             return 0;
         }
-        code = qm_alloc_string_ref(ctx->dmem->current, &bs.bin_array, a_all | new_mask(ctx), len, "string token");
+        code = qm_alloc_string_ref(ctx->dmem->current, &bs.bin_array, a_all | new_mask(ctx), len,
+                                   "string token");
         if (code < 0)
             return code;
         bs.index = 0;
         return scan_bin_string_continue(ctx, s, pref, st);
     }
-    case 145: case 146: case 147: case 148:
+    case 145:
+    case 146:
+    case 147:
+    case 148:
         code = scan_bin_get_name(ctx, st, p[1], pref, type < 147 ? 0 : 1);
         if (code < 0)
             return code;
@@ -262,7 +287,7 @@ int scan_single(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st, i
     }
 }
 
-} // namespace
+}  // namespace
 
 int scan_binary_token(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st)
 {
@@ -354,8 +379,9 @@ int scan_bos(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st)
     unsigned long nobjs = bs.size / 8;
     if (nobjs > 0xffff)
         nobjs = 0xffff;
-    int code = qm_alloc_ref_array(ctx->dmem->current, &bs.bin_array, a_all | a_executable | new_mask(ctx),
-                                  unsigned(nobjs), "binary object sequence(objects)");
+    int code = qm_alloc_ref_array(ctx->dmem->current, &bs.bin_array,
+                                  a_all | a_executable | new_mask(ctx), unsigned(nobjs),
+                                  "binary object sequence(objects)");
     if (code < 0)
         return bos_fail(st, code, "VMerror");
     refset_null_new(bs.bin_array.value.refs, unsigned(nobjs), new_mask(ctx));
@@ -423,7 +449,7 @@ int decode_object(qm_scan_context *ctx, scanner_state *st, const byte *q, ref *o
                 return code;
             r_set_attrs(op, a_executable);
             if (otype == bs_eval_name)
-                r_set_attrs(op, a_read | a_execute);   // looked up in the name pass
+                r_set_attrs(op, a_read | a_execute);  // looked up in the name pass
             break;
         }
         [[fallthrough]];
@@ -436,8 +462,11 @@ int decode_object(qm_scan_context *ctx, scanner_state *st, const byte *q, ref *o
             return bos_fail(st, qm_error_syntaxerror, "invalid string offset");
         if (uvalue < bs.min_string_index)
             bs.min_string_index = uvalue;
-        make_pending(op, otype == bs_string ? pend_string : otype == bs_name ? pend_name : pend_eval_name, osize,
-                     uvalue, otype == bs_eval_name || exec);
+        make_pending(op,
+                     otype == bs_string ? pend_string
+                     : otype == bs_name ? pend_name
+                                        : pend_eval_name,
+                     osize, uvalue, otype == bs_eval_name || exec);
         break;
     case bs_array:
     case bs_dictionary: {
@@ -474,8 +503,8 @@ int build_dicts(qm_scan_context *ctx, scanner_state *st)
     scan_binary_state &bs = st->s_ss.binary;
     ref *const elts = bs.bin_array.value.refs;
     const unsigned n = bs.max_array_index;
-    std::vector<byte> state(n, 0);      // 0 not begun, 1 in progress, 2 done
-    std::vector<unsigned> cursor(n, 0); // next element of a marker to check
+    std::vector<byte> state(n, 0);       // 0 not begun, 1 in progress, 2 done
+    std::vector<unsigned> cursor(n, 0);  // next element of a marker to check
     std::vector<unsigned> stack;
     for (unsigned m = 0; m < n; ++m) {
         if (!is_dict_marker(&elts[m]) || state[m] == 2)
@@ -542,7 +571,9 @@ int finish_objects(qm_scan_context *ctx, scanner_state *st)
             const bool exec = r_is_executable(op);
             byte *data = bs.str_base + (offset - bs.min_string_index);
             if (kind == pend_string) {
-                make_string(op, a_all | current_space(ctx) | (exec ? a_executable : 0) | new_mask(ctx), len, data);
+                make_string(op,
+                            a_all | current_space(ctx) | (exec ? a_executable : 0) | new_mask(ctx),
+                            len, data);
                 continue;
             }
             int code = names_ref(ctx->nt, data, len, op, 1);
@@ -574,7 +605,7 @@ int finish_objects(qm_scan_context *ctx, scanner_state *st)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int scan_bos_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st)
 {
@@ -597,7 +628,7 @@ int scan_bos_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner_state 
     int code = qm_resize_ref_array(ctx->dmem->current, &bs.bin_array, bs.max_array_index);
     if (code < 0)
         return bos_fail(st, code, "internal error");
-    bs.index = bs.max_array_index * 8;   // byte offset reached in the sequence
+    bs.index = bs.max_array_index * 8;  // byte offset reached in the sequence
     return scan_bos_string_continue(ctx, s, pref, st);
 }
 
@@ -641,7 +672,8 @@ int scan_bos_string_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner
                     return bos_fail(st, qm_error_limitcheck, "string area too large");
                 byte *data = bs.str_base == nullptr
                                  ? qm_alloc_string(mem, unsigned(grow), "bos strings")
-                                 : qm_resize_string(mem, bs.str_base, unsigned(cur), unsigned(grow), "scan_bos_resize");
+                                 : qm_resize_string(mem, bs.str_base, unsigned(cur), unsigned(grow),
+                                                    "scan_bos_resize");
                 if (data == nullptr)
                     return bos_fail(st, qm_error_VMerror, "VMerror");
                 bs.str_base = data;

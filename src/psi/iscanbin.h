@@ -21,7 +21,8 @@ int scan_bos_string_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner
 // Element index of the system (145, 146) or user (147, 148) name table:
 // undefined, with the error text "system" or "user" and the index, when the
 // table does not hold a name there. table_word: 0 system, 1 user.
-int scan_bin_get_name(qm_scan_context *ctx, scanner_state *pstate, unsigned index, ref *pref, int table_word);
+int scan_bin_get_name(qm_scan_context *ctx, scanner_state *pstate, unsigned index, ref *pref,
+                      int table_word);
 
 // Formats the error text of a sequence.
 void scan_bos_error(scanner_state *pstate, const char *msg);

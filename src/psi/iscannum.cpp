@@ -35,12 +35,23 @@ int scan_radix(const byte *sp, const byte *end, unsigned base, ref *pref, const 
     uint32_t value = 0;
     int shift = 0;
     switch (base) {
-    case 2: shift = 1; break;
-    case 4: shift = 2; break;
-    case 8: shift = 3; break;
-    case 16: shift = 4; break;
-    case 32: shift = 5; break;
-    default: break;
+    case 2:
+        shift = 1;
+        break;
+    case 4:
+        shift = 2;
+        break;
+    case 8:
+        shift = 3;
+        break;
+    case 16:
+        shift = 4;
+        break;
+    case 32:
+        shift = 5;
+        break;
+    default:
+        break;
     }
     while (sp < end) {
         const byte c = *sp++;
@@ -67,19 +78,20 @@ int scan_radix(const byte *sp, const byte *end, unsigned base, ref *pref, const 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int scan_number(const byte *str, const byte *end, int sign, ref *pref, const byte **psp, int options)
+int scan_number(const byte *str, const byte *end, int sign, ref *pref, const byte **psp,
+                int options)
 {
     const byte *sp = str;
     int code = 0;
     if (sp >= end)
         return qm_error_syntaxerror;
 
-    uint32_t uval = 0;     // integer accumulation
-    double dval = 0;       // real accumulation once uval cannot hold the value
+    uint32_t uval = 0;  // integer accumulation
+    double dval = 0;    // real accumulation once uval cannot hold the value
     bool real_acc = false;
-    int scale = 0;         // decimal exponent of the mantissa
+    int scale = 0;  // decimal exponent of the mantissa
     int c;
 
     c = *sp++;
@@ -93,7 +105,8 @@ int scan_number(const byte *str, const byte *end, int sign, ref *pref, const byt
 
     // Integer part.
     {
-        const uint32_t limit = ((options & scan_opt_PDFScanUnsigned) && sign >= 0) ? 0xffffffffu : 0x7fffffffu;
+        const uint32_t limit = ((options & scan_opt_PDFScanUnsigned) && sign >= 0) ? 0xffffffffu
+                                                                                   : 0x7fffffffu;
         uval = uint32_t(c - '0');
         for (;;) {
             if (sp >= end) {
@@ -113,7 +126,8 @@ int scan_number(const byte *str, const byte *end, int sign, ref *pref, const byt
                 // continue the number.
                 if (sign < 0 && uval == 214748364 && d == 8) {
                     const int next = sp < end ? *sp : -1;
-                    if (!(next >= '0' && next <= '9') && next != '.' && next != 'E' && next != 'e') {
+                    if (!(next >= '0' && next <= '9') && next != '.' && next != 'E' &&
+                        next != 'e') {
                         make_int(pref, INT32_MIN);
                         if (next < 0)
                             return 0;
@@ -206,58 +220,56 @@ fraction:
     if (c != 'E' && c != 'e')
         goto scaling;
 
-exponent:
-    {
-        int esign = 1;
+exponent : {
+    int esign = 1;
+    if (sp >= end)
+        return qm_error_syntaxerror;
+    c = *sp++;
+    if (c == '+' || c == '-') {
+        esign = c == '-' ? -1 : 1;
         if (sp >= end)
             return qm_error_syntaxerror;
         c = *sp++;
-        if (c == '+' || c == '-') {
-            esign = c == '-' ? -1 : 1;
-            if (sp >= end)
-                return qm_error_syntaxerror;
-            c = *sp++;
+    }
+    if (!is_decimal(byte(c)))
+        return qm_error_syntaxerror;
+    int e = c - '0';
+    for (;;) {
+        if (sp >= end) {
+            c = -1;
+            break;
         }
+        c = *sp++;
         if (!is_decimal(byte(c)))
-            return qm_error_syntaxerror;
-        int e = c - '0';
-        for (;;) {
-            if (sp >= end) {
-                c = -1;
-                break;
-            }
-            c = *sp++;
-            if (!is_decimal(byte(c)))
-                break;
-            if (e > 99)
-                return qm_error_limitcheck;
-            e = e * 10 + (c - '0');
-        }
-        scale += esign * e;
+            break;
+        if (e > 99)
+            return qm_error_limitcheck;
+        e = e * 10 + (c - '0');
     }
+    scale += esign * e;
+}
 
-scaling:
-    {
-        double v = dval;
-        if (scale > 0) {
-            while (scale > 6) {
-                v *= 1e6;
-                scale -= 6;
-            }
-            v *= powers_10[scale];
-        } else if (scale < 0) {
-            while (scale < -6) {
-                v /= 1e6;
-                scale += 6;
-            }
-            v /= powers_10[-scale];
+scaling : {
+    double v = dval;
+    if (scale > 0) {
+        while (scale > 6) {
+            v *= 1e6;
+            scale -= 6;
         }
-        code = make_real_checked(pref, sign < 0 ? -v : v);
-        if (code < 0)
-            return code;
-        if (c < 0)
-            return 0;
-        *psp = sp;
-        return 1;
+        v *= powers_10[scale];
+    } else if (scale < 0) {
+        while (scale < -6) {
+            v /= 1e6;
+            scale += 6;
+        }
+        v /= powers_10[-scale];
     }
+    code = make_real_checked(pref, sign < 0 ? -v : v);
+    if (code < 0)
+        return code;
+    if (c < 0)
+        return 0;
+    *psp = sp;
+    return 1;
+}
 }

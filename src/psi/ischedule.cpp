@@ -26,20 +26,26 @@ qm_context_t *first_visible(qm_context_t *pc)
 
 void context_clear_marks(const qm_memory_t *mem, void *obj, uint size, qm_memory_type_ptr_t)
 {
-    st_context_state.clear_marks(mem, &static_cast<qm_context_t *>(obj)->state, size, &st_context_state);
+    st_context_state.clear_marks(mem, &static_cast<qm_context_t *>(obj)->state, size,
+                                 &st_context_state);
 }
 
 // The scheduler, the next visible context of the bucket, then the pointers
 // of the context state.
-qm_ptr_type_t context_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index, enum_ptr_t *pep,
-                                qm_memory_type_ptr_t, gc_state_t *gcst)
+qm_ptr_type_t context_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
+                                enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto *pc = const_cast<qm_context_t *>(static_cast<const qm_context_t *>(obj));
     switch (index) {
-    case 0: pep->ptr = pc->scheduler; return &ptr_struct_procs;
-    case 1: pep->ptr = first_visible(pc->table_next); return &ptr_struct_procs;
+    case 0:
+        pep->ptr = pc->scheduler;
+        return &ptr_struct_procs;
+    case 1:
+        pep->ptr = first_visible(pc->table_next);
+        return &ptr_struct_procs;
     default:
-        return st_context_state.enum_ptrs(mem, &pc->state, size, index - 2, pep, &st_context_state, gcst);
+        return st_context_state.enum_ptrs(mem, &pc->state, size, index - 2, pep, &st_context_state,
+                                          gcst);
     }
 }
 
@@ -52,8 +58,8 @@ void context_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t, gc_state_t *
     st_context_state.reloc_ptrs(&pc->state, size, &st_context_state, gcst);
 }
 
-qm_ptr_type_t scheduler_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                  qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t scheduler_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                  enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     auto *ps = const_cast<qm_scheduler *>(static_cast<const qm_scheduler *>(obj));
     if (index == 0) {
@@ -81,7 +87,8 @@ void scheduler_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcs
 
 qm_context_t *context_of_dual_memory(qm_dual_memory_t *dmem)
 {
-    return reinterpret_cast<qm_context_t *>(reinterpret_cast<char *>(dmem) - offsetof(qm_context_state_t, memory));
+    return reinterpret_cast<qm_context_t *>(reinterpret_cast<char *>(dmem) -
+                                            offsetof(qm_context_state_t, memory));
 }
 
 // Collects with only the contexts of the collected local VM visible: the
@@ -119,11 +126,11 @@ void print_fatal(const qm_memory_t *mem, const char *msg)
 }  // namespace
 
 const qm_memory_struct_type_t st_context = {
-    sizeof(qm_context_t), "qm_context_t", nullptr, context_clear_marks, context_enum_ptrs, context_reloc_ptrs,
-    nullptr, nullptr};
+    sizeof(qm_context_t), "qm_context_t",     nullptr, context_clear_marks,
+    context_enum_ptrs,    context_reloc_ptrs, nullptr, nullptr};
 const qm_memory_struct_type_t st_scheduler = {
-    sizeof(qm_scheduler), "qm_scheduler", nullptr, nullptr, scheduler_enum_ptrs, scheduler_reloc_ptrs, nullptr,
-    nullptr};
+    sizeof(qm_scheduler), "qm_scheduler",       nullptr, nullptr,
+    scheduler_enum_ptrs,  scheduler_reloc_ptrs, nullptr, nullptr};
 
 int32_t context_now_ms()
 {
@@ -149,7 +156,8 @@ qm_context_t *index_context(const qm_scheduler *psched, uint32_t index)
 {
     if (index == 0)
         return nullptr;
-    for (qm_context_t *pc = psched->table[index % context_table_size]; pc != nullptr; pc = pc->table_next)
+    for (qm_context_t *pc = psched->table[index % context_table_size]; pc != nullptr;
+         pc = pc->table_next)
         if (pc->index == index)
             return pc;
     return nullptr;
@@ -169,7 +177,8 @@ int context_create(qm_scheduler *psched, qm_context_t **ppctx, const qm_dual_mem
                    const qm_context_state_t *i_ctx_p, bool copy_state)
 {
     qm_memory_t *stable = qm_memory_stable(dmem->spaces.memories.named.local);
-    auto *pctx = static_cast<qm_context_t *>(qm_alloc_struct(stable, &st_context, "context_create"));
+    auto *pctx =
+        static_cast<qm_context_t *>(qm_alloc_struct(stable, &st_context, "context_create"));
     if (pctx == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(pctx), 0, sizeof *pctx);

@@ -16,16 +16,16 @@
 struct qm_scheduler;
 
 struct qm_context_t {
-    qm_context_state_t state;   // first: a context is the record every operator receives
+    qm_context_state_t state;  // first: a context is the record every operator receives
     qm_scheduler *scheduler;
-    int status;                 // context_active or context_done
-    uint32_t index;             // the identifier PostScript sees, above 0
-    bool detach;                // detach was executed for it
-    bool saved_local_vm;        // the local VM's current save was made by this context
-    bool visible;               // false during a collection of another local VM
-    uint32_t next_index;        // next on the same list, 0 at the end
-    uint32_t joiner_index;      // the context waiting in join for this one, 0 none
-    qm_context_t *table_next;   // next in the same bucket of the scheduler's table
+    int status;                // context_active or context_done
+    uint32_t index;            // the identifier PostScript sees, above 0
+    bool detach;               // detach was executed for it
+    bool saved_local_vm;       // the local VM's current save was made by this context
+    bool visible;              // false during a collection of another local VM
+    uint32_t next_index;       // next on the same list, 0 at the end
+    uint32_t joiner_index;     // the context waiting in join for this one, 0 none
+    qm_context_t *table_next;  // next in the same bucket of the scheduler's table
 };
 enum : int { context_active = 0, context_done = 1 };
 
@@ -37,11 +37,11 @@ inline constexpr int context_table_size = 19;
 
 struct qm_scheduler {
     qm_context_t *current;
-    int32_t usertime_initial;           // ms: when the current context started running
+    int32_t usertime_initial;  // ms: when the current context started running
     qm_context_list active;
     int (*save_reclaim)(qm_dual_memory_t *, int);
-    uint32_t dead_index;                // detached contexts that ended
-    uint32_t initial_index;             // the instance's first context, which never ends
+    uint32_t dead_index;     // detached contexts that ended
+    uint32_t initial_index;  // the instance's first context, which never ends
     qm_context_t *table[context_table_size];
 };
 

@@ -20,7 +20,10 @@ inline ref *block_body(const ref_stack_t *pstack, const ref *pblock)
     return block_refs(pblock) + blk_guards + pstack->params->bot_guard;
 }
 inline unsigned block_used(const ref *pblock) { return r_size(block_refs(pblock) + blk_used); }
-inline bool has_lower_block(const ref *pblock) { return r_size(block_refs(pblock) + blk_link) != 0; }
+inline bool has_lower_block(const ref *pblock)
+{
+    return r_size(block_refs(pblock) + blk_link) != 0;
+}
 
 void set_nulls(ref *to, unsigned n)
 {
@@ -50,11 +53,12 @@ int push_block(ref_stack_t *pstack, unsigned keep, unsigned add)
     const unsigned count = unsigned(pstack->p - pstack->bot + 1);
     if (keep > count)
         qm_return_error(qm_error_Fatal);
-    if (!params->allow_expansion ||
-        (unsigned long)pstack->extension_used + count + add > (unsigned long)pstack->max_stack.value.intval)
+    if (!params->allow_expansion || (unsigned long)pstack->extension_used + count + add >
+                                        (unsigned long)pstack->max_stack.value.intval)
         return params->overflow_error;
     ref next;
-    int code = qm_alloc_ref_array(pstack->memory, &next, 0, params->block_size, "ref_stack_push_block");
+    int code =
+        qm_alloc_ref_array(pstack->memory, &next, 0, params->block_size, "ref_stack_push_block");
     if (code < 0)
         return code;
     init_block(pstack, &next, 0);
@@ -81,8 +85,8 @@ int push_block(ref_stack_t *pstack, unsigned keep, unsigned add)
 
 namespace {
 
-qm_ptr_type_t ref_stack_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                                  qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t ref_stack_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                  enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
 {
     return ref_stack_enum_ptr(static_cast<const ref_stack_t *>(obj), index, pep);
 }
@@ -100,9 +104,10 @@ void ref_stack_clear_marks_proc(const qm_memory_t *, void *obj, uint, qm_memory_
 }  // namespace
 
 const qm_memory_struct_type_t st_ref_stack = {
-    sizeof(ref_stack_t), "ref_stack_t", nullptr, ref_stack_clear_marks_proc,
+    sizeof(ref_stack_t), "ref_stack_t",        nullptr, ref_stack_clear_marks_proc,
     ref_stack_enum_ptrs, ref_stack_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_ref_stack_params = qm_st_simple(sizeof(ref_stack_params_t), "ref_stack_params_t");
+const qm_memory_struct_type_t st_ref_stack_params =
+    qm_st_simple(sizeof(ref_stack_params_t), "ref_stack_params_t");
 
 void ref_stack_clear_marks(ref_stack_t *pstack) { r_clear_attrs(&pstack->current, l_mark); }
 
@@ -128,18 +133,21 @@ void ref_stack_reloc(ref_stack_t *pstack, gc_state_t *gcst)
     r_clear_attrs(&pstack->current, l_mark);
     ref *new_block = pstack->current.value.refs;
     if (new_block != old_block) {
-        const ptrdiff_t p = pstack->p - old_block, b = pstack->bot - old_block, t = pstack->top - old_block;
+        const ptrdiff_t p = pstack->p - old_block, b = pstack->bot - old_block,
+                        t = pstack->top - old_block;
         pstack->p = new_block + p;
         pstack->bot = new_block + b;
         pstack->top = new_block + t;
     }
-    pstack->params = static_cast<ref_stack_params_t *>(gcst->procs->reloc_struct_ptr(pstack->params, gcst));
+    pstack->params =
+        static_cast<ref_stack_params_t *>(gcst->procs->reloc_struct_ptr(pstack->params, gcst));
 }
 
 // ---- Set-up ----------------------------------------------------------------------
 
-int ref_stack_init(ref_stack_t *pstack, const ref *pblock_array, unsigned bot_guard, unsigned top_guard,
-                   const ref *pguard_value, qm_memory_t *mem, ref_stack_params_t *params)
+int ref_stack_init(ref_stack_t *pstack, const ref *pblock_array, unsigned bot_guard,
+                   unsigned top_guard, const ref *pguard_value, qm_memory_t *mem,
+                   ref_stack_params_t *params)
 {
     const unsigned block_size = r_size(pblock_array);
     if (block_size < 2 + bot_guard + top_guard + 1)
@@ -183,7 +191,10 @@ void ref_stack_set_error_codes(ref_stack_t *pstack, int underflow_error, int ove
     pstack->params->overflow_error = overflow_error;
 }
 
-void ref_stack_allow_expansion(ref_stack_t *pstack, bool expand) { pstack->params->allow_expansion = expand; }
+void ref_stack_allow_expansion(ref_stack_t *pstack, bool expand)
+{
+    pstack->params->allow_expansion = expand;
+}
 
 int ref_stack_set_max_count(ref_stack_t *pstack, long nmax)
 {
@@ -260,7 +271,8 @@ unsigned ref_stack_counttomark(const ref_stack_t *pstack)
 
 // ---- Storing into an array ------------------------------------------------------------
 
-int ref_stack_store_check(const ref_stack_t *pstack, const ref *parray, unsigned count, unsigned skip)
+int ref_stack_store_check(const ref_stack_t *pstack, const ref *parray, unsigned count,
+                          unsigned skip)
 {
     const unsigned space = r_space(parray);
     if (space == avm_local)
@@ -273,8 +285,8 @@ int ref_stack_store_check(const ref_stack_t *pstack, const ref *parray, unsigned
     return 0;
 }
 
-int ref_stack_store(const ref_stack_t *pstack, ref *parray, unsigned count, unsigned skip, int age, bool check,
-                    qm_dual_memory_t *dmem, client_name_t cname)
+int ref_stack_store(const ref_stack_t *pstack, ref *parray, unsigned count, unsigned skip, int age,
+                    bool check, qm_dual_memory_t *dmem, client_name_t cname)
 {
     if ((unsigned long)count + skip > ref_stack_count(pstack) || count > r_size(parray))
         qm_return_error(qm_error_rangecheck);
@@ -293,7 +305,8 @@ int ref_stack_store(const ref_stack_t *pstack, ref *parray, unsigned count, unsi
             break;
         case 0:
             if ((r_type_attrs(to + i) & dmem->test_mask) == 0) {
-                int code = alloc_save_change(dmem, parray, reinterpret_cast<ref_packed *>(to + i), cname);
+                int code =
+                    alloc_save_change(dmem, parray, reinterpret_cast<ref_packed *>(to + i), cname);
                 if (code < 0)
                     return code;
             }
@@ -339,7 +352,7 @@ void ref_stack_pop(ref_stack_t *pstack, unsigned count)
         count -= in_current;
         pstack->p = pstack->bot - 1;
         if (ref_stack_pop_block(pstack) < 0)
-            return;   // the caller asked for more than the stack holds
+            return;  // the caller asked for more than the stack holds
     }
     pstack->p -= count;
 }

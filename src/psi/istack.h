@@ -15,36 +15,36 @@
 #include "psi/ref.h"
 
 struct ref_stack_params_t {
-    unsigned bot_guard;      // guard slots below the body of every block
-    unsigned top_guard;      // guard slots above it
-    unsigned block_size;     // refs in one block: 2 + guards + data
-    unsigned data_size;      // element slots of one block
-    ref guard_value;         // written into every bottom guard slot
-    int underflow_error;     // -1 until set
-    int overflow_error;      // -1 until set
-    bool allow_expansion;    // whether blocks may be added
+    unsigned bot_guard;    // guard slots below the body of every block
+    unsigned top_guard;    // guard slots above it
+    unsigned block_size;   // refs in one block: 2 + guards + data
+    unsigned data_size;    // element slots of one block
+    ref guard_value;       // written into every bottom guard slot
+    int underflow_error;   // -1 until set
+    int overflow_error;    // -1 until set
+    bool allow_expansion;  // whether blocks may be added
 };
 
 struct ref_stack_t {
-    ref *p;                  // the top element; bot - 1 when the block is empty
-    ref *bot;                // first element slot of the current block
-    ref *top;                // last usable element slot of the current block
-    ref current;             // array ref of the current block
-    uint32_t extension_size; // body slots of all blocks below the current one
-    uint32_t extension_used; // elements held in them
-    ref max_stack;           // integer: the largest element count allowed
-    uint32_t requested;      // elements the last failed push asked for
-    uint32_t margin;         // slots held back at the top of the body
-    uint32_t body_size;      // usable slots of the current block: data - margin
+    ref *p;                   // the top element; bot - 1 when the block is empty
+    ref *bot;                 // first element slot of the current block
+    ref *top;                 // last usable element slot of the current block
+    ref current;              // array ref of the current block
+    uint32_t extension_size;  // body slots of all blocks below the current one
+    uint32_t extension_used;  // elements held in them
+    ref max_stack;            // integer: the largest element count allowed
+    uint32_t requested;       // elements the last failed push asked for
+    uint32_t margin;          // slots held back at the top of the body
+    uint32_t body_size;       // usable slots of the current block: data - margin
     ref_stack_params_t *params;
-    qm_memory_t *memory;     // allocates the blocks and the parameters
+    qm_memory_t *memory;  // allocates the blocks and the parameters
 };
 
 // A walk over the blocks from the top.
 struct ref_stack_enum_t {
-    ref *block;              // the block's refs
-    ref *ptr;                // its first element
-    unsigned size;           // its element count
+    ref *block;     // the block's refs
+    ref *ptr;       // its first element
+    unsigned size;  // its element count
 };
 
 extern const qm_memory_struct_type_t st_ref_stack;
@@ -55,21 +55,28 @@ inline constexpr long ref_stack_max_count_limit = 0x1fffffff;
 
 // Sets up a stack on a caller-supplied block (an array ref of block-size
 // refs). The parameters are allocated when params is null (-1 on failure).
-int ref_stack_init(ref_stack_t *pstack, const ref *pblock_array, unsigned bot_guard, unsigned top_guard,
-                   const ref *pguard_value, qm_memory_t *mem, ref_stack_params_t *params);
+int ref_stack_init(ref_stack_t *pstack, const ref *pblock_array, unsigned bot_guard,
+                   unsigned top_guard, const ref *pguard_value, qm_memory_t *mem,
+                   ref_stack_params_t *params);
 void ref_stack_set_error_codes(ref_stack_t *pstack, int underflow_error, int overflow_error);
 void ref_stack_allow_expansion(ref_stack_t *pstack, bool expand);
 // The new maximum: count, raised to the current count, at most 0x1fffffff,
 // and at most the body size when the stack may not grow. 0.
 int ref_stack_set_max_count(ref_stack_t *pstack, long nmax);
-inline long ref_stack_max_count(const ref_stack_t *pstack) { return pstack->max_stack.value.intval; }
+inline long ref_stack_max_count(const ref_stack_t *pstack)
+{
+    return pstack->max_stack.value.intval;
+}
 
 // Element count, all blocks included.
 inline unsigned ref_stack_count(const ref_stack_t *pstack)
 {
     return unsigned(pstack->p + 1 - pstack->bot) + pstack->extension_used;
 }
-inline unsigned ref_stack_count_inline(const ref_stack_t *pstack) { return ref_stack_count(pstack); }
+inline unsigned ref_stack_count_inline(const ref_stack_t *pstack)
+{
+    return ref_stack_count(pstack);
+}
 inline unsigned ref_stack_max_count_unsigned(const ref_stack_t *pstack)
 {
     return unsigned(pstack->max_stack.value.intval);
@@ -95,7 +102,8 @@ unsigned ref_stack_counttomark(const ref_stack_t *pstack);
 
 // invalidaccess when an element that would be stored is in a newer VM space
 // than the array; 0 otherwise.
-int ref_stack_store_check(const ref_stack_t *pstack, const ref *parray, unsigned count, unsigned skip);
+int ref_stack_store_check(const ref_stack_t *pstack, const ref *parray, unsigned count,
+                          unsigned skip);
 // Copies the count elements below the top skip into the array (the deepest
 // into element 0) and sets its size to count. age 0: the array may predate
 // the current save (old slots recorded); 1: it is new; -1: it is not in VM.

@@ -18,7 +18,7 @@ struct tempfile_node {
     tempfile_node *next;
     volatile sig_atomic_t live;
     unsigned len;
-    char name[1];   // NUL-terminated
+    char name[1];  // NUL-terminated
 };
 
 // The record the signal handlers delete. A handler reaches no instance, so
@@ -45,7 +45,8 @@ void tempfile_signal_cleanup()
 
 tempfile_node *find(const qm_main_instance *minst, const byte *name, unsigned len)
 {
-    for (auto *node = static_cast<tempfile_node *>(minst->tempfiles); node != nullptr; node = node->next)
+    for (auto *node = static_cast<tempfile_node *>(minst->tempfiles); node != nullptr;
+         node = node->next)
         if (node->live && node->len == len && std::memcmp(node->name, name, len) == 0)
             return node;
     return nullptr;

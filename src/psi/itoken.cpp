@@ -21,11 +21,8 @@ struct named_scanner_option {
     int option;
 };
 const named_scanner_option named_options[] = {
-    {"PDFScanRules", 0x10},
-    {"ProcessComment", 0x04},
-    {"ProcessDSCComment", 0x08},
-    {"PDFScanInvNum", 0x20},
-    {"PDFScanUnsigned", 0x40},
+    {"PDFScanRules", 0x10},  {"ProcessComment", 0x04},  {"ProcessDSCComment", 0x08},
+    {"PDFScanInvNum", 0x20}, {"PDFScanUnsigned", 0x40},
 };
 
 }  // namespace
@@ -83,7 +80,8 @@ int tokenexec_scan(i_ctx_t *i_ctx_p, scanner_state *pstate, bool local)
         case scan_DSC_Comment: {
             ref comment;
             ref_assign(&comment, esp + 1);
-            return ztoken_handle_comment(i_ctx_p, pstate, &comment, code, local, true, ztokenexec_continue);
+            return ztoken_handle_comment(i_ctx_p, pstate, &comment, code, local, true,
+                                         ztokenexec_continue);
         }
         default:
             qm_scanner_error_object(&sctx, pstate, &i_ctx_p->error_object);
@@ -104,8 +102,8 @@ int ztokenexec_continue(i_ctx_t *i_ctx_p)
     return tokenexec_scan(i_ctx_p, pstate, false);
 }
 
-int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *sstate, const ref *ptoken, int scan_code, bool save,
-                          bool /*push_file*/, op_proc_t cont)
+int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *sstate, const ref *ptoken, int scan_code,
+                          bool save, bool /*push_file*/, op_proc_t cont)
 {
     const char *proc_name = nullptr;
     switch (scan_code) {
@@ -142,7 +140,8 @@ int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *sstate, const ref *pt
     make_op_estack(esp + 1, cont);
     // The space of the memory the state is in, so that the collector keeps it.
     make_struct(esp + 2, imemory_space_of(pstate->s_memory), pstate);
-    const ref *ppcproc = dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, esp + 3));
+    const ref *ppcproc =
+        dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, esp + 3));
     if (ppcproc == nullptr) {
         // Only during start-up: the comment is dropped and scanning goes on.
         esp += 2;
@@ -164,7 +163,7 @@ int ztoken_scanner_options(const ref *upref, int old_options)
         ref *pvalue = nullptr;
         const int code = dict_find_string(upref, nso.pname, &pvalue);
         if (code < 0)
-            continue;   // the name was never entered, or the dictionary is full
+            continue;  // the name was never entered, or the dictionary is full
         if (code > 0 && pvalue != nullptr && !r_has_type(pvalue, t_null))
             options |= nso.option;
         else
@@ -173,7 +172,8 @@ int ztoken_scanner_options(const ref *upref, int old_options)
     return options;
 }
 
-int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options, const char **ptext)
+int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options,
+                              const char **ptext)
 {
     const byte *chars = nullptr;
     unsigned len = 0;
@@ -187,4 +187,3 @@ int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int opti
     }
     return -1;
 }
-

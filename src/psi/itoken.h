@@ -34,4 +34,5 @@ void token_state_free(i_ctx_t *i_ctx_p, scanner_state *pstate);
 int ztoken_scanner_options(const ref *upref, int old_options);
 // 1 when the option named by the name or string is set, 0 when clear
 // (*ptext its name either way), -1 when it names no scanner option.
-int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options, const char **ptext);
+int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options,
+                              const char **ptext);

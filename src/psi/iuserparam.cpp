@@ -76,7 +76,8 @@ int dir_set(i_ctx_t *i_ctx_p, F set)
 long current_MaxFontCache(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachesize); }
 int set_MaxFontCache(i_ctx_t *i_ctx_p, long val)
 {
-    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachesize(i_ctx_p->pgs, dir, uint(val)); });
+    return dir_set(i_ctx_p,
+                   [&](qm_font_dir *dir) { return qm_setcachesize(i_ctx_p->pgs, dir, uint(val)); });
 }
 long current_CurFontCache(i_ctx_t *i_ctx_p)
 {
@@ -113,7 +114,10 @@ int set_DefaultJobPassword(i_ctx_t *i_ctx_p, long val)
 
 bool current_ByteOrder(i_ctx_t *) { return true; }
 
-void current_RealFormat(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "IEEE"); }
+void current_RealFormat(i_ctx_t *, qm_param_string *pval)
+{
+    param_string_from_string(pval, "IEEE");
+}
 
 const long_param_def system_long_params[] = {
     {"BuildTime", INT32_MIN, max_long_param, current_BuildTime, nullptr},
@@ -149,12 +153,14 @@ int set_ignored(i_ctx_t *, long) { return 0; }
 long current_MaxFontItem(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcacheupper); }
 int set_MaxFontItem(i_ctx_t *i_ctx_p, long val)
 {
-    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcacheupper(dir, int(val < 0 ? 0 : val)); });
+    return dir_set(i_ctx_p,
+                   [&](qm_font_dir *dir) { return qm_setcacheupper(dir, int(val < 0 ? 0 : val)); });
 }
 long current_MinFontCompress(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachelower); }
 int set_MinFontCompress(i_ctx_t *i_ctx_p, long val)
 {
-    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachelower(dir, int(val < 0 ? 0 : val)); });
+    return dir_set(i_ctx_p,
+                   [&](qm_font_dir *dir) { return qm_setcachelower(dir, int(val < 0 ? 0 : val)); });
 }
 long current_AlignToPixels(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentaligntopixels); }
 int set_AlignToPixels(i_ctx_t *i_ctx_p, long val)
@@ -236,14 +242,14 @@ int set_RenderTTNotdef(i_ctx_t *i_ctx_p, bool val)
 template <int type>
 void current_profile(i_ctx_t *i_ctx_p, qm_param_string *pval)
 {
-    static const char *const defaults[] = {"", "default_gray.icc", "default_rgb.icc",
-                                           "default_cmyk.icc", "", "", "", "lab.icc", ""};
+    static const char *const defaults[] = {
+        "", "default_gray.icc", "default_rgb.icc", "default_cmyk.icc", "", "", "", "lab.icc", ""};
     const qmicc_manager *m = i_ctx_p->pgs->icc_manager;
     const qmicc_profile_t *slot = nullptr;
     if (m != nullptr) {
-        const qmicc_profile_t *const slots[] = {nullptr,          m->default_gray, m->default_rgb,
-                                                m->default_cmyk,  m->proof_profile, m->device_named,
-                                                m->device_link,   m->lab_profile,  nullptr};
+        const qmicc_profile_t *const slots[] = {nullptr,         m->default_gray,  m->default_rgb,
+                                                m->default_cmyk, m->proof_profile, m->device_named,
+                                                m->device_link,  m->lab_profile,   nullptr};
         slot = slots[type];
     }
     const char *name = slot != nullptr ? qmicc_prof(slot)->name : nullptr;
@@ -397,8 +403,8 @@ static bool wanted(const char *pname, const byte *name, unsigned len)
     return name == nullptr || (std::strlen(pname) == len && std::memcmp(pname, name, len) == 0);
 }
 
-int current_param_list(i_ctx_t *i_ctx_p, const param_set *pset, const byte *name, unsigned len, unsigned *pcount,
-                       bool listing)
+int current_param_list(i_ctx_t *i_ctx_p, const param_set *pset, const byte *name, unsigned len,
+                       unsigned *pcount, bool listing)
 {
     stack_param_list list;
     int code = stack_param_list_write(&list, &o_stack, nullptr, iimemory);
@@ -489,7 +495,8 @@ int permit_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned *pcount, unsign
     return 0;
 }
 
-bool permit_same(i_ctx_t *i_ctx_p, const file_permit_list &pl, const ref *parray, unsigned count, unsigned size)
+bool permit_same(i_ctx_t *i_ctx_p, const file_permit_list &pl, const ref *parray, unsigned count,
+                 unsigned size)
 {
     if (!pl.present || pl.count != count || pl.size != size)
         return false;
@@ -525,7 +532,7 @@ int set_permit_lists(i_ctx_t *i_ctx_p, const ref *paramdict)
             continue;
         if (i_ctx_p->LockFilePermissions) {
             if (i_ctx_p->reloading_user_params)
-                continue;   // the locked record holds
+                continue;  // the locked record holds
             qm_return_error(qm_error_invalidaccess);
         }
         lists[i] = pv;
@@ -581,7 +588,8 @@ int current_permit_list(i_ctx_t *i_ctx_p, const file_permit_list &pl, ref *pres)
         uint32_t len;
         std::memcpy(&len, p, 4);
         ref str;
-        if ((code = qm_alloc_string_ref(iimemory, &str, a_readonly, len, "current_permit_list")) < 0)
+        if ((code = qm_alloc_string_ref(iimemory, &str, a_readonly, len, "current_permit_list")) <
+            0)
             return code;
         std::memcpy(str.value.bytes, p + 4, len);
         ref_assign_new_in(iimemory, arr.value.refs + i, &str);

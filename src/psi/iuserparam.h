@@ -23,8 +23,8 @@ int setparams(i_ctx_t *i_ctx_p, qm_param_list *plist, const param_set *pset);
 // Pushes the parameters of the set (the one named, when name is given) as
 // key-value pairs; *pcount receives the number of pairs. listing leaves out
 // the parameters that are not listed with the others (DefaultJobPassword).
-int current_param_list(i_ctx_t *i_ctx_p, const param_set *pset, const byte *name, unsigned len, unsigned *pcount,
-                       bool listing);
+int current_param_list(i_ctx_t *i_ctx_p, const param_set *pset, const byte *name, unsigned len,
+                       unsigned *pcount, bool listing);
 
 // Applies a user-parameter dictionary to the context: the file-permission
 // lists, then the table (also used when a context's user parameters are

@@ -177,14 +177,13 @@ bool font_eq(const qm_memory_t *mem, const qm_font *fa, const qm_font *fb, bool 
     if (fa->FontType == ft_encrypted) {
         ref *pa = nullptr, *pb = nullptr;
         if (dict_find_string(&da->dict, "Private", &pa) > 0 &&
-            dict_find_string(&db->dict, "Private", &pb) > 0 &&
-            !obj_eq_with(mem, pa, pb, ident))
+            dict_find_string(&db->dict, "Private", &pb) > 0 && !obj_eq_with(mem, pa, pb, ident))
             return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
 {
@@ -240,7 +239,8 @@ bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
         // Objects for one device; a prototype's objects have holders of their own.
         return a->value.pdevhold == b->value.pdevhold ||
                (qx_device_holder_device(a->value.pdevhold) != nullptr &&
-                qx_device_holder_device(a->value.pdevhold) == qx_device_holder_device(b->value.pdevhold));
+                qx_device_holder_device(a->value.pdevhold) ==
+                    qx_device_holder_device(b->value.pdevhold));
     default:
         return a->value.bits == b->value.bits;
     }
@@ -248,9 +248,15 @@ bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
 
 }  // namespace
 
-bool obj_eq(const qm_memory_t *mem, const ref *a, const ref *b) { return obj_eq_with(mem, a, b, false); }
+bool obj_eq(const qm_memory_t *mem, const ref *a, const ref *b)
+{
+    return obj_eq_with(mem, a, b, false);
+}
 
-bool obj_ident_eq(const qm_memory_t *mem, const ref *a, const ref *b) { return obj_eq_with(mem, a, b, true); }
+bool obj_ident_eq(const qm_memory_t *mem, const ref *a, const ref *b)
+{
+    return obj_eq_with(mem, a, b, true);
+}
 
 // ---- Text ----------------------------------------------------------------------------
 
@@ -293,8 +299,8 @@ void ensure_dot(char *buf, size_t size)
 }
 
 // Copies the text (data, size) from start_pos into the buffer.
-int copy_text(const byte *data, unsigned size, byte *str, unsigned len, unsigned *prlen, unsigned start_pos,
-              bool restart)
+int copy_text(const byte *data, unsigned size, byte *str, unsigned len, unsigned *prlen,
+              unsigned start_pos, bool restart)
 {
     if (size < start_pos)
         qm_return_error(qm_error_rangecheck);
@@ -302,7 +308,7 @@ int copy_text(const byte *data, unsigned size, byte *str, unsigned len, unsigned
     if (!restart && size > len)
         qm_return_error(qm_error_rangecheck);
     const unsigned n = size < len ? size : len;
-    if (n > 0)   // an empty string or name may have no bytes at all
+    if (n > 0)  // an empty string or name may have no bytes at all
         std::memmove(str, data + start_pos, n);
     *prlen = n;
     return size > len ? 1 : 0;
@@ -310,8 +316,8 @@ int copy_text(const byte *data, unsigned size, byte *str, unsigned len, unsigned
 
 // Text of a readable string in modes 1 and 2: "(" + the encoded bytes + ")",
 // or in mode 1 beyond 200 bytes the first 200 and "...)".
-int string_text(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print, unsigned start_pos,
-                bool restart)
+int string_text(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print,
+                unsigned start_pos, bool restart)
 {
     const bool truncate = full_print == 1 && r_size(op) > cvp_max_string;
     const unsigned count = truncate ? cvp_max_string : r_size(op);
@@ -350,8 +356,8 @@ int string_text(const ref *op, byte *str, unsigned len, unsigned *prlen, int ful
 
 }  // namespace
 
-int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print, unsigned start_pos,
-            const qm_memory_t *mem, bool restart)
+int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print,
+            unsigned start_pos, const qm_memory_t *mem, bool restart)
 {
     char buf[64];
     const byte *data = reinterpret_cast<const byte *>(buf);
@@ -403,7 +409,8 @@ int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_pr
         case t_operator:
         case t_oparray: {
             unsigned n = 0;
-            int code = obj_cvp(op, reinterpret_cast<byte *>(buf) + 2, sizeof(buf) - 4, &n, 0, 0, mem, false);
+            int code = obj_cvp(op, reinterpret_cast<byte *>(buf) + 2, sizeof(buf) - 4, &n, 0, 0,
+                               mem, false);
             if (code < 0)
                 return code;
             buf[0] = buf[1] = buf[n + 2] = buf[n + 3] = '-';
@@ -432,16 +439,32 @@ int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_pr
             size = static_cast<unsigned>(n + 2);
             break;
         }
-        case t_dictionary: text("-dict-"); break;
-        case t_file: text("-file-"); break;
+        case t_dictionary:
+            text("-dict-");
+            break;
+        case t_file:
+            text("-file-");
+            break;
         case t_array:
-        case t_unused_array_: text("-array-"); break;
+        case t_unused_array_:
+            text("-array-");
+            break;
         case t_mixedarray:
-        case t_shortarray: text("-packedarray-"); break;
-        case t_fontID: text("-fontID-"); break;
-        case t_mark: text("-mark-"); break;
-        case t_save: text("-save-"); break;
-        case t_device: text("-device-"); break;
+        case t_shortarray:
+            text("-packedarray-");
+            break;
+        case t_fontID:
+            text("-fontID-");
+            break;
+        case t_mark:
+            text("-mark-");
+            break;
+        case t_save:
+            text("-save-");
+            break;
+        case t_device:
+            text("-device-");
+            break;
         default:
             qm_return_error(qm_error_rangecheck);
         }
@@ -477,8 +500,9 @@ mode0:
         if (def != nullptr && def->proc == op->value.opproc) {
             text(op_def_name(def));
         } else {
-            std::snprintf(buf, sizeof(buf), "@0x%lx",
-                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(op->value.opproc)));
+            std::snprintf(
+                buf, sizeof(buf), "@0x%lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(op->value.opproc)));
             text(buf);
         }
         break;
@@ -503,7 +527,8 @@ mode0:
     return copy_text(data, size, str, len, prlen, start_pos, restart);
 }
 
-int obj_cvs(const qm_memory_t *mem, const ref *op, byte *str, unsigned len, unsigned *prlen, const byte **pchars)
+int obj_cvs(const qm_memory_t *mem, const ref *op, byte *str, unsigned len, unsigned *prlen,
+            const byte **pchars)
 {
     int code = obj_cvp(op, str, len, prlen, 0, 0, mem, false);
     if (code == qm_error_rangecheck) {
@@ -698,7 +723,8 @@ int write_matrix_in(ref *op, const qm_matrix *pmat, qm_dual_memory_t *dmem, qm_m
         unsigned new_mask;
         if (dmem != nullptr) {
             if ((r_type_attrs(slot) & dmem->test_mask) == 0) {
-                int code = alloc_save_change(dmem, op, reinterpret_cast<ref_packed *>(slot), "write_matrix");
+                int code = alloc_save_change(dmem, op, reinterpret_cast<ref_packed *>(slot),
+                                             "write_matrix");
                 if (code < 0)
                     return code;
             }

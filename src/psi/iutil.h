@@ -45,8 +45,8 @@ int obj_string_data(const qm_memory_t *mem, const ref *op, const byte **pchars, 
 // Writes the text form of op (mode 0 cvs, 1 and 2 ==) from position start of
 // the full text. Without partial, a text longer than the buffer is rangecheck.
 // 0 when the text ended, 1 when more remains.
-int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print, unsigned start_pos,
-            const qm_memory_t *mem, bool restart);
+int obj_cvp(const ref *op, byte *str, unsigned len, unsigned *prlen, int full_print,
+            unsigned start_pos, const qm_memory_t *mem, bool restart);
 // The cvs text. When it does not fit: rangecheck, and the object's own
 // characters in *pchars when they can be had.
 int obj_cvs(const qm_memory_t *mem, const ref *op, byte *str, unsigned len, unsigned *prlen,

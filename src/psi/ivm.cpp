@@ -19,8 +19,9 @@
 
 // Ref blocks are marked element by element and shrink in place when
 // compacted: their procedures are the collector's.
-const qm_memory_struct_type_t st_refs = {
-    sizeof(ref), "refs", &refs_shared_procs, refs_clear_marks, nullptr, refs_do_reloc, nullptr, nullptr};
+const qm_memory_struct_type_t st_refs = {sizeof(ref),      "refs",  &refs_shared_procs,
+                                         refs_clear_marks, nullptr, refs_do_reloc,
+                                         nullptr,          nullptr};
 
 namespace {
 
@@ -129,8 +130,9 @@ int qm_alloc_ref_array(qm_memory_t *mem, ref *parr, unsigned attrs, unsigned n, 
     chunk_t &cc = imem->cc;
     const unsigned long bytes = static_cast<unsigned long>(n) * sizeof(ref);
     ref *obj;
-    if (imem->pcc != nullptr && cc.rcur != nullptr && cc.rtop == cc.cbot && cc.rcur->type == &st_refs &&
-        bytes < static_cast<unsigned long>(cc.ctop - cc.cbot) && cc.rcur->size + bytes < max_size_st_refs) {
+    if (imem->pcc != nullptr && cc.rcur != nullptr && cc.rtop == cc.cbot &&
+        cc.rcur->type == &st_refs && bytes < static_cast<unsigned long>(cc.ctop - cc.cbot) &&
+        cc.rcur->size + bytes < max_size_st_refs) {
         // Extend the current run: the old terminator is the first new ref.
         obj = reinterpret_cast<ref *>(cc.rtop) - 1;
         cc.rcur->size += static_cast<uint32_t>(bytes);
@@ -140,7 +142,8 @@ int qm_alloc_ref_array(qm_memory_t *mem, ref *parr, unsigned attrs, unsigned n, 
     } else {
         alloc_change_s *cp = nullptr;
         int code = 0;
-        if (!is_stable_twin(imem) && (code = alloc_save_change_alloc(imem, "qm_alloc_ref_array", &cp)) < 0)
+        if (!is_stable_twin(imem) &&
+            (code = alloc_save_change_alloc(imem, "qm_alloc_ref_array", &cp)) < 0)
             return code;
         obj = static_cast<ref *>(qm_alloc_struct_array(mem, n + 1, &st_refs, cname));
         if (obj == nullptr)
@@ -215,8 +218,8 @@ void qm_free_ref_array(qm_memory_t *mem, ref *parr, client_name_t cname)
 {
     const unsigned type = r_type(parr);
     if (type != t_array && type != t_mixedarray && type != t_shortarray) {
-        errprintf(mem, "Unknown type 0x%x in free_ref_array(%u%s)!", r_type_attrs(parr), r_size(parr),
-                  qm_debug_address(parr->value.pstruct).text);
+        errprintf(mem, "Unknown type 0x%x in free_ref_array(%u%s)!", r_type_attrs(parr),
+                  r_size(parr), qm_debug_address(parr->value.pstruct).text);
         return;
     }
     qm_ref_memory *imem = imemory_as_ref_memory(mem);
@@ -253,7 +256,8 @@ void qm_free_ref_array(qm_memory_t *mem, ref *parr, client_name_t cname)
         const bool found = chunk_locate_ptr(obj, &cl);
         alloc_open_chunk(imem);
         if (found && reinterpret_cast<byte *>(obj_header_of(obj)) == cl.cp->cbase &&
-            reinterpret_cast<byte *>(obj + n + 1) >= cl.cp->cbot && o_is_alone(obj_header_of(obj))) {
+            reinterpret_cast<byte *>(obj + n + 1) >= cl.cp->cbot &&
+            o_is_alone(obj_header_of(obj))) {
             if (!is_stable_twin(imem))
                 alloc_save_remove(imem, obj, "qm_free_ref_array");
             qm_free_object(mem, obj, cname);
@@ -271,7 +275,8 @@ void qm_free_ref_array(qm_memory_t *mem, ref *parr, client_name_t cname)
     imem->lost.refs += bytes;
 }
 
-int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n, client_name_t cname)
+int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n,
+                        client_name_t cname)
 {
     if (n > 0xffff)
         qm_return_error(qm_error_limitcheck);

@@ -19,7 +19,7 @@ typedef void (*vm_reclaim_proc)(vm_spaces *pspaces, bool global);
 struct vm_spaces_s {
     vm_reclaim_proc vm_reclaim;
     union {
-        qm_ref_memory *indexed[4];   // by space code / 4
+        qm_ref_memory *indexed[4];  // by space code / 4
         struct {
             qm_ref_memory *foreign;  // always none
             qm_ref_memory *system;
@@ -30,12 +30,12 @@ struct vm_spaces_s {
 };
 
 struct qm_dual_memory_s {
-    qm_ref_memory *current;     // where new objects come from: global or local
+    qm_ref_memory *current;  // where new objects come from: global or local
     vm_spaces spaces;
-    unsigned current_space;     // avm_global or avm_local
-    int (*reclaim)(qm_dual_memory_t *dmem, int space);   // set by start-up
-    unsigned test_mask;         // all ones outside a save, l_new inside
-    unsigned new_mask;          // 0 outside a save, l_new inside
+    unsigned current_space;                             // avm_global or avm_local
+    int (*reclaim)(qm_dual_memory_t *dmem, int space);  // set by start-up
+    unsigned test_mask;                                 // all ones outside a save, l_new inside
+    unsigned new_mask;                                  // 0 outside a save, l_new inside
 };
 
 // The descriptor of every block of refs (type name "refs").
@@ -91,18 +91,21 @@ void ialloc_set_space(qm_dual_memory_t *dmem, unsigned space);
 
 // An array ref of n refs (not initialised) with attrs plus the allocator's
 // space code; the block ends in one more ref, a mark. VMerror.
-int qm_alloc_ref_array(qm_memory_t *mem, ref *parr, unsigned attrs, unsigned n, client_name_t cname);
+int qm_alloc_ref_array(qm_memory_t *mem, ref *parr, unsigned attrs, unsigned n,
+                       client_name_t cname);
 // Shrinks an array; a larger n or a ref that is not an array is fatal (-100).
 int qm_resize_ref_array(qm_memory_t *mem, ref *parr, unsigned new_n);
 // Gives back the storage of an array, mixed or short packed array.
 void qm_free_ref_array(qm_memory_t *mem, ref *parr, client_name_t cname);
 // A string ref of n bytes with attrs plus the allocator's space code.
 // VMerror; limitcheck above 65535 bytes.
-int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n, client_name_t cname);
+int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n,
+                        client_name_t cname);
 
 // Store helpers: record a slot before it is overwritten when it lacks the
 // new bit inside a save, and OR the new mask into every stored ref.
-int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, client_name_t cname);
+int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where,
+                         client_name_t cname);
 inline int ref_save_in(qm_memory_t *mem, const ref *pcont, ref *slot, client_name_t cname)
 {
     if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0)

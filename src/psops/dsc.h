@@ -19,11 +19,11 @@ typedef uint32_t dsc_offset;
 
 // Results of dsc_scan_data and of the scanning steps.
 enum : int {
-    dsc_result_error = -1,     // no memory, inconsistent binary wrapper
-    dsc_result_ok = 0,         // the last line was not a comment of interest
-    dsc_result_notdsc = 1,     // not DSC, or DSC is to be ignored; sticky
-    dsc_result_propagate = 10, // the line ends the section: scan it again in the next
-    dsc_result_needmore = 11,  // more data is needed
+    dsc_result_error = -1,      // no memory, inconsistent binary wrapper
+    dsc_result_ok = 0,          // the last line was not a comment of interest
+    dsc_result_notdsc = 1,      // not DSC, or DSC is to be ignored; sticky
+    dsc_result_propagate = 10,  // the line ends the section: scan it again in the next
+    dsc_result_needmore = 11,   // more data is needed
     dsc_result_unknown = 100,
 };
 
@@ -94,19 +94,19 @@ enum : int {
 
 // Explanations passed to the error callback (severities in dsc_severity).
 enum : unsigned {
-    dsc_msg_bbox = 0,             // a bounding box without four integers
-    dsc_msg_early_trailer = 1,    // %%Trailer far before the end
-    dsc_msg_early_eof = 2,        // %%EOF far before the end
+    dsc_msg_bbox = 0,           // a bounding box without four integers
+    dsc_msg_early_trailer = 1,  // %%Trailer far before the end
+    dsc_msg_early_eof = 2,      // %%EOF far before the end
     dsc_msg_page_in_trailer = 3,
     dsc_msg_page_ordinal = 4,
     dsc_msg_page_count = 5,
     dsc_msg_eps_no_bbox = 6,
     dsc_msg_eps_pages = 7,
     dsc_msg_no_media = 8,
-    dsc_msg_atend = 9,            // atend without parentheses
+    dsc_msg_atend = 9,  // atend without parentheses
     dsc_msg_dup_comment = 10,
     dsc_msg_dup_trailer = 11,
-    dsc_msg_begin_end = 12,       // %%Begin... without %%End...
+    dsc_msg_begin_end = 12,  // %%Begin... without %%End...
     dsc_msg_bad_section = 13,
     dsc_msg_long_line = 14,
     dsc_msg_incorrect_usage = 15,
@@ -138,14 +138,32 @@ enum : unsigned {
 };
 extern const char *const dsc_scan_section_name[15];
 
-enum : unsigned { dsc_preview_none = 0, dsc_preview_epsi = 1, dsc_preview_tiff = 2,
-                  dsc_preview_wmf = 3, dsc_preview_pict = 4 };
-enum : unsigned { dsc_data_unknown = 0, dsc_data_clean7bit = 1, dsc_data_clean8bit = 2,
-                  dsc_data_binary = 3 };
-enum : unsigned { dsc_order_unknown = 0, dsc_order_ascend = 1, dsc_order_descend = 2,
-                  dsc_order_special = 3 };
-enum : unsigned { dsc_orient_unknown = 0, dsc_orient_portrait = 1, dsc_orient_landscape = 2,
-                  dsc_orient_upside_down = 3, dsc_orient_seascape = 4 };
+enum : unsigned {
+    dsc_preview_none = 0,
+    dsc_preview_epsi = 1,
+    dsc_preview_tiff = 2,
+    dsc_preview_wmf = 3,
+    dsc_preview_pict = 4
+};
+enum : unsigned {
+    dsc_data_unknown = 0,
+    dsc_data_clean7bit = 1,
+    dsc_data_clean8bit = 2,
+    dsc_data_binary = 3
+};
+enum : unsigned {
+    dsc_order_unknown = 0,
+    dsc_order_ascend = 1,
+    dsc_order_descend = 2,
+    dsc_order_special = 3
+};
+enum : unsigned {
+    dsc_orient_unknown = 0,
+    dsc_orient_portrait = 1,
+    dsc_orient_landscape = 2,
+    dsc_orient_upside_down = 3,
+    dsc_orient_seascape = 4
+};
 enum : unsigned { dsc_colour_unknown = 0, dsc_colour_process = 1, dsc_colour_custom = 2 };
 enum : unsigned { dsc_custom_unknown = 0, dsc_custom_rgb = 1, dsc_custom_cmyk = 2 };
 
@@ -161,8 +179,8 @@ struct dsc_ctm {
 
 struct dsc_media {
     const char *name;
-    float width, height; // points
-    float weight;        // grams per square metre
+    float width, height;  // points
+    float weight;         // grams per square metre
     const char *colour;
     const char *type;
     dsc_bbox *mediabox;  // never set from comments
@@ -204,16 +222,16 @@ struct dsc_plate {
 
 struct dsc_colour {
     const char *name;
-    unsigned type;   // dsc_colour_*
-    unsigned custom; // dsc_custom_*
+    unsigned type;    // dsc_colour_*
+    unsigned custom;  // dsc_custom_*
     float red, green, blue;
     float cyan, magenta, yellow, black;
     dsc_colour *next;
 };
 
 struct dsc_string_block {
-    unsigned index;  // bytes used
-    unsigned length; // capacity
+    unsigned index;   // bytes used
+    unsigned length;  // capacity
     char *data;
     dsc_string_block *next;
 };
@@ -233,11 +251,11 @@ inline constexpr unsigned dsc_page_chunk = 128;
 
 struct dsc_document {
     // Public values.
-    bool dsc;     // the first line begins "%!PS-Adobe"
-    bool ctrld;   // the data began with Ctrl-D
-    bool pjl;     // the data began with the PJL universal exit
-    bool epsf;    // the first line names EPSF-
-    bool pdf;     // the data begins %PDF-
+    bool dsc;    // the first line begins "%!PS-Adobe"
+    bool ctrld;  // the data began with Ctrl-D
+    bool pjl;    // the data began with the PJL universal exit
+    bool epsf;   // the first line names EPSF-
+    bool pdf;    // the data begins %PDF-
     unsigned preview;
     const char *dsc_version;
     unsigned language_level;
@@ -250,7 +268,7 @@ struct dsc_document {
     dsc_offset begintrailer, endtrailer;
     dsc_page_entry *page;
     unsigned page_count;
-    unsigned page_pages; // declared by %%Pages:
+    unsigned page_pages;  // declared by %%Pages:
     unsigned page_order;
     unsigned page_orientation;
     dsc_ctm *viewing_orientation;
@@ -269,7 +287,7 @@ struct dsc_document {
     void *caller_data;
     int id;
     unsigned scan_section;
-    dsc_offset doseps_end; // end of the PostScript part inside a wrapper, or 0
+    dsc_offset doseps_end;  // end of the PostScript part inside a wrapper, or 0
     unsigned page_chunk_length;
     dsc_offset file_length;
     int skip_document;
@@ -285,13 +303,13 @@ struct dsc_document {
     bool eof;
     char *line;
     unsigned line_length;
-    bool eol; // the current line ended with an end-of-line
+    bool eol;  // the current line ended with an end-of-line
     bool last_cr;
     unsigned line_count;
     bool long_line;
     char last_line[dsc_line_length + 1];
-    unsigned list_position; // next position of a %%DocumentPaper... list
-    bool wrapper_seen;      // a binary wrapper header has been read
+    unsigned list_position;  // next position of a %%DocumentPaper... list
+    bool wrapper_seen;       // a binary wrapper header has been read
 
     dsc_string_block *string_head, *string;
     dsc_memalloc_t memalloc;
@@ -312,8 +330,8 @@ struct dsc_document {
 dsc_document *dsc_init(void *caller_data);
 dsc_document *dsc_new(void *caller_data);
 // A new record whose every allocation goes through memalloc and memfree.
-dsc_document *dsc_init_with_alloc(void *caller_data, dsc_memalloc_t memalloc,
-                                  dsc_memfree_t memfree, void *closure_data);
+dsc_document *dsc_init_with_alloc(void *caller_data, dsc_memalloc_t memalloc, dsc_memfree_t memfree,
+                                  void *closure_data);
 // A new record allocating from mem.
 dsc_document *dsc_init_with_memory(void *caller_data, qm_memory_s *mem);
 
@@ -328,8 +346,7 @@ void dsc_set_error_function(dsc_document *dsc, dsc_error_fn_t fn);
 void dsc_set_debug_function(dsc_document *dsc, dsc_debug_print_t fn);
 // The document's length when the caller knows it; scanning stops there.
 void dsc_set_length(dsc_document *dsc, dsc_offset len);
-int dsc_set_page_bbox(dsc_document *dsc, unsigned page_number, int llx, int lly, int urx,
-                      int ury);
+int dsc_set_page_bbox(dsc_document *dsc, unsigned page_number, int llx, int lly, int urx, int ury);
 int dsc_add_page(dsc_document *dsc, int ordinal, const char *label);
 int dsc_add_media(dsc_document *dsc, const dsc_media *media);
 // The file name of the n-th (from 1) plate kept in a separate local EPS file.

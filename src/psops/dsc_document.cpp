@@ -10,28 +10,29 @@
 #include <cstdlib>
 
 const int dsc_severity[17] = {
-    dsc_severity_warn,  // bbox
-    dsc_severity_warn,  // early trailer
-    dsc_severity_warn,  // early eof
-    dsc_severity_error, // page in trailer
-    dsc_severity_error, // page ordinal
-    dsc_severity_error, // page count
-    dsc_severity_error, // EPS without bbox
-    dsc_severity_error, // EPS with pages
-    dsc_severity_warn,  // no media
-    dsc_severity_warn,  // atend
-    dsc_severity_info,  // duplicate comment
-    dsc_severity_info,  // duplicate in trailer
-    dsc_severity_warn,  // begin without end
-    dsc_severity_info,  // section out of place
-    dsc_severity_info,  // long line
-    dsc_severity_warn,  // incorrect usage
+    dsc_severity_warn,   // bbox
+    dsc_severity_warn,   // early trailer
+    dsc_severity_warn,   // early eof
+    dsc_severity_error,  // page in trailer
+    dsc_severity_error,  // page ordinal
+    dsc_severity_error,  // page count
+    dsc_severity_error,  // EPS without bbox
+    dsc_severity_error,  // EPS with pages
+    dsc_severity_warn,   // no media
+    dsc_severity_warn,   // atend
+    dsc_severity_info,   // duplicate comment
+    dsc_severity_info,   // duplicate in trailer
+    dsc_severity_warn,   // begin without end
+    dsc_severity_info,   // section out of place
+    dsc_severity_info,   // long line
+    dsc_severity_warn,   // incorrect usage
     0,
 };
 
 const char *const dsc_scan_section_name[15] = {
-    "Type", "Comments", "pre-Preview", "Preview", "pre-Defaults", "Defaults", "pre-Prolog",
-    "Prolog", "pre-Setup", "Setup", "pre-Page", "Page", "pre-Trailer", "Trailer", "EOF",
+    "Type",     "Comments",   "pre-Preview", "Preview",   "pre-Defaults",
+    "Defaults", "pre-Prolog", "Prolog",      "pre-Setup", "Setup",
+    "pre-Page", "Page",       "pre-Trailer", "Trailer",   "EOF",
 };
 
 const dsc_media dsc_known_media[] = {
@@ -67,7 +68,7 @@ void memory_free(void *ptr, void *closure)
     qm_free_object(static_cast<qm_memory_t *>(closure), ptr, "dsc_memfree");
 }
 
-} // namespace
+}  // namespace
 
 void *dsc_memalloc(dsc_document *dsc, std::size_t size)
 {
@@ -111,12 +112,12 @@ dsc_string_block *new_string_block(dsc_document *dsc)
     return block;
 }
 
-} // namespace
+}  // namespace
 
 char *dsc_alloc_string(dsc_document *dsc, const char *str, unsigned len)
 {
     if (len >= dsc_string_block_size)
-        return nullptr; // no block could hold it
+        return nullptr;  // no block could hold it
     if (dsc->string_head == nullptr) {
         dsc->string_head = dsc->string = new_string_block(dsc);
         if (dsc->string_head == nullptr)
@@ -146,8 +147,8 @@ bool dsc_init2(dsc_document *dsc)
 {
     dsc_reset(dsc);
     dsc->string_head = dsc->string = new_string_block(dsc);
-    dsc->page = static_cast<dsc_page_entry *>(
-        dsc_memalloc(dsc, sizeof(dsc_page_entry) * dsc_page_chunk));
+    dsc->page =
+        static_cast<dsc_page_entry *>(dsc_memalloc(dsc, sizeof(dsc_page_entry) * dsc_page_chunk));
     if (dsc->string_head == nullptr || dsc->page == nullptr)
         return false;
     std::memset(dsc->page, 0, sizeof(dsc_page_entry) * dsc_page_chunk);
@@ -159,10 +160,10 @@ bool dsc_init2(dsc_document *dsc)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-dsc_document *dsc_init_with_alloc(void *caller_data, dsc_memalloc_t memalloc,
-                                  dsc_memfree_t memfree, void *closure_data)
+dsc_document *dsc_init_with_alloc(void *caller_data, dsc_memalloc_t memalloc, dsc_memfree_t memfree,
+                                  void *closure_data)
 {
     if (memalloc == nullptr || memfree == nullptr) {
         memalloc = default_alloc;
@@ -185,7 +186,10 @@ dsc_document *dsc_init_with_alloc(void *caller_data, dsc_memalloc_t memalloc,
     return dsc;
 }
 
-dsc_document *dsc_init(void *caller_data) { return dsc_init_with_alloc(caller_data, nullptr, nullptr, nullptr); }
+dsc_document *dsc_init(void *caller_data)
+{
+    return dsc_init_with_alloc(caller_data, nullptr, nullptr, nullptr);
+}
 dsc_document *dsc_new(void *caller_data) { return dsc_init(caller_data); }
 
 dsc_document *dsc_init_with_memory(void *caller_data, qm_memory_s *mem)
@@ -304,8 +308,8 @@ int dsc_add_page(dsc_document *dsc, int ordinal, const char *label)
         unsigned capacity = dsc->page_count + 1 + dsc_page_chunk;
         if (capacity < dsc->page_count || capacity > UINT_MAX / sizeof(dsc_page_entry))
             return -1;
-        auto *pages = static_cast<dsc_page_entry *>(
-            dsc_memalloc(dsc, sizeof(dsc_page_entry) * capacity));
+        auto *pages =
+            static_cast<dsc_page_entry *>(dsc_memalloc(dsc, sizeof(dsc_page_entry) * capacity));
         if (pages == nullptr)
             return -1;
         std::memset(pages, 0, sizeof(dsc_page_entry) * capacity);
@@ -382,7 +386,7 @@ const char *dsc_find_platefile(dsc_document *dsc, int n)
     int i = 1;
     for (dsc_plate *p = dsc->dcs2; p != nullptr; p = p->next) {
         if (p->begin != p->end)
-            return nullptr; // plates inside this file
+            return nullptr;  // plates inside this file
         if (p->colourname != nullptr && p->filetype != nullptr && p->location != nullptr &&
             dsc_stricmp(p->location, "Local") == 0 &&
             (dsc_stricmp(p->filetype, "EPS") == 0 || dsc_stricmp(p->filetype, "EPSF") == 0)) {
@@ -405,7 +409,7 @@ bool lines_are_skipped(const dsc_document *dsc)
            dsc_is_line(dsc, "%%EndBinary");
 }
 
-} // namespace
+}  // namespace
 
 int dsc_scan_data(dsc_document *dsc, const char *data, unsigned length)
 {
@@ -450,7 +454,7 @@ int dsc_scan_data(dsc_document *dsc, const char *data, unsigned length)
             if (code == dsc_result_notdsc)
                 return dsc_result_notdsc;
             if (code == dsc_result_error && dsc->scan_section == dsc_section_type)
-                dsc->scan_section = dsc_section_comments; // do not try again
+                dsc->scan_section = dsc_section_comments;  // do not try again
         }
         while (dsc->id != dsc_result_notdsc && dsc_read_line(dsc) > 0) {
             dsc_offset pos = dsc->data_offset + dsc->data_index;
@@ -471,7 +475,7 @@ int dsc_scan_data(dsc_document *dsc, const char *data, unsigned length)
         if (dsc->id == dsc_result_notdsc)
             return dsc_result_notdsc;
         if (length != 0 && added == 0)
-            break; // the buffer is full of bytes that cannot be taken yet
+            break;  // the buffer is full of bytes that cannot be taken yet
     } while (length != 0);
     return dsc->id;
 }
@@ -512,7 +516,7 @@ bool read_begin_data(dsc_document *dsc)
     std::memcpy(buf, dsc->line, n);
     buf[n] = '\0';
     char *save = nullptr;
-    strtok_r(buf, " \t\r\n", &save); // the keyword
+    strtok_r(buf, " \t\r\n", &save);  // the keyword
     const char *count = strtok_r(nullptr, " \t\r\n", &save);
     const char *type = count ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
     const char *unit = type ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
@@ -535,7 +539,7 @@ bool read_begin_data(dsc_document *dsc)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 unsigned dsc_read_line(dsc_document *dsc)
 {
@@ -563,7 +567,7 @@ unsigned dsc_read_line(dsc_document *dsc)
                 dsc->skip_lines--;
         }
         if (dsc->last_cr && dsc->data[dsc->data_index] == '\n') {
-            dsc->data_index++; // the LF that ended the previous line
+            dsc->data_index++;  // the LF that ended the previous line
             dsc->line++;
         }
         dsc->last_cr = false;
@@ -584,7 +588,7 @@ unsigned dsc_read_line(dsc_document *dsc)
             ++p;
         }
         if (!dsc->eol && unsigned(last - dsc->line) < dsc_data_size / 2) {
-            dsc->line = nullptr; // an incomplete line: wait for more data
+            dsc->line = nullptr;  // an incomplete line: wait for more data
             return 0;
         }
         dsc->line_length = unsigned(p - dsc->line);
@@ -655,7 +659,7 @@ int read_doseps(dsc_document *dsc, const unsigned char *p)
     eps.checksum = uint16_t(p[28] | p[29] << 8);
     if (eps.ps_begin < 30 || eps.ps_begin - 30 > uint32_t(INT_MAX) ||
         (dsc->file_length != 0 && eps.ps_begin > dsc->file_length))
-        return dsc_result_error; // the PostScript part cannot start there
+        return dsc_result_error;  // the PostScript part cannot start there
     if (dsc->file_length != 0 && uint64_t(eps.ps_begin) + eps.ps_length > dsc->file_length)
         eps.ps_length = dsc->file_length - eps.ps_begin;
     if (uint64_t(eps.ps_begin) + eps.ps_length > UINT32_MAX)
@@ -700,7 +704,7 @@ int read_apple(dsc_document *dsc, const unsigned char *p, unsigned n, bool *is_w
     unsigned entries = unsigned(p[24]) << 8 | p[25];
     unsigned header = 26 + 12 * entries;
     if (header > dsc_data_size)
-        return dsc_result_error; // a header larger than any buffer is no wrapper we can read
+        return dsc_result_error;  // a header larger than any buffer is no wrapper we can read
     if (n < header)
         return dsc_result_needmore;
     dsc_mac_binary mb = {0, 0, 0, 0};
@@ -743,7 +747,7 @@ int read_macbinary(dsc_document *dsc, const unsigned char *p, bool *is_wrapper)
     return set_mac_binary(dsc, mb, 128);
 }
 
-} // namespace
+}  // namespace
 
 int dsc_scan_type(dsc_document *dsc)
 {

@@ -13,18 +13,31 @@ void close_open_section(dsc_document *dsc)
         return;
     dsc_offset end = dsc->data_offset + dsc->data_length;
     switch (dsc->scan_section) {
-    case dsc_section_comments: dsc->endcomments = end; break;
-    case dsc_section_preview: dsc->endpreview = end; break;
-    case dsc_section_defaults: dsc->enddefaults = end; break;
-    case dsc_section_prolog: dsc->endprolog = end; break;
-    case dsc_section_setup: dsc->endsetup = end; break;
+    case dsc_section_comments:
+        dsc->endcomments = end;
+        break;
+    case dsc_section_preview:
+        dsc->endpreview = end;
+        break;
+    case dsc_section_defaults:
+        dsc->enddefaults = end;
+        break;
+    case dsc_section_prolog:
+        dsc->endprolog = end;
+        break;
+    case dsc_section_setup:
+        dsc->endsetup = end;
+        break;
     case dsc_section_pages:
         if (dsc->page_count != 0)
             dsc->page[dsc->page_count - 1].end = end;
         break;
     case dsc_section_trailer:
-    case dsc_section_eof: dsc->endtrailer = end; break;
-    default: break;
+    case dsc_section_eof:
+        dsc->endtrailer = end;
+        break;
+    default:
+        break;
     }
 }
 
@@ -115,7 +128,7 @@ void dcs2_pages(dsc_document *dsc)
         page.end = dsc->doseps_end;
 }
 
-} // namespace
+}  // namespace
 
 int dsc_fixup(dsc_document *dsc)
 {

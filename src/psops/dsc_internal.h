@@ -39,8 +39,7 @@ inline bool dsc_is_eol_char(char c) { return c == '\r' || c == '\n'; }
 int dsc_get_int(const char *line, unsigned len, unsigned *offset);
 float dsc_get_real(const char *line, unsigned len, unsigned *offset);
 // Copies a word or parenthesised string into str (at most slen - 1 bytes).
-char *dsc_copy_string(char *str, unsigned slen, const char *line, unsigned len,
-                      unsigned *offset);
+char *dsc_copy_string(char *str, unsigned slen, const char *line, unsigned len, unsigned *offset);
 // Stores the rest of the line, blanks skipped and cut at its end, in the pool.
 char *dsc_add_line(dsc_document *dsc, const char *line, unsigned len);
 

@@ -35,7 +35,7 @@ unsigned number_run(const char *line, unsigned len, char *buf, bool real, unsign
     return n;
 }
 
-} // namespace
+}  // namespace
 
 int dsc_trunc_int(double v)
 {
@@ -91,15 +91,32 @@ char *dsc_copy_string(char *str, unsigned slen, const char *line, unsigned len, 
             char e = line[i + 1];
             int v = -1;
             switch (e) {
-            case 'n': v = '\n'; break;
-            case 'r': v = '\r'; break;
-            case 't': v = '\t'; break;
-            case 'b': v = '\b'; break;
-            case 'f': v = '\f'; break;
-            case '\\': v = '\\'; break;
-            case '(': v = '('; break;
-            case ')': v = ')'; break;
-            default: break;
+            case 'n':
+                v = '\n';
+                break;
+            case 'r':
+                v = '\r';
+                break;
+            case 't':
+                v = '\t';
+                break;
+            case 'b':
+                v = '\b';
+                break;
+            case 'f':
+                v = '\f';
+                break;
+            case '\\':
+                v = '\\';
+                break;
+            case '(':
+                v = '(';
+                break;
+            case ')':
+                v = ')';
+                break;
+            default:
+                break;
             }
             if (v >= 0) {
                 str[n++] = char(v);
@@ -115,11 +132,11 @@ char *dsc_copy_string(char *str, unsigned slen, const char *line, unsigned len, 
                 continue;
             }
             if (e == '8' || e == '9') {
-                str[n++] = '\0'; // ends the value; the digit is read as usual
+                str[n++] = '\0';  // ends the value; the digit is read as usual
                 ++i;
                 continue;
             }
-            str[n++] = c; // the backslash itself; the next byte is read as usual
+            str[n++] = c;  // the backslash itself; the next byte is read as usual
             ++i;
             continue;
         }
@@ -180,7 +197,10 @@ bool is_section_start(const char *line, unsigned len)
            dsc_is(line, len, "%%Page:") || dsc_is(line, len, "%%Trailer") ||
            dsc_is(line, len, "%%EOF");
 }
-bool section_start(const dsc_document *dsc) { return is_section_start(dsc->line, dsc->line_length); }
+bool section_start(const dsc_document *dsc)
+{
+    return is_section_start(dsc->line, dsc->line_length);
+}
 bool is_blank_line(const dsc_document *dsc)
 {
     return dsc->line_length > 0 && dsc_is_eol_char(dsc->line[0]);
@@ -440,7 +460,7 @@ int parse_document_media(dsc_document *dsc, unsigned offset)
 {
     field f = skip(rest_of(dsc, offset));
     if (f.len == 0 || dsc_is_eol_char(f.p[0]))
-        return dsc_result_ok; // a blank line adds nothing
+        return dsc_result_ok;  // a blank line adds nothing
     char name[256], colour[256], type[256];
     float r[3];
     if (read_word(&f, name, sizeof name) && read_reals(f, r, 3, &f) &&
@@ -557,7 +577,8 @@ int parse_platefile(dsc_document *dsc, unsigned offset)
     field f = rest_of(dsc, offset);
     char colourname[256], filetype[256], location[256];
     dsc_plate plate = {nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr};
-    if (!read_word(&f, colourname, sizeof colourname) || !read_word(&f, filetype, sizeof filetype)) {
+    if (!read_word(&f, colourname, sizeof colourname) ||
+        !read_word(&f, filetype, sizeof filetype)) {
         dsc_unknown(dsc);
         return dsc_result_ok;
     }
@@ -573,7 +594,7 @@ int parse_platefile(dsc_document *dsc, unsigned offset)
         plate.begin = dsc_offset(v[0]);
         plate.end = dsc_offset(v[0]) + dsc_offset(v[1]);
         if (dsc->file_length > plate.begin)
-            dsc->file_length = plate.begin; // the plates are no part of the PostScript
+            dsc->file_length = plate.begin;  // the plates are no part of the PostScript
     } else {
         if (!read_word(&f, location, sizeof location) || f.len == 0) {
             dsc_unknown(dsc);
@@ -596,8 +617,13 @@ int parse_dcs1_plate(dsc_document *dsc, const char *colour, unsigned offset)
         dsc_unknown(dsc);
         return dsc_result_ok;
     }
-    dsc_plate plate = {pool_word(dsc, colour), pool_word(dsc, "EPS"), pool_word(dsc, "Local"),
-                       pool_word(dsc, filename), 0, 0, nullptr};
+    dsc_plate plate = {pool_word(dsc, colour),
+                       pool_word(dsc, "EPS"),
+                       pool_word(dsc, "Local"),
+                       pool_word(dsc, filename),
+                       0,
+                       0,
+                       nullptr};
     append_plate(dsc, plate);
     return dsc_result_ok;
 }
@@ -644,10 +670,15 @@ int parse_colours(dsc_document *dsc, unsigned offset, bool process)
             continue;
         }
         c->type = dsc_colour_process;
-        struct { const char *name; unsigned kind; int component; } specials[] = {
-            {"Cyan", dsc_custom_cmyk, 0}, {"Magenta", dsc_custom_cmyk, 1},
+        struct {
+            const char *name;
+            unsigned kind;
+            int component;
+        } specials[] = {
+            {"Cyan", dsc_custom_cmyk, 0},   {"Magenta", dsc_custom_cmyk, 1},
             {"Yellow", dsc_custom_cmyk, 2}, {"Black", dsc_custom_cmyk, 3},
-            {"Red", dsc_custom_rgb, 0}, {"Green", dsc_custom_rgb, 1}, {"Blue", dsc_custom_rgb, 2},
+            {"Red", dsc_custom_rgb, 0},     {"Green", dsc_custom_rgb, 1},
+            {"Blue", dsc_custom_rgb, 2},
         };
         for (auto &s : specials) {
             if (std::strcmp(name, s.name) != 0)
@@ -740,7 +771,8 @@ struct begin_end {
 const begin_end begin_end_pairs[] = {
     {"%%BeginFont:", "%%EndFont", dsc_id_beginfont, &dsc_document::begin_font_count},
     {"%%BeginFeature:", "%%EndFeature", dsc_id_beginfeature, &dsc_document::begin_feature_count},
-    {"%%BeginResource:", "%%EndResource", dsc_id_beginresource, &dsc_document::begin_resource_count},
+    {"%%BeginResource:", "%%EndResource", dsc_id_beginresource,
+     &dsc_document::begin_resource_count},
     {"%%BeginProcSet:", "%%EndProcSet", dsc_id_beginprocset, &dsc_document::begin_procset_count},
 };
 
@@ -899,7 +931,11 @@ int scan_comments(dsc_document *dsc)
         return code;
     }
     code = dsc_result_ok;
-    struct { const char *kw; int id; const char *dsc_document::*field; } texts[] = {
+    struct {
+        const char *kw;
+        int id;
+        const char *dsc_document::*field;
+    } texts[] = {
         {"%%Creator:", dsc_id_creator, &dsc_document::dsc_creator},
         {"%%CreationDate:", dsc_id_creationdate, &dsc_document::dsc_date},
         {"%%Title:", dsc_id_title, &dsc_document::dsc_title},
@@ -947,9 +983,11 @@ int scan_comments(dsc_document *dsc)
     } else if (is("%%CyanPlate:") || is("%%MagentaPlate:") || is("%%YellowPlate:") ||
                is("%%BlackPlate:")) {
         dsc->id = dsc_id_platefile;
-        const char *colour = is("%%CyanPlate:") ? "Cyan" : is("%%MagentaPlate:") ? "Magenta"
-                           : is("%%YellowPlate:") ? "Yellow" : "Black";
-        unsigned kw = unsigned(std::strlen(colour)) + 8; // "%%" colour "Plate:"
+        const char *colour = is("%%CyanPlate:")      ? "Cyan"
+                             : is("%%MagentaPlate:") ? "Magenta"
+                             : is("%%YellowPlate:")  ? "Yellow"
+                                                     : "Black";
+        unsigned kw = unsigned(std::strlen(colour)) + 8;  // "%%" colour "Plate:"
         code = parse_dcs1_plate(dsc, colour, continued ? 3u : kw);
     } else if (is("%%CMYKCustomColor:")) {
         dsc->id = dsc_id_cmykcustomcolor;
@@ -957,7 +995,8 @@ int scan_comments(dsc_document *dsc)
     } else if (is("%%RGBCustomColor:")) {
         dsc->id = dsc_id_rgbcustomcolor;
         code = parse_custom_colour(dsc, off("%%RGBCustomColor:"), false);
-    } else if (len >= 2 && line[0] == '%' && (dsc_is_blank_char(line[1]) || dsc_is_eol_char(line[1])))
+    } else if (len >= 2 && line[0] == '%' &&
+               (dsc_is_blank_char(line[1]) || dsc_is_eol_char(line[1])))
         dsc->id = dsc_result_ok;
     else
         unknown_comment(dsc);
@@ -1353,7 +1392,7 @@ int scan_trailer(dsc_document *dsc)
     return code;
 }
 
-} // namespace
+}  // namespace
 
 int dsc_scan_line(dsc_document *dsc)
 {
@@ -1390,7 +1429,7 @@ int dsc_scan_line(dsc_document *dsc)
         case dsc_section_trailer:
             code = scan_trailer(dsc);
             break;
-        default: // EOF scans nothing
+        default:  // EOF scans nothing
             return dsc_result_ok;
         }
         if (code != dsc_result_propagate)

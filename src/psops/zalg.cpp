@@ -47,14 +47,14 @@ int zsort(i_ctx_t *i_ctx_p)
     check_estack(11);
     check_ostack(1);
     push_mark_estack(es_other, zsort_cleanup);
-    make_int(&esp[1], int32_t(n / 2 + 1));   // l
-    make_int(&esp[2], int32_t(n));           // r
-    make_int(&esp[3], 0);                    // i
-    make_int(&esp[4], 0);                    // j
-    make_null(&esp[5]);                      // R
-    make_int(&esp[6], 2);                    // step
-    ref_assign(&esp[7], op);                 // lt
-    ref_assign(&esp[8], op - 1);             // the array
+    make_int(&esp[1], int32_t(n / 2 + 1));  // l
+    make_int(&esp[2], int32_t(n));          // r
+    make_int(&esp[3], 0);                   // i
+    make_int(&esp[4], 0);                   // j
+    make_null(&esp[5]);                     // R
+    make_int(&esp[6], 2);                   // step
+    ref_assign(&esp[7], op);                // lt
+    ref_assign(&esp[8], op - 1);            // the array
     esp += 8;
     make_null(op);
     return zsort_continue(i_ctx_p);
@@ -100,7 +100,7 @@ H2:
         if (r <= 1) {
             if ((code = store(1, &R)) < 0)
                 return code;
-            esp -= 9;   // the mark and the state; the mark's cleanup does not run
+            esp -= 9;  // the mark and the state; the mark's cleanup does not run
             pop(1);
             return o_pop_estack;
         }
@@ -142,7 +142,7 @@ H8:
     if ((code = store(i, &R)) < 0)
         return code;
     goto H2;
-call_lt: {
+call_lt : {
     const ref lt = esp[-1];
     ++esp;
     make_op_estack(esp, zsort_continue);

@@ -125,7 +125,7 @@ static int zabs(i_ctx_t *i_ctx_p)
             return 0;
         break;
     case t_real:
-        if (op->value.realval >= 0.0f)   // also -0.0
+        if (op->value.realval >= 0.0f)  // also -0.0
             return 0;
         break;
     default:
@@ -174,18 +174,8 @@ static int zbitadd(i_ctx_t *i_ctx_p)
 }
 
 extern const op_def zarith_op_defs[] = {
-    {"1abs", zabs},
-    {"2add", zadd},
-    {"2.bitadd", zbitadd},
-    {"1ceiling", zceiling},
-    {"2div", zdiv},
-    {"2idiv", zidiv},
-    {"1floor", zfloor},
-    {"2mod", zmod},
-    {"2mul", zmul},
-    {"1neg", zneg},
-    {"1round", zround},
-    {"2sub", zsub},
-    {"1truncate", ztruncate},
-    {nullptr, nullptr},
+    {"1abs", zabs},           {"2add", zadd},     {"2.bitadd", zbitadd}, {"1ceiling", zceiling},
+    {"2div", zdiv},           {"2idiv", zidiv},   {"1floor", zfloor},    {"2mod", zmod},
+    {"2mul", zmul},           {"1neg", zneg},     {"1round", zround},    {"2sub", zsub},
+    {"1truncate", ztruncate}, {nullptr, nullptr},
 };

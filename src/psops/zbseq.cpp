@@ -38,7 +38,8 @@ void put_bytes(byte *p, uint32_t v, unsigned n, bool high_first)
 
 }  // namespace
 
-int encode_binary_token(i_ctx_t *i_ctx_p, const ref *obj, int32_t *ref_offset, int32_t *char_offset, byte *str)
+int encode_binary_token(i_ctx_t *i_ctx_p, const ref *obj, int32_t *ref_offset, int32_t *char_offset,
+                        byte *str)
 {
     unsigned type;
     uint32_t length = 0;
@@ -119,7 +120,8 @@ int zbosobject(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_rangecheck);
     int32_t ref_offset = op[-3].value.intval;
     int32_t char_offset = op[-2].value.intval;
-    const int code = encode_binary_token(i_ctx_p, op - 1, &ref_offset, &char_offset, op->value.bytes);
+    const int code =
+        encode_binary_token(i_ctx_p, op - 1, &ref_offset, &char_offset, op->value.bytes);
     if (code < 0)
         return code;
     op[-3].value.intval = ref_offset;
@@ -157,7 +159,8 @@ int zsetobjectformat(i_ctx_t *i_ctx_p)
         return code;
     ref v;
     make_int(&v, op->value.intval);
-    ref_assign_new_in(static_cast<qm_memory_t *>(iimemory_local), &i_ctx_p->binary_object_format, &v);
+    ref_assign_new_in(static_cast<qm_memory_t *>(iimemory_local), &i_ctx_p->binary_object_format,
+                      &v);
     pop(1);
     return 0;
 }
@@ -174,7 +177,8 @@ int zinstallsystemnames(i_ctx_t *i_ctx_p)
     if (!r_has_attr(op, a_read))
         qm_return_error(qm_error_invalidaccess);
     ref *slot = names_slot(gmem);
-    const int code = ref_save_in(static_cast<qm_memory_t *>(iimemory_global), nullptr, slot, "system_names");
+    const int code =
+        ref_save_in(static_cast<qm_memory_t *>(iimemory_global), nullptr, slot, "system_names");
     if (code < 0)
         return code;
     ref_assign_new_in(static_cast<qm_memory_t *>(gmem), slot, op);

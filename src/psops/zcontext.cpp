@@ -8,13 +8,13 @@
 #include "gfx/gstate.h"
 #include "psi/idict.h"
 #include "psi/idstack.h"
-#include "psi/igc.h"
 #include "psi/iestack.h"
+#include "psi/igc.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/ioper.h"
-#include "psi/ischedule.h"
 #include "psi/isave.h"
+#include "psi/ischedule.h"
 #include "psi/iutil.h"
 #include "psops/zfile.h"
 
@@ -24,8 +24,8 @@ namespace {
 
 struct lock_t {
     qm_context_list waiting;
-    uint32_t holder_index;   // 0 when free
-    qm_scheduler *scheduler; // set when the lock is taken
+    uint32_t holder_index;    // 0 when free
+    qm_scheduler *scheduler;  // set when the lock is taken
 };
 struct condition_t {
     qm_context_list waiting;
@@ -45,24 +45,25 @@ void lock_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     pl->scheduler = static_cast<qm_scheduler *>(igc_reloc_struct_ptr_of(pl->scheduler, gcst));
 }
 
-const qm_memory_struct_type_t st_lock = {sizeof(lock_t), "locktype", nullptr, nullptr, lock_enum_ptrs,
-                                         lock_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_condition = {sizeof(condition_t), "conditiontype", nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr};
+const qm_memory_struct_type_t st_lock = {sizeof(lock_t), "locktype",      nullptr, nullptr,
+                                         lock_enum_ptrs, lock_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_condition = {
+    sizeof(condition_t), "conditiontype", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // ---- the current context ----------------------------------------------------------------
 
 // The running context once the scheduler is installed, else null.
 qm_context_t *current_context(i_ctx_t *i_ctx_p)
 {
-    return i_ctx_p->time_slice_proc == ctx_time_slice ? reinterpret_cast<qm_context_t *>(i_ctx_p) : nullptr;
+    return i_ctx_p->time_slice_proc == ctx_time_slice ? reinterpret_cast<qm_context_t *>(i_ctx_p)
+                                                      : nullptr;
 }
 
-#define check_context()                                                                             \
-    qm_context_t *current = current_context(i_ctx_p);                                               \
-    if (current == nullptr)                                                                         \
-        qm_return_error(qm_error_invalidcontext);                                                   \
-    qm_scheduler *psched = current->scheduler;                                                      \
+#define check_context()                                                                            \
+    qm_context_t *current = current_context(i_ctx_p);                                              \
+    if (current == nullptr)                                                                        \
+        qm_return_error(qm_error_invalidcontext);                                                  \
+    qm_scheduler *psched = current->scheduler;                                                     \
     (void)psched
 
 // An integer naming a live context.
@@ -70,7 +71,8 @@ int context_param(const qm_scheduler *psched, const ref *op, qm_context_t **ppct
 {
     if (!r_has_type(op, t_integer))
         return check_type_failed(op);
-    qm_context_t *pctx = op->value.intval > 0 ? index_context(psched, uint32_t(op->value.intval)) : nullptr;
+    qm_context_t *pctx = op->value.intval > 0 ? index_context(psched, uint32_t(op->value.intval))
+                                              : nullptr;
     if (pctx == nullptr)
         qm_return_error(qm_error_invalidcontext);
     *ppctx = pctx;
@@ -78,20 +80,22 @@ int context_param(const qm_scheduler *psched, const ref *op, qm_context_t **ppct
 }
 
 // The running context, and the live context the top operand names.
-#define check_context_operand(pctx)                                                                 \
-    check_context();                                                                                \
-    qm_context_t *pctx;                                                                             \
-    do {                                                                                            \
-        const int code_ = context_param(psched, osp, &pctx);                                        \
-        if (code_ < 0)                                                                              \
-            return code_;                                                                           \
+#define check_context_operand(pctx)                                                                \
+    check_context();                                                                               \
+    qm_context_t *pctx;                                                                            \
+    do {                                                                                           \
+        const int code_ = context_param(psched, osp, &pctx);                                       \
+        if (code_ < 0)                                                                             \
+            return code_;                                                                          \
     } while (0)
 
 // Whether the two contexts share the local and global VM.
 bool shares_vm(const qm_context_t *a, const qm_context_t *b)
 {
-    return a->state.memory.spaces.memories.named.local == b->state.memory.spaces.memories.named.local &&
-           a->state.memory.spaces.memories.named.global == b->state.memory.spaces.memories.named.global;
+    return a->state.memory.spaces.memories.named.local ==
+               b->state.memory.spaces.memories.named.local &&
+           a->state.memory.spaces.memories.named.global ==
+               b->state.memory.spaces.memories.named.global;
 }
 
 // ---- fork ---------------------------------------------------------------------------------
@@ -133,7 +137,8 @@ void free_local_pair(qm_ref_memory *m, qm_ref_memory *s)
 
 // Forking: op points at the procedure; mcount operands from the mark up
 // (mark and procedure included) are replaced by the new context's index.
-int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, unsigned mcount, bool local)
+int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, unsigned mcount,
+            bool local)
 {
     check_context();
     if (!r_is_proc(op))
@@ -187,13 +192,15 @@ int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, 
     int code = context_create(psched, &pctx, &dmem, i_ctx_p, false);
     if (code < 0) {
         if (local)
-            free_local_pair(dmem.spaces.memories.named.local,
-                            static_cast<qm_ref_memory *>(dmem.spaces.memories.named.local->stable_memory));
+            free_local_pair(
+                dmem.spaces.memories.named.local,
+                static_cast<qm_ref_memory *>(dmem.spaces.memories.named.local->stable_memory));
         return code;
     }
     i_ctx_t *pcst = &pctx->state;
     if (local) {
-        code = dict_alloc(pcst->memory.spaces.memories.named.local, dict_maxlength(&old_userdict), &new_userdict);
+        code = dict_alloc(pcst->memory.spaces.memories.named.local, dict_maxlength(&old_userdict),
+                          &new_userdict);
         if (code < 0) {
             context_destroy(pctx);
             return code;
@@ -236,9 +243,11 @@ int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, 
     ref_stack_pop(nd, ref_stack_count(nd));
     code = ref_stack_push(nd, dcount);
     for (unsigned i = 0; code >= 0 && i < dcount; ++i) {
-        const ref *from = ref_stack_index(&d_stack, long(dcount - 1 - i) + long(ref_stack_count(&d_stack) - dcount));
+        const ref *from = ref_stack_index(&d_stack, long(dcount - 1 - i) +
+                                                        long(ref_stack_count(&d_stack) - dcount));
         ref *to = ref_stack_index(nd, long(dcount - 1 - i));
-        if (local && r_has_type(from, t_dictionary) && from->value.pdict == old_userdict.value.pdict)
+        if (local && r_has_type(from, t_dictionary) &&
+            from->value.pdict == old_userdict.value.pdict)
             ref_assign(to, &new_userdict);
         else
             ref_assign(to, from);
@@ -480,7 +489,8 @@ int lock_acquire(lock_t *plock, qm_context_t *current)
 int lock_release(lock_t *plock, qm_context_t *current)
 {
     qm_scheduler *psched = current->scheduler;
-    if (index_context(psched, plock->holder_index) == nullptr || plock->holder_index != current->index)
+    if (index_context(psched, plock->holder_index) == nullptr ||
+        plock->holder_index != current->index)
         qm_return_error(qm_error_invalidcontext);
     plock->holder_index = 0;
     make_ready(psched, &plock->waiting);
@@ -513,17 +523,20 @@ int make_struct_object(i_ctx_t *i_ctx_p, const qm_memory_struct_type_t *st, clie
 // - lock lock
 int zlock(i_ctx_t *i_ctx_p) { return make_struct_object(i_ctx_p, &st_lock, "zlock"); }
 // - condition condition
-int zcondition(i_ctx_t *i_ctx_p) { return make_struct_object(i_ctx_p, &st_condition, "zcondition"); }
+int zcondition(i_ctx_t *i_ctx_p)
+{
+    return make_struct_object(i_ctx_p, &st_condition, "zcondition");
+}
 
 int monitor_release(i_ctx_t *i_ctx_p);
 int monitor_cleanup(i_ctx_t *i_ctx_p);
 
 // The lock below the top operand (typecheck).
-#define check_lock_operand(plock)                                                                   \
-    do {                                                                                            \
-        if (!is_lock(imemory, osp - 1))                                                             \
-            return check_type_failed(osp - 1);                                                      \
-        plock = static_cast<lock_t *>(osp[-1].value.pstruct);                                       \
+#define check_lock_operand(plock)                                                                  \
+    do {                                                                                           \
+        if (!is_lock(imemory, osp - 1))                                                            \
+            return check_type_failed(osp - 1);                                                     \
+        plock = static_cast<lock_t *>(osp[-1].value.pstruct);                                      \
     } while (0)
 
 // lock proc monitor -
@@ -592,7 +605,8 @@ int zwait(i_ctx_t *i_ctx_p)
     if (!is_condition(imemory, op))
         return check_type_failed(op);
     auto *pcond = static_cast<condition_t *>(op->value.pstruct);
-    if (plock->holder_index != current->index || index_context(psched, plock->holder_index) == nullptr)
+    if (plock->holder_index != current->index ||
+        index_context(psched, plock->holder_index) == nullptr)
         qm_return_error(qm_error_invalidcontext);
     if (local_vm_in_save(idmemory) && (r_space(op - 1) == avm_local || r_space(op) == avm_local))
         qm_return_error(qm_error_invalidcontext);
@@ -646,18 +660,12 @@ int zcontext_init(i_ctx_t *i_ctx_p)
 }  // namespace
 
 extern const op_def zcontext1_op_defs[] = {
-    {"0condition", zcondition},
-    {"0currentcontext", zcurrentcontext},
-    {"1detach", zdetach},
-    {"2.fork", zfork},
-    {"1join", zjoin},
-    {"4.localfork", zlocalfork},
-    {"0lock", zlock},
-    {"2monitor", zmonitor},
-    {"1notify", znotify},
-    {"2wait", zwait},
-    {"0yield", zyield},
-    {"0usertime", zusertime_context},
+    {"0condition", zcondition}, {"0currentcontext", zcurrentcontext},
+    {"1detach", zdetach},       {"2.fork", zfork},
+    {"1join", zjoin},           {"4.localfork", zlocalfork},
+    {"0lock", zlock},           {"2monitor", zmonitor},
+    {"1notify", znotify},       {"2wait", zwait},
+    {"0yield", zyield},         {"0usertime", zusertime_context},
     {nullptr, nullptr},
 };
 

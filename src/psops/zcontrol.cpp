@@ -4,8 +4,8 @@
 // interpreter may switch contexts, collect or report an error between any
 // two iterations.
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -49,7 +49,8 @@ unsigned count_to_stopped(i_ctx_t *i_ctx_p, int32_t mask)
             if (r_is_estack_mark(ep) && estack_mark_index(ep) == es_stopped) {
                 // The mask lies two entries above the mark.
                 const ref *pmask = ref_stack_index(&e_stack, long(scanned) - 3);
-                if (pmask != nullptr && r_has_type(pmask, t_integer) && (pmask->value.intval & mask) != 0)
+                if (pmask != nullptr && r_has_type(pmask, t_integer) &&
+                    (pmask->value.intval & mask) != 0)
                     return scanned;
             }
         }
@@ -150,13 +151,15 @@ static int zfor(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     float params[3] = {0.0f, 0.0f, 0.0f};
     // Three integers, the usual case, need no conversion.
-    const bool ints = r_has_type(op - 3, t_integer) && r_has_type(op - 2, t_integer) && r_has_type(op - 1, t_integer);
+    const bool ints = r_has_type(op - 3, t_integer) && r_has_type(op - 2, t_integer) &&
+                      r_has_type(op - 1, t_integer);
     if (!ints) {
         const int code = float_params(op - 1, 3, params);
         if (code < 0)
             return code;
     }
-    if (ints ? op[-3].value.intval == 0 && op[-2].value.intval == 0 : params[0] == 0.0f && params[1] == 0.0f) {
+    if (ints ? op[-3].value.intval == 0 && op[-2].value.intval == 0
+             : params[0] == 0.0f && params[1] == 0.0f) {
         pop(4);
         return 0;
     }
@@ -231,7 +234,7 @@ static int zfor_samples(i_ctx_t *i_ctx_p)
 
 static int repeat_continue(i_ctx_t *i_ctx_p)
 {
-    es_ptr ep = esp;   // the procedure; the count lies below it
+    es_ptr ep = esp;  // the procedure; the count lies below it
     if (--ep[-1].value.intval >= 0) {
         ref_assign(ep + 2, ep);
         esp = ep + 2;
@@ -441,9 +444,9 @@ namespace {
 // must not make such a body readable again.
 struct privileged_sealer {
     struct holds_t {
-        bool direct = false;    // a privileged operator among the elements
-        bool literal = false;   // a literal array element that holds one
-        bool proc = false;      // a procedure element that holds one
+        bool direct = false;   // a privileged operator among the elements
+        bool literal = false;  // a literal array element that holds one
+        bool proc = false;     // a procedure element that holds one
     };
     i_ctx_t *i_ctx_p;
     // What is known of the containers met so far, in open-addressed tables
@@ -530,7 +533,10 @@ struct privileged_sealer {
             v[i] = op_def_is_privileged(op_index_def(i));
         return v;
     }();
-    bool is_privileged_index(unsigned index) const { return index < op_def_count && privileged_index[index]; }
+    bool is_privileged_index(unsigned index) const
+    {
+        return index < op_def_count && privileged_index[index];
+    }
     bool is_privileged_op(const ref *p) const
     {
         return r_btype(p) == t_operator && is_privileged_index(op_index(p));
@@ -577,7 +583,7 @@ struct privileged_sealer {
             known != nullptr && known->body != nullptr) {
             h = known->h;
         } else if (depth >= max_depth) {
-            h.direct = true;   // too deep to look into (and not noted): sealed to be safe
+            h.direct = true;  // too deep to look into (and not noted): sealed to be safe
         } else {
             // Noted as holding nothing while it is scanned: a cycle back to
             // it adds nothing. Its slot is the empty one just found, unless
@@ -636,7 +642,8 @@ struct privileged_sealer {
         const ref_packed *pp = p->value.packed;
         for (unsigned i = 0; i < size; ++i) {
             if (r_is_packed(pp)) {
-                if (r_packed_type(pp) == pt_executable_operator && is_privileged_index(*pp & packed_value_mask))
+                if (r_packed_type(pp) == pt_executable_operator &&
+                    is_privileged_index(*pp & packed_value_mask))
                     h.direct = true;
                 ++pp;
             } else {
@@ -671,7 +678,8 @@ int zsealprivileged(i_ctx_t *i_ctx_p)
         if (pd != nullptr && r_has_type(pd, t_dictionary))
             sealer.visit_dict(pd->value.pdict);
     }
-    for (op_array_table *table : {&i_ctx_p->op_array_table_global, &i_ctx_p->op_array_table_local}) {
+    for (op_array_table *table :
+         {&i_ctx_p->op_array_table_global, &i_ctx_p->op_array_table_local}) {
         ref *procs = &table->table;
         if (!r_has_type(procs, t_array))
             continue;
@@ -722,7 +730,8 @@ int execstack_common(i_ctx_t *i_ctx_p, ref *parray, bool include_marks, op_proc_
             const ref *ep = ref_stack_index(&e_stack, long(depth));
             if (!include_marks && r_is_estack_mark(ep))
                 continue;
-            if (!r_space_ok(ep, r_space(parray)) && !r_has_type(ep, t_struct) && !r_has_type(ep, t_astruct))
+            if (!r_space_ok(ep, r_space(parray)) && !r_has_type(ep, t_struct) &&
+                !r_has_type(ep, t_astruct))
                 qm_return_error(qm_error_invalidaccess);
         }
     }
@@ -833,7 +842,7 @@ int end_runandhide(i_ctx_t *i_ctx_p)
     const int code = restore_hidden(i_ctx_p, esp - 1, esp);
     if (code < 0)
         return code;
-    esp -= 2;   // the mark is left for the interpreter to pass over
+    esp -= 2;  // the mark is left for the interpreter to pass over
     return o_pop_estack;
 }
 
@@ -984,15 +993,9 @@ extern const op_def zcontrol1_op_defs[] = {
 };
 
 extern const op_def zcontrol2_op_defs[] = {
-    {"4for", zfor},
-    {"1loop", zloop},
-    {"2.quit", zquit},
-    {"2repeat", zrepeat},
-    {"0stop", zstop},
-    {"1.stop", zzstop},
-    {"1stopped", zstopped},
-    {"2.stopped", zzstopped},
-    {nullptr, nullptr},
+    {"4for", zfor},         {"1loop", zloop},         {"2.quit", zquit},
+    {"2repeat", zrepeat},   {"0stop", zstop},         {"1.stop", zzstop},
+    {"1stopped", zstopped}, {"2.stopped", zzstopped}, {nullptr, nullptr},
 };
 
 extern const op_def zcontrol3_op_defs[] = {

@@ -208,7 +208,7 @@ int zdicttomark(i_ctx_t *i_ctx_p)
             }
             code = dict_put(&rdict, elt, value, pdstack(i_ctx_p));
             if (code < 0)
-                return code;   // the half-built dictionary is left to the collector
+                return code;  // the half-built dictionary is left to the collector
         }
     } while (done < count2 && ref_stack_enum_next(&rsenum));
     ref_stack_pop(&o_stack, count2);
@@ -320,7 +320,8 @@ int zcopy_dict(i_ctx_t *i_ctx_p)
     check_type(*op1, t_dictionary);
     check_dict_read(*op1);
     check_dict_write(*op);
-    if (!dict_auto_expand(i_ctx_p) && (dict_length(op) != 0 || dict_maxlength(op) < dict_length(op1)))
+    if (!dict_auto_expand(i_ctx_p) &&
+        (dict_length(op) != 0 || dict_maxlength(op) < dict_length(op1)))
         qm_return_error(qm_error_rangecheck);
     const int code = dict_copy_entries(op1, op, false, pdstack(i_ctx_p));
     if (code < 0)

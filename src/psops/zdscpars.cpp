@@ -22,7 +22,7 @@ namespace {
 // The VM structure behind "DSC_struct".
 struct dsc_data_struct {
     dsc_document *dsc_data_ptr;
-    int32_t document_level; // nesting of %%BeginData / %%BeginBinary blocks
+    int32_t document_level;  // nesting of %%BeginData / %%BeginBinary blocks
 };
 
 void dsc_data_finalize(void *vptr)
@@ -37,7 +37,10 @@ const qm_memory_struct_type_t st_dsc_data_t =
     qm_st_simple(sizeof(dsc_data_struct), "dsc_data_struct", dsc_data_finalize);
 
 // Every question the parser asks is answered "ok".
-int dsc_error_handler(void *, dsc_document *, unsigned, const char *, unsigned) { return dsc_response_ok; }
+int dsc_error_handler(void *, dsc_document *, unsigned, const char *, unsigned)
+{
+    return dsc_response_ok;
+}
 
 // ---- Value writers ---------------------------------------------------------------------------
 
@@ -101,13 +104,22 @@ int dsc_header(qm_param_list *plist, const dsc_document *dsc)
     const int epsf = dsc->epsf ? 1 : 0;
     return param_write_int(plist, "EPSF", &epsf);
 }
-int dsc_creator(qm_param_list *plist, const dsc_document *dsc) { return write_text(plist, "Creator", dsc->dsc_creator); }
+int dsc_creator(qm_param_list *plist, const dsc_document *dsc)
+{
+    return write_text(plist, "Creator", dsc->dsc_creator);
+}
 int dsc_creation_date(qm_param_list *plist, const dsc_document *dsc)
 {
     return write_text(plist, "CreationDate", dsc->dsc_date);
 }
-int dsc_title(qm_param_list *plist, const dsc_document *dsc) { return write_text(plist, "Title", dsc->dsc_title); }
-int dsc_for(qm_param_list *plist, const dsc_document *dsc) { return write_text(plist, "For", dsc->dsc_for); }
+int dsc_title(qm_param_list *plist, const dsc_document *dsc)
+{
+    return write_text(plist, "Title", dsc->dsc_title);
+}
+int dsc_for(qm_param_list *plist, const dsc_document *dsc)
+{
+    return write_text(plist, "For", dsc->dsc_for);
+}
 int dsc_bounding_box(qm_param_list *plist, const dsc_document *dsc)
 {
     return write_bbox(plist, "BoundingBox", dsc->bbox);
@@ -221,8 +233,9 @@ int find_dsc_data(i_ctx_t *i_ctx_p, const ref *pdict, dsc_data_struct **pdata)
         qm_return_error(qm_error_undefined);
     // Only a readable structure in VM has an object header to ask for its type: structures
     // that point outside the VM are made foreign or without access.
-    if (!r_has_type(pvalue, t_struct) || r_space(pvalue) == avm_foreign || !r_has_attr(pvalue, a_read) ||
-        pvalue->value.pstruct == nullptr || qm_object_type(imemory, pvalue->value.pstruct) != &st_dsc_data_t)
+    if (!r_has_type(pvalue, t_struct) || r_space(pvalue) == avm_foreign ||
+        !r_has_attr(pvalue, a_read) || pvalue->value.pstruct == nullptr ||
+        qm_object_type(imemory, pvalue->value.pstruct) != &st_dsc_data_t)
         qm_return_error(qm_error_typecheck);
     *pdata = static_cast<dsc_data_struct *>(pvalue->value.pstruct);
     if ((*pdata)->dsc_data_ptr == nullptr)

@@ -9,12 +9,12 @@
 #include "base/platform_files.h"
 #include "base/utils.h"
 #include "psi/idict.h"
-#include "psi/imain.h"
-#include "psi/itempfile.h"
 #include "psi/iestack.h"
+#include "psi/imain.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
+#include "psi/itempfile.h"
 #include "psi/iutil.h"
 #include "stream/iodev.h"
 #include "stream/stream_file.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr int o_push_estack = 5;
 constexpr int o_pop_estack = 14;
 
-} // namespace
+}  // namespace
 
 // ---- Operators -----------------------------------------------------------------------------
 
@@ -48,7 +48,8 @@ int zfile(i_ctx_t *i_ctx_p)
     stream *s = nullptr;
     // The special devices opened as a whole; %pipe% is special too, but its
     // commands are opened like files.
-    if (std::strcmp(iodev->dtype, iodev_dtype_stdio) == 0 && iodev->procs.open_file == iodev_no_open_file) {
+    if (std::strcmp(iodev->dtype, iodev_dtype_stdio) == 0 &&
+        iodev->procs.open_file == iodev_no_open_file) {
         if (pname.fname != nullptr)
             qm_return_error(qm_error_invalidfileaccess);
         const bool statement = is_device(iodev, "%statementedit%");
@@ -134,10 +135,13 @@ int zrenamefile(i_ctx_t *i_ctx_p)
         if (pname1.iodev != pname2.iodev) {
             code = qm_error_here(qm_error_invalidfileaccess);
         } else if (pname1.iodev == os) {
-            if ((check_file_permissions(i_ctx_p, pname1.fname, pname1.len - 1, "PermitFileControl") < 0 &&
+            if ((check_file_permissions(i_ctx_p, pname1.fname, pname1.len - 1,
+                                        "PermitFileControl") < 0 &&
                  !file_is_tempfile(i_ctx_p, op[-1].value.const_bytes, r_size(op - 1))) ||
-                check_file_permissions(i_ctx_p, pname2.fname, pname2.len - 1, "PermitFileControl") < 0 ||
-                check_file_permissions(i_ctx_p, pname2.fname, pname2.len - 1, "PermitFileWriting") < 0)
+                check_file_permissions(i_ctx_p, pname2.fname, pname2.len - 1, "PermitFileControl") <
+                    0 ||
+                check_file_permissions(i_ctx_p, pname2.fname, pname2.len - 1, "PermitFileWriting") <
+                    0)
                 code = qm_error_here(qm_error_invalidfileaccess);
         }
         if (code >= 0)
@@ -248,7 +252,8 @@ int file_continue(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_rangecheck);
     }
     char *base = reinterpret_cast<char *>(pscratch->value.bytes);
-    const bool check = iodev->procs.open_file == nullptr || iodev->procs.open_file == iodev_os_open_file;
+    const bool check = iodev->procs.open_file == nullptr ||
+                       iodev->procs.open_file == iodev_os_open_file;
     for (;;) {
         std::memcpy(base, iodev->dname, devlen);
         const uint code = iodev->procs.enumerate_next(pfen, base + devlen, len - devlen);
@@ -262,7 +267,8 @@ int file_continue(i_ctx_t *i_ctx_p)
             qm_return_error(qm_error_rangecheck);
         }
         // Names the job may not read are passed over.
-        if (check && check_file_permissions(i_ctx_p, base + devlen, code, "PermitFileReading") < 0 &&
+        if (check &&
+            check_file_permissions(i_ctx_p, base + devlen, code, "PermitFileReading") < 0 &&
             !file_is_tempfile(i_ctx_p, pscratch->value.bytes, devlen + code))
             continue;
         push(1);
@@ -294,7 +300,8 @@ int zfilenameforall(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     qx_io_device *iodev = pname.iodev != nullptr ? pname.iodev : default_device(imemory);
-    if (iodev == nullptr || pname.len == 0 || iodev->procs.enumerate_files == iodev_no_enumerate_files) {
+    if (iodev == nullptr || pname.len == 0 ||
+        iodev->procs.enumerate_files == iodev_no_enumerate_files) {
         pop(3);
         return 0;
     }
@@ -307,7 +314,7 @@ int zfilenameforall(i_ctx_t *i_ctx_p)
     void *pfen = iodev->procs.enumerate_files(iodev, pname.fname, pname.len, emem);
     if (pfen == nullptr)
         qm_return_error(qm_error_VMerror);
-    push_mark_estack(es_for, file_cleanup);   // a loop: exit ends it
+    push_mark_estack(es_for, file_cleanup);  // a loop: exit ends it
     ++esp;
     make_int(esp, device_index(imemory, iodev));
     ++esp;
@@ -348,7 +355,8 @@ int ztempfile(i_ctx_t *i_ctx_p)
     if (!qp_file_name_is_absolute(prefix, plen)) {
         for (uint i = 0; i < plen; ++i) {
             const char c = prefix[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_'))
                 qm_return_error(qm_error_invalidfileaccess);
         }
     } else if (check_file_permissions(i_ctx_p, prefix, plen, "PermitFileWriting") < 0) {
@@ -382,7 +390,8 @@ int ztempfile(i_ctx_t *i_ctx_p)
     if (code >= 0) {
         // Recorded natively: this file, and no name a job makes up, is the job's own.
         qm_main_instance *minst = get_minst_from_memory(mem);
-        code = minst == nullptr ? qm_error_here(qm_error_VMerror) : tempfile_record_add(minst, fname, fnlen);
+        code = minst == nullptr ? qm_error_here(qm_error_VMerror)
+                                : tempfile_record_add(minst, fname, fnlen);
     }
     if (code < 0) {
         if (s->file != nullptr) {
@@ -420,8 +429,8 @@ int zlibfile(i_ctx_t *i_ctx_p)
     if (pname.iodev == nullptr || pname.iodev == default_device(imemory)) {
         char buffer[file_default_buffer_size];
         uint clen = 0;
-        code = lib_file_open(static_cast<const qm_file_path *>(i_ctx_p->lib_path), imemory, i_ctx_p, pname.fname,
-                             pname.len, buffer, sizeof(buffer), &clen, &file);
+        code = lib_file_open(static_cast<const qm_file_path *>(i_ctx_p->lib_path), imemory, i_ctx_p,
+                             pname.fname, pname.len, buffer, sizeof(buffer), &clen, &file);
         if (code == qm_error_VMerror || code == qm_error_invalidfileaccess)
             return code;
         if (code < 0) {
@@ -521,7 +530,7 @@ int zfilenamesplit(i_ctx_t *i_ctx_p)
     qm_return_error(qm_error_undefined);
 }
 
-} // namespace
+}  // namespace
 
 const op_def zfile_op_defs[] = {
     {"1deletefile", zdeletefile},

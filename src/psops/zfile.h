@@ -18,8 +18,10 @@ typedef qm_context_state_t i_ctx_t;
 // call-out arrange the procedure and a retry of cont (with *pindex pushed as
 // an integer first when pindex is given) and give 5; end of data gives 1;
 // anything else is ioerror, with the filter's error text copied to $error.
-int handle_read_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex, op_proc_t cont);
-int handle_write_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex, op_proc_t cont);
+int handle_read_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex,
+                       op_proc_t cont);
+int handle_write_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex,
+                        op_proc_t cont);
 // Moves the first non-empty error text of the file's chain into $error;
 // ioerror.
 int copy_error_string(i_ctx_t *i_ctx_p, const ref *fop);

@@ -13,7 +13,8 @@ int push_string(i_ctx_t *i_ctx_p, const char *v)
 {
     os_ptr op = osp;
     push(1);
-    make_const_string(op, a_readonly | avm_foreign, uint(std::strlen(v)), reinterpret_cast<const byte *>(v));
+    make_const_string(op, a_readonly | avm_foreign, uint(std::strlen(v)),
+                      reinterpret_cast<const byte *>(v));
     return 0;
 }
 
@@ -32,9 +33,10 @@ int zfile_name_combine(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     uint blen = blen0;
-    const auto result = qp_file_name_combine(reinterpret_cast<const char *>(op[-2].value.const_bytes), plen,
-                                             reinterpret_cast<const char *>(op[-1].value.const_bytes), flen,
-                                             op->value.boolval != 0, reinterpret_cast<char *>(buf.value.bytes), &blen);
+    const auto result = qp_file_name_combine(
+        reinterpret_cast<const char *>(op[-2].value.const_bytes), plen,
+        reinterpret_cast<const char *>(op[-1].value.const_bytes), flen, op->value.boolval != 0,
+        reinterpret_cast<char *>(buf.value.bytes), &blen);
     if (result != qp_combine_success) {
         qm_free_string(imemory, buf.value.bytes, blen0, "zfile_name_combine");
         make_false(op);
@@ -54,16 +56,23 @@ int zfile_name_is_absolute(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_type(*op, t_string);
-    make_bool(op, qp_file_name_is_absolute(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op)));
+    make_bool(op, qp_file_name_is_absolute(reinterpret_cast<const char *>(op->value.const_bytes),
+                                           r_size(op)));
     return 0;
 }
 
-int zfile_name_separator(i_ctx_t *i_ctx_p) { return push_string(i_ctx_p, qp_file_name_separator()); }
-int zfile_name_directory_separator(i_ctx_t *i_ctx_p) { return push_string(i_ctx_p, qp_file_name_directory_separator()); }
+int zfile_name_separator(i_ctx_t *i_ctx_p)
+{
+    return push_string(i_ctx_p, qp_file_name_separator());
+}
+int zfile_name_directory_separator(i_ctx_t *i_ctx_p)
+{
+    return push_string(i_ctx_p, qp_file_name_directory_separator());
+}
 int zfile_name_current(i_ctx_t *i_ctx_p) { return push_string(i_ctx_p, qp_file_name_current()); }
 int zfile_name_parent(i_ctx_t *i_ctx_p) { return push_string(i_ctx_p, qp_file_name_parent()); }
 
-} // namespace
+}  // namespace
 
 const op_def zfile1_op_defs[] = {
     {"3.file_name_combine", zfile_name_combine},

@@ -34,7 +34,7 @@ int file_check_open(const ref *op, stream **ps)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Status handling ---------------------------------------------------------------------
 
@@ -51,8 +51,8 @@ int copy_error_string(i_ctx_t *i_ctx_p, const ref *fop)
     qm_return_error(qm_error_ioerror);
 }
 
-static int handle_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex, op_proc_t cont,
-                         bool writing)
+static int handle_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex,
+                         op_proc_t cont, bool writing)
 {
     switch (ch) {
     case EOFC:
@@ -80,7 +80,8 @@ int handle_read_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pin
     return handle_status(i_ctx_p, ch, fop, pindex, cont, false);
 }
 
-int handle_write_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex, op_proc_t cont)
+int handle_write_status(i_ctx_t *i_ctx_p, int ch, const ref *fop, const uint *pindex,
+                        op_proc_t cont)
 {
     return handle_status(i_ctx_p, ch, fop, pindex, cont, true);
 }
@@ -157,7 +158,7 @@ int zreadstring_at(i_ctx_t *i_ctx_p, os_ptr op, uint start)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // <file> <string> readstring <substring> <filled_bool>
 int zreadstring(i_ctx_t *i_ctx_p) { return zreadstring_at(i_ctx_p, osp, 0); }
@@ -229,7 +230,8 @@ int zreadline_continue(i_ctx_t *i_ctx_p)
     if (op->value.intval < 0 || uint(op->value.intval) > size)
         qm_return_error(qm_error_rangecheck);
     const uint start = uint(op->value.intval);
-    const int code = start == 0 ? zreadline_at(i_ctx_p, op - 1, size, true) : zreadline_at(i_ctx_p, op - 1, start, false);
+    const int code = start == 0 ? zreadline_at(i_ctx_p, op - 1, size, true)
+                                : zreadline_at(i_ctx_p, op - 1, start, false);
     if (code >= 0)
         pop(1);
     return code;
@@ -533,7 +535,7 @@ int zwritecvp_continue(i_ctx_t *i_ctx_p)
     return zwritecvp_at(i_ctx_p, op - 1, uint(op->value.intval), false);
 }
 
-} // namespace
+}  // namespace
 
 // <file> <string> writestring -
 int zwritestring(i_ctx_t *i_ctx_p)
@@ -613,7 +615,7 @@ int zflushfile(i_ctx_t *i_ctx_p)
                            : handle_read_status(i_ctx_p, status, op, nullptr, zflushfile);
 }
 
-} // namespace
+}  // namespace
 
 // <file> closefile -
 int zclosefile(i_ctx_t *i_ctx_p)
@@ -708,7 +710,8 @@ int zfilename(i_ctx_t *i_ctx_p)
     }
     check_ostack(1);
     ref str;
-    if ((code = qm_alloc_string_ref(imemory, &str, a_all | imemory_new_mask_of(imemory), fname.size, ".filename")) < 0)
+    if ((code = qm_alloc_string_ref(imemory, &str, a_all | imemory_new_mask_of(imemory), fname.size,
+                                    ".filename")) < 0)
         return code;
     if (fname.size > 0)
         std::memcpy(str.value.bytes, fname.data, fname.size);
@@ -741,7 +744,7 @@ int zecho(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const op_def zfileio1_op_defs[] = {
     {"1bytesavailable", zbytesavailable},

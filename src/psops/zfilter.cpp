@@ -28,14 +28,17 @@ int s_Null1D_process(stream_state *, stream_cursor_read *pr, stream_cursor_write
     return 1;
 }
 
-int s_EOFD_process(stream_state *, stream_cursor_read *, stream_cursor_write *, bool) { return EOFC; }
+int s_EOFD_process(stream_state *, stream_cursor_read *, stream_cursor_write *, bool)
+{
+    return EOFC;
+}
 
 // VM spaces ordered system < global < local.
 unsigned larger_space(unsigned a, unsigned b) { return a > b ? a : b; }
 
 // The common work of filter_read and filter_write.
-int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, unsigned space,
-                 bool writing)
+int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                 unsigned space, bool writing)
 {
     os_ptr op = osp;
     os_ptr sop = op - npop;
@@ -63,7 +66,8 @@ int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, str
             code = qm_error_here(qm_error_invalidaccess);
             break;
         }
-        sstrm = file_alloc_stream(mem, writing ? "filter_write(string)" : "filter_read(string stream)");
+        sstrm =
+            file_alloc_stream(mem, writing ? "filter_write(string)" : "filter_read(string stream)");
         if (sstrm == nullptr) {
             code = qm_error_here(qm_error_VMerror);
             break;
@@ -78,10 +82,11 @@ int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, str
         code = writing ? file_check_write(sop, &sstrm) : file_check_read(i_ctx_p, sop, &sstrm);
         // A closed source reads as the shared invalid file, which is left alone.
         if (code >= 0 && sstrm != i_ctx_p->invalid_file_stream)
-            code = filter_ensure_buf(&sstrm,
-                                     writing ? templat->min_out_size + sstrm->state->templat->min_in_size
-                                             : templat->min_in_size + sstrm->state->templat->min_out_size,
-                                     mem, writing, close);
+            code = filter_ensure_buf(
+                &sstrm,
+                writing ? templat->min_out_size + sstrm->state->templat->min_in_size
+                        : templat->min_in_size + sstrm->state->templat->min_out_size,
+                mem, writing, close);
         break;
     default:
         if (!r_is_xproc(sop)) {
@@ -93,8 +98,9 @@ int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, str
             break;
         sstrm->is_temp = 2;
         code = filter_ensure_buf(&sstrm,
-                                 writing ? templat->min_out_size + sstrm->state->templat->min_in_size
-                                         : templat->min_in_size + sstrm->state->templat->min_out_size,
+                                 writing
+                                     ? templat->min_out_size + sstrm->state->templat->min_in_size
+                                     : templat->min_in_size + sstrm->state->templat->min_out_size,
                                  mem, writing, close);
         break;
     }
@@ -103,8 +109,9 @@ int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, str
         if (min_size < 128)
             min_size = file_default_buffer_size;
         ref file;
-        code = filter_open(writing ? "w" : "r", min_size, &file, writing ? &s_filter_write_procs : &s_filter_read_procs,
-                           templat, st, mem);
+        code = filter_open(writing ? "w" : "r", min_size, &file,
+                           writing ? &s_filter_write_procs : &s_filter_read_procs, templat, st,
+                           mem);
         if (code >= 0) {
             stream *s = file.value.pfile;
             s->strm = sstrm;
@@ -117,12 +124,12 @@ int filter_frame(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, str
     return code;
 }
 
-} // namespace
+}  // namespace
 
 const stream_template s_Null1D_template = {&st_stream_state, nullptr, s_Null1D_process, 1, 1,
-                                           nullptr, nullptr, nullptr};
+                                           nullptr,          nullptr, nullptr};
 const stream_template s_EOFD_template = {&st_stream_state, nullptr, s_EOFD_process, 1, 1,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,          nullptr, nullptr};
 
 int filter_check_dict_read(const ref *op)
 {
@@ -133,12 +140,14 @@ int filter_check_dict_read(const ref *op)
     return 0;
 }
 
-int filter_read(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, unsigned space)
+int filter_read(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                unsigned space)
 {
     return filter_frame(i_ctx_p, npop, templat, st, space, false);
 }
 
-int filter_write(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, unsigned space)
+int filter_write(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                 unsigned space)
 {
     return filter_frame(i_ctx_p, npop, templat, st, space, true);
 }
@@ -158,7 +167,8 @@ int filter_open(const char *file_access, uint buffer_size, ref *pfile, const str
 {
     stream_state *sst = nullptr;
     if (templat->stype != &st_stream_state) {
-        sst = static_cast<stream_state *>(qm_alloc_struct(mem, templat->stype, "filter_open(stream_state)"));
+        sst = static_cast<stream_state *>(
+            qm_alloc_struct(mem, templat->stype, "filter_open(stream_state)"));
         if (sst == nullptr)
             qm_return_error(qm_error_VMerror);
         std::memset(static_cast<void *>(sst), 0, templat->stype->ssize);
@@ -217,7 +227,8 @@ int filter_ensure_buf(stream **ps, uint min_size, qm_memory_t *mem, bool writing
         return 0;
     }
     ref bsop;
-    int code = filter_open(writing ? "w" : "r", min_buf_size, &bsop, writing ? &s_filter_write_procs : &s_filter_read_procs,
+    int code = filter_open(writing ? "w" : "r", min_buf_size, &bsop,
+                           writing ? &s_filter_write_procs : &s_filter_read_procs,
                            writing ? &s_NullE_template : &s_Null1D_template, nullptr, mem);
     if (code < 0)
         return code;
@@ -358,20 +369,12 @@ int zSFD(i_ctx_t *i_ctx_p)
 
 namespace {
 
-} // namespace
+}  // namespace
 
 const op_def zfilter_op_defs[] = {
-    {"1.psstringencode", zPSSE},
-    {"2.subfiledecode", zSFD},
-    {"filterdict", nullptr},
-    {"1ASCIIHexEncode", zAXE},
-    {"1ASCIIHexDecode", zAXD},
-    {"1NullEncode", zNullE},
-    {"2PFBDecode", zPFBD},
-    {"1PSStringEncode", zPSSE},
-    {"2RunLengthEncode", zRLE},
-    {"1RunLengthDecode", zRLD},
-    {"2SubFileDecode", zSFD},
-    {"1.EOFDecode", zEOFD},
+    {"1.psstringencode", zPSSE}, {"2.subfiledecode", zSFD},  {"filterdict", nullptr},
+    {"1ASCIIHexEncode", zAXE},   {"1ASCIIHexDecode", zAXD},  {"1NullEncode", zNullE},
+    {"2PFBDecode", zPFBD},       {"1PSStringEncode", zPSSE}, {"2RunLengthEncode", zRLE},
+    {"1RunLengthDecode", zRLD},  {"2SubFileDecode", zSFD},   {"1.EOFDecode", zEOFD},
     {nullptr, nullptr},
 };

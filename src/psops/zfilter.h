@@ -18,8 +18,10 @@ typedef qm_context_state_t i_ctx_t;
 // dictionary). st: the initial state (copied), or null. space: the VM space
 // the filter must at least live in (0: none asked). 0 with the file on top,
 // or an error with the operands left.
-int filter_read(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, unsigned space);
-int filter_write(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, unsigned space);
+int filter_read(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                unsigned space);
+int filter_write(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                 unsigned space);
 // No parameter operands, no initial state.
 int filter_read_simple(i_ctx_t *i_ctx_p, const stream_template *templat);
 int filter_write_simple(i_ctx_t *i_ctx_p, const stream_template *templat);

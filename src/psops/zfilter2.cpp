@@ -65,7 +65,7 @@ int zLZWE(i_ctx_t *i_ctx_p)
     return filter_write_predictor(i_ctx_p, 0, &s_LZWE_template, &state.common);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfilter2_op_defs[] = {
     {"filterdict", nullptr},

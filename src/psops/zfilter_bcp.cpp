@@ -29,13 +29,9 @@ int zTBCPE(i_ctx_t *i_ctx_p) { return filter_write_simple(i_ctx_p, &s_TBCPE_temp
 // <source> TBCPDecode/filter <file>
 int zTBCPD(i_ctx_t *i_ctx_p) { return bcpd(i_ctx_p, &s_TBCPD_template); }
 
-} // namespace
+}  // namespace
 
 const op_def zfbcp_op_defs[] = {
-    {"filterdict", nullptr},
-    {"1BCPEncode", zBCPE},
-    {"1BCPDecode", zBCPD},
-    {"1TBCPEncode", zTBCPE},
-    {"1TBCPDecode", zTBCPD},
-    {nullptr, nullptr},
+    {"filterdict", nullptr}, {"1BCPEncode", zBCPE},   {"1BCPDecode", zBCPD},
+    {"1TBCPEncode", zTBCPE}, {"1TBCPDecode", zTBCPD}, {nullptr, nullptr},
 };

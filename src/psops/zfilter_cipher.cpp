@@ -71,7 +71,7 @@ int z_aes_d(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, 0, &s_aes_template, &state.common, 0);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfarc4_op_defs[] = {
     {"filterdict", nullptr},

@@ -70,7 +70,7 @@ int zDCTD(i_ctx_t *i_ctx_p)
     return dct_filter(i_ctx_p, dop, mem, space, false);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfdcte_op_defs[] = {
     {"filterdict", nullptr},

@@ -64,7 +64,8 @@ int zLZWD(i_ctx_t *i_ctx_p)
     if (i_ctx_p->language_level >= 3 && r_has_type(op, t_dictionary)) {
         // The GIF-like variants: bit order and data unit size.
         int unit_size;
-        if ((code = dict_bool_param(op, "LowBitFirst", state.FirstBitLowOrder, &state.FirstBitLowOrder)) < 0 ||
+        if ((code = dict_bool_param(op, "LowBitFirst", state.FirstBitLowOrder,
+                                    &state.FirstBitLowOrder)) < 0 ||
             (code = dict_int_param(op, "UnitSize", 3, 8, 8, &unit_size)) < 0)
             return code;
         if (code == 0)
@@ -75,8 +76,8 @@ int zLZWD(i_ctx_t *i_ctx_p)
 
 // The predictor filters take a dictionary, which must be on top.
 template <typename S>
-int predictor_op(i_ctx_t *i_ctx_p, const stream_template *templat, void (*set_defaults)(stream_state *),
-                 int (*setup)(const ref *, S *), bool writing)
+int predictor_op(i_ctx_t *i_ctx_p, const stream_template *templat,
+                 void (*set_defaults)(stream_state *), int (*setup)(const ref *, S *), bool writing)
 {
     os_ptr op = osp;
     int code = filter_check_dict_read(op);
@@ -94,25 +95,29 @@ int predictor_op(i_ctx_t *i_ctx_p, const stream_template *templat, void (*set_de
 // <target> <dict> PixelDifferenceEncode/filter <file>
 int zPDiffE(i_ctx_t *i_ctx_p)
 {
-    return predictor_op<stream_PDiff_state>(i_ctx_p, &s_PDiffE_template, s_PDiff_set_defaults, zpd_setup, true);
+    return predictor_op<stream_PDiff_state>(i_ctx_p, &s_PDiffE_template, s_PDiff_set_defaults,
+                                            zpd_setup, true);
 }
 // <source> <dict> PixelDifferenceDecode/filter <file>
 int zPDiffD(i_ctx_t *i_ctx_p)
 {
-    return predictor_op<stream_PDiff_state>(i_ctx_p, &s_PDiffD_template, s_PDiff_set_defaults, zpd_setup, false);
+    return predictor_op<stream_PDiff_state>(i_ctx_p, &s_PDiffD_template, s_PDiff_set_defaults,
+                                            zpd_setup, false);
 }
 // <target> <dict> PNGPredictorEncode/filter <file>
 int zPNGPE(i_ctx_t *i_ctx_p)
 {
-    return predictor_op<stream_PNGP_state>(i_ctx_p, &s_PNGPE_template, s_PNGP_set_defaults, zpp_setup, true);
+    return predictor_op<stream_PNGP_state>(i_ctx_p, &s_PNGPE_template, s_PNGP_set_defaults,
+                                           zpp_setup, true);
 }
 // <source> <dict> PNGPredictorDecode/filter <file>
 int zPNGPD(i_ctx_t *i_ctx_p)
 {
-    return predictor_op<stream_PNGP_state>(i_ctx_p, &s_PNGPD_template, s_PNGP_set_defaults, zpp_setup, false);
+    return predictor_op<stream_PNGP_state>(i_ctx_p, &s_PNGPD_template, s_PNGP_set_defaults,
+                                           zpp_setup, false);
 }
 
-} // namespace
+}  // namespace
 
 const op_def zfdecode_op_defs[] = {
     {"filterdict", nullptr},

@@ -13,7 +13,7 @@ int zMD5E(i_ctx_t *i_ctx_p) { return filter_write_simple(i_ctx_p, &s_MD5E_templa
 // <target> SHA256Encode/filter <file>
 int zSHA256E(i_ctx_t *i_ctx_p) { return filter_write_simple(i_ctx_p, &s_SHA256E_template); }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfmd5_op_defs[] = {
     {"filterdict", nullptr},

@@ -59,7 +59,8 @@ int predictor_setup(const ref *op, predictor_choice *pc, bool writing)
     }
 }
 
-int filter_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st, bool writing)
+int filter_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st,
+                     bool writing)
 {
     os_ptr op = osp;
     predictor_choice pc;
@@ -97,7 +98,7 @@ int filter_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat,
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int zpd_setup(const ref *pdict, stream_PDiff_state *ppds)
 {
@@ -132,12 +133,14 @@ int zpp_setup(const ref *pdict, stream_PNGP_state *ppps)
     return 0;
 }
 
-int filter_read_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st)
+int filter_read_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat,
+                          stream_state *st)
 {
     return filter_predictor(i_ctx_p, npop, templat, st, false);
 }
 
-int filter_write_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st)
+int filter_write_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat,
+                           stream_state *st)
 {
     return filter_predictor(i_ctx_p, npop, templat, st, true);
 }

@@ -19,5 +19,7 @@ int zpp_setup(const ref *pdict, stream_PNGP_state *ppps);
 // As filter_read or filter_write, with a predictor filter stacked over (or
 // under) the data filter when the dictionary on top names a "Predictor" of 2
 // or 10..15 (0 and 1: none; others: rangecheck).
-int filter_read_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st);
-int filter_write_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat, stream_state *st);
+int filter_read_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat,
+                          stream_state *st);
+int filter_write_predictor(i_ctx_t *i_ctx_p, int npop, const stream_template *templat,
+                           stream_state *st);

@@ -60,13 +60,9 @@ int zFlateD(i_ctx_t *i_ctx_p)
     return filter_read_predictor(i_ctx_p, 0, &s_zlibD_template, &state.common);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfzlib_op_defs[] = {
-    {"filterdict", nullptr},
-    {"1zlibEncode", zzlibE},
-    {"1zlibDecode", zzlibD},
-    {"1FlateEncode", zFlateE},
-    {"1FlateDecode", zFlateD},
-    {nullptr, nullptr},
+    {"filterdict", nullptr},   {"1zlibEncode", zzlibE},   {"1zlibDecode", zzlibD},
+    {"1FlateEncode", zFlateE}, {"1FlateDecode", zFlateD}, {nullptr, nullptr},
 };

@@ -39,7 +39,7 @@ int zImscaleDecode(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, 0, &s_imscale_template, &state.common, 0);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfimscale_op_defs[] = {
     {"filterdict", nullptr},

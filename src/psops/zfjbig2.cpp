@@ -65,7 +65,8 @@ int zJBIG2Decode(i_ctx_t *i_ctx_p)
             // pointer of that type.
             if (!is_vm_struct_of(i_ctx_p, pctx, &st_jbig2_global_data_t))
                 return check_type_failed(pctx);
-            s_jbig2decode_set_global_data(&state, static_cast<jbig2globaldata *>(pctx->value.pstruct));
+            s_jbig2decode_set_global_data(&state,
+                                          static_cast<jbig2globaldata *>(pctx->value.pstruct));
             // The stream must not outlive the object it points to.
             space = r_space(pctx);
         }
@@ -73,7 +74,7 @@ int zJBIG2Decode(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, 0, &s_jbig2decode_template, &state.common, space);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfjbig2_op_defs[] = {
     {"1.jbig2makeglobalctx", zjbig2makeglobalctx},

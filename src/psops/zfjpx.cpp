@@ -109,7 +109,7 @@ int zJPXDecode(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, 0, &s_jpxd_template, &state.common, 0);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zfjpx_op_defs[] = {
     {"filterdict", nullptr},

@@ -62,8 +62,9 @@ void aos_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     ss->s = static_cast<stream *>(gcst->procs->reloc_struct_ptr(ss->s, gcst));
 }
 
-const qm_memory_struct_type_t st_aos_state = {sizeof(aos_state_t), "aos_state", nullptr, aos_clear_marks,
-                                              aos_enum_ptrs, aos_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_aos_state = {
+    sizeof(aos_state_t), "aos_state",    nullptr, aos_clear_marks,
+    aos_enum_ptrs,       aos_reloc_ptrs, nullptr, nullptr};
 
 aos_state_t *aos_of(stream *s) { return reinterpret_cast<aos_state_t *>(s->state); }
 
@@ -82,8 +83,8 @@ int s_aos_process(stream_state *st, stream_cursor_read *, stream_cursor_write *p
     const uint blk_cnt = last_block ? ss->blk_sz_last : ss->blk_sz;
     const uint count = std::min(blk_cnt - blk_off, max_count);
     ref blk;
-    if (array_get(s->base.memory, &ss->blocks, long(blk_i), &blk) < 0 || !r_has_type(&blk, t_string) ||
-        r_size(&blk) < blk_off + count)
+    if (array_get(s->base.memory, &ss->blocks, long(blk_i), &blk) < 0 ||
+        !r_has_type(&blk, t_string) || r_size(&blk) < blk_off + count)
         return ERRC;
     std::memcpy(pw->ptr + 1, blk.value.const_bytes + blk_off, count);
     pw->ptr += count;
@@ -136,8 +137,9 @@ int s_aos_close(stream *s)
     return 0;
 }
 
-const stream_template s_aos_template = {&st_aos_state, nullptr, s_aos_process, 1, 1, nullptr, nullptr, nullptr};
-const stream_procs s_aos_procs = {s_aos_available, s_aos_seek, s_aos_reset, s_aos_flush,
+const stream_template s_aos_template = {&st_aos_state, nullptr, s_aos_process, 1, 1,
+                                        nullptr,       nullptr, nullptr};
+const stream_procs s_aos_procs = {s_aos_available, s_aos_seek,    s_aos_reset, s_aos_flush,
                                   s_aos_close,     s_aos_process, nullptr};
 
 // ---- Reusable string streams ---------------------------------------------------------------
@@ -234,7 +236,8 @@ int reusable_file(i_ctx_t *i_ctx_p, ref *source_op, bool close_source)
             const int64_t avail = int64_t(sbufavailable(s)) + pos;
             offset += pos;
             code = make_rss(i_ctx_p, source_op, s->cbuf_string.data, s->cbuf_string.size,
-                            imemory_space_of(s->base.memory), offset, std::min(avail, length), false);
+                            imemory_space_of(s->base.memory), offset, std::min(avail, length),
+                            false);
             if (code < 0)
                 return code;
             if (close_source) {
@@ -267,7 +270,8 @@ int reusable_file(i_ctx_t *i_ctx_p, ref *source_op, bool close_source)
     if (sfilename(s, &fname) < 0)
         qm_return_error(qm_error_ioerror);
     qm_parsed_file_name pname;
-    if (qm_parse_file_name(&pname, reinterpret_cast<const char *>(fname.data), fname.size, imemory) < 0)
+    if (qm_parse_file_name(&pname, reinterpret_cast<const char *>(fname.data), fname.size,
+                           imemory) < 0)
         qm_return_error(qm_error_ioerror);
     if (pname.fname == nullptr)
         qm_return_error(qm_error_invalidfileaccess);
@@ -275,7 +279,8 @@ int reusable_file(i_ctx_t *i_ctx_p, ref *source_op, bool close_source)
         pname.iodev = qm_getiodevice(imemory, 0);
     offset += stell(s);
     stream *fs = nullptr;
-    code = zopen_file(i_ctx_p, &pname, "r", &fs, memory_of_space(i_ctx_p, imemory_space_of(s->base.memory)));
+    code = zopen_file(i_ctx_p, &pname, "r", &fs,
+                      memory_of_space(i_ctx_p, imemory_space_of(s->base.memory)));
     if (code < 0)
         return code;
     if (length > s_file_limit_max - 1 - offset)
@@ -304,8 +309,8 @@ int zreusablestream(i_ctx_t *i_ctx_p)
     if (r_has_type(source_op, t_string)) {
         if ((code = check_read(source_op)) < 0)
             return code;
-        code = make_rss(i_ctx_p, source_op, source_op->value.const_bytes, r_size(source_op), r_space(source_op), 0,
-                        r_size(source_op), false);
+        code = make_rss(i_ctx_p, source_op, source_op->value.const_bytes, r_size(source_op),
+                        r_space(source_op), 0, r_size(source_op), false);
     } else if (r_has_type(source_op, t_astruct) || r_has_type(source_op, t_struct)) {
         void *pstruct = source_op->value.pstruct;
         if (qm_object_type(imemory, pstruct) != &st_bytes)
@@ -313,8 +318,8 @@ int zreusablestream(i_ctx_t *i_ctx_p)
         if ((code = check_read(source_op)) < 0)
             return code;
         const uint size = qm_object_size(imemory, pstruct);
-        code = make_rss(i_ctx_p, source_op, static_cast<const byte *>(pstruct), size, r_space(source_op), 0, size,
-                        true);
+        code = make_rss(i_ctx_p, source_op, static_cast<const byte *>(pstruct), size,
+                        r_space(source_op), 0, size, true);
     } else if (r_is_array(source_op)) {
         code = reusable_array(i_ctx_p, source_op);
     } else {
@@ -403,7 +408,7 @@ int zrsdparams(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const op_def zfrsd_op_defs[] = {
     {"level2dict", nullptr},

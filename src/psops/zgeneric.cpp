@@ -18,17 +18,17 @@
 namespace {
 
 // An integer operand below a bound, compared unsigned (typecheck, rangecheck).
-#define check_int_ltu(orf, u)                                                                       \
-    do {                                                                                            \
-        check_type(orf, t_integer);                                                                 \
-        if (uint32_t((orf).value.intval) >= uint32_t(u))                                            \
-            qm_return_error(qm_error_rangecheck);                                                   \
+#define check_int_ltu(orf, u)                                                                      \
+    do {                                                                                           \
+        check_type(orf, t_integer);                                                                \
+        if (uint32_t((orf).value.intval) >= uint32_t(u))                                           \
+            qm_return_error(qm_error_rangecheck);                                                  \
     } while (0)
-#define check_int_leu(orf, u)                                                                       \
-    do {                                                                                            \
-        check_type(orf, t_integer);                                                                 \
-        if (uint32_t((orf).value.intval) > uint32_t(u))                                             \
-            qm_return_error(qm_error_rangecheck);                                                   \
+#define check_int_leu(orf, u)                                                                      \
+    do {                                                                                           \
+        check_type(orf, t_integer);                                                                \
+        if (uint32_t((orf).value.intval) > uint32_t(u))                                            \
+            qm_return_error(qm_error_rangecheck);                                                  \
     } while (0)
 
 // Whether a type-9 object is a byte block (".bytestring").
@@ -36,7 +36,10 @@ inline bool is_bytestring(i_ctx_t *i_ctx_p, const ref *op)
 {
     return op->value.pstruct != nullptr && qm_object_type(imemory, op->value.pstruct) == &st_bytes;
 }
-inline unsigned bytestring_size(i_ctx_t *i_ctx_p, const ref *op) { return qm_object_size(imemory, op->value.pstruct); }
+inline unsigned bytestring_size(i_ctx_t *i_ctx_p, const ref *op)
+{
+    return qm_object_size(imemory, op->value.pstruct);
+}
 
 // ---- length, get, put -----------------------------------------------------------------
 
@@ -158,7 +161,8 @@ int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, con
         check_int_ltu(*op1, r_size(op2));
         if (!r_space_ok(op, r_space(op2)))
             qm_return_error(qm_error_invalidaccess);
-        code = ref_assign_old(idmemory, op2, op2->value.refs + uint32_t(op1->value.intval), op, "put");
+        code =
+            ref_assign_old(idmemory, op2, op2->value.refs + uint32_t(op1->value.intval), op, "put");
         break;
     case t_mixedarray:
     case t_shortarray:
@@ -169,7 +173,8 @@ int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, con
     case t_astruct:
         if (!is_bytestring(i_ctx_p, op2))
             qm_return_error(qm_error_typecheck);
-        code = put_byte(op2, static_cast<byte *>(op2->value.pstruct), bytestring_size(i_ctx_p, op2), op1, op);
+        code = put_byte(op2, static_cast<byte *>(op2->value.pstruct), bytestring_size(i_ctx_p, op2),
+                        op1, op);
         break;
     default:
         return check_type_failed(op2);
@@ -212,7 +217,8 @@ int zforceput(i_ctx_t *i_ctx_p)
         // A value newer than the array would dangle after a restore.
         if (r_space(op) > r_space(op2) && imemory_save_level(iimemory) != 0)
             qm_return_error(qm_error_invalidaccess);
-        code = ref_assign_old(idmemory, op2, op2->value.refs + uint32_t(op1->value.intval), op, "put");
+        code =
+            ref_assign_old(idmemory, op2, op2->value.refs + uint32_t(op1->value.intval), op, "put");
         break;
     case t_dictionary:
         if (op2->value.pdict == systemdict->value.pdict || imemory_save_level(iimemory) == 0) {
@@ -311,7 +317,8 @@ int zputinterval(i_ctx_t *i_ctx_p)
         if (ssize > dsize - index)
             qm_return_error(qm_error_rangecheck);
         if (ssize != 0)
-            std::memmove(static_cast<byte *>(opto->value.pstruct) + index, op->value.const_bytes, ssize);
+            std::memmove(static_cast<byte *>(opto->value.pstruct) + index, op->value.const_bytes,
+                         ssize);
         break;
     }
     default:
@@ -396,7 +403,7 @@ int array_continue(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     es_ptr obj = esp - 1;
     if (r_size(obj) == 0) {
-        esp -= 3;   // mark, object, procedure
+        esp -= 3;  // mark, object, procedure
         return o_pop_estack;
     }
     push(1);
@@ -447,11 +454,11 @@ int dict_continue(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     es_ptr obj = esp - 2;
-    push(2);   // room for the key and the value
+    push(2);  // room for the key and the value
     const int index = dict_next(obj, esp->value.intval, op - 1);
     if (index < 0) {
         pop(2);
-        esp -= 4;   // mark, object, procedure, position
+        esp -= 4;  // mark, object, procedure, position
         return o_pop_estack;
     }
     esp->value.intval = index;
@@ -506,7 +513,8 @@ int zforall(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom, client_name_t cname)
+int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom,
+                  client_name_t cname)
 {
     const unsigned fromtype = r_type(prfrom);
     const unsigned fromsize = r_size(prfrom);

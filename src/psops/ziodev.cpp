@@ -36,7 +36,8 @@ int s_stdin_read_process(stream_state *st, stream_cursor_read *, stream_cursor_w
             wanted = 1;
         n = ctx->std_read_fn(ctx->caller_handle, reinterpret_cast<char *>(pw->ptr + 1), wanted);
     } else if (ctx->fstdin != nullptr) {
-        n = qp_stdin_read(reinterpret_cast<char *>(pw->ptr + 1), wanted, ctx->stdin_is_interactive, ctx->fstdin);
+        n = qp_stdin_read(reinterpret_cast<char *>(pw->ptr + 1), wanted, ctx->stdin_is_interactive,
+                          ctx->fstdin);
     } else {
         n = 0;
     }
@@ -48,7 +49,8 @@ int s_stdin_read_process(stream_state *st, stream_cursor_read *, stream_cursor_w
     return 1;
 }
 
-int write_all(stream_state *st, stream_cursor_read *pr, int (*writer)(const qm_memory_t *, const char *, int))
+int write_all(stream_state *st, stream_cursor_read *pr,
+              int (*writer)(const qm_memory_t *, const char *, int))
 {
     const uint count = uint(pr->limit - pr->ptr);
     if (count == 0)
@@ -71,12 +73,15 @@ int s_stderr_write_process(stream_state *st, stream_cursor_read *pr, stream_curs
     return write_all(st, pr, errwrite);
 }
 
-const stream_procs stdin_procs = {s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
-                                  file_close_file, s_stdin_read_process, nullptr};
-const stream_procs stdout_procs = {s_std_noavailable, s_std_noseek, s_std_write_reset, s_std_write_flush,
-                                   file_close_file, s_stdout_write_process, nullptr};
-const stream_procs stderr_procs = {s_std_noavailable, s_std_noseek, s_std_write_reset, s_std_write_flush,
-                                   file_close_file, s_stderr_write_process, nullptr};
+const stream_procs stdin_procs = {
+    s_std_noavailable, s_std_noseek,         s_std_read_reset, s_std_read_flush,
+    file_close_file,   s_stdin_read_process, nullptr};
+const stream_procs stdout_procs = {
+    s_std_noavailable,      s_std_noseek, s_std_write_reset, s_std_write_flush, file_close_file,
+    s_stdout_write_process, nullptr};
+const stream_procs stderr_procs = {
+    s_std_noavailable,      s_std_noseek, s_std_write_reset, s_std_write_flush, file_close_file,
+    s_stderr_write_process, nullptr};
 
 // Whether the context's file object for standard stream i is still open.
 bool stdio_valid(const i_ctx_t *i_ctx_p, int i)
@@ -91,8 +96,10 @@ bool stdio_valid(const i_ctx_t *i_ctx_p, int i)
 // The open procedure of the three standard devices.
 int std_open(qx_io_device *iodev, const char *access, stream **ps, int i)
 {
-    static const char *const stream_names[3] = {"stdin_open(stream)", "stdout_open(stream)", "stderr_open(stream)"};
-    static const char *const buffer_names[3] = {"stdin_open(buffer)", "stdout_open(buffer)", "stderr_open(buffer)"};
+    static const char *const stream_names[3] = {"stdin_open(stream)", "stdout_open(stream)",
+                                                "stderr_open(stream)"};
+    static const char *const buffer_names[3] = {"stdin_open(buffer)", "stdout_open(buffer)",
+                                                "stderr_open(buffer)"};
     if (std::strcmp(access, i == 0 ? "r" : "w") != 0)
         qm_return_error(qm_error_invalidfileaccess);
     auto *i_ctx_p = static_cast<i_ctx_t *>(iodev->state);
@@ -130,7 +137,8 @@ int zget_std(i_ctx_t *i_ctx_p, stream **ps, int i)
         return 0;
     }
     static const char *const names[3] = {"%stdin%", "%stdout%", "%stderr%"};
-    qx_io_device *iodev = qm_findiodevice(imemory, reinterpret_cast<const byte *>(names[i]), uint(std::strlen(names[i])));
+    qx_io_device *iodev = qm_findiodevice(imemory, reinterpret_cast<const byte *>(names[i]),
+                                          uint(std::strlen(names[i])));
     if (iodev == nullptr)
         qm_return_error(qm_error_undefinedfilename);
     iodev->state = i_ctx_p;
@@ -139,7 +147,7 @@ int zget_std(i_ctx_t *i_ctx_p, stream **ps, int i)
     return code < 0 ? code : 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Device procedures --------------------------------------------------------------------
 
@@ -181,7 +189,10 @@ int zget_stdin(i_ctx_t *i_ctx_p, stream **ps) { return zget_std(i_ctx_p, ps, 0);
 int zget_stdout(i_ctx_t *i_ctx_p, stream **ps) { return zget_std(i_ctx_p, ps, 1); }
 int zget_stderr(i_ctx_t *i_ctx_p, stream **ps) { return zget_std(i_ctx_p, ps, 2); }
 
-bool zis_stdin(const stream *s) { return s_is_valid(s) && s->procs.process == s_stdin_read_process; }
+bool zis_stdin(const stream *s)
+{
+    return s_is_valid(s) && s->procs.process == s_stdin_read_process;
+}
 
 // ---- Line editing -------------------------------------------------------------------------
 
@@ -239,7 +250,7 @@ bool statement_complete(i_ctx_t *i_ctx_p, const byte *text, uint len)
     return complete;
 }
 
-} // namespace
+}  // namespace
 
 // <file> <bool> <int> <string> zfilelineedit <file>
 int zfilelineedit(i_ctx_t *i_ctx_p)
@@ -256,7 +267,8 @@ int zfilelineedit(i_ctx_t *i_ctx_p)
     const uint initial = statement ? 50 : 20;
     if (!r_has_type(op, t_string) || r_size(op) < initial) {
         ref buf;
-        if ((code = qm_alloc_string_ref(iimemory_system, &buf, a_all, initial, "zfilelineedit(buffer)")) < 0)
+        if ((code = qm_alloc_string_ref(iimemory_system, &buf, a_all, initial,
+                                        "zfilelineedit(buffer)")) < 0)
             return code;
         ref_assign(op, &buf);
         count = 0;
@@ -283,7 +295,8 @@ int zfilelineedit(i_ctx_t *i_ctx_p)
             // Full without a line end: grow and read on.
             if (r_size(op) > lineedit_max - 1)
                 qm_return_error(qm_error_limitcheck);
-            if ((code = resize_buffer(i_ctx_p, op, r_size(op) >= 32767 ? lineedit_max : r_size(op) * 2,
+            if ((code = resize_buffer(i_ctx_p, op,
+                                      r_size(op) >= 32767 ? lineedit_max : r_size(op) * 2,
                                       "zfilelineedit(grow buffer)")) < 0)
                 return code;
             continue;
@@ -301,7 +314,8 @@ int zfilelineedit(i_ctx_t *i_ctx_p)
         if (count >= r_size(op)) {
             if (r_size(op) >= lineedit_max)
                 qm_return_error(qm_error_limitcheck);
-            if ((code = resize_buffer(i_ctx_p, op, r_size(op) + 1, "zfilelineedit(grow buffer)")) < 0)
+            if ((code = resize_buffer(i_ctx_p, op, r_size(op) + 1, "zfilelineedit(grow buffer)")) <
+                0)
                 return code;
         }
         op->value.bytes[count++] = '\n';
@@ -340,11 +354,12 @@ int zgetiodevice(i_ctx_t *i_ctx_p)
     if (dname == nullptr)
         make_null(op);
     else
-        make_const_string(op, a_readonly | avm_foreign, uint(std::strlen(dname)), reinterpret_cast<const byte *>(dname));
+        make_const_string(op, a_readonly | avm_foreign, uint(std::strlen(dname)),
+                          reinterpret_cast<const byte *>(dname));
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const op_def ziodev_op_defs[] = {
     {"1.getiodevice", zgetiodevice},

@@ -5,8 +5,8 @@
 
 #include "base/param_list.h"
 #include "psi/idict.h"
-#include "psi/iparam.h"
 #include "psi/ioper.h"
+#include "psi/iparam.h"
 #include "psops/zfile.h"
 #include "psops/ziodev.h"
 #include "psops/zusparam.h"
@@ -20,7 +20,8 @@ int null_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t 
     static const char null_name[] = "/dev/null";
     if (std::strcmp(access, "w") != 0)
         qm_return_error(qm_error_invalidfileaccess);
-    return file_open_stream(null_name, uint(sizeof(null_name) - 1), access, 256, ps, iodev, iodev->procs.fopen, mem);
+    return file_open_stream(null_name, uint(sizeof(null_name) - 1), access, 256, ps, iodev,
+                            iodev->procs.fopen, mem);
 }
 
 int calendar_get_params(qx_io_device *, qm_param_list *plist)
@@ -39,7 +40,8 @@ int calendar_get_params(qx_io_device *, qm_param_list *plist)
         values[6] = ltime.tm_sec;
         running = true;
     }
-    static const char *const keys[7] = {"Year", "Month", "Day", "Weekday", "Hour", "Minute", "Second"};
+    static const char *const keys[7] = {"Year", "Month",  "Day",   "Weekday",
+                                        "Hour", "Minute", "Second"};
     int code;
     for (int i = 0; i < 7; ++i)
         if ((code = param_write_int(plist, keys[i], &values[i])) < 0)
@@ -92,7 +94,8 @@ int zputdevparams(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     qm_password system_params_password;
-    if ((code = dict_read_password(&system_params_password, systemdict, "SystemParamsPassword")) < 0)
+    if ((code = dict_read_password(&system_params_password, systemdict, "SystemParamsPassword")) <
+        0)
         return code;
     stack_param_list list;
     if ((code = stack_param_list_read(&list, &o_stack, 1, nullptr, false, iimemory)) < 0)
@@ -113,7 +116,7 @@ int zputdevparams(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const op_def ziodev2_l2_op_defs[] = {
     {"level2dict", nullptr},

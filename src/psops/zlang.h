@@ -16,7 +16,8 @@ typedef qm_context_state_t i_ctx_t;
 int zcopy_dict(i_ctx_t *i_ctx_p);
 // Copies the source into the destination from index on: "copy" and
 // "putinterval" of arrays, packed arrays and strings.
-int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom, client_name_t cname);
+int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom,
+                  client_name_t cname);
 
 // The tables of the language operators.
 extern const op_def ztype_op_defs[];

@@ -81,12 +81,14 @@ int swap_level_dict(i_ctx_t *i_ctx_p, const char *dict_name)
             while ((isub = dict_next(&elt[1], isub, sub)) >= 0) {
                 if (obj_eq(imemory, &sub[0], &elt[0]))
                     continue;
-                const int code = swap_entry(i_ctx_p, sub, &rsubdict, &elt[1], dict_value_slot(&elt[1], isub));
+                const int code =
+                    swap_entry(i_ctx_p, sub, &rsubdict, &elt[1], dict_value_slot(&elt[1], isub));
                 if (code < 0)
                     return code;
             }
         } else {
-            const int code = swap_entry(i_ctx_p, elt, systemdict, &rleveldict, dict_value_slot(&rleveldict, index));
+            const int code = swap_entry(i_ctx_p, elt, systemdict, &rleveldict,
+                                        dict_value_slot(&rleveldict, index));
             if (code < 0)
                 return code;
         }

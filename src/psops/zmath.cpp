@@ -177,17 +177,8 @@ static int zrrand(i_ctx_t *i_ctx_p)
 }
 
 extern const op_def zmath_op_defs[] = {
-    {"1arccos", zarccos},
-    {"1arcsin", zarcsin},
-    {"2atan", zatan},
-    {"1cos", zcos},
-    {"2exp", zexp},
-    {"1ln", zln},
-    {"1log", zlog},
-    {"0rand", zrand},
-    {"0rrand", zrrand},
-    {"1sin", zsin},
-    {"1sqrt", zsqrt},
-    {"1srand", zsrand},
+    {"1arccos", zarccos}, {"1arcsin", zarcsin}, {"2atan", zatan}, {"1cos", zcos},
+    {"2exp", zexp},       {"1ln", zln},         {"1log", zlog},   {"0rand", zrand},
+    {"0rrand", zrrand},   {"1sin", zsin},       {"1sqrt", zsqrt}, {"1srand", zsrand},
     {nullptr, nullptr},
 };

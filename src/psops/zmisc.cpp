@@ -20,7 +20,8 @@ namespace {
 // An executable operator, special operator or operator array.
 inline bool r_is_ex_oper(const ref *pvalue)
 {
-    return r_is_executable(pvalue) && (r_btype(pvalue) == t_operator || r_has_type(pvalue, t_oparray));
+    return r_is_executable(pvalue) &&
+           (r_btype(pvalue) == t_operator || r_has_type(pvalue, t_oparray));
 }
 
 // Names one bind found in no dictionary of the stack, by name index mod
@@ -36,8 +37,8 @@ struct bind_misses {
 // interpreter loop takes it; otherwise the interpreter's look-up cache, one
 // probe of a packed top dictionary, and then the search, whose finds go
 // into the cache as the interpreter loop's do.
-[[gnu::always_inline]] inline const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx,
-                                                        bind_misses &misses)
+[[gnu::always_inline]] inline const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell,
+                                                        unsigned nidx, bind_misses &misses)
 {
     const ref *pvalue = nullptr;
     if (pv_valid(*cell)) {
@@ -68,7 +69,7 @@ int zbind(i_ctx_t *i_ctx_p)
     switch (r_type(op)) {
     case t_array:
         if (!r_has_attr(op, a_write))
-            return 0;   // a read-only procedure is left as it is
+            return 0;  // a read-only procedure is left as it is
         ref_assign(&defn, op);
         break;
     case t_mixedarray:
@@ -112,7 +113,8 @@ int zbind(i_ctx_t *i_ctx_p)
                             // Recorded whenever a save is active (this
                             // happens once per element); outside one the
                             // space's new mask is 0 and nothing is recorded.
-                            const qm_ref_memory *mem = idmemory->spaces.memories.indexed[r_space_index(bsp)];
+                            const qm_ref_memory *mem =
+                                idmemory->spaces.memories.indexed[r_space_index(bsp)];
                             if (mem != nullptr && imemory_new_mask(mem) != 0) {
                                 const int code = alloc_save_change(idmemory, bsp, tpp, "bind");
                                 if (code < 0)
@@ -130,7 +132,8 @@ int zbind(i_ctx_t *i_ctx_p)
             switch (r_type(tp)) {
             case t_name:
                 if (r_is_executable(tp)) {
-                    const ref *pvalue = bindable_value(i_ctx_p, tp->value.pname, names_index(nullptr, tp), misses);
+                    const ref *pvalue =
+                        bindable_value(i_ctx_p, tp->value.pname, names_index(nullptr, tp), misses);
                     if (pvalue != nullptr) {
                         if (!r_space_ok(pvalue, r_space(bsp)))
                             return fail(qm_error_invalidaccess);
@@ -213,8 +216,9 @@ int zgetenv(i_ctx_t *i_ctx_p)
     const int gcode = qp_getenv(key, buf, &size);
     qm_free_object(imemory, key, "getenv key");
     ref value;
-    int code = gcode == 0 ? qm_alloc_string_ref(imemory, &value, a_all, unsigned(len - 1), "getenv value")
-                          : qm_error_ioerror;
+    int code = gcode == 0
+                   ? qm_alloc_string_ref(imemory, &value, a_all, unsigned(len - 1), "getenv value")
+                   : qm_error_ioerror;
     if (code >= 0 && len > 1)
         std::memcpy(value.value.bytes, buf, size_t(len - 1));
     qm_free_object(imemory, buf, "getenv value");
@@ -237,14 +241,16 @@ int zdefaultpapersize(i_ctx_t *i_ctx_p)
         make_false(op);
         return 0;
     }
-    char *buf = reinterpret_cast<char *>(qm_alloc_bytes(imemory, unsigned(len), "defaultpapersize value"));
+    char *buf =
+        reinterpret_cast<char *>(qm_alloc_bytes(imemory, unsigned(len), "defaultpapersize value"));
     if (buf == nullptr)
         qm_return_error(qm_error_VMerror);
     int size = len;
     int code = qp_defaultpapersize(buf, &size) == 0 ? 0 : qm_error_ioerror;
     ref value;
     if (code >= 0)
-        code = qm_alloc_string_ref(imemory, &value, a_all, unsigned(len - 1), "defaultpapersize value");
+        code = qm_alloc_string_ref(imemory, &value, a_all, unsigned(len - 1),
+                                   "defaultpapersize value");
     if (code >= 0 && len > 1)
         std::memcpy(value.value.bytes, buf, size_t(len - 1));
     qm_free_object(imemory, buf, "defaultpapersize value");
@@ -275,7 +281,7 @@ int zmakeoperator(i_ctx_t *i_ctx_p)
     }
     const unsigned nidx = names_index(nullptr, op - 1);
     if (nidx > 0xffff)
-        qm_return_error(qm_error_limitcheck);   // the name-index table holds 16 bits
+        qm_return_error(qm_error_limitcheck);  // the name-index table holds 16 bits
     ref *tab = opt->table.value.refs;
     // A restore removes entries but leaves the count: reuse trailing nulls.
     unsigned count = opt->count;
@@ -327,7 +333,8 @@ int zoserrorstring(i_ctx_t *i_ctx_p)
     const int code = string_to_ref(str, &s, imemory, ".oserrorstring");
     if (code < 0)
         return code;
-    while (r_size(&s) != 0 && (s.value.bytes[r_size(&s) - 1] == '\r' || s.value.bytes[r_size(&s) - 1] == '\n'))
+    while (r_size(&s) != 0 &&
+           (s.value.bytes[r_size(&s) - 1] == '\r' || s.value.bytes[r_size(&s) - 1] == '\n'))
         r_dec_size(&s, 1);
     push(1);
     ref_assign(op - 1, &s);
@@ -338,7 +345,8 @@ int zoserrorstring(i_ctx_t *i_ctx_p)
 // Milliseconds in 32-bit arithmetic, as the clock operators report them.
 int32_t milliseconds(long secs, long nsecs)
 {
-    const uint32_t ms = uint32_t(uint64_t(int64_t(secs)) * 1000u + uint64_t(int64_t(nsecs / 1000000)));
+    const uint32_t ms =
+        uint32_t(uint64_t(int64_t(secs)) * 1000u + uint64_t(int64_t(nsecs / 1000000)));
     return int32_t(ms);
 }
 

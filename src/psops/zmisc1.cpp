@@ -134,7 +134,7 @@ int zexD(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, npop, &s_exD_template, &state.common, 0);
 }
 
-} // namespace
+}  // namespace
 
 extern const op_def zmisc1_op_defs[] = {
     {"3.type1encrypt", ztype1encrypt},

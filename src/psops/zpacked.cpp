@@ -45,7 +45,8 @@ int zpackedarray(i_ctx_t *i_ctx_p)
     ref_assign(&count, op);
     ref_stack_pop(&o_stack, 1);
     ref parr;
-    int code = make_packed_array(&parr, &scan_ref_stack_procs, &o_stack, n, idmemory, "packedarray");
+    int code =
+        make_packed_array(&parr, &scan_ref_stack_procs, &o_stack, n, idmemory, "packedarray");
     if (code < 0) {
         // Nothing was popped: the count goes back where it was.
         ref_stack_push(&o_stack, 1);

@@ -36,15 +36,21 @@ int obj_le(const ref *a, const ref *b)
     switch (r_type(a)) {
     case t_integer:
         switch (r_type(b)) {
-        case t_integer: return a->value.intval <= b->value.intval;
-        case t_real: return double(a->value.intval) <= double(b->value.realval);
-        default: return check_type_failed(b);
+        case t_integer:
+            return a->value.intval <= b->value.intval;
+        case t_real:
+            return double(a->value.intval) <= double(b->value.realval);
+        default:
+            return check_type_failed(b);
         }
     case t_real:
         switch (r_type(b)) {
-        case t_integer: return double(a->value.realval) <= double(b->value.intval);
-        case t_real: return double(a->value.realval) <= double(b->value.realval);
-        default: return check_type_failed(b);
+        case t_integer:
+            return double(a->value.realval) <= double(b->value.intval);
+        case t_real:
+            return double(a->value.realval) <= double(b->value.realval);
+        default:
+            return check_type_failed(b);
         }
     case t_string:
         if (!r_has_attr(a, a_read))

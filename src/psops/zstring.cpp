@@ -35,7 +35,8 @@ int zanchorsearch(i_ctx_t *i_ctx_p)
     check_read_type(*op, t_string);
     check_read_type(*op1, t_string);
     const unsigned size = r_size(op);
-    if (size <= r_size(op1) && (size == 0 || std::memcmp(op1->value.bytes, op->value.bytes, size) == 0)) {
+    if (size <= r_size(op1) &&
+        (size == 0 || std::memcmp(op1->value.bytes, op->value.bytes, size) == 0)) {
         os_ptr op0 = op;
         push(1);
         ref_assign(op0, op1);
@@ -133,12 +134,14 @@ int zstringmatch(i_ctx_t *i_ctx_p)
     switch (r_type(op1)) {
     case t_string:
         check_read(*op1);
-        result = string_match(op1->value.const_bytes, r_size(op1), op->value.const_bytes, r_size(op), nullptr);
+        result = string_match(op1->value.const_bytes, r_size(op1), op->value.const_bytes,
+                              r_size(op), nullptr);
         break;
     case t_name: {
         ref s;
         names_string_ref(the_name_table(imemory), op1, &s);
-        result = string_match(s.value.const_bytes, r_size(&s), op->value.const_bytes, r_size(op), nullptr);
+        result = string_match(s.value.const_bytes, r_size(&s), op->value.const_bytes, r_size(op),
+                              nullptr);
         break;
     }
     default:

@@ -46,7 +46,7 @@ int token_continue(i_ctx_t *i_ctx_p, scanner_state *pstate, bool local)
 {
     qm_scan_context sctx;
     interp_scan_context(i_ctx_p, &sctx);
-    pop(1);   // the file or the scanner state
+    pop(1);  // the file or the scanner state
     int code = 0;
     for (;;) {
         ref token;
@@ -161,7 +161,8 @@ int ztokenexec(i_ctx_t *i_ctx_p)
     }
     scanner_state state;
     qm_scanner_init_options(&state, op,
-                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
+                            unsigned(i_ctx_p->scanner_options) &
+                                (scan_process_comments | scan_process_dsc_comments));
     return tokenexec_scan(i_ctx_p, &state, true);
 }
 

@@ -5,8 +5,8 @@
 #include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
-#include "psi/iscan.h"
 #include "psi/isave.h"
+#include "psi/iscan.h"
 #include "psi/iutil.h"
 #include "psops/zlang_ops.h"
 
@@ -15,10 +15,11 @@ namespace {
 // The type names by type code; null where the type is a structure, whose
 // name comes from its descriptor.
 const char *const tnames[21] = {
-    nullptr,       "booleantype",  "dicttype",    "filetype",     "arraytype",    "packedarraytype",
-    "packedarraytype", "arraytype", nullptr,      nullptr,        "fonttype",     "integertype",
-    "marktype",    "nametype",     "nulltype",    "operatortype", "realtype",     "savetype",
-    "stringtype",  "devicetype",   "operatortype",
+    nullptr,           "booleantype",     "dicttype",  "filetype",   "arraytype",
+    "packedarraytype", "packedarraytype", "arraytype", nullptr,      nullptr,
+    "fonttype",        "integertype",     "marktype",  "nametype",   "nulltype",
+    "operatortype",    "realtype",        "savetype",  "stringtype", "devicetype",
+    "operatortype",
 };
 
 // Tests (modify false: 1 when every bit of access is present, else 0) or
@@ -34,7 +35,8 @@ int access_check(i_ctx_t *i_ctx_p, unsigned access, bool modify)
         if (modify) {
             if (!r_has_attrs(aop, access))
                 qm_return_error(qm_error_invalidaccess);
-            const int code = ref_save_in(dict_memory(op->value.pdict), op, aop, "access_check(modify)");
+            const int code =
+                ref_save_in(dict_memory(op->value.pdict), op, aop, "access_check(modify)");
             if (code < 0)
                 return code;
             r_store_attrs(aop, a_all, access);
@@ -232,11 +234,12 @@ int ztype(i_ctx_t *i_ctx_p)
     } else {
         check_op(2);
         // A structure: the type name of its descriptor.
-        if ((!r_has_type(op - 1, t_struct) && !r_has_type(op - 1, t_astruct)) || op[-1].value.pstruct == nullptr)
+        if ((!r_has_type(op - 1, t_struct) && !r_has_type(op - 1, t_astruct)) ||
+            op[-1].value.pstruct == nullptr)
             qm_return_error(qm_error_typecheck);
         const char *sname = qm_struct_type_name(qm_object_type(imemory, op[-1].value.pstruct));
-        code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(sname), unsigned(std::strlen(sname)),
-                         op - 1, 0);
+        code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(sname),
+                         unsigned(std::strlen(sname)), op - 1, 0);
         if (code < 0)
             return code;
         r_set_attrs(op - 1, a_executable);

@@ -90,7 +90,8 @@ int zsetsystemparams(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     qm_password system_params_password;
-    if ((code = dict_read_password(&system_params_password, systemdict, "SystemParamsPassword")) < 0)
+    if ((code = dict_read_password(&system_params_password, systemdict, "SystemParamsPassword")) <
+        0)
         return code;
     dict_param_list list;
     if ((code = dict_param_list_read(&list, op, nullptr, false, iimemory)) < 0)
@@ -129,7 +130,8 @@ int zcheckpassword(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     ref params[2];
-    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>("Password"), 8, &params[0], 0);
+    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>("Password"), 8,
+                         &params[0], 0);
     if (code < 0)
         return code;
     ref_assign(&params[1], op);
@@ -139,16 +141,18 @@ int zcheckpassword(i_ctx_t *i_ctx_p)
     qm_param_list *plist = iparam_as_list(&list);
     qm_password pass;
     int result = 0;
-    if (dict_read_password(&pass, systemdict, "StartJobPassword") >= 0 && param_check_password(plist, &pass) == 0)
+    if (dict_read_password(&pass, systemdict, "StartJobPassword") >= 0 &&
+        param_check_password(plist, &pass) == 0)
         result = 1;
-    if (dict_read_password(&pass, systemdict, "SystemParamsPassword") >= 0 && param_check_password(plist, &pass) == 0)
+    if (dict_read_password(&pass, systemdict, "SystemParamsPassword") >= 0 &&
+        param_check_password(plist, &pass) == 0)
         result = 2;
     iparam_list_release(&list);
     make_int(op, result);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const op_def zusparam_op_defs[] = {
     {"0.currentsystemparams", zcurrentsystemparams},

@@ -34,6 +34,7 @@ int dict_find_password(ref **ppvalue, const ref *pdref, const char *kstr);
 int dict_read_password(qm_password *ppass, const ref *pdref, const char *kstr);
 // rangecheck when the stored string cannot hold it; invalidaccess when
 // change is not allowed and it differs from the stored one.
-int dict_write_password(const qm_password *ppass, ref *pdref, const char *kstr, bool change_allowed);
+int dict_write_password(const qm_password *ppass, ref *pdref, const char *kstr,
+                        bool change_allowed);
 
 extern const op_def zusparam_op_defs[];

@@ -98,7 +98,8 @@ int dict_write_password(const qm_password *ppass, ref *pdref, const char *kstr, 
     if (ppass->size >= r_size(pvalue))
         qm_return_error(qm_error_rangecheck);
     byte *bytes = pvalue->value.bytes;
-    if (!change_allowed && (bytes[0] != ppass->size || std::memcmp(bytes + 1, ppass->data, ppass->size) != 0))
+    if (!change_allowed &&
+        (bytes[0] != ppass->size || std::memcmp(bytes + 1, ppass->data, ppass->size) != 0))
         qm_return_error(qm_error_invalidaccess);
     bytes[0] = byte(ppass->size);
     if (ppass->size > 0)

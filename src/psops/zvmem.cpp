@@ -22,11 +22,12 @@ namespace {
 
 // The body of a save object: the graphics state saved with the VM.
 struct vm_save_t {
-    qm_state *gsave;   // null once restored or forgotten
+    qm_state *gsave;  // null once restored or forgotten
 };
 const qm_ptr_element_t vm_save_ptrs[] = {{qm_ptr_kind_struct, offsetof(vm_save_t, gsave)}};
 const qm_struct_ptr_table_t vm_save_table = {1, 0, nullptr, vm_save_ptrs};
-const qm_memory_struct_type_t st_vm_save = qm_st_basic(sizeof(vm_save_t), "savetype", &vm_save_table);
+const qm_memory_struct_type_t st_vm_save =
+    qm_st_basic(sizeof(vm_save_t), "savetype", &vm_save_table);
 
 // The context's graphics state when it is a real one.
 // The context's graphics state, which save and restore carry.
@@ -47,7 +48,10 @@ void *alloc_in_local(i_ctx_t *i_ctx_p, client_name_t cname)
 {
     return qm_alloc_struct(iimemory_local, &st_vm_save, cname);
 }
-void free_in_local(i_ctx_t *i_ctx_p, void *obj, client_name_t cname) { qm_free_object(iimemory_local, obj, cname); }
+void free_in_local(i_ctx_t *i_ctx_p, void *obj, client_name_t cname)
+{
+    qm_free_object(iimemory_local, obj, cname);
+}
 
 // The active save level a save object names: typecheck, invalidrestore.
 int restore_check_operand(i_ctx_t *i_ctx_p, const ref *op, alloc_save_t **pasave)
@@ -70,7 +74,8 @@ inline bool file_is_invalid(const ref *fp)
 
 // invalidrestore when an element of the stack refers to something
 // allocated since the save.
-int restore_check_stack(i_ctx_t *i_ctx_p, const ref_stack_t *pstack, const alloc_save_t *asave, bool is_estack)
+int restore_check_stack(i_ctx_t *i_ctx_p, const ref_stack_t *pstack, const alloc_save_t *asave,
+                        bool is_estack)
 {
     ref_stack_enum_t rsenum;
     ref_stack_enum_begin(&rsenum, pstack);
@@ -138,7 +143,8 @@ int restore_check_stack(i_ctx_t *i_ctx_p, const ref_stack_t *pstack, const alloc
 
 // Clears the new bit of every element; on the execution stack, empty
 // strings and files allocated since the save are made harmless.
-void restore_fix_stack(i_ctx_t *i_ctx_p, ref_stack_t *pstack, const alloc_save_t *asave, bool is_estack)
+void restore_fix_stack(i_ctx_t *i_ctx_p, ref_stack_t *pstack, const alloc_save_t *asave,
+                       bool is_estack)
 {
     ref_stack_enum_t rsenum;
     ref_stack_enum_begin(&rsenum, pstack);
@@ -227,7 +233,8 @@ int zrestore(i_ctx_t *i_ctx_p)
     restore_fix_stack(i_ctx_p, &d_stack, asave, false);
     // Level by level, each with the graphics state it saved.
     for (;;) {
-        auto *inner = static_cast<vm_save_t *>(alloc_save_client_data(alloc_save_current(idmemory)));
+        auto *inner =
+            static_cast<vm_save_t *>(alloc_save_client_data(alloc_save_current(idmemory)));
         if (inner != nullptr) {
             if (qm_state *pgs = vm_gstate(i_ctx_p)) {
                 if (inner->gsave != nullptr)
@@ -285,7 +292,10 @@ int zforgetsave(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-inline int32_t clamp_int(unsigned long v) { return v > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : int32_t(v); }
+inline int32_t clamp_int(unsigned long v)
+{
+    return v > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : int32_t(v);
+}
 
 // - vmstatus level used maximum
 int zvmstatus(i_ctx_t *i_ctx_p)
@@ -361,15 +371,24 @@ int specific_vm_op(i_ctx_t *i_ctx_p, op_proc_t opproc, unsigned space)
 
 int zglobalvmarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zarray, avm_global); }
 int zglobalvmdict(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zdict, avm_global); }
-int zglobalvmpackedarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zpackedarray, avm_global); }
+int zglobalvmpackedarray(i_ctx_t *i_ctx_p)
+{
+    return specific_vm_op(i_ctx_p, zpackedarray, avm_global);
+}
 int zglobalvmstring(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zstring, avm_global); }
 int zlocalvmarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zarray, avm_local); }
 int zlocalvmdict(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zdict, avm_local); }
-int zlocalvmpackedarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zpackedarray, avm_local); }
+int zlocalvmpackedarray(i_ctx_t *i_ctx_p)
+{
+    return specific_vm_op(i_ctx_p, zpackedarray, avm_local);
+}
 int zlocalvmstring(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zstring, avm_local); }
 int zsystemvmarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zarray, avm_system); }
 int zsystemvmdict(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zdict, avm_system); }
-int zsystemvmpackedarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zpackedarray, avm_system); }
+int zsystemvmpackedarray(i_ctx_t *i_ctx_p)
+{
+    return specific_vm_op(i_ctx_p, zpackedarray, avm_system);
+}
 int zsystemvmstring(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zstring, avm_system); }
 int zsystemvmfile(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zfile, avm_system); }
 int zsystemvmlibfile(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zlibfile, avm_system); }
@@ -387,20 +406,14 @@ int zsystemvmcheck(i_ctx_t *i_ctx_p)
 }  // namespace
 
 extern const op_def zvmem_op_defs[] = {
-    {"1.forgetsave", zforgetsave},
-    {"1restore", zrestore},
-    {"0save", zsave},
-    {"0vmstatus", zvmstatus},
-    {nullptr, nullptr},
+    {"1.forgetsave", zforgetsave}, {"1restore", zrestore}, {"0save", zsave},
+    {"0vmstatus", zvmstatus},      {nullptr, nullptr},
 };
 
 extern const op_def zvmem2_op_defs[] = {
-    {"0.currentglobal", zcurrentglobal},
-    {"1.gcheck", zgcheck},
-    {"1.setglobal", zsetglobal},
-    {"level2dict", nullptr},
-    {"1.vmreclaim", zvmreclaim},
-    {nullptr, nullptr},
+    {"0.currentglobal", zcurrentglobal}, {"1.gcheck", zgcheck},
+    {"1.setglobal", zsetglobal},         {"level2dict", nullptr},
+    {"1.vmreclaim", zvmreclaim},         {nullptr, nullptr},
 };
 
 extern const op_def zsysvm_op_defs[] = {

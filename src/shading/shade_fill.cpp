@@ -21,7 +21,8 @@ namespace {
 // rounded up so that every slot stays aligned for the record.
 int color_slot_size(int n)
 {
-    const std::size_t size = offsetof(patch_color_rec_t, cc.paint_values) + sizeof(float) * (std::size_t)n;
+    const std::size_t size = offsetof(patch_color_rec_t, cc.paint_values) +
+                             sizeof(float) * (std::size_t)n;
     const std::size_t align = alignof(patch_color_rec_t);
     return (int)((size + align - 1) / align * align);
 }
@@ -84,7 +85,8 @@ int init_patch_fill_state(patch_fill_state_t *pfs)
     const int n = std::clamp(pfs->num_components, 0, QM_CLIENT_COLOR_MAX_COMPONENTS);
     for (int i = 0; i < QM_CLIENT_COLOR_MAX_COMPONENTS; ++i)
         pfs->color_domain.paint_values[i] =
-            i < n && pcs != nullptr ? std::max(hi.paint_values[i] - lo.paint_values[i], 1.0f) : 1.0f;
+            i < n && pcs != nullptr ? std::max(hi.paint_values[i] - lo.paint_values[i], 1.0f)
+                                    : 1.0f;
     pfs->n_color_args = 1;
     pfs->maybe_self_intersecting = 1;
     pfs->monotonic_color = pfs->Function == nullptr;
@@ -102,8 +104,7 @@ int init_patch_fill_state(patch_fill_state_t *pfs)
     return alloc_patch_fill_memory(pfs, qx_imager(pfs->pis)->memory, pcs);
 }
 
-int qx_init_patch_fill_state_for_clist(qx_device *dev, patch_fill_state_t *pfs,
-                                       qm_memory_t *memory)
+int qx_init_patch_fill_state_for_clist(qx_device *dev, patch_fill_state_t *pfs, qm_memory_t *memory)
 {
     pfs->dev = dev;
     pfs->pis = nullptr;
@@ -141,7 +142,8 @@ int wedge_vertex_list_elem_buffer_alloc(patch_fill_state_t *pfs)
     pfs->wedge_vertex_list_elem_count_max = QX_WEDGE_VERTEX_LIST_ELEM_MAX;
     pfs->wedge_vertex_list_elem_buffer = reinterpret_cast<wedge_vertex_list_elem_t *>(
         qm_alloc_byte_array(pfs->memory, QX_WEDGE_VERTEX_LIST_ELEM_MAX,
-                            sizeof(wedge_vertex_list_elem_t), "alloc_wedge_vertex_list_elem_buffer"));
+                            sizeof(wedge_vertex_list_elem_t),
+                            "alloc_wedge_vertex_list_elem_buffer"));
     if (pfs->wedge_vertex_list_elem_buffer == nullptr)
         qm_return_error(qm_error_VMerror);
     pfs->free_wedge_vertex = nullptr;
@@ -168,7 +170,8 @@ int alloc_patch_fill_memory(patch_fill_state_t *pfs, qm_memory_t *memory, const 
     if (pfs->color_stack == nullptr) {
         pfs->color_stack_step = color_slot_size(pfs->num_components);
         pfs->color_stack_size = QX_COLOR_STACK_SLOTS * pfs->color_stack_step;
-        pfs->color_stack = qm_alloc_bytes(memory, (uint)pfs->color_stack_size, "allocate_color_stack");
+        pfs->color_stack =
+            qm_alloc_bytes(memory, (uint)pfs->color_stack_size, "allocate_color_stack");
         if (pfs->color_stack == nullptr)
             qm_return_error(qm_error_VMerror);
         pfs->color_stack_ptr = pfs->color_stack;
@@ -177,8 +180,8 @@ int alloc_patch_fill_memory(patch_fill_state_t *pfs, qm_memory_t *memory, const 
     if (pfs->unlinear || pcs == nullptr) {
         pfs->pcic = nullptr;
     } else {
-        pfs->pcic = qm_color_index_cache_create(memory, pcs, pfs->dev, pfs->pis, true,
-                                                pfs->trans_device);
+        pfs->pcic =
+            qm_color_index_cache_create(memory, pcs, pfs->dev, pfs->pis, true, pfs->trans_device);
         if (pfs->pcic == nullptr)
             qm_return_error(qm_error_VMerror);
     }
@@ -203,7 +206,8 @@ int term_patch_fill_state(patch_fill_state_t *pfs)
 byte *reserve_colors(patch_fill_state_t *pfs, patch_color_rec_t *slots[], int n)
 {
     byte *top = pfs->color_stack_ptr;
-    if (top == nullptr || n < 0 || (pfs->color_stack_limit - top) / std::max(pfs->color_stack_step, 1) < n) {
+    if (top == nullptr || n < 0 ||
+        (pfs->color_stack_limit - top) / std::max(pfs->color_stack_step, 1) < n) {
         if (n > 0)
             slots[0] = nullptr;
         return nullptr;
@@ -214,10 +218,7 @@ byte *reserve_colors(patch_fill_state_t *pfs, patch_color_rec_t *slots[], int n)
     return top;
 }
 
-void release_colors(patch_fill_state_t *pfs, byte *ptr, int)
-{
-    pfs->color_stack_ptr = ptr;
-}
+void release_colors(patch_fill_state_t *pfs, byte *ptr, int) { pfs->color_stack_ptr = ptr; }
 
 // ---- Colour operations ---------------------------------------------------------------------
 
@@ -241,8 +242,7 @@ int evaluate_color(const patch_fill_state_t *pfs, const float t[2], patch_color_
 }  // namespace
 
 void patch_interpolate_color(patch_color_rec_t *ppcr, const patch_color_rec_t *ppc0,
-                             const patch_color_rec_t *ppc1, const patch_fill_state_t *pfs,
-                             double t)
+                             const patch_color_rec_t *ppc1, const patch_fill_state_t *pfs, double t)
 {
     if (pfs->Function != nullptr) {
         ppcr->t[0] = (float)(ppc0->t[0] * (1 - t) + ppc1->t[0] * t);
@@ -285,8 +285,8 @@ int patch_color_to_device_color(const patch_fill_state_t *pfs, const patch_color
             return code;
         if (frac_values != nullptr && qx_dc_is_pure(pdc)) {
             const qx_device *tdev = pfs->trans_device != nullptr ? pfs->trans_device : pfs->dev;
-            const int ncomp = std::clamp(tdev->color_info.num_components, 0,
-                                         QX_DEVICE_COLOR_MAX_COMPONENTS);
+            const int ncomp =
+                std::clamp(tdev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
             const qx_color_index index = pdc->colors.pure;
             for (int j = 0; j < ncomp; ++j) {
                 const int bits = std::min<int>(tdev->color_info.comp_bits[j], 31);

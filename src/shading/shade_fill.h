@@ -78,12 +78,12 @@ extern const int min_linear_grades;
 
 struct patch_fill_state_s {
     qx_device *dev;
-    qm_imager_state *pis;                 // none in command-list playback
-    const qm_color_space *direct_space;   // none in command-list playback
+    qm_imager_state *pis;                // none in command-list playback
+    const qm_color_space *direct_space;  // none in command-list playback
     int num_components;
     float cc_max_error[QM_CLIENT_COLOR_MAX_COMPONENTS];
-    qx_device *trans_device;  // whose encoding takes device colours apart
-    qmiccmanage_link *icclink;  // released by the renderer
+    qx_device *trans_device;       // whose encoding takes device colours apart
+    qmiccmanage_link *icclink;     // released by the renderer
     const qm_shading_t *pshading;  // set by mesh_init_fill_state, not read here
     qm_fixed_rect rect;            // nothing is painted outside it
     const qm_function_t *Function;
@@ -192,8 +192,8 @@ int decompose_linear_color(patch_fill_state_t *pfs, const qm_fixed_edge *le,
 // right edge q[i2]-q[i3] (the other way round with orient set) from ybot to
 // ytop, clipped to the state's rectangle.
 int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i0, int i1, int i2,
-                       int i3, fixed ybot, fixed ytop, bool swap_axes,
-                       const qx_device_color *pdevc, bool orient);
+                       int i3, fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdevc,
+                       bool orient);
 // Paints a small quadrangle in the colour of its centre.
 int constant_color_quadrangle(patch_fill_state_t *pfs, const quad_patch_t *p,
                               bool self_intersecting);

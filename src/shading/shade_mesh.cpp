@@ -76,10 +76,7 @@ int cs_next_packed_decoded(shade_data_stream_t *cs, int num_bits, const float de
     return 0;
 }
 
-void cs_packed_align(shade_data_stream_t *cs, int radix)
-{
-    cs->left = radix * (cs->left / radix);
-}
+void cs_packed_align(shade_data_stream_t *cs, int radix) { cs->left = radix * (cs->left / radix); }
 
 // ---- Number arrays ------------------------------------------------------------------------
 
@@ -215,7 +212,8 @@ int shade_next_color(shade_data_stream_t *cs, float *pc)
     if (n > QM_CLIENT_COLOR_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
     for (int i = 0; i < n; ++i)
-        if ((code = cs->get_decoded(cs, bpc, decode != nullptr ? decode + 2 * i : nullptr, &pc[i])) < 0)
+        if ((code = cs->get_decoded(cs, bpc, decode != nullptr ? decode + 2 * i : nullptr,
+                                    &pc[i])) < 0)
             return code;
     // A vertex colour outside the space's range (a number in the data, or a
     // Decode beyond it) is taken at the nearest end of the range, as every
@@ -250,7 +248,8 @@ std::uint32_t halftone_levels(const qm_imager_state *pis)
     const qx_device_halftone *pdht = pis->device_halftone;
     if (pdht == nullptr)
         return 0;
-    const qx_ht_order *order = pdht->components != nullptr ? &pdht->components[0].corder : pdht->order;
+    const qx_ht_order *order = pdht->components != nullptr ? &pdht->components[0].corder
+                                                           : pdht->order;
     if (order == nullptr)
         return 0;
     if (order->wts != nullptr)
@@ -270,9 +269,8 @@ const float *component_ranges(const qm_color_space *pcs)
         return r != nullptr ? &r->rmin : nullptr;
     }
     case qm_color_space_index_ICC:
-        return pcs->cmm_icc_profile_data != nullptr
-                   ? qmicc_prof(pcs->cmm_icc_profile_data)->s.Range
-                   : nullptr;
+        return pcs->cmm_icc_profile_data != nullptr ? qmicc_prof(pcs->cmm_icc_profile_data)->s.Range
+                                                    : nullptr;
     default:
         return nullptr;
     }
@@ -302,8 +300,8 @@ void shade_init_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh, qx_
            qm_cspace_base_space(pcs) != nullptr)
         pcs = qm_cspace_base_space(pcs);
     pfs->direct_space = pcs;
-    pfs->num_components = std::clamp(qm_color_space_num_components(pcs), 0,
-                                     QM_CLIENT_COLOR_MAX_COMPONENTS);
+    pfs->num_components =
+        std::clamp(qm_color_space_num_components(pcs), 0, QM_CLIENT_COLOR_MAX_COMPONENTS);
     const float *ranges = component_ranges(pcs);
     if (psh->ShadingType == shading_type_Axial || psh->ShadingType == shading_type_Radial) {
         num_colors *= 2;
@@ -315,8 +313,9 @@ void shade_init_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh, qx_
         pfs->cc_max_error[i] = i < pfs->num_components && ranges != nullptr
                                    ? (float)((ranges[2 * i + 1] - ranges[2 * i]) * max_error)
                                    : (float)max_error;
-    pfs->trans_device =
-        pis->has_transparency && pis->transparency_device != nullptr ? pis->transparency_device : dev;
+    pfs->trans_device = pis->has_transparency && pis->transparency_device != nullptr
+                            ? pis->transparency_device
+                            : dev;
     qm_color_space *space = const_cast<qm_color_space *>(pcs);
     if (qm_color_space_is_PSCIE(space) && space->icc_equivalent == nullptr) {
         bool is_lab;
@@ -324,7 +323,7 @@ void shade_init_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh, qx_
     }
     qm_color_space *link_space = space->cmm_icc_profile_data != nullptr ? space
                                  : space->icc_equivalent != nullptr &&
-                                           space->icc_equivalent->cmm_icc_profile_data != nullptr
+                                         space->icc_equivalent->cmm_icc_profile_data != nullptr
                                      ? space->icc_equivalent
                                      : nullptr;
     pfs->icclink = nullptr;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "base/matrix.h"
-#include "stream/stream.h"
 #include "shading/shade_fill.h"
 #include "shading/shading.h"
+#include "stream/stream.h"
 
 struct qx_fill_params;
 
@@ -16,19 +16,18 @@ struct shade_data_stream_s;
 typedef shade_data_stream_s shade_data_stream_t;
 
 struct shade_data_stream_s {
-    stream ds;      // a string or number array read as a stream over memory
-    stream *s;      // what is read: ds, or the DataSource's own stream
-    uint bits;      // the current, partly read byte
-    int left;       // its unread low-order bits, 0 to 7
-    bool ds_EOF;    // set by the first read that ran out of data
+    stream ds;         // a string or number array read as a stream over memory
+    stream *s;         // what is read: ds, or the DataSource's own stream
+    uint bits;         // the current, partly read byte
+    int left;          // its unread low-order bits, 0 to 7
+    bool ds_EOF;       // set by the first read that ran out of data
     int patches_read;  // patches read so far by shade_next_patch
     const qm_shading_mesh_params_t *params;
     const qm_matrix_fixed *pctm;  // shading space to device space
     // An unsigned value of num_bits bits (1 to 32).
     int (*get_value)(shade_data_stream_t *cs, int num_bits, uint *pvalue);
     // A value of num_bits bits through the decode pair (none: to 0..1).
-    int (*get_decoded)(shade_data_stream_t *cs, int num_bits, const float decode[2],
-                       float *pvalue);
+    int (*get_decoded)(shade_data_stream_t *cs, int num_bits, const float decode[2], float *pvalue);
     void (*align)(shade_data_stream_t *cs, int radix);
     bool (*is_eod)(const shade_data_stream_t *cs);
 };

@@ -72,10 +72,11 @@ int begin_mesh(patch_fill_state_t *pfs, const qm_shading_t *psh, const qm_fixed_
 }  // namespace
 
 int qm_shading_free_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *,
-                                   const qm_fixed_rect *clip_rect, qx_device *dev,
-                                   qm_imager_state *pis)
+                                        const qm_fixed_rect *clip_rect, qx_device *dev,
+                                        qm_imager_state *pis)
 {
-    const int BitsPerFlag = reinterpret_cast<const qm_shading_free_form_t *>(psh)->params.BitsPerFlag;
+    const int BitsPerFlag =
+        reinterpret_cast<const qm_shading_free_form_t *>(psh)->params.BitsPerFlag;
     patch_fill_state_t pfs{};
     shade_data_stream_t cs;
     int code = begin_mesh(&pfs, psh, clip_rect, dev, pis, &cs);
@@ -128,8 +129,8 @@ int qm_shading_free_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *
 }
 
 int qm_shading_lattice_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *,
-                                   const qm_fixed_rect *clip_rect, qx_device *dev,
-                                   qm_imager_state *pis)
+                                           const qm_fixed_rect *clip_rect, qx_device *dev,
+                                           qm_imager_state *pis)
 {
     const int n = reinterpret_cast<const qm_shading_lattice_form_t *>(psh)->params.VerticesPerRow;
     patch_fill_state_t pfs{};
@@ -222,17 +223,19 @@ int patch_mesh_fill(const qm_shading_t *psh, int BitsPerFlag, bool tensor,
 }  // namespace
 
 int qm_shading_coons_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *,
-                                 const qm_fixed_rect *clip_rect, qx_device *dev,
-                                 qm_imager_state *pis)
+                                          const qm_fixed_rect *clip_rect, qx_device *dev,
+                                          qm_imager_state *pis)
 {
-    return patch_mesh_fill(psh, reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag,
-                           false, clip_rect, dev, pis);
+    return patch_mesh_fill(
+        psh, reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag, false,
+        clip_rect, dev, pis);
 }
 
 int qm_shading_tensor_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *,
-                                  const qm_fixed_rect *clip_rect, qx_device *dev,
-                                  qm_imager_state *pis)
+                                           const qm_fixed_rect *clip_rect, qx_device *dev,
+                                           qm_imager_state *pis)
 {
-    return patch_mesh_fill(psh, reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag,
-                           true, clip_rect, dev, pis);
+    return patch_mesh_fill(
+        psh, reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag, true,
+        clip_rect, dev, pis);
 }

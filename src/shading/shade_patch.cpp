@@ -94,8 +94,9 @@ int on_halves_along_u(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int 
 int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int ku)
 {
     if (ku > 1)
-        return on_halves_along_u(pfs, p, 0,
-                                 [&](const tensor_patch_rec_t *s, bool) { return decompose_stripe(pfs, s, ku / 2); });
+        return on_halves_along_u(pfs, p, 0, [&](const tensor_patch_rec_t *s, bool) {
+            return decompose_stripe(pfs, s, ku / 2);
+        });
     const color_vertex_t p00 = {p->pole[0][0], p->c[0][0]}, p01 = {p->pole[0][3], p->c[0][1]};
     const color_vertex_t p10 = {p->pole[3][0], p->c[1][0]}, p11 = {p->pole[3][3], p->c[1][1]};
     wedge_vertex_list_t l[4];
@@ -115,9 +116,11 @@ int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int k
 
 int fill_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p)
 {
-    const int ku0 = patch_curve_samples(pfs, p->pole[0], 1), ku3 = patch_curve_samples(pfs, p->pole[3], 1);
+    const int ku0 = patch_curve_samples(pfs, p->pole[0], 1),
+              ku3 = patch_curve_samples(pfs, p->pole[3], 1);
     const int kmax = std::max(ku0, ku3);
-    int code = fill_wedges(pfs, ku0, kmax, p->pole[0], 1, p->c[0][0], p->c[0][1], QX_WEDGE_INTERIOR);
+    int code =
+        fill_wedges(pfs, ku0, kmax, p->pole[0], 1, p->c[0][0], p->c[0][1], QX_WEDGE_INTERIOR);
     if (code >= 0)
         code = mesh_padding(pfs, &p->pole[0][0], &p->pole[3][0], p->c[0][0], p->c[1][0]);
     if (code >= 0)
@@ -125,7 +128,8 @@ int fill_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p)
     if (code >= 0)
         code = decompose_stripe(pfs, p, kmax);
     if (code >= 0)
-        code = fill_wedges(pfs, ku3, kmax, p->pole[3], 1, p->c[1][0], p->c[1][1], QX_WEDGE_INTERIOR);
+        code =
+            fill_wedges(pfs, ku3, kmax, p->pole[3], 1, p->c[1][0], p->c[1][1], QX_WEDGE_INTERIOR);
     return code;
 }
 
@@ -185,7 +189,8 @@ int fill_patch(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int kv, int
     // extent, which would cut millions of stripes at device resolution.
     if (!pfs->inside && halve_along_u(pfs, p))
         return on_halves_along_u(pfs, p, 128, [&](const tensor_patch_rec_t *s, bool first) {
-            return first ? fill_patch(pfs, s, kv, kv0, no_side) : fill_patch(pfs, s, kv, no_side, kv1);
+            return first ? fill_patch(pfs, s, kv, kv0, no_side)
+                         : fill_patch(pfs, s, kv, no_side, kv1);
         });
     if (kv <= 1) {
         bool narrow = true;

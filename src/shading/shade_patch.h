@@ -90,9 +90,9 @@ int close_wedge_vertex_list(patch_fill_state_t *pfs, wedge_vertex_list_t *l,
 void advance_wedge_half(wedge_vertex_list_t *h, const wedge_vertex_list_t *l);
 // Paints the thin trapezoid between q[0]->q[1] and q[2]->q[3] from ybot (c0)
 // to ytop (c1).
-int wedge_trap_decompose(patch_fill_state_t *pfs, const qm_fixed_point q[4], fixed ybot,
-                         fixed ytop, const patch_color_rec_t *c0, const patch_color_rec_t *c1,
-                         bool swap_axes, bool self_intersecting);
+int wedge_trap_decompose(patch_fill_state_t *pfs, const qm_fixed_point q[4], fixed ybot, fixed ytop,
+                         const patch_color_rec_t *c0, const patch_color_rec_t *c1, bool swap_axes,
+                         bool self_intersecting);
 // The wedges between a cubic curve and its ka chords (ka a power of 2, >= 2).
 int wedge_by_triangles(patch_fill_state_t *pfs, int ka, const qm_fixed_point pole[4],
                        const patch_color_rec_t *c0, const patch_color_rec_t *c1);
@@ -121,8 +121,8 @@ int fill_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color
 int constant_color_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0,
                             const color_vertex_t *p1, const color_vertex_t *p2);
 // fill_triangle with three lists of its own, finished afterwards.
-int small_mesh_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0,
-                        const color_vertex_t *p1, const color_vertex_t *p2);
+int small_mesh_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color_vertex_t *p1,
+                        const color_vertex_t *p2);
 // One triangle of a mesh shading, with its coverage path for a device that
 // asks for the shaded area.
 int mesh_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color_vertex_t *p1,
@@ -144,7 +144,8 @@ int fill_quadrangle(patch_fill_state_t *pfs, const quad_patch_t *p, bool big);
 // flatness, and so that no piece has more than 512 pixels of control polygon.
 int patch_curve_samples(const patch_fill_state_t *pfs, const qm_fixed_point *pole, int step);
 // Fills one patch: four sides, and four interior poles or none.
-int patch_fill(patch_fill_state_t *pfs, const mesh_curve_t curve[4], const qm_fixed_point *interior);
+int patch_fill(patch_fill_state_t *pfs, const mesh_curve_t curve[4],
+               const qm_fixed_point *interior);
 
 // ---- Shared small helpers -----------------------------------------------------------------
 

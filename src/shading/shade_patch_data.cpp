@@ -69,10 +69,7 @@ int shade_next_patch(shade_data_stream_t *cs, int BitsPerFlag, mesh_curve_t curv
 namespace {
 
 // (a + b) / 2 rounded up, without overflow.
-fixed mid(fixed a, fixed b)
-{
-    return (a >> 1) + (b >> 1) + ((a | b) & 1);
-}
+fixed mid(fixed a, fixed b) { return (a >> 1) + (b >> 1) + ((a | b) & 1); }
 
 qm_fixed_point mid(const qm_fixed_point &a, const qm_fixed_point &b)
 {
@@ -141,15 +138,15 @@ int make_tensor_patch(const patch_fill_state_t *pfs, tensor_patch_rec_t *p,
         P[2][2] = interior[2];
         P[2][1] = interior[3];
     } else {
-#define QM_COONS(f)                                                                             \
-    P[1][1].f = coons(P[3][1].f, P[0][1].f, P[1][3].f, P[1][0].f, P[3][3].f, P[3][0].f,         \
-                      P[0][3].f, P[0][0].f);                                                    \
-    P[1][2].f = coons(P[3][2].f, P[0][2].f, P[1][0].f, P[1][3].f, P[3][0].f, P[3][3].f,         \
-                      P[0][0].f, P[0][3].f);                                                    \
-    P[2][1].f = coons(P[0][1].f, P[3][1].f, P[2][3].f, P[2][0].f, P[0][3].f, P[0][0].f,         \
-                      P[3][3].f, P[3][0].f);                                                    \
-    P[2][2].f = coons(P[0][2].f, P[3][2].f, P[2][0].f, P[2][3].f, P[0][0].f, P[0][3].f,         \
-                      P[3][0].f, P[3][3].f);
+#define QM_COONS(f)                                                                                \
+    P[1][1].f = coons(P[3][1].f, P[0][1].f, P[1][3].f, P[1][0].f, P[3][3].f, P[3][0].f, P[0][3].f, \
+                      P[0][0].f);                                                                  \
+    P[1][2].f = coons(P[3][2].f, P[0][2].f, P[1][0].f, P[1][3].f, P[3][0].f, P[3][3].f, P[0][0].f, \
+                      P[0][3].f);                                                                  \
+    P[2][1].f = coons(P[0][1].f, P[3][1].f, P[2][3].f, P[2][0].f, P[0][3].f, P[0][0].f, P[3][3].f, \
+                      P[3][0].f);                                                                  \
+    P[2][2].f = coons(P[0][2].f, P[3][2].f, P[2][0].f, P[2][3].f, P[0][0].f, P[0][3].f, P[3][0].f, \
+                      P[3][3].f);
         QM_COONS(x)
         QM_COONS(y)
 #undef QM_COONS

@@ -111,17 +111,25 @@ bool device_paints_shading_area(qx_device *dev)
 
 }  // namespace
 
-const qm_pattern_type qm_pattern2_type = {2,          uses_base_space, make_pattern,
-                                          get_pattern, remap_color,    set_color};
+const qm_pattern_type qm_pattern2_type = {2,           uses_base_space, make_pattern,
+                                          get_pattern, remap_color,     set_color};
 
 const qm_memory_struct_type_t st_pattern2_instance =
     qm_st_simple(sizeof(qm_pattern2_instance_t), "qm_pattern2_instance_t");
 const qm_memory_struct_type_t st_dc_pattern2 = qm_st_simple(sizeof(qx_device_color), "dc_pattern2");
 
 const qx_device_color_type qx_dc_pattern2 = {
-    &st_dc_pattern2,    dc_save,          dc_get_dev_halftone,      qx_dc_ht_get_phase,
-    dc_load,            dc_fill_rectangle, qx_dc_default_fill_masked, dc_equal,
-    qx_dc_cannot_write, qx_dc_cannot_read, dc_get_nonzero_comps,
+    &st_dc_pattern2,
+    dc_save,
+    dc_get_dev_halftone,
+    qx_dc_ht_get_phase,
+    dc_load,
+    dc_fill_rectangle,
+    qx_dc_default_fill_masked,
+    dc_equal,
+    qx_dc_cannot_write,
+    qx_dc_cannot_read,
+    dc_get_nonzero_comps,
 };
 
 void qm_pattern2_init(qm_pattern2_template_t *ptemp)
@@ -173,8 +181,8 @@ int qx_dc_shading_path_add_box(qx_path *ppath, const qx_device_color *pdevc)
     return qm_shading_path_add_box(ppath, &psh->params.BBox, &instance_of(pdevc)->saved->ctm);
 }
 
-int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev,
-                                  qx_clip_path *local, const qx_clip_path **ppcpath, bool *made)
+int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *local,
+                                  const qx_clip_path **ppcpath, bool *made)
 {
     *made = false;
     if (!qx_dc_is_pattern2_color(pdevc) || !qx_dc_pattern2_color_has_bbox(pdevc) ||
@@ -215,14 +223,16 @@ int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev,
     return code < 0 ? code : 0;
 }
 
-int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *pcpath)
+int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device *dev,
+                                         qx_clip_path *pcpath)
 {
     if (!qx_dc_is_pattern2_color(pdevc) || !qx_dc_pattern2_color_has_bbox(pdevc) ||
         device_paints_shading_area(dev))
         return 0;
     qm_state *saved = instance_of(pdevc)->saved;
     qx_path box;
-    int code = qx_path_init_local(&box, pcpath->path.memory != nullptr ? pcpath->path.memory : saved->memory);
+    int code = qx_path_init_local(&box, pcpath->path.memory != nullptr ? pcpath->path.memory
+                                                                       : saved->memory);
     if (code < 0)
         return code;
     code = qx_dc_shading_path_add_box(&box, pdevc);
@@ -234,7 +244,8 @@ int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device
     return code;
 }
 
-int qx_dc_pattern2_is_rectangular_cell(const qx_device_color *pdevc, qx_device *dev, qm_fixed_rect *rect)
+int qx_dc_pattern2_is_rectangular_cell(const qx_device_color *pdevc, qx_device *dev,
+                                       qm_fixed_rect *rect)
 {
     if (!qx_dc_is_pattern2_color(pdevc) || !qx_dc_pattern2_color_has_bbox(pdevc) ||
         device_paints_shading_area(dev))

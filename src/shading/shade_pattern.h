@@ -41,14 +41,16 @@ int qx_dc_pattern2_get_bbox(const qx_device_color *pdevc, qm_fixed_rect *bbox);
 int qx_dc_shading_path_add_box(qx_path *ppath, const qx_device_color *pdevc);
 // The incoming clip intersected with the BBox into *local (see
 // qx_shading_dc_procs); a failed intersection frees *local and is returned.
-int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev,
-                                  qx_clip_path *local, const qx_clip_path **ppcpath, bool *made);
+int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *local,
+                                  const qx_clip_path **ppcpath, bool *made);
 // The same tests as qx_dc_pattern2_clip_with_bbox, the BBox intersected
 // straight into pcpath (a BBox beyond the fixed range leaves it as it is).
-int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *pcpath);
+int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device *dev,
+                                         qx_clip_path *pcpath);
 // 1 with the BBox's device rectangle (each axis ordered) when the saved CTM
 // neither rotates nor skews; 0 when it does, or on the tests above.
-int qx_dc_pattern2_is_rectangular_cell(const qx_device_color *pdevc, qx_device *dev, qm_fixed_rect *rect);
+int qx_dc_pattern2_is_rectangular_cell(const qx_device_color *pdevc, qx_device *dev,
+                                       qm_fixed_rect *rect);
 const qm_color_space *qx_dc_pattern2_get_color_space(const qx_device_color *pdevc);
 // Shadings whose later parts may paint over earlier ones: types 3, 6 and 7.
 bool qx_dc_pattern2_can_overlap(const qx_device_color *pdevc);

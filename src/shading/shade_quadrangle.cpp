@@ -14,7 +14,8 @@ enum { PAINT, TWO, FOUR, DIVIDE };
 
 int paint(patch_fill_state_t *pfs, const quad_patch_t *p)
 {
-    return pfs->maybe_self_intersecting ? triangles4(pfs, p) : constant_color_quadrangle(pfs, p, false);
+    return pfs->maybe_self_intersecting ? triangles4(pfs, p)
+                                        : constant_color_quadrangle(pfs, p, false);
 }
 
 // Two triangles split along p00-p11.

@@ -388,13 +388,18 @@ int R_tensor_annulus_in_range(const radial_ctx &rc, double x0, double y0, double
             make_quadrant_arc(a0, &c0, &p, &q, r0);
             make_quadrant_arc(a1, &c1, &q, &p, r1);
         }
-        const qm_point pts[12] = {
-            a0[0], a0[1], a0[2], a0[3],
-            {(2 * a0[3].x + a1[0].x) / 3, (2 * a0[3].y + a1[0].y) / 3},
-            {(a0[3].x + 2 * a1[0].x) / 3, (a0[3].y + 2 * a1[0].y) / 3},
-            a1[0], a1[1], a1[2], a1[3],
-            {(2 * a1[3].x + a0[0].x) / 3, (2 * a1[3].y + a0[0].y) / 3},
-            {(a1[3].x + 2 * a0[0].x) / 3, (a1[3].y + 2 * a0[0].y) / 3}};
+        const qm_point pts[12] = {a0[0],
+                                  a0[1],
+                                  a0[2],
+                                  a0[3],
+                                  {(2 * a0[3].x + a1[0].x) / 3, (2 * a0[3].y + a1[0].y) / 3},
+                                  {(a0[3].x + 2 * a1[0].x) / 3, (a0[3].y + 2 * a1[0].y) / 3},
+                                  a1[0],
+                                  a1[1],
+                                  a1[2],
+                                  a1[3],
+                                  {(2 * a1[3].x + a0[0].x) / 3, (2 * a1[3].y + a0[0].y) / 3},
+                                  {(a1[3].x + 2 * a0[0].x) / 3, (a1[3].y + 2 * a0[0].y) / 3}};
         mesh_curve_t curve[4];
         for (int k = 0; k < 4; ++k) {
             mesh_curve_t &cv = curve[(B + k) % 4];
@@ -432,7 +437,8 @@ int R_fill_triangle_new(const radial_ctx &rc, const qm_point &p0, const qm_point
     int code = 0;
     const qm_point *pts[3] = {&p0, &p1, &p2};
     for (int i = 0; i < 3 && code >= 0; ++i) {
-        code = qm_point_transform2fixed(&qx_imager(rc.pfs->pis)->ctm, pts[i]->x, pts[i]->y, &v[i].p);
+        code =
+            qm_point_transform2fixed(&qx_imager(rc.pfs->pis)->ctm, pts[i]->x, pts[i]->y, &v[i].p);
         v[i].c = c[0];
     }
     if (code >= 0)
@@ -558,8 +564,8 @@ int R_fill_rect_with_const_color(const radial_ctx &rc, double t)
 }  // namespace
 
 int qm_shading_radial_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
-                                const qm_fixed_rect *clip_rect, qx_device *dev,
-                                qm_imager_state *pis)
+                                     const qm_fixed_rect *clip_rect, qx_device *dev,
+                                     qm_imager_state *pis)
 {
     const auto *psh = reinterpret_cast<const qm_shading_radial_t *>(psh0);
     const qm_shading_radial_params_t &P = psh->params;
@@ -580,7 +586,8 @@ int qm_shading_radial_fill_rectangle(const qm_shading_t *psh0, const qm_rect *re
     const double S = d * (r0 + r1) * 0.5 + M_PI * r0 * r0 * 0.5 + M_PI * r1 * r1 * 0.5;
     const double w = rect->q.x - rect->p.x, h = rect->q.y - rect->p.y;
     radial_span_plan_t plan{};
-    const bool span = (S > 8 * w * w || S > 8 * h * h) && radial_span_plan(rect, C, P.Extend, &plan);
+    const bool span = (S > 8 * w * w || S > 8 * h * h) &&
+                      radial_span_plan(rect, C, P.Extend, &plan);
     if (!span) {
         if (P.Extend[0])
             code = R_extensions(rc, t0, t1, true, false);

@@ -25,7 +25,8 @@ void shade_straight_curves(mesh_curve_t curve[4], const qm_fixed_point pts[4], c
         curve[i].vertex.p = a;
         curve[i].vertex.cc[0] = t[i][0];
         curve[i].vertex.cc[1] = t[i][1];
-        curve[i].control[0] = {(fixed)((2 * (i64)a.x + b.x) / 3), (fixed)((2 * (i64)a.y + b.y) / 3)};
+        curve[i].control[0] = {(fixed)((2 * (i64)a.x + b.x) / 3),
+                               (fixed)((2 * (i64)a.y + b.y) / 3)};
         curve[i].control[1] = {(fixed)(((i64)a.x + 2 * (i64)b.x) / 3),
                                (fixed)(((i64)a.y + 2 * (i64)b.y) / 3)};
         curve[i].straight = 1;
@@ -44,8 +45,8 @@ int shade_end_fill_state(patch_fill_state_t *pfs, int code)
 }
 
 int shade_begin_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh,
-                           const qm_function_t *pfn, const qm_fixed_rect *clip_rect,
-                           qx_device *dev, qm_imager_state *pis)
+                           const qm_function_t *pfn, const qm_fixed_rect *clip_rect, qx_device *dev,
+                           qm_imager_state *pis)
 {
     shade_init_fill_state(pfs, psh, dev, pis);
     pfs->pshading = psh;
@@ -61,8 +62,8 @@ int shade_begin_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh,
 // ---- Type 1 ---------------------------------------------------------------------------
 
 int qm_shading_function_based_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
-                                 const qm_fixed_rect *clip_rect, qx_device *dev,
-                                 qm_imager_state *pis)
+                                             const qm_fixed_rect *clip_rect, qx_device *dev,
+                                             qm_imager_state *pis)
 {
     const auto *psh = reinterpret_cast<const qm_shading_function_based_t *>(psh0);
     const qm_shading_function_based_params_t &P = psh->params;
@@ -110,8 +111,8 @@ namespace {
 
 // The axial region va..vb along the axis and ua..ub across it, ta at the va
 // edge and tb at the vb edge, through G and the CTM.
-int fill_axial_region(patch_fill_state_t *pfs, const qm_matrix &G, double ua, double ub,
-                      double va, double vb, double ta, double tb)
+int fill_axial_region(patch_fill_state_t *pfs, const qm_matrix &G, double ua, double ub, double va,
+                      double vb, double ta, double tb)
 {
     const double uv[4][2] = {{ua, va}, {ua, vb}, {ub, vb}, {ub, va}};
     const float t[4][2] = {{(float)ta, 0}, {(float)tb, 0}, {(float)tb, 0}, {(float)ta, 0}};
@@ -132,8 +133,8 @@ int fill_axial_region(patch_fill_state_t *pfs, const qm_matrix &G, double ua, do
 }  // namespace
 
 int qm_shading_axial_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
-                                const qm_fixed_rect *clip_rect, qx_device *dev,
-                                qm_imager_state *pis)
+                                    const qm_fixed_rect *clip_rect, qx_device *dev,
+                                    qm_imager_state *pis)
 {
     const auto *psh = reinterpret_cast<const qm_shading_axial_t *>(psh0);
     const qm_shading_axial_params_t &P = psh->params;

@@ -8,8 +8,8 @@
 // init_patch_fill_state and the may-self-intersect flag cleared. An error
 // has ended the state (and released its ICC link) when it is returned.
 int shade_begin_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh,
-                           const qm_function_t *pfn, const qm_fixed_rect *clip_rect,
-                           qx_device *dev, qm_imager_state *pis);
+                           const qm_function_t *pfn, const qm_fixed_rect *clip_rect, qx_device *dev,
+                           qm_imager_state *pis);
 // Ends the state and releases its ICC link: code, or unregistered when the
 // colour stack was left unbalanced.
 int shade_end_fill_state(patch_fill_state_t *pfs, int code);

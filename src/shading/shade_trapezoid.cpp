@@ -15,11 +15,7 @@ namespace {
 typedef __int128 wide;
 
 // A wide value held to the fixed range.
-fixed sat(wide v)
-{
-    return (fixed)std::clamp<wide>(v, min_fixed, max_fixed);
-}
-
+fixed sat(wide v) { return (fixed)std::clamp<wide>(v, min_fixed, max_fixed); }
 
 int fill_constant(patch_fill_state_t *pfs, const qm_fixed_edge *le, const qm_fixed_edge *re,
                   fixed ybot, fixed ytop, bool swap_axes, const patch_color_rec_t *c)
@@ -123,9 +119,9 @@ int decompose_linear_color(patch_fill_state_t *pfs, const qm_fixed_edge *le,
             if (code >= 0)
                 code = color_fracs(pfs, c1, f1);
             if (code >= 0)
-                code = pfs->dev->procs.fill_linear_color_trapezoid(
-                    pfs->dev, &fa, &le->start, &le->end, &re->start, &re->end, f0, f1, nullptr,
-                    nullptr);
+                code = pfs->dev->procs.fill_linear_color_trapezoid(pfs->dev, &fa, &le->start,
+                                                                   &le->end, &re->start, &re->end,
+                                                                   f0, f1, nullptr, nullptr);
             if (code == 0) {
                 // The device asks to decompose: paint this trapezoid as a
                 // device without linear colour would.
@@ -501,8 +497,8 @@ bool bars_cross(const qm_fixed_point q[4], int a, int b, int c, int d, fixed *ry
                                    ry, ey);
 }
 
-int paint_quadrangle(patch_fill_state_t *pfs, const qm_fixed_point q[4], const qx_device_color *pdevc,
-                     bool self_intersecting)
+int paint_quadrangle(patch_fill_state_t *pfs, const qm_fixed_point q[4],
+                     const qx_device_color *pdevc, bool self_intersecting)
 {
     fixed ys[6] = {q[0].y, q[1].y, q[2].y, q[3].y, 0, 0};
     const fixed y1 = q[1].y, y2 = q[2].y, y3 = q[3].y;
@@ -521,29 +517,41 @@ int paint_quadrangle(patch_fill_state_t *pfs, const qm_fixed_point q[4], const q
     if (d1x * d3y != d1y * d3x) {
         const bool orient = d1x * d3y > d1y * d3x;
         if (y1 <= y2 && y2 <= y3) {
-            static const Piece plain[] = {{0, 1, 0, 3, Y0, Y1}, {1, 2, 0, 3, Y1, Y2}, {2, 3, 0, 3, Y2, Y3}};
-            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y1}, {0, 3, 1, 2, Y1, YRE},
-                                            {1, 2, 0, 3, YR, Y2}, {0, 3, 2, 3, Y2, Y3}};
+            static const Piece plain[] = {
+                {0, 1, 0, 3, Y0, Y1}, {1, 2, 0, 3, Y1, Y2}, {2, 3, 0, 3, Y2, Y3}};
+            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y1},
+                                            {0, 3, 1, 2, Y1, YRE},
+                                            {1, 2, 0, 3, YR, Y2},
+                                            {0, 3, 2, 3, Y2, Y3}};
             if (crossing(0, 3, 1, 2))
                 return paint_pieces(pfs, q, ys, crossed, 4, pdevc, orient);
             return paint_pieces(pfs, q, ys, plain, 3, pdevc, orient);
         }
         if (y1 <= y3 && y3 <= y2) {
-            static const Piece plain[] = {{0, 1, 0, 3, Y0, Y1}, {1, 2, 0, 3, Y1, Y3}, {1, 2, 3, 2, Y3, Y2}};
-            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y1}, {1, 2, 0, 3, Y1, YRE},
-                                            {0, 3, 1, 2, YR, Y3}, {3, 2, 1, 2, Y3, Y2}};
+            static const Piece plain[] = {
+                {0, 1, 0, 3, Y0, Y1}, {1, 2, 0, 3, Y1, Y3}, {1, 2, 3, 2, Y3, Y2}};
+            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y1},
+                                            {1, 2, 0, 3, Y1, YRE},
+                                            {0, 3, 1, 2, YR, Y3},
+                                            {3, 2, 1, 2, Y3, Y2}};
             if (crossing(0, 3, 1, 2))
                 return paint_pieces(pfs, q, ys, crossed, 4, pdevc, orient);
             return paint_pieces(pfs, q, ys, plain, 3, pdevc, orient);
         }
         const bool third = y2 <= y1 && y1 <= y3, fourth = !third && y2 <= y3 && y3 <= y1;
         if (third || fourth) {
-            static const Piece crossed01[] = {{0, 1, 0, 3, Y0, YRE}, {2, 1, 2, 3, Y2, YRE},
-                                              {2, 1, 0, 1, YR, Y1}, {2, 3, 0, 3, YR, Y3}};
-            static const Piece crossed03[] = {{0, 1, 0, 3, Y0, YRE}, {2, 1, 2, 3, Y2, YRE},
-                                              {0, 1, 2, 1, YR, Y1}, {0, 3, 2, 3, YR, Y3}};
-            static const Piece plain3[] = {{0, 1, 0, 3, Y0, Y1}, {2, 3, 2, 1, Y2, Y1}, {2, 3, 0, 3, Y1, Y3}};
-            static const Piece plain4[] = {{0, 1, 0, 3, Y0, Y2}, {2, 3, 0, 3, Y2, Y3}, {0, 1, 2, 1, Y2, Y1}};
+            static const Piece crossed01[] = {{0, 1, 0, 3, Y0, YRE},
+                                              {2, 1, 2, 3, Y2, YRE},
+                                              {2, 1, 0, 1, YR, Y1},
+                                              {2, 3, 0, 3, YR, Y3}};
+            static const Piece crossed03[] = {{0, 1, 0, 3, Y0, YRE},
+                                              {2, 1, 2, 3, Y2, YRE},
+                                              {0, 1, 2, 1, YR, Y1},
+                                              {0, 3, 2, 3, YR, Y3}};
+            static const Piece plain3[] = {
+                {0, 1, 0, 3, Y0, Y1}, {2, 3, 2, 1, Y2, Y1}, {2, 3, 0, 3, Y1, Y3}};
+            static const Piece plain4[] = {
+                {0, 1, 0, 3, Y0, Y2}, {2, 3, 0, 3, Y2, Y3}, {0, 1, 2, 1, Y2, Y1}};
             if (crossing(0, 1, 2, 3))
                 return paint_pieces(pfs, q, ys, crossed01, 4, pdevc, orient);
             if (third ? crossing(0, 3, 1, 2) : crossing(0, 3, 2, 1))
@@ -551,17 +559,23 @@ int paint_quadrangle(patch_fill_state_t *pfs, const qm_fixed_point q[4], const q
             return paint_pieces(pfs, q, ys, third ? plain3 : plain4, 3, pdevc, orient);
         }
         if (y3 <= y1 && y1 <= y2) {
-            static const Piece plain[] = {{0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, Y1}, {1, 2, 3, 2, Y1, Y2}};
-            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, YRE},
-                                            {3, 2, 0, 1, YR, Y1}, {3, 2, 1, 2, Y1, Y2}};
+            static const Piece plain[] = {
+                {0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, Y1}, {1, 2, 3, 2, Y1, Y2}};
+            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y3},
+                                            {0, 1, 3, 2, Y3, YRE},
+                                            {3, 2, 0, 1, YR, Y1},
+                                            {3, 2, 1, 2, Y1, Y2}};
             if (crossing(0, 1, 3, 2))
                 return paint_pieces(pfs, q, ys, crossed, 4, pdevc, orient);
             return paint_pieces(pfs, q, ys, plain, 3, pdevc, orient);
         }
         if (y3 <= y2 && y2 <= y1) {
-            static const Piece plain[] = {{0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, Y2}, {0, 1, 2, 1, Y2, Y1}};
-            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, YRE},
-                                            {3, 2, 0, 1, YR, Y2}, {2, 1, 0, 1, Y2, Y1}};
+            static const Piece plain[] = {
+                {0, 1, 0, 3, Y0, Y3}, {0, 1, 3, 2, Y3, Y2}, {0, 1, 2, 1, Y2, Y1}};
+            static const Piece crossed[] = {{0, 1, 0, 3, Y0, Y3},
+                                            {0, 1, 3, 2, Y3, YRE},
+                                            {3, 2, 0, 1, YR, Y2},
+                                            {2, 1, 0, 1, Y2, Y1}};
             if (crossing(0, 1, 2, 3))
                 return paint_pieces(pfs, q, ys, crossed, 4, pdevc, orient);
             return paint_pieces(pfs, q, ys, plain, 3, pdevc, orient);
@@ -589,7 +603,8 @@ int paint_quadrangle(patch_fill_state_t *pfs, const qm_fixed_point q[4], const q
 
 }  // namespace
 
-int constant_color_quadrangle(patch_fill_state_t *pfs, const quad_patch_t *p, bool self_intersecting)
+int constant_color_quadrangle(patch_fill_state_t *pfs, const quad_patch_t *p,
+                              bool self_intersecting)
 {
     patch_color_rec_t *c[3];
     byte *color_stack_ptr = reserve_colors(pfs, c, 3);

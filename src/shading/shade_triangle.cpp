@@ -53,7 +53,8 @@ int try_device_linear(patch_fill_state_t *pfs, const color_vertex_t *p0, const c
         if (!qx_dc_is_pure(&dc))
             return DIVIDE_CONSTANT;
     }
-    const qm_fill_attributes fa = {&pfs->rect, 0, nullptr, 0, pfs->rect.p.y, pfs->rect.q.y, nullptr};
+    const qm_fill_attributes fa = {&pfs->rect,    0,      nullptr, 0, pfs->rect.p.y,
+                                   pfs->rect.q.y, nullptr};
     const int code = pfs->dev->procs.fill_linear_color_triangle(pfs->dev, &fa, &p0->p, &p1->p,
                                                                 &p2->p, f[0], f[1], f[2]);
     if (code < 0)
@@ -158,7 +159,8 @@ int constant_color_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0,
             const i64 A = ((i64)b.x - a.x) * ((i64)d.y - a.y);
             const i64 B = ((i64)d.x - a.x) * ((i64)b.y - a.y);
             const qm_fixed_edge eb = {a, b}, ed = {a, d};
-            code = A < B ? ordered_triangle(pfs, &eb, &ed, c[1]) : ordered_triangle(pfs, &ed, &eb, c[1]);
+            code = A < B ? ordered_triangle(pfs, &eb, &ed, c[1])
+                         : ordered_triangle(pfs, &ed, &eb, c[1]);
             if (code < 0)
                 break;
         }
@@ -259,8 +261,9 @@ int fill_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color
                   const color_vertex_t *p2, wedge_vertex_list_t *l01, wedge_vertex_list_t *l12,
                   wedge_vertex_list_t *l20)
 {
-    const fixed sd = std::max({patch_segment_extent(p0->p, p1->p), patch_segment_extent(p1->p, p2->p),
-                               patch_segment_extent(p2->p, p0->p)});
+    const fixed sd =
+        std::max({patch_segment_extent(p0->p, p1->p), patch_segment_extent(p1->p, p2->p),
+                  patch_segment_extent(p2->p, p0->p)});
     double cd = 0;
     if (pfs->Function == nullptr)
         cd = std::max({color_span(pfs, p1->c, p0->c), color_span(pfs, p2->c, p1->c),
@@ -268,8 +271,8 @@ int fill_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color
     return triangle_by_4(pfs, p0, p1, p2, l01, l12, l20, cd, sd);
 }
 
-int small_mesh_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0,
-                        const color_vertex_t *p1, const color_vertex_t *p2)
+int small_mesh_triangle(patch_fill_state_t *pfs, const color_vertex_t *p0, const color_vertex_t *p1,
+                        const color_vertex_t *p2)
 {
     wedge_vertex_list_t l[3];
     init_wedge_vertex_list(l, 3);

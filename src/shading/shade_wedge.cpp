@@ -192,8 +192,8 @@ int fill_wedge_from_list(patch_fill_state_t *pfs, const wedge_vertex_list_t *l,
 {
     if (l->beg == nullptr || l->end == nullptr)
         qm_return_error(qm_error_unregistered);
-    return fill_wedge_from_list_rec(pfs, l->beg, l->end, std::max(l->beg->level, l->end->level),
-                                    c0, c1);
+    return fill_wedge_from_list_rec(pfs, l->beg, l->end, std::max(l->beg->level, l->end->level), c0,
+                                    c1);
 }
 
 int terminate_wedge_vertex_list(patch_fill_state_t *pfs, wedge_vertex_list_t *l,
@@ -217,12 +217,11 @@ int terminate_wedge_vertex_list(patch_fill_state_t *pfs, wedge_vertex_list_t *l,
     return 0;
 }
 
-int wedge_trap_decompose(patch_fill_state_t *pfs, const qm_fixed_point q[4], fixed ybot,
-                         fixed ytop, const patch_color_rec_t *c0, const patch_color_rec_t *c1,
-                         bool swap_axes, bool)
+int wedge_trap_decompose(patch_fill_state_t *pfs, const qm_fixed_point q[4], fixed ybot, fixed ytop,
+                         const patch_color_rec_t *c0, const patch_color_rec_t *c1, bool swap_axes,
+                         bool)
 {
-    if (!pfs->vectorization &&
-        (((i64)ybot + 127) & ~(i64)255) >= (((i64)ytop + 127) & ~(i64)255))
+    if (!pfs->vectorization && (((i64)ybot + 127) & ~(i64)255) >= (((i64)ytop + 127) & ~(i64)255))
         return 0;
     if (ybot == ytop)
         return 0;
@@ -248,10 +247,7 @@ int wedge_trap_decompose(patch_fill_state_t *pfs, const qm_fixed_point q[4], fix
 
 namespace {
 
-qm_fixed_point transposed(const qm_fixed_point &p)
-{
-    return {p.y, p.x};
-}
+qm_fixed_point transposed(const qm_fixed_point &p) { return {p.y, p.x}; }
 
 }  // namespace
 

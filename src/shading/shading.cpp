@@ -35,10 +35,17 @@ qm_ptr_type_t common_enum_ptrs(const qm_shading_params_t &p, int index, enum_ptr
 {
     pep->size = 0;
     switch (index) {
-    case 0: pep->ptr = p.ColorSpace; return &ptr_struct_procs;
-    case 1: pep->ptr = p.cie_joint_caches; return &ptr_struct_procs;
-    case 2: pep->ptr = p.Background; return &ptr_struct_procs;
-    default: return nullptr;
+    case 0:
+        pep->ptr = p.ColorSpace;
+        return &ptr_struct_procs;
+    case 1:
+        pep->ptr = p.cie_joint_caches;
+        return &ptr_struct_procs;
+    case 2:
+        pep->ptr = p.Background;
+        return &ptr_struct_procs;
+    default:
+        return nullptr;
     }
 }
 void common_reloc_ptrs(qm_shading_params_t &p, gc_state_t *gcst)
@@ -80,16 +87,22 @@ void fn_shading_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
 }
 
 // The meshes: Function, Decode, the DataSource's data, then the base.
-qm_ptr_type_t mesh_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                             enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *)
+qm_ptr_type_t mesh_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+                             qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto &p = static_cast<const qm_shading_mesh_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
-    case 0: pep->ptr = p.Function; return &ptr_struct_procs;
-    case 1: pep->ptr = p.Decode; return &ptr_struct_procs;
-    case 2: return fn_enum_data_source(&p.DataSource, pep);
-    default: return common_enum_ptrs(p, index - 3, pep);
+    case 0:
+        pep->ptr = p.Function;
+        return &ptr_struct_procs;
+    case 1:
+        pep->ptr = p.Decode;
+        return &ptr_struct_procs;
+    case 2:
+        return fn_enum_data_source(&p.DataSource, pep);
+    default:
+        return common_enum_ptrs(p, index - 3, pep);
     }
 }
 void mesh_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
@@ -117,29 +130,66 @@ void shading_finalize(void *obj)
 
 }  // namespace
 
-const qm_memory_struct_type_t st_shading = {sizeof(qm_shading_t), "qm_shading_t", nullptr, nullptr,
-                                            shading_enum_ptrs, shading_reloc_ptrs, shading_finalize, nullptr};
+const qm_memory_struct_type_t st_shading = {
+    sizeof(qm_shading_t), "qm_shading_t",     nullptr,          nullptr,
+    shading_enum_ptrs,    shading_reloc_ptrs, shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_function_based = {
-    sizeof(qm_shading_function_based_t), "qm_shading_function_based_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_function_based_t>, fn_shading_reloc_ptrs<qm_shading_function_based_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_axial = {
-    sizeof(qm_shading_axial_t), "qm_shading_axial_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_axial_t>, fn_shading_reloc_ptrs<qm_shading_axial_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_radial = {
-    sizeof(qm_shading_radial_t), "qm_shading_radial_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_radial_t>, fn_shading_reloc_ptrs<qm_shading_radial_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_free_form = {sizeof(qm_shading_free_form_t), "qm_shading_free_form_t",
-                                                 nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                 shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_lattice_form = {sizeof(qm_shading_lattice_form_t), "qm_shading_lattice_form_t",
-                                                 nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                 shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_coons_patch = {sizeof(qm_shading_coons_patch_t), "qm_shading_coons_patch_t", nullptr,
-                                               nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                               shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_tensor_patch = {sizeof(qm_shading_tensor_patch_t), "qm_shading_tensor_patch_t",
-                                                nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                shading_finalize, nullptr};
+    sizeof(qm_shading_function_based_t),
+    "qm_shading_function_based_t",
+    nullptr,
+    nullptr,
+    fn_shading_enum_ptrs<qm_shading_function_based_t>,
+    fn_shading_reloc_ptrs<qm_shading_function_based_t>,
+    shading_finalize,
+    nullptr};
+const qm_memory_struct_type_t st_shading_axial = {sizeof(qm_shading_axial_t),
+                                                  "qm_shading_axial_t",
+                                                  nullptr,
+                                                  nullptr,
+                                                  fn_shading_enum_ptrs<qm_shading_axial_t>,
+                                                  fn_shading_reloc_ptrs<qm_shading_axial_t>,
+                                                  shading_finalize,
+                                                  nullptr};
+const qm_memory_struct_type_t st_shading_radial = {sizeof(qm_shading_radial_t),
+                                                   "qm_shading_radial_t",
+                                                   nullptr,
+                                                   nullptr,
+                                                   fn_shading_enum_ptrs<qm_shading_radial_t>,
+                                                   fn_shading_reloc_ptrs<qm_shading_radial_t>,
+                                                   shading_finalize,
+                                                   nullptr};
+const qm_memory_struct_type_t st_shading_free_form = {sizeof(qm_shading_free_form_t),
+                                                      "qm_shading_free_form_t",
+                                                      nullptr,
+                                                      nullptr,
+                                                      mesh_enum_ptrs,
+                                                      mesh_reloc_ptrs,
+                                                      shading_finalize,
+                                                      nullptr};
+const qm_memory_struct_type_t st_shading_lattice_form = {sizeof(qm_shading_lattice_form_t),
+                                                         "qm_shading_lattice_form_t",
+                                                         nullptr,
+                                                         nullptr,
+                                                         mesh_enum_ptrs,
+                                                         mesh_reloc_ptrs,
+                                                         shading_finalize,
+                                                         nullptr};
+const qm_memory_struct_type_t st_shading_coons_patch = {sizeof(qm_shading_coons_patch_t),
+                                                        "qm_shading_coons_patch_t",
+                                                        nullptr,
+                                                        nullptr,
+                                                        mesh_enum_ptrs,
+                                                        mesh_reloc_ptrs,
+                                                        shading_finalize,
+                                                        nullptr};
+const qm_memory_struct_type_t st_shading_tensor_patch = {sizeof(qm_shading_tensor_patch_t),
+                                                         "qm_shading_tensor_patch_t",
+                                                         nullptr,
+                                                         nullptr,
+                                                         mesh_enum_ptrs,
+                                                         mesh_reloc_ptrs,
+                                                         shading_finalize,
+                                                         nullptr};
 
 // ---- Parameter initialisers ------------------------------------------------------------
 
@@ -193,9 +243,15 @@ void qm_shading_radial_params_init(qm_shading_radial_params_t *p)
 }
 
 void qm_shading_free_form_params_init(qm_shading_free_form_params_t *p) { mesh_params_init(p); }
-void qm_shading_lattice_form_params_init(qm_shading_lattice_form_params_t *p) { mesh_params_init(p); }
+void qm_shading_lattice_form_params_init(qm_shading_lattice_form_params_t *p)
+{
+    mesh_params_init(p);
+}
 void qm_shading_coons_patch_params_init(qm_shading_coons_patch_params_t *p) { mesh_params_init(p); }
-void qm_shading_tensor_patch_params_init(qm_shading_tensor_patch_params_t *p) { mesh_params_init(p); }
+void qm_shading_tensor_patch_params_init(qm_shading_tensor_patch_params_t *p)
+{
+    mesh_params_init(p);
+}
 
 // ---- Constructors --------------------------------------------------------------------------
 
@@ -222,12 +278,28 @@ int check_mesh(const qm_shading_mesh_params_t *p)
 {
     if (p->DataSource.type != data_source_type_floats) {
         switch (p->BitsPerCoordinate) {
-        case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32: break;
-        default: qm_return_error(qm_error_rangecheck);
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            qm_return_error(qm_error_rangecheck);
         }
         switch (p->BitsPerComponent) {
-        case 1: case 2: case 4: case 8: case 12: case 16: break;
-        default: qm_return_error(qm_error_rangecheck);
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+            break;
+        default:
+            qm_return_error(qm_error_rangecheck);
         }
     }
     return check_CBFD(p, p->Function, 1);
@@ -241,8 +313,12 @@ int check_BitsPerFlag(const qm_shading_mesh_params_t *p, int *pbpf)
         return 0;
     }
     switch (*pbpf) {
-    case 2: case 4: case 8: return 0;
-    default: qm_return_error(qm_error_rangecheck);
+    case 2:
+    case 4:
+    case 8:
+        return 0;
+    default:
+        qm_return_error(qm_error_rangecheck);
     }
 }
 
@@ -263,7 +339,9 @@ int alloc_shading(qm_shading_t **ppsh, const qm_memory_struct_type_t *st, int ty
 
 }  // namespace
 
-int qm_shading_function_based_init(qm_shading_t **ppsh, const qm_shading_function_based_params_t *params, qm_memory_t *mem)
+int qm_shading_function_based_init(qm_shading_t **ppsh,
+                                   const qm_shading_function_based_params_t *params,
+                                   qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 2);
@@ -272,23 +350,25 @@ int qm_shading_function_based_init(qm_shading_t **ppsh, const qm_shading_functio
     qm_matrix imat;
     if ((code = qm_matrix_invert(&params->Matrix, &imat)) < 0)
         return code;
-    return alloc_shading<qm_shading_function_based_t>(ppsh, &st_shading_function_based, shading_type_Function_based,
-                                          qm_shading_function_based_fill_rectangle, *params, mem,
-                                          "qm_shading_function_based_init");
+    return alloc_shading<qm_shading_function_based_t>(
+        ppsh, &st_shading_function_based, shading_type_Function_based,
+        qm_shading_function_based_fill_rectangle, *params, mem, "qm_shading_function_based_init");
 }
 
-int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params, qm_memory_t *mem)
+int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params,
+                          qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 1);
     if (code < 0)
         return code;
     return alloc_shading<qm_shading_axial_t>(ppsh, &st_shading_axial, shading_type_Axial,
-                                         qm_shading_axial_fill_rectangle, *params, mem,
-                                         "qm_shading_axial_init");
+                                             qm_shading_axial_fill_rectangle, *params, mem,
+                                             "qm_shading_axial_init");
 }
 
-int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params, qm_memory_t *mem)
+int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params,
+                           qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 1);
@@ -299,12 +379,12 @@ int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t
     if (params->Coords[2] < 0 || params->Coords[5] < 0)
         qm_return_error(qm_error_rangecheck);
     return alloc_shading<qm_shading_radial_t>(ppsh, &st_shading_radial, shading_type_Radial,
-                                         qm_shading_radial_fill_rectangle, *params, mem,
-                                         "qm_shading_radial_init");
+                                              qm_shading_radial_fill_rectangle, *params, mem,
+                                              "qm_shading_radial_init");
 }
 
 int qm_shading_free_form_init(qm_shading_t **ppsh, const qm_shading_free_form_params_t *params,
-                         qm_memory_t *mem)
+                              qm_memory_t *mem)
 {
     *ppsh = nullptr;
     qm_shading_free_form_params_t p = *params;
@@ -313,14 +393,13 @@ int qm_shading_free_form_init(qm_shading_t **ppsh, const qm_shading_free_form_pa
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_free_form_t>(ppsh, &st_shading_free_form,
-                                            shading_type_Free_form_Gouraud_triangle,
-                                            qm_shading_free_form_fill_rectangle, p, mem,
-                                            "qm_shading_free_form_init");
+    return alloc_shading<qm_shading_free_form_t>(
+        ppsh, &st_shading_free_form, shading_type_Free_form_Gouraud_triangle,
+        qm_shading_free_form_fill_rectangle, p, mem, "qm_shading_free_form_init");
 }
 
-int qm_shading_lattice_form_init(qm_shading_t **ppsh, const qm_shading_lattice_form_params_t *params,
-                         qm_memory_t *mem)
+int qm_shading_lattice_form_init(qm_shading_t **ppsh,
+                                 const qm_shading_lattice_form_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_mesh(params);
@@ -328,13 +407,13 @@ int qm_shading_lattice_form_init(qm_shading_t **ppsh, const qm_shading_lattice_f
         return code;
     if (params->VerticesPerRow < 2)
         qm_return_error(qm_error_rangecheck);
-    return alloc_shading<qm_shading_lattice_form_t>(ppsh, &st_shading_lattice_form,
-                                            shading_type_Lattice_form_Gouraud_triangle,
-                                            qm_shading_lattice_form_fill_rectangle, *params, mem,
-                                            "qm_shading_lattice_form_init");
+    return alloc_shading<qm_shading_lattice_form_t>(
+        ppsh, &st_shading_lattice_form, shading_type_Lattice_form_Gouraud_triangle,
+        qm_shading_lattice_form_fill_rectangle, *params, mem, "qm_shading_lattice_form_init");
 }
 
-int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params, qm_memory_t *mem)
+int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params,
+                                qm_memory_t *mem)
 {
     *ppsh = nullptr;
     qm_shading_coons_patch_params_t p = *params;
@@ -343,13 +422,13 @@ int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patc
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_coons_patch_t>(ppsh, &st_shading_coons_patch, shading_type_Coons_patch,
-                                          qm_shading_coons_patch_fill_rectangle, p, mem,
-                                          "qm_shading_coons_patch_init");
+    return alloc_shading<qm_shading_coons_patch_t>(
+        ppsh, &st_shading_coons_patch, shading_type_Coons_patch,
+        qm_shading_coons_patch_fill_rectangle, p, mem, "qm_shading_coons_patch_init");
 }
 
-int qm_shading_tensor_patch_init(qm_shading_t **ppsh, const qm_shading_tensor_patch_params_t *params,
-                        qm_memory_t *mem)
+int qm_shading_tensor_patch_init(qm_shading_t **ppsh,
+                                 const qm_shading_tensor_patch_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
     qm_shading_tensor_patch_params_t p = *params;
@@ -358,10 +437,9 @@ int qm_shading_tensor_patch_init(qm_shading_t **ppsh, const qm_shading_tensor_pa
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_tensor_patch_t>(ppsh, &st_shading_tensor_patch,
-                                           shading_type_Tensor_product_patch,
-                                           qm_shading_tensor_patch_fill_rectangle, p, mem,
-                                           "qm_shading_tensor_patch_init");
+    return alloc_shading<qm_shading_tensor_patch_t>(
+        ppsh, &st_shading_tensor_patch, shading_type_Tensor_product_patch,
+        qm_shading_tensor_patch_fill_rectangle, p, mem, "qm_shading_tensor_patch_init");
 }
 
 // ---- Painting ---------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ struct qm_shading_params_t {
     qx_cie_joint_caches_t *cie_joint_caches;  // counted, or none
     qm_client_color *Background;              // owned, or none
     int have_BBox;
-    qm_rect BBox;  // shading space
+    qm_rect BBox;   // shading space
     int AntiAlias;  // carried for devices that re-express shadings
 };
 
@@ -69,8 +69,8 @@ struct qm_shading_s {
 // ---- Types 1 to 3 ----------------------------------------------------------
 
 struct qm_shading_function_based_params_t : qm_shading_params_t {
-    float Domain[4];        // x0 x1 y0 y1
-    qm_matrix Matrix;       // shading space to the target space
+    float Domain[4];          // x0 x1 y0 y1
+    qm_matrix Matrix;         // shading space to the target space
     qm_function_t *Function;  // 2 inputs, or none
 };
 struct qm_shading_function_based_t {
@@ -189,39 +189,44 @@ void qm_shading_tensor_patch_params_init(qm_shading_tensor_patch_params_t *param
 // over (ColorSpace reference, Background, Function, Decode, data). rangecheck
 // for bad parameters, undefinedresult for a singular type 1 Matrix, VMerror;
 // on failure nothing is taken over and *ppsh is none.
-int qm_shading_function_based_init(qm_shading_t **ppsh, const qm_shading_function_based_params_t *params, qm_memory_t *mem);
-int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params, qm_memory_t *mem);
-int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params, qm_memory_t *mem);
+int qm_shading_function_based_init(qm_shading_t **ppsh,
+                                   const qm_shading_function_based_params_t *params,
+                                   qm_memory_t *mem);
+int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params,
+                          qm_memory_t *mem);
+int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params,
+                           qm_memory_t *mem);
 int qm_shading_free_form_init(qm_shading_t **ppsh, const qm_shading_free_form_params_t *params,
-                         qm_memory_t *mem);
-int qm_shading_lattice_form_init(qm_shading_t **ppsh, const qm_shading_lattice_form_params_t *params,
-                         qm_memory_t *mem);
-int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params, qm_memory_t *mem);
-int qm_shading_tensor_patch_init(qm_shading_t **ppsh, const qm_shading_tensor_patch_params_t *params,
-                        qm_memory_t *mem);
+                              qm_memory_t *mem);
+int qm_shading_lattice_form_init(qm_shading_t **ppsh,
+                                 const qm_shading_lattice_form_params_t *params, qm_memory_t *mem);
+int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params,
+                                qm_memory_t *mem);
+int qm_shading_tensor_patch_init(qm_shading_t **ppsh,
+                                 const qm_shading_tensor_patch_params_t *params, qm_memory_t *mem);
 
 // The renderers of the seven types, stored by the constructors.
 int qm_shading_function_based_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                 const qm_fixed_rect *clip_rect, qx_device *dev,
-                                 qm_imager_state *pis);
+                                             const qm_fixed_rect *clip_rect, qx_device *dev,
+                                             qm_imager_state *pis);
 int qm_shading_axial_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                const qm_fixed_rect *clip_rect, qx_device *dev,
-                                qm_imager_state *pis);
+                                    const qm_fixed_rect *clip_rect, qx_device *dev,
+                                    qm_imager_state *pis);
 int qm_shading_radial_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                const qm_fixed_rect *clip_rect, qx_device *dev,
-                                qm_imager_state *pis);
+                                     const qm_fixed_rect *clip_rect, qx_device *dev,
+                                     qm_imager_state *pis);
 int qm_shading_free_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                   const qm_fixed_rect *clip_rect, qx_device *dev,
-                                   qm_imager_state *pis);
+                                        const qm_fixed_rect *clip_rect, qx_device *dev,
+                                        qm_imager_state *pis);
 int qm_shading_lattice_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                   const qm_fixed_rect *clip_rect, qx_device *dev,
-                                   qm_imager_state *pis);
+                                           const qm_fixed_rect *clip_rect, qx_device *dev,
+                                           qm_imager_state *pis);
 int qm_shading_coons_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                 const qm_fixed_rect *clip_rect, qx_device *dev,
-                                 qm_imager_state *pis);
+                                          const qm_fixed_rect *clip_rect, qx_device *dev,
+                                          qm_imager_state *pis);
 int qm_shading_tensor_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
-                                  const qm_fixed_rect *clip_rect, qx_device *dev,
-                                  qm_imager_state *pis);
+                                           const qm_fixed_rect *clip_rect, qx_device *dev,
+                                           qm_imager_state *pis);
 
 // ---- Painting -------------------------------------------------------------------------
 

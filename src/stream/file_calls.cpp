@@ -11,12 +11,9 @@
 
 namespace {
 
-void report(qm_memory_t *mem, const char *msg)
-{
-    errwrite(mem, msg, int(strlen(msg)));
-}
+void report(qm_memory_t *mem, const char *msg) { errwrite(mem, msg, int(strlen(msg))); }
 
-} // namespace
+}  // namespace
 
 stream *sfopen(const char *path, const char *mode, qm_memory_t *mem)
 {
@@ -85,7 +82,7 @@ int sfseek(stream *s, long offset, int origin)
         if (savailable(s, &avail) < 0)
             return -1;
         if (avail < 0)
-            avail = 0; // at end of data
+            avail = 0;  // at end of data
         pos = stell(s) + avail + offset;
         break;
     }
@@ -97,25 +94,13 @@ int sfseek(stream *s, long offset, int origin)
     return spseek(s, pos) < 0 ? -1 : 0;
 }
 
-int srewind(stream *s)
-{
-    return sfseek(s, 0, 0);
-}
+int srewind(stream *s) { return sfseek(s, 0, 0); }
 
-long sftell(stream *s)
-{
-    return long(stell(s));
-}
+long sftell(stream *s) { return long(stell(s)); }
 
-int sfeof(stream *s)
-{
-    return s->end_status == EOFC ? -1 : 0;
-}
+int sfeof(stream *s) { return s->end_status == EOFC ? -1 : 0; }
 
-int sferror(stream *s)
-{
-    return s->end_status == ERRC ? -1 : 0;
-}
+int sferror(stream *s) { return s->end_status == ERRC ? -1 : 0; }
 
 int sfclose(stream *s)
 {

@@ -18,8 +18,7 @@ int qm_parse_file_name(qm_parsed_file_name *pfn, const char *pname, uint len, qm
         pfn->len = len;
         return 0;
     }
-    const char *pdelim =
-        static_cast<const char *>(memchr(pname + 1, '%', len - 1));
+    const char *pdelim = static_cast<const char *>(memchr(pname + 1, '%', len - 1));
     uint dlen = len;
     if (pdelim != nullptr && pdelim + 1 < pname + len) {
         dlen = static_cast<uint>(pdelim - pname);
@@ -42,7 +41,7 @@ int qm_terminate_file_name(qm_parsed_file_name *pfn, qm_memory_t *mem, client_na
     if (pfn->iodev == nullptr)
         pfn->iodev = qm_getiodevice(mem, 0);
     if (pfn->memory != nullptr)
-        return 0; // already terminated
+        return 0;  // already terminated
     char *fname = reinterpret_cast<char *>(qm_alloc_string(mem, len + 1, cname));
     if (fname == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -55,8 +54,8 @@ int qm_terminate_file_name(qm_parsed_file_name *pfn, qm_memory_t *mem, client_na
     return 0;
 }
 
-int qm_parse_real_file_name(qm_parsed_file_name *pfn, const char *pname, uint len,
-                            qm_memory_t *mem, client_name_t cname)
+int qm_parse_real_file_name(qm_parsed_file_name *pfn, const char *pname, uint len, qm_memory_t *mem,
+                            client_name_t cname)
 {
     int code = qm_parse_file_name(pfn, pname, len, mem);
     if (code < 0)

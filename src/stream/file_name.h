@@ -21,7 +21,7 @@ int qm_parse_file_name(qm_parsed_file_name *pfn, const char *pname, uint len, qm
 // becomes %os%. 0 or VMerror.
 int qm_terminate_file_name(qm_parsed_file_name *pfn, qm_memory_t *mem, client_name_t cname);
 // Parses, refuses a device alone (undefinedfilename), then terminates.
-int qm_parse_real_file_name(qm_parsed_file_name *pfn, const char *pname, uint len,
-                            qm_memory_t *mem, client_name_t cname);
+int qm_parse_real_file_name(qm_parsed_file_name *pfn, const char *pname, uint len, qm_memory_t *mem,
+                            client_name_t cname);
 // Frees the copy that termination made, if any.
 void qm_free_file_name(qm_parsed_file_name *pfn, client_name_t cname);

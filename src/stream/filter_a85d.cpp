@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
-const qm_memory_struct_type_t st_A85D_state = qm_st_simple(sizeof(stream_A85D_state), "ASCII85Decode state");
+const qm_memory_struct_type_t st_A85D_state =
+    qm_st_simple(sizeof(stream_A85D_state), "ASCII85Decode state");
 
 namespace {
 
 inline stream_A85D_state *a85d(stream_state *st) { return s_state_as<stream_A85D_state>(st); }
 
-inline bool is_white(byte c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+inline bool is_white(byte c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // Writes the 32-bit value most significant byte first: n bytes of it.
 inline void put_word(byte *q, uint32_t v, int n)
@@ -32,7 +36,7 @@ bool end_marker_ahead(const byte *from, const byte *limit)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int s_A85D_init(stream_state *st)
 {
@@ -204,4 +208,4 @@ int s_A85D_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 }
 
 const stream_template s_A85D_template = {&st_A85D_state, s_A85D_init, s_A85D_process, 2, 4,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,        nullptr,     nullptr};

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-const qm_memory_struct_type_t st_A85E_state = qm_st_simple(sizeof(stream_A85E_state), "ASCII85Encode state");
+const qm_memory_struct_type_t st_A85E_state =
+    qm_st_simple(sizeof(stream_A85E_state), "ASCII85Encode state");
 
 const stream_template s_A85E_template = {&st_A85E_state, s_A85E_init, s_A85E_process, 4, 6,
                                          nullptr,        nullptr,     nullptr};
@@ -39,9 +40,12 @@ struct a85_out {
     }
 };
 
-bool starts_comment(const byte *g, int n) { return n >= 2 && g[0] == '%' && (g[1] == '%' || g[1] == '!'); }
+bool starts_comment(const byte *g, int n)
+{
+    return n >= 2 && g[0] == '%' && (g[1] == '%' || g[1] == '!');
+}
 
-} // namespace
+}  // namespace
 
 int s_A85E_init(stream_state *st)
 {
@@ -63,7 +67,8 @@ int s_A85E_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 
     // Whole groups.
     while (rlimit - p >= 4) {
-        const uint32_t word = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[4];
+        const uint32_t word = (uint32_t(p[1]) << 24) | (uint32_t(p[2]) << 16) |
+                              (uint32_t(p[3]) << 8) | p[4];
         byte g[5];
         int glen = 5;
         if (word == 0) {

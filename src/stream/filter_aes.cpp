@@ -102,16 +102,26 @@ inline uint32_t sub_word(uint32_t w)
 }
 inline byte b(uint32_t w, int row) { return byte(w >> (8 * row)); }
 
-} // namespace
+}  // namespace
 
 int aes_setkey_enc(aes_context *ctx, const byte *key, int keysize)
 {
     int nk;
     switch (keysize) {
-    case 128: ctx->nr = 10; nk = 4; break;
-    case 192: ctx->nr = 12; nk = 6; break;
-    case 256: ctx->nr = 14; nk = 8; break;
-    default: qm_return_error(qm_error_rangecheck);
+    case 128:
+        ctx->nr = 10;
+        nk = 4;
+        break;
+    case 192:
+        ctx->nr = 12;
+        nk = 6;
+        break;
+    case 256:
+        ctx->nr = 14;
+        nk = 8;
+        break;
+    default:
+        qm_return_error(qm_error_rangecheck);
     }
     ctx->rk = ctx->buf;
     uint32_t *rk = ctx->rk;
@@ -230,16 +240,16 @@ const qm_memory_struct_type_t st_aes_context = qm_st_simple(sizeof(aes_context),
 
 inline stream_aes_state *aes(stream_state *st) { return s_state_as<stream_aes_state>(st); }
 
-#define aes_error(code, ...) \
+#define aes_error(code, ...)                                                                       \
     qm_throw_imp("s_aes_process", __FILE__, __LINE__, 0, (code), __VA_ARGS__)
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_aes_state =
     qm_st_basic(sizeof(stream_aes_state), "aes filter state", &aes_ptr_table);
 
 const stream_template s_aes_template = {&st_aes_state, s_aes_init, s_aes_process, 16, 16,
-                                        s_aes_release, nullptr, nullptr};
+                                        s_aes_release, nullptr,    nullptr};
 
 int s_aes_set_key(stream_aes_state *state, const byte *key, int keylength)
 {

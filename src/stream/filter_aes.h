@@ -11,8 +11,8 @@ inline constexpr int AES_ENCRYPT = 1;
 inline constexpr int AES_DECRYPT = 0;
 
 struct aes_context {
-    int nr;            // rounds: 10, 12 or 14
-    uint32_t *rk;      // the round keys (in buf)
+    int nr;        // rounds: 10, 12 or 14
+    uint32_t *rk;  // the round keys (in buf)
     uint32_t buf[68];
 };
 

@@ -1,12 +1,17 @@
 // ASCIIHexEncode, ASCIIHexDecode and the shared digit decoder.
 #include "stream/filter_ahx.h"
 
-const qm_memory_struct_type_t st_AXE_state = qm_st_simple(sizeof(stream_AXE_state), "ASCIIHexEncode state");
-const qm_memory_struct_type_t st_AXD_state = qm_st_simple(sizeof(stream_AXD_state), "ASCIIHexDecode state");
+const qm_memory_struct_type_t st_AXE_state =
+    qm_st_simple(sizeof(stream_AXE_state), "ASCIIHexEncode state");
+const qm_memory_struct_type_t st_AXD_state =
+    qm_st_simple(sizeof(stream_AXD_state), "ASCIIHexDecode state");
 
 namespace {
 
-inline bool is_white(byte c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+inline bool is_white(byte c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // Value of a hexadecimal digit, or -1.
 inline int hex_value(byte c)
@@ -20,9 +25,10 @@ inline int hex_value(byte c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-int s_hex_process(stream_cursor_read *pr, stream_cursor_write *pw, int *odd_digit, hex_syntax syntax)
+int s_hex_process(stream_cursor_read *pr, stream_cursor_write *pw, int *odd_digit,
+                  hex_syntax syntax)
 {
     const byte *p = pr->ptr;
     const byte *const rlimit = pr->limit;
@@ -162,7 +168,7 @@ int axd_finish(stream_AXD_state *ss, stream_cursor_write *pw)
     return EOFC;
 }
 
-} // namespace
+}  // namespace
 
 int s_AXD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
 {
@@ -206,6 +212,6 @@ int s_AXD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
 }
 
 const stream_template s_AXE_template = {&st_AXE_state, s_AXE_init, s_AXE_process, 1, 3,
-                                        nullptr, nullptr, nullptr};
+                                        nullptr,       nullptr,    nullptr};
 const stream_template s_AXD_template = {&st_AXD_state, s_AXD_init, s_AXD_process, 2, 1,
-                                        nullptr, nullptr, nullptr};
+                                        nullptr,       nullptr,    nullptr};

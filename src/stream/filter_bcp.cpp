@@ -3,16 +3,17 @@
 
 static void s_BCPD_reinit(stream_state *st) { (void)s_BCPD_init(st); }
 
-const qm_memory_struct_type_t st_BCPD_state = qm_st_simple(sizeof(stream_BCPD_state), "(T)BCPDecode state");
+const qm_memory_struct_type_t st_BCPD_state =
+    qm_st_simple(sizeof(stream_BCPD_state), "(T)BCPDecode state");
 
 const stream_template s_BCPE_template = {&st_stream_state, nullptr, s_BCPE_process, 1, 2,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,          nullptr, nullptr};
 const stream_template s_TBCPE_template = {&st_stream_state, nullptr, s_TBCPE_process, 1, 2,
-                                          nullptr, nullptr, nullptr};
+                                          nullptr,          nullptr, nullptr};
 const stream_template s_BCPD_template = {&st_BCPD_state, s_BCPD_init, s_BCPD_process, 1, 1,
-                                         nullptr, nullptr, s_BCPD_reinit};
+                                         nullptr,        nullptr,     s_BCPD_reinit};
 const stream_template s_TBCPD_template = {&st_BCPD_state, s_BCPD_init, s_TBCPD_process, 1, 1,
-                                          nullptr, nullptr, s_BCPD_reinit};
+                                          nullptr,        nullptr,     s_BCPD_reinit};
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr byte bcp_quote = 0x01;
 
 // Bit c set: byte c (below 32) is quoted.
 constexpr uint32_t bit(int c) { return uint32_t(1) << c; }
-constexpr uint32_t bcp_quoted = bit(0x01) | bit(0x03) | bit(0x04) | bit(0x05) | bit(0x11) | bit(0x13) |
-                                bit(0x14) | bit(0x1c);
+constexpr uint32_t bcp_quoted = bit(0x01) | bit(0x03) | bit(0x04) | bit(0x05) | bit(0x11) |
+                                bit(0x13) | bit(0x14) | bit(0x1c);
 constexpr uint32_t tbcp_quoted = bcp_quoted | bit(0x1b);
 
 int xbcpe_process(uint32_t quoted, stream_cursor_read *pr, stream_cursor_write *pw)
@@ -107,7 +108,14 @@ int xbcpd_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
         }
         ss->escaped = false;
         switch (c) {
-        case 'A': case 'C': case 'D': case 'E': case 'Q': case 'S': case 'T': case '\\':
+        case 'A':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'Q':
+        case 'S':
+        case 'T':
+        case '\\':
             *++q = byte(c ^ 0x40);
             break;
         case '[':
@@ -122,7 +130,7 @@ int xbcpd_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
                 status = ERRC;
                 goto done;
             }
-            break; // the TBCP start sequence
+            break;  // the TBCP start sequence
         default:
             status = ERRC;
             goto done;
@@ -134,7 +142,7 @@ done:
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int s_BCPE_process(stream_state *, stream_cursor_read *pr, stream_cursor_write *pw, bool)
 {

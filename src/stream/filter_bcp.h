@@ -12,9 +12,9 @@ struct stream_BCPD_state {
     // 0 or an error code.
     int (*signal_interrupt)(stream_state *st);
     int (*request_status)(stream_state *st);
-    bool escaped;     // a 0x01 waits for the byte it quotes
-    int matched;      // always 0 here
-    int copy_count;   // always 0 here
+    bool escaped;    // a 0x01 waits for the byte it quotes
+    int matched;     // always 0 here
+    int copy_count;  // always 0 here
 };
 
 extern const qm_memory_struct_type_t st_BCPD_state;

@@ -136,7 +136,7 @@ const qm_ptr_element_t cfe_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(stream_CFE_state, lcode)},
 };
 const qm_struct_ptr_table_t cfe_ptr_table = {3, 0, nullptr, cfe_ptrs};
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_CFD_state =
     qm_st_basic(sizeof(stream_CFD_state), "CCITTFaxDecode state", &cfd_ptr_table);

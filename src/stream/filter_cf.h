@@ -11,8 +11,8 @@
 struct stream_CF_state {
     stream_state common;
     bool FirstBitLowOrder;
-    uint bits;        // bits fetched (decoder) or pending (encoder)
-    int bits_left;    // decoder: valid bits in `bits`; encoder: free bits of the word
+    uint bits;      // bits fetched (decoder) or pending (encoder)
+    int bits_left;  // decoder: valid bits in `bits`; encoder: free bits of the word
     bool Uncompressed;
     int K;
     bool EndOfLine;
@@ -23,25 +23,25 @@ struct stream_CF_state {
     bool BlackIs1;
     int DamagedRowsBeforeError;  // decoder only
     int DecodedByteAlign;
-    uint raster;      // bytes per row
-    byte *lbuf;       // current row (raster + 4 bytes)
-    byte *lprev;      // reference row, only when K != 0
-    int k_left;       // rows left in the current K group
+    uint raster;  // bytes per row
+    byte *lbuf;   // current row (raster + 4 bytes)
+    byte *lprev;  // reference row, only when K != 0
+    int k_left;   // rows left in the current K group
 };
 
 struct stream_CFD_state {
     stream_CF_state cf;
-    int rows_left;       // -1 unlimited
-    int row;             // rows delivered
-    int rpos;            // next byte of the complete row to deliver
-    int a0;              // decoding position in the row, -1 before the row starts
-    int eol_count;       // EOLs seen at this row's start
-    byte invert;         // 0xFF when BlackIs1 is false: internal rows are inverted on output
-    int run_color;       // colour of the run being decoded: 0 white, 1 black
-    int hmode;           // horizontal mode: 0 none, 1 first run, 2 second run
-    int row_state;       // 0 row start, 1 decoding, 2 complete (being delivered)
-    bool row_2d;         // the row being decoded is two-dimensional
-    int damaged_rows;    // consecutive damaged rows
+    int rows_left;     // -1 unlimited
+    int row;           // rows delivered
+    int rpos;          // next byte of the complete row to deliver
+    int a0;            // decoding position in the row, -1 before the row starts
+    int eol_count;     // EOLs seen at this row's start
+    byte invert;       // 0xFF when BlackIs1 is false: internal rows are inverted on output
+    int run_color;     // colour of the run being decoded: 0 white, 1 black
+    int hmode;         // horizontal mode: 0 none, 1 first run, 2 second run
+    int row_state;     // 0 row start, 1 decoding, 2 complete (being delivered)
+    bool row_2d;       // the row being decoded is two-dimensional
+    int damaged_rows;  // consecutive damaged rows
     bool skipping_damage;
 };
 

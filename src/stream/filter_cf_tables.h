@@ -20,7 +20,7 @@ extern const cf_code *const cf_white_runs;
 extern const cf_code *const cf_black_runs;
 
 extern const cf_code cf2_run_pass;
-extern const cf_code cf2_run_vertical[7];   // offsets -3 .. +3 (left 3 .. right 3)
+extern const cf_code cf2_run_vertical[7];  // offsets -3 .. +3 (left 3 .. right 3)
 extern const cf_code cf2_run_horizontal;
 extern const cf_code cf2_run_uncompressed;  // the uncompressed-mode extension
 extern const cf_code cf_run_eol;            // 000000000001

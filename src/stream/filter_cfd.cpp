@@ -290,7 +290,7 @@ int run(stream_CFD_state *ss, bit_reader &br, stream_cursor_write *pw)
     }
 }
 
-} // namespace
+}  // namespace
 
 void s_CFD_set_defaults(stream_state *st)
 {

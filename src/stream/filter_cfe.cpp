@@ -132,7 +132,7 @@ void code_row(stream_CFE_state *ss, bit_writer &bw)
 {
     stream_CF_state &cf = ss->cf;
     if (cf.EndOfLine) {
-        const cf_code &eol = cf.K <= 0 ? cf_run_eol
+        const cf_code &eol = cf.K <= 0       ? cf_run_eol
                              : cf.k_left > 1 ? cf2_run_eol_2d
                                              : cf2_run_eol_1d;
         put_eol(bw, cf, eol);
@@ -160,7 +160,7 @@ void code_row(stream_CFE_state *ss, bit_writer &bw)
     }
 }
 
-} // namespace
+}  // namespace
 
 byte *cf_put_long_run(stream_CFE_state *ss, byte *q, int run, const cf_code *table)
 {
@@ -195,8 +195,8 @@ int s_CFE_init(stream_state *st)
         return ERRC;
     // The worst case is about 7 bits a pixel for two-dimensional rows and
     // 4.5 for one-dimensional ones, plus an EOL and its alignment.
-    ss->max_code_bytes = static_cast<int>(
-        static_cast<long long>(cf.Columns) * (cf.K != 0 ? 16 : 9) / 16 + 20);
+    ss->max_code_bytes =
+        static_cast<int>(static_cast<long long>(cf.Columns) * (cf.K != 0 ? 16 : 9) / 16 + 20);
     qm_memory_t *mem = st->memory;
     cf.lbuf = qm_alloc_bytes(mem, cf.raster + 4, "CFE lbuf");
     ss->lcode = qm_alloc_bytes(mem, static_cast<uint>(ss->max_code_bytes), "CFE lcode");

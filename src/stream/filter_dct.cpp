@@ -116,7 +116,7 @@ void index_key(char *key, int i) { std::snprintf(key, 12, "%d", i); }
 jpeg_compress_struct &cinfo_of(stream_DCT_state *ss) { return ss->data.compress->cinfo; }
 jpeg_decompress_struct &dinfo_of(stream_DCT_state *ss) { return ss->data.decompress->dinfo; }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_DCT_state =
     qm_st_basic(sizeof(stream_DCT_state), "DCTEncode/Decode state", &dct_ptr_table);
@@ -174,8 +174,8 @@ int s_DCT_put_params(qm_param_list *plist, stream_DCT_state *ss)
 int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder)
 {
     qm_param_dict dict;
-    int code = param_begin_read_collection(plist, "QuantTables", &dict,
-                                           qm_param_collection_dict_int_keys);
+    int code =
+        param_begin_read_collection(plist, "QuantTables", &dict, qm_param_collection_dict_int_keys);
     if (code == 1)
         return 1;
     if (code < 0)
@@ -228,8 +228,8 @@ int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bo
 int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder)
 {
     qm_param_dict dict;
-    int code = param_begin_read_collection(plist, "HuffTables", &dict,
-                                           qm_param_collection_dict_int_keys);
+    int code =
+        param_begin_read_collection(plist, "HuffTables", &dict, qm_param_collection_dict_int_keys);
     if (code == 1)
         return 1;
     if (code < 0)
@@ -250,7 +250,11 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
         dc_slots = dinfo_of(ss).dc_huff_tbl_ptrs;
         ac_slots = dinfo_of(ss).ac_huff_tbl_ptrs;
     }
-    struct { byte counts[16]; byte values[256]; int nvalues; } kept[2][NUM_HUFF_TBLS];
+    struct {
+        byte counts[16];
+        byte values[256];
+        int nvalues;
+    } kept[2][NUM_HUFF_TBLS];
     int num_kept[2] = {0, 0};
     for (int i = 0; code >= 0 && i < num_in; ++i) {
         char key[12];
@@ -329,7 +333,9 @@ int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
     cinfo.image_width = static_cast<JDIMENSION>(params.Columns);
     cinfo.image_height = static_cast<JDIMENSION>(params.Rows);
     cinfo.input_components = params.Colors;
-    cinfo.in_color_space = params.Colors == 1 ? JCS_GRAYSCALE : params.Colors == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.in_color_space = params.Colors == 1   ? JCS_GRAYSCALE
+                           : params.Colors == 3 ? JCS_RGB
+                                                : JCS_CMYK;
     if ((code = qm_jpeg_set_defaults(ss)) < 0)
         return code;
     // The colour transform comes before the tables: setting the JPEG colour
@@ -375,7 +381,8 @@ int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
         for (int i = 0; i < params.Colors; ++i) {
             if (samples[i] < 1 || samples[i] > 4)
                 return fail_key(plist, pass ? "VSamples" : "HSamples", qm_error_rangecheck);
-            (pass ? cinfo.comp_info[i].v_samp_factor : cinfo.comp_info[i].h_samp_factor) = samples[i];
+            (pass ? cinfo.comp_info[i].v_samp_factor : cinfo.comp_info[i].h_samp_factor) =
+                samples[i];
         }
     }
     cinfo.restart_interval = static_cast<unsigned>(params.Resync);
@@ -425,9 +432,10 @@ const JHUFF_TBL *component_huff_table(const jpeg_compress_struct &ci, int c, boo
     return ac ? ci.ac_huff_tbl_ptrs[n] : ci.dc_huff_tbl_ptrs[n];
 }
 
-} // namespace
+}  // namespace
 
-int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss, const stream_DCT_state *defaults)
+int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss,
+                     const stream_DCT_state *defaults)
 {
     int code = qm_param_write_items(plist, ss, defaults, s_DCT_param_items);
     if (code < 0)
@@ -453,7 +461,8 @@ int s_DCT_get_quantization_tables(qm_param_list *plist, const stream_DCT_state *
         bool same = true;
         for (int c = 0; c < n && same; ++c) {
             const JQUANT_TBL *t = component_quant_table(ci, c), *d = component_quant_table(di, c);
-            same = t == d || (t != nullptr && d != nullptr && std::memcmp(t->quantval, d->quantval, sizeof(t->quantval)) == 0);
+            same = t == d || (t != nullptr && d != nullptr &&
+                              std::memcmp(t->quantval, d->quantval, sizeof(t->quantval)) == 0);
         }
         if (same)
             return 0;
@@ -583,7 +592,8 @@ int s_DCTE_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all)
         if (all || !ones) {
             code = param_write_int_values(plist, "HSamples", h, static_cast<unsigned>(n), false);
             if (code >= 0)
-                code = param_write_int_values(plist, "VSamples", v, static_cast<unsigned>(n), false);
+                code =
+                    param_write_int_values(plist, "VSamples", v, static_cast<unsigned>(n), false);
         }
     }
     if (code >= 0)
@@ -700,7 +710,7 @@ int s_DCTE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
         [[fallthrough]];
     case 2:
         if (!ss->NoMarker) {
-            static const byte adobe[15] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b',
+            static const byte adobe[15] = {0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o', 'b',
                                            'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00};
             if (pw->limit - pw->ptr < 16)
                 return 1;
@@ -835,9 +845,9 @@ int s_DCTD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
             return 0;
         ss->scan_line_size = dinfo.output_width * static_cast<uint>(dinfo.output_components);
         if (ss->scan_line_size > jddp->head.templat.min_out_size) {
-            jddp->scanline_buffer = qm_alloc_bytes_immovable(
-                qm_memory_stable(jddp->head.memory), ss->scan_line_size,
-                "s_DCTD_process(scanline_buffer)");
+            jddp->scanline_buffer = qm_alloc_bytes_immovable(qm_memory_stable(jddp->head.memory),
+                                                             ss->scan_line_size,
+                                                             "s_DCTD_process(scanline_buffer)");
             if (jddp->scanline_buffer == nullptr)
                 return ERRC;
         }
@@ -850,7 +860,8 @@ int s_DCTD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
                 uint room = static_cast<uint>(pw->limit - pw->ptr);
                 uint n = jddp->bytes_in_scanline < room ? jddp->bytes_in_scanline : room;
                 std::memcpy(pw->ptr + 1,
-                            jddp->scanline_buffer + (ss->scan_line_size - jddp->bytes_in_scanline), n);
+                            jddp->scanline_buffer + (ss->scan_line_size - jddp->bytes_in_scanline),
+                            n);
                 pw->ptr += n;
                 jddp->bytes_in_scanline -= n;
                 if (jddp->bytes_in_scanline)
@@ -910,8 +921,10 @@ void s_DCTD_release(stream_state *st)
 }
 
 const stream_template s_DCTE_template = {
-    &st_DCT_state, s_DCTE_init, s_DCTE_process, 1000, 4000, s_DCTE_release, s_DCTE_set_defaults, nullptr,
+    &st_DCT_state, s_DCTE_init,    s_DCTE_process,      1000,
+    4000,          s_DCTE_release, s_DCTE_set_defaults, nullptr,
 };
 const stream_template s_DCTD_template = {
-    &st_DCT_state, s_DCTD_init, s_DCTD_process, 2000, 4000, s_DCTD_release, s_DCTD_set_defaults, nullptr,
+    &st_DCT_state, s_DCTD_init,    s_DCTD_process,      2000,
+    4000,          s_DCTD_release, s_DCTD_set_defaults, nullptr,
 };

@@ -13,8 +13,8 @@ struct stream_DCT_state {
     stream_state common;
     qm_const_string Markers;  // copied after the start of the image; the caller's bytes
     float QFactor;
-    int ColorTransform;       // -1 not given, 0 none, 1 RGB-YCbCr, 2 CMYK-YCCK
-    bool NoMarker;            // the encoder writes no Adobe marker
+    int ColorTransform;  // -1 not given, 0 none, 1 RGB-YCbCr, 2 CMYK-YCCK
+    bool NoMarker;       // the encoder writes no Adobe marker
     qm_memory_t *jpeg_memory;
     union {
         jpeg_stream_data *common;
@@ -53,7 +53,8 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
 int s_DCTE_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all);
 int s_DCTD_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all);
 // ColorTransform and QFactor, then Picky and Relax; defaults may be null.
-int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss, const stream_DCT_state *defaults);
+int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss,
+                     const stream_DCT_state *defaults);
 // "QuantTables" (one table per component, zigzag order, divided by QFactor)
 // and "HuffTables" (the DC and then the AC table of each component: 16
 // counts and the values), as they are read.

@@ -6,8 +6,10 @@
 
 #include "stream/filter_ahx.h"
 
-const qm_memory_struct_type_t st_exE_state = qm_st_simple(sizeof(stream_exE_state), "eexecEncode state");
-const qm_memory_struct_type_t st_exD_state = qm_st_simple(sizeof(stream_exD_state), "eexecDecode state");
+const qm_memory_struct_type_t st_exE_state =
+    qm_st_simple(sizeof(stream_exE_state), "eexecEncode state");
+const qm_memory_struct_type_t st_exD_state =
+    qm_st_simple(sizeof(stream_exD_state), "eexecDecode state");
 
 namespace {
 
@@ -17,14 +19,17 @@ inline std::uint16_t crypt_next(byte cipher, std::uint16_t r)
 }
 
 // The white space of the token scanner.
-inline bool is_white(byte c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+inline bool is_white(byte c)
+{
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 inline bool is_hex_digit(byte c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-} // namespace
+}  // namespace
 
 int qm_type1_encrypt(byte *dst, const byte *src, uint len, std::uint16_t *pstate)
 {
@@ -133,7 +138,7 @@ int s_exD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
                 ss->is_leading_space = false;
             }
             if (status < 0 && ss->odd < 0 && w.ptr == q && prev == '%' && r.ptr < r.limit)
-                continue; // pass over a comment's characters one at a time
+                continue;  // pass over a comment's characters one at a time
             break;
         }
         // A failure after bytes were produced waits for the next call; the
@@ -144,7 +149,7 @@ int s_exD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
         ss->hex_left -= long(r.ptr - p);
         if (ss->hex_left <= 0) {
             ss->hex_left = 0;
-            ss->binary = 1; // the rest of a PFB binary record is binary
+            ss->binary = 1;  // the rest of a PFB binary record is binary
         }
         pr->ptr = r.ptr;
         count = uint(w.ptr - q);
@@ -170,6 +175,6 @@ int s_exD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
 }
 
 const stream_template s_exE_template = {&st_exE_state, nullptr, s_exE_process, 1, 2,
-                                        nullptr, nullptr, nullptr};
-const stream_template s_exD_template = {&st_exD_state, s_exD_init, s_exD_process, 8, 200,
-                                        nullptr, s_exD_set_defaults, nullptr};
+                                        nullptr,       nullptr, nullptr};
+const stream_template s_exD_template = {&st_exD_state, s_exD_init, s_exD_process,      8,
+                                        200,           nullptr,    s_exD_set_defaults, nullptr};

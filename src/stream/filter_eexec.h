@@ -23,16 +23,16 @@ struct stream_exE_state {
 struct stream_exD_state {
     stream_state common;
     std::uint16_t cstate;
-    int binary;                  // -1 not yet known, 0 hexadecimal, 1 binary
-    int lenIV;                   // leading plain bytes to discard
-    bool pfb_source;             // the source is a PFBDecode stream (a flag, not a
-                                 // pointer: the collector moves stream states)
-    bool keep_spaces;            // do not skip white space before the data
-    int odd;                     // pending hexadecimal digit, -1 when none
-    long hex_left;               // source bytes still to be read as hexadecimal
-    int skip;                    // decrypted bytes still to be discarded
-    bool is_leading_space;       // the hexadecimal decoder is at the start of a run
-    int last_byte;               // the last source byte consumed, -1 before any
+    int binary;             // -1 not yet known, 0 hexadecimal, 1 binary
+    int lenIV;              // leading plain bytes to discard
+    bool pfb_source;        // the source is a PFBDecode stream (a flag, not a
+                            // pointer: the collector moves stream states)
+    bool keep_spaces;       // do not skip white space before the data
+    int odd;                // pending hexadecimal digit, -1 when none
+    long hex_left;          // source bytes still to be read as hexadecimal
+    int skip;               // decrypted bytes still to be discarded
+    bool is_leading_space;  // the hexadecimal decoder is at the start of a run
+    int last_byte;          // the last source byte consumed, -1 before any
 };
 
 extern const qm_memory_struct_type_t st_exE_state;

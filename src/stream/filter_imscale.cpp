@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int bit_of(int code, int row, int col) { return (code >> ((3 - row) * 4 + (3 - col))) & 1; }
+constexpr int bit_of(int code, int row, int col)
+{
+    return (code >> ((3 - row) * 4 + (3 - col))) & 1;
+}
 
 constexpr byte imask_entry(int code)
 {
@@ -48,8 +51,10 @@ constexpr std::array<byte, 65536> make_imasktab()
     return t;
 }
 
-
-inline stream_imscale_state *imscale(stream_state *st) { return s_state_as<stream_imscale_state>(st); }
+inline stream_imscale_state *imscale(stream_state *st)
+{
+    return s_state_as<stream_imscale_state>(st);
+}
 
 const qm_ptr_element_t imscale_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(stream_imscale_state, window)},
@@ -59,7 +64,7 @@ const qm_struct_ptr_table_t imscale_ptr_table = {2, 0, nullptr, imscale_ptrs};
 
 inline constexpr int imscale_max_dimension = 16777216;
 
-} // namespace
+}  // namespace
 
 constexpr std::array<byte, 65536> imasktab = make_imasktab();
 static_assert(imasktab[0xFFFF] == 0xFF && imasktab[0] == 0x00);
@@ -67,13 +72,13 @@ static_assert(imasktab[0xFFFF] == 0xFF && imasktab[0] == 0x00);
 const qm_memory_struct_type_t st_imscale_state =
     qm_st_basic(sizeof(stream_imscale_state), "ImscaleDecode state", &imscale_ptr_table);
 
-const stream_template s_imscale_template = {&st_imscale_state, s_imscale_init, s_imscale_process,
-                                            1, 1, s_imscale_release, nullptr, nullptr};
+const stream_template s_imscale_template = {
+    &st_imscale_state, s_imscale_init, s_imscale_process, 1, 1, s_imscale_release,
+    nullptr,           nullptr};
 
 int s_imscale_set_params(stream_imscale_state *ss, int width, int height)
 {
-    if (width < 0 || width > imscale_max_dimension || height < 0 ||
-        height > imscale_max_dimension)
+    if (width < 0 || width > imscale_max_dimension || height < 0 || height > imscale_max_dimension)
         qm_return_error(qm_error_rangecheck);
     stream_image_scale_params_t &p = ss->params;
     p.spp_decode = 1;
@@ -149,7 +154,7 @@ void imscale_row(stream_imscale_state *ss, int n)
         d[k] = byte(d[k] << 2 | d[k + 1] >> 6);
 }
 
-} // namespace
+}  // namespace
 
 int s_imscale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
 {

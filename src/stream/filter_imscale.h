@@ -10,8 +10,8 @@
 #include "stream/stream.h"
 
 struct stream_image_scale_params_t {
-    int spp_decode;           // components for decoding
-    int spp_interp;           // components for interpolation
+    int spp_decode;  // components for decoding
+    int spp_interp;  // components for interpolation
     int BitsPerComponentIn;
     int WidthIn, HeightIn;
     int BitsPerComponentOut;
@@ -22,14 +22,14 @@ struct stream_image_scale_params_t {
 struct stream_imscale_state {
     stream_state common;
     stream_image_scale_params_t params;
-    byte *window;             // four rows of src_size + 2 bytes, one padding byte each side
-    int src_y;                // complete input rows read
-    uint src_offset;          // bytes of the current input row read
-    uint src_size;            // input row bytes
-    byte *dst;                // the output row, dst_size + 1 bytes
-    int dst_y;                // output rows produced
-    uint dst_offset;          // bytes of the current output row delivered
-    uint dst_size;            // output row bytes
+    byte *window;     // four rows of src_size + 2 bytes, one padding byte each side
+    int src_y;        // complete input rows read
+    uint src_offset;  // bytes of the current input row read
+    uint src_size;    // input row bytes
+    byte *dst;        // the output row, dst_size + 1 bytes
+    int dst_y;        // output rows produced
+    uint dst_offset;  // bytes of the current output row delivered
+    uint dst_size;    // output row bytes
 };
 
 extern const qm_memory_struct_type_t st_imscale_state;
@@ -46,6 +46,5 @@ extern const std::array<byte, 65536> imasktab;
 // rangecheck.
 int s_imscale_set_params(stream_imscale_state *ss, int width, int height);
 int s_imscale_init(stream_state *st);
-int s_imscale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last);
+int s_imscale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last);
 void s_imscale_release(stream_state *st);

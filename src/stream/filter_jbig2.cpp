@@ -27,16 +27,22 @@ qm_memory_t *decoder_memory(qm_memory_t *mem)
 // closed (by restore or the collector) frees it here.
 void jbig2decode_finalize(void *obj) { s_jbig2decode_release(static_cast<stream_state *>(obj)); }
 
-} // namespace
+}  // namespace
 
-const qm_memory_struct_type_t st_jbig2decode_state = qm_st_basic(
-    sizeof(stream_jbig2decode_state), "jbig2decode filter state", &jbig2_ptr_table, jbig2decode_finalize);
+const qm_memory_struct_type_t st_jbig2decode_state =
+    qm_st_basic(sizeof(stream_jbig2decode_state), "jbig2decode filter state", &jbig2_ptr_table,
+                jbig2decode_finalize);
 const qm_memory_struct_type_t st_jbig2_global_data_t = qm_st_simple(
     sizeof(jbig2globaldata), "jbig2decode parsed global context", jbig2_global_data_finalize);
 
-const stream_template s_jbig2decode_template = {
-    &st_jbig2decode_state, s_jbig2decode_init,        s_jbig2decode_process, 1, 1,
-    s_jbig2decode_release, s_jbig2decode_set_defaults, nullptr};
+const stream_template s_jbig2decode_template = {&st_jbig2decode_state,
+                                                s_jbig2decode_init,
+                                                s_jbig2decode_process,
+                                                1,
+                                                1,
+                                                s_jbig2decode_release,
+                                                s_jbig2decode_set_defaults,
+                                                nullptr};
 
 void jbig2_global_data_finalize(void *obj)
 {
@@ -57,7 +63,8 @@ int s_jbig2decode_make_global_data(qm_memory_t *mem, const byte *data, uint leng
     *pctx = nullptr;
     if (length == 0)
         return 0;
-    qx_jbig2_ctx *ctx = qx_jbig2_ctx_new(decoder_memory(mem), nullptr, s_jbig2decode_error, nullptr);
+    qx_jbig2_ctx *ctx =
+        qx_jbig2_ctx_new(decoder_memory(mem), nullptr, s_jbig2decode_error, nullptr);
     if (ctx == nullptr)
         qm_return_error(qm_error_VMerror);
     int code = qx_jbig2_data_in(ctx, data, length);

@@ -14,13 +14,13 @@ struct jbig2globaldata {
 
 struct stream_jbig2decode_state {
     stream_state common;
-    jbig2globaldata *global_struct;  // or NULL
-    qx_jbig2_global_ctx *global_ctx; // taken from global_struct, or NULL
+    jbig2globaldata *global_struct;   // or NULL
+    qx_jbig2_global_ctx *global_ctx;  // taken from global_struct, or NULL
     qx_jbig2_ctx *decode_ctx;
-    qx_jbig2_page image;             // the page being delivered (library_page NULL: none)
-    long offset;                     // bytes of the page delivered
-    int error;                       // 0, or ioerror after a fatal message
-    bool page_completed;             // the end of the data has ended the page
+    qx_jbig2_page image;  // the page being delivered (library_page NULL: none)
+    long offset;          // bytes of the page delivered
+    int error;            // 0, or ioerror after a fatal message
+    bool page_completed;  // the end of the data has ended the page
 };
 
 extern const qm_memory_struct_type_t st_jbig2decode_state;

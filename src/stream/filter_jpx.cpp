@@ -73,8 +73,7 @@ long copy_row_1comp(byte *dest, const qx_jpx_image *image, uint x, uint y, long 
     return n;
 }
 
-long copy_row_1comp16(byte *dest, const qx_jpx_component *c, uint width, uint x, uint y,
-                      long bytes)
+long copy_row_1comp16(byte *dest, const qx_jpx_component *c, uint width, uint x, uint y, long bytes)
 {
     if (c == nullptr)
         return 0;
@@ -138,7 +137,8 @@ long copy_row_gray_rgb(byte *dest, const qx_jpx_image *image, uint x, uint y, lo
         return 0;
     long n = std::min<long>(bytes / 3, long(image->width - x));
     for (long i = 0; i < n; ++i)
-        dest[3 * i] = dest[3 * i + 1] = dest[3 * i + 2] = to8(qx_jpx_sample(c, x + uint(i), y), c->prec);
+        dest[3 * i] = dest[3 * i + 1] = dest[3 * i + 2] =
+            to8(qx_jpx_sample(c, x + uint(i), y), c->prec);
     return 3 * n;
 }
 
@@ -156,7 +156,8 @@ long copy_row_cmyk(byte *dest, const qx_jpx_image *image, uint x, uint y, long b
     long n = std::min<long>(bytes / 4, long(image->width - x));
     for (long i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
-            dest[4 * i + k] = c[k] == nullptr ? 0 : to8(qx_jpx_sample(c[k], x + uint(i), y), c[k]->prec);
+            dest[4 * i + k] =
+                c[k] == nullptr ? 0 : to8(qx_jpx_sample(c[k], x + uint(i), y), c[k]->prec);
     return 4 * n;
 }
 
@@ -187,7 +188,8 @@ long copy_row_ycc(byte *dest, const qx_jpx_image *image, uint x, uint y, long by
         for (int k = 0; k < 3; ++k) {
             int v = qx_jpx_sample(c[k], x + uint(i), y);
             int shift = 16 - c[k]->prec;
-            double d = shift >= 0 ? double(v) * double(1u << shift) : double(v) / double(1u << -shift);
+            double d = shift >= 0 ? double(v) * double(1u << shift)
+                                  : double(v) / double(1u << -shift);
             if (k > 0 && !c[k]->sgnd)
                 d -= 32768;
             s[k] = d;
@@ -209,14 +211,15 @@ void choose_copier(stream_jpxd_state *ss)
     int copier;
     if (ss->alpha)
         copier = qx_jpx_component_of_type(im, -1) == nullptr ? copy_alpha_none
-                 : depth > 8                               ? copy_alpha16
-                                                           : copy_alpha8;
+                 : depth > 8                                 ? copy_alpha16
+                                                             : copy_alpha8;
     else if (ss->colorspace == qx_jpxd_cs_gray || ss->colorspace == qx_jpxd_cs_indexed)
         copier = copy_1comp;
     // The PDF image's own space decides how many components a pixel has,
     // whatever the image holds.
     else if (ss->colorspace == qx_jpxd_cs_rgb)
-        copier = qx_jpx_component_of_type(im, 1) == nullptr || qx_jpx_component_of_type(im, 2) == nullptr
+        copier = qx_jpx_component_of_type(im, 1) == nullptr ||
+                         qx_jpx_component_of_type(im, 2) == nullptr
                      ? copy_gray_rgb
                      : copy_rgb;
     else if (ss->colorspace == qx_jpxd_cs_cmyk)
@@ -225,22 +228,42 @@ void choose_copier(stream_jpxd_state *ss)
         copier = copy_default;
     else
         switch (im->family) {
-        case qx_jpx_family_rgb: copier = depth == 16 ? copy_default16 : copy_rgb; break;
-        case qx_jpx_family_gray: copier = depth > 8 ? copy_1comp16 : copy_1comp; break;
-        case qx_jpx_family_ycbcr: copier = copy_ycc; break;
-        default: copier = depth == 16 ? copy_default16 : copy_default; break;
+        case qx_jpx_family_rgb:
+            copier = depth == 16 ? copy_default16 : copy_rgb;
+            break;
+        case qx_jpx_family_gray:
+            copier = depth > 8 ? copy_1comp16 : copy_1comp;
+            break;
+        case qx_jpx_family_ycbcr:
+            copier = copy_ycc;
+            break;
+        default:
+            copier = depth == 16 ? copy_default16 : copy_default;
+            break;
         }
     int px;
     switch (copier) {
     case copy_alpha16:
-    case copy_1comp16: px = 2; break;
+    case copy_1comp16:
+        px = 2;
+        break;
     case copy_rgb:
     case copy_gray_rgb:
-    case copy_ycc: px = 3; break;
-    case copy_cmyk: px = 4; break;
-    case copy_default: px = std::max(color_cmpts(im), 1); break;
-    case copy_default16: px = 2 * std::max(color_cmpts(im), 1); break;
-    default: px = 1; break;
+    case copy_ycc:
+        px = 3;
+        break;
+    case copy_cmyk:
+        px = 4;
+        break;
+    case copy_default:
+        px = std::max(color_cmpts(im), 1);
+        break;
+    case copy_default16:
+        px = 2 * std::max(color_cmpts(im), 1);
+        break;
+    default:
+        px = 1;
+        break;
     }
     ss->copier = copier;
     ss->pixel_bytes = px;
@@ -250,7 +273,7 @@ void choose_copier(stream_jpxd_state *ss)
         ss->row_size = w * px;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -258,12 +281,12 @@ namespace {
 // closed (by restore or the collector) gives them back here.
 void jpxd_finalize(void *obj) { s_jpxd_release(static_cast<stream_state *>(obj)); }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_jpxd_state =
     qm_st_simple(sizeof(stream_jpxd_state), "JPXDecode filter state", jpxd_finalize);
 
-const stream_template s_jpxd_template = {&st_jpxd_state, s_jpxd_init, s_jpxd_process, 1, 1,
+const stream_template s_jpxd_template = {&st_jpxd_state, s_jpxd_init,         s_jpxd_process, 1, 1,
                                          s_jpxd_release, s_jpxd_set_defaults, nullptr};
 
 int s_jpxd_colorspace_from_name(const char *name, uint len)
@@ -290,7 +313,7 @@ int s_jpxd_colorspace_from_icc(const char *alt_name, uint alt_len, int ncomps)
         if (cs >= qx_jpxd_cs_gray && cs <= qx_jpxd_cs_cmyk)
             return cs;
     }
-    return ncomps == 1 ? qx_jpxd_cs_gray
+    return ncomps == 1   ? qx_jpxd_cs_gray
            : ncomps == 3 ? qx_jpxd_cs_rgb
            : ncomps == 4 ? qx_jpxd_cs_cmyk
                          : qx_jpxd_cs_none;
@@ -398,26 +421,44 @@ int s_jpxd_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
         if (n < ss->pixel_bytes)
             return 1;
         uint x = ss->copier == copy_1comp && depth_of(im) == 4 ? uint(pos * 2)
-                                                                : uint(pos / ss->pixel_bytes);
+                                                               : uint(pos / ss->pixel_bytes);
         byte *dest = pw->ptr + 1;
         long written;
         switch (ss->copier) {
-        case copy_alpha8: written = copy_row_alpha(dest, im, x, y, n, false); break;
-        case copy_alpha16: written = copy_row_alpha(dest, im, x, y, n, true); break;
+        case copy_alpha8:
+            written = copy_row_alpha(dest, im, x, y, n, false);
+            break;
+        case copy_alpha16:
+            written = copy_row_alpha(dest, im, x, y, n, true);
+            break;
         case copy_alpha_none:
             std::memset(dest, 255, size_t(n));
             written = n;
             break;
-        case copy_1comp: written = copy_row_1comp(dest, im, x, y, n, 0); break;
+        case copy_1comp:
+            written = copy_row_1comp(dest, im, x, y, n, 0);
+            break;
         case copy_1comp16:
             written = copy_row_1comp16(dest, qx_jpx_component_of_type(im, 0), im->width, x, y, n);
             break;
-        case copy_rgb: written = copy_row_rgb(dest, im, x, y, n); break;
-        case copy_ycc: written = copy_row_ycc(dest, im, x, y, n); break;
-        case copy_gray_rgb: written = copy_row_gray_rgb(dest, im, x, y, n); break;
-        case copy_cmyk: written = copy_row_cmyk(dest, im, x, y, n); break;
-        case copy_default16: written = copy_row_default(dest, im, x, y, n, true); break;
-        default: written = copy_row_default(dest, im, x, y, n, false); break;
+        case copy_rgb:
+            written = copy_row_rgb(dest, im, x, y, n);
+            break;
+        case copy_ycc:
+            written = copy_row_ycc(dest, im, x, y, n);
+            break;
+        case copy_gray_rgb:
+            written = copy_row_gray_rgb(dest, im, x, y, n);
+            break;
+        case copy_cmyk:
+            written = copy_row_cmyk(dest, im, x, y, n);
+            break;
+        case copy_default16:
+            written = copy_row_default(dest, im, x, y, n, true);
+            break;
+        default:
+            written = copy_row_default(dest, im, x, y, n, false);
+            break;
         }
         if (written <= 0)
             return ERRC;

@@ -19,18 +19,18 @@ enum : int {
 
 struct stream_jpxd_state {
     stream_state common;
-    qx_jpx_image *image;   // the decoded image, or NULL
-    long offset;           // bytes of decoded data delivered
-    qm_memory_t *jpx_memory; // allocator of the collection buffer
-    byte *buffer;          // the collected input
+    qx_jpx_image *image;      // the decoded image, or NULL
+    long offset;              // bytes of decoded data delivered
+    qm_memory_t *jpx_memory;  // allocator of the collection buffer
+    byte *buffer;             // the collected input
     long bufsize;
     long buffill;
-    int colorspace;        // qx_jpxd_cs_*
-    bool alpha;            // deliver only the opacity channel
+    int colorspace;  // qx_jpxd_cs_*
+    bool alpha;      // deliver only the opacity channel
     // Set when the image is decoded: how its rows are delivered.
     int copier;
-    long row_size;         // bytes per delivered row
-    int pixel_bytes;       // bytes per delivered pixel (1 for two 4-bit samples)
+    long row_size;    // bytes per delivered row
+    int pixel_bytes;  // bytes per delivered pixel (1 for two 4-bit samples)
 };
 
 extern const qm_memory_struct_type_t st_jpxd_state;

@@ -6,9 +6,9 @@
 // Decoder table entry: the string of a code is its prefix's string plus datum.
 struct lzw_decode_entry {
     uint16_t prefix;
-    uint16_t len;   // string length
-    byte datum;     // last byte of the string
-    byte first;     // first byte of the string
+    uint16_t len;  // string length
+    byte datum;    // last byte of the string
+    byte first;    // first byte of the string
 };
 
 inline constexpr int lzw_decode_size = 4097;
@@ -42,7 +42,7 @@ void put_string(const lzw_decode_entry *t, int c, int len, int from, int n, byte
     }
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_LZW_state =
     qm_st_basic(sizeof(stream_LZW_state), "LZWDecode state", &lzw_ptr_table);
@@ -91,8 +91,8 @@ int s_LZWD_init(stream_state *st)
     stream_LZW_state *ss = lzw(st);
     if (ss->InitialCodeLength < 2 || ss->InitialCodeLength > 11)
         return ERRC;
-    ss->table = qm_alloc_bytes(st->memory, lzw_decode_size * sizeof(lzw_decode_entry),
-                               "LZWDecode(init)");
+    ss->table =
+        qm_alloc_bytes(st->memory, lzw_decode_size * sizeof(lzw_decode_entry), "LZWDecode(init)");
     if (ss->table == nullptr)
         return ERRC;
     st->min_left = 1;
@@ -245,7 +245,7 @@ inline byte *put_code(stream_LZW_state *ss, byte *q, int code)
     return q;
 }
 
-} // namespace
+}  // namespace
 
 int s_LZWE_init(stream_state *st)
 {
@@ -349,7 +349,8 @@ int s_LZWE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 }
 
 const stream_template s_LZWD_template = {
-    &st_LZW_state, s_LZWD_init, s_LZWD_process, 3, 1, s_LZW_release, s_LZW_set_defaults, s_LZWD_reset,
+    &st_LZW_state, s_LZWD_init,        s_LZWD_process, 3, 1,
+    s_LZW_release, s_LZW_set_defaults, s_LZWD_reset,
 };
 const stream_template s_LZWE_template = {
     &st_LZW_state, s_LZWE_init, s_LZWE_process, 1, 4, s_LZW_release, s_LZW_set_defaults, nullptr,

@@ -13,18 +13,18 @@ struct stream_LZW_state {
     bool FirstBitLowOrder;  // decoder: codes packed from the low bit of each byte
     bool BlockData;         // decoder: data in counted blocks
     int EarlyChange;
-    uint bits;              // bits not yet used
-    int bits_left;          // valid bits in `bits`
-    int bytes_left;         // bytes left in the current block (BlockData)
-    void *table;            // lzw_decode_entry[] or lzw_encode_table
+    uint bits;       // bits not yet used
+    int bits_left;   // valid bits in `bits`
+    int bytes_left;  // bytes left in the current block (BlockData)
+    void *table;     // lzw_decode_entry[] or lzw_encode_table
     int next_code;
     int code_size;
-    int prev_code;          // -1 (decoder) or 257 (encoder) when none
-    int copy_code;          // a string being delivered across calls, -1 when none
+    int prev_code;  // -1 (decoder) or 257 (encoder) when none
+    int copy_code;  // a string being delivered across calls, -1 when none
     int copy_len;
     int copy_left;
-    bool first;             // encoder: the initial clear code is still to be written
-    bool finished;          // encoder: the end-of-data code has been written
+    bool first;     // encoder: the initial clear code is still to be written
+    bool finished;  // encoder: the end-of-data code has been written
 };
 
 extern const qm_memory_struct_type_t st_LZW_state;

@@ -10,13 +10,13 @@ const qm_memory_struct_type_t st_MD5E_state =
     qm_st_simple(sizeof(stream_MD5E_state), "MD5Encode state");
 
 const stream_template s_MD5E_template = {&st_MD5E_state, s_MD5E_init, s_MD5E_process, 1, 16,
-                                         nullptr, nullptr, nullptr};
-const stream_template s_MD5C_template = {&st_MD5E_state, s_MD5E_init, s_MD5C_process, 1, 1024,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,        nullptr,     nullptr};
+const stream_template s_MD5C_template = {&st_MD5E_state, s_MD5E_init, s_MD5C_process, 1,
+                                         1024,           nullptr,     nullptr,        nullptr};
 
 namespace {
 inline stream_MD5E_state *md5e(stream_state *st) { return s_state_as<stream_MD5E_state>(st); }
-} // namespace
+}  // namespace
 
 int s_MD5E_init(stream_state *st)
 {
@@ -67,10 +67,11 @@ int digest_self_close(stream *s)
     return status == EOFC ? 0 : status;
 }
 
-const stream_procs digest_self_procs = {s_std_noavailable, s_std_noseek, s_std_write_reset,
-                                      s_std_write_flush, digest_self_close, nullptr, nullptr};
+const stream_procs digest_self_procs = {
+    s_std_noavailable, s_std_noseek, s_std_write_reset, s_std_write_flush, digest_self_close,
+    nullptr,           nullptr};
 
-} // namespace
+}  // namespace
 
 stream *s_digest_make_stream(qm_memory_t *mem, const stream_template *templat, byte *digest,
                              uint digest_size, client_name_t cname)

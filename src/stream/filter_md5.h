@@ -8,7 +8,6 @@
 #include "base/md5.h"
 #include "stream/stream.h"
 
-
 struct stream_MD5E_state {
     stream_state common;
     qm_md5_state_t md5;

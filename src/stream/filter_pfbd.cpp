@@ -1,7 +1,8 @@
 // PFBDecode.
 #include "stream/filter_pfbd.h"
 
-const qm_memory_struct_type_t st_PFBD_state = qm_st_simple(sizeof(stream_PFBD_state), "PFBDecode state");
+const qm_memory_struct_type_t st_PFBD_state =
+    qm_st_simple(sizeof(stream_PFBD_state), "PFBDecode state");
 
 int s_PFBD_init(stream_state *st)
 {
@@ -41,7 +42,8 @@ int s_PFBD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
             }
             if (rlimit - p < 6)
                 break;
-            const unsigned long len = static_cast<unsigned long>(p[3]) | (static_cast<unsigned long>(p[4]) << 8) |
+            const unsigned long len = static_cast<unsigned long>(p[3]) |
+                                      (static_cast<unsigned long>(p[4]) << 8) |
                                       (static_cast<unsigned long>(p[5]) << 16) |
                                       (static_cast<unsigned long>(p[6]) << 24);
             if (len == 0 && type == 1) {
@@ -113,4 +115,4 @@ int s_PFBD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 }
 
 const stream_template s_PFBD_template = {&st_PFBD_state, s_PFBD_init, s_PFBD_process, 6, 2,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,        nullptr,     nullptr};

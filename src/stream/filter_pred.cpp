@@ -33,7 +33,7 @@ int pdiff_init(stream_state *st, bool decode)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_PDiff_state =
     qm_st_simple(sizeof(stream_PDiff_state), "PixelDifferenceEncode/Decode state");
@@ -172,11 +172,16 @@ inline int paeth(int a, int b, int c)
 inline int predict(int alg, int a, int b, int c)
 {
     switch (alg) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) / 2;
-    case 4: return paeth(a, b, c);
-    default: return 0;
+    case 1:
+        return a;
+    case 2:
+        return b;
+    case 3:
+        return (a + b) / 2;
+    case 4:
+        return paeth(a, b, c);
+    default:
+        return 0;
     }
 }
 
@@ -250,7 +255,7 @@ int pngp_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *
     return status;
 }
 
-} // namespace
+}  // namespace
 
 void s_PNGP_set_defaults(stream_state *st)
 {
@@ -297,14 +302,18 @@ int s_PNGPD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_writ
 }
 
 const stream_template s_PDiffE_template = {
-    &st_PDiff_state, s_PDiffE_init, s_PDiff_process, 1, 1, nullptr, s_PDiff_set_defaults, s_PDiff_reinit,
+    &st_PDiff_state, s_PDiffE_init,        s_PDiff_process, 1, 1,
+    nullptr,         s_PDiff_set_defaults, s_PDiff_reinit,
 };
 const stream_template s_PDiffD_template = {
-    &st_PDiff_state, s_PDiffD_init, s_PDiff_process, 1, 1, nullptr, s_PDiff_set_defaults, s_PDiff_reinit,
+    &st_PDiff_state, s_PDiffD_init,        s_PDiff_process, 1, 1,
+    nullptr,         s_PDiff_set_defaults, s_PDiff_reinit,
 };
 const stream_template s_PNGPE_template = {
-    &st_PNGP_state, s_PNGPE_init, s_PNGPE_process, 1, 1, s_PNGP_release, s_PNGP_set_defaults, s_PNGP_reinit,
+    &st_PNGP_state, s_PNGPE_init,        s_PNGPE_process, 1, 1,
+    s_PNGP_release, s_PNGP_set_defaults, s_PNGP_reinit,
 };
 const stream_template s_PNGPD_template = {
-    &st_PNGP_state, s_PNGPD_init, s_PNGPD_process, 1, 1, s_PNGP_release, s_PNGP_set_defaults, s_PNGP_reinit,
+    &st_PNGP_state, s_PNGPD_init,        s_PNGPD_process, 1, 1,
+    s_PNGP_release, s_PNGP_set_defaults, s_PNGP_reinit,
 };

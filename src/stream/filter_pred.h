@@ -10,24 +10,24 @@ struct stream_PDiff_state {
     int BitsPerComponent;  // 1, 2, 4, 8 or 16
     int Columns;
     int row_bytes;
-    byte end_mask;         // padding bits of a row's last byte
-    int case_index;        // the processing loop: by bits per component, colours, direction
-    int row_left;          // bytes of the current row still to do; 0: a new row starts
-    uint prev[60];         // the previous pixel's components
+    byte end_mask;   // padding bits of a row's last byte
+    int case_index;  // the processing loop: by bits per component, colours, direction
+    int row_left;    // bytes of the current row still to do; 0: a new row starts
+    uint prev[60];   // the previous pixel's components
 };
 
 struct stream_PNGP_state {
     stream_state common;
-    int Colors;            // 1..256
+    int Colors;  // 1..256
     int BitsPerComponent;
     uint Columns;
-    int Predictor;         // 10 None, 11 Sub, 12 Up, 13 Average, 14 Paeth, 15 optimum
+    int Predictor;  // 10 None, 11 Sub, 12 Up, 13 Average, 14 Paeth, 15 optimum
     int row_bytes;
-    int bpp;               // bytes per pixel, at least 1
-    byte *prev_row;        // bpp zero bytes, then the row above; NULL when not needed
-    int case_index;        // the current row's algorithm: 0..4 encoding, 6..10 decoding
-    int row_left;          // bytes of the current row still to do; 0: the tag byte is next
-    byte left[512];        // the last bpp bytes of the current row
+    int bpp;         // bytes per pixel, at least 1
+    byte *prev_row;  // bpp zero bytes, then the row above; NULL when not needed
+    int case_index;  // the current row's algorithm: 0..4 encoding, 6..10 decoding
+    int row_left;    // bytes of the current row still to do; 0: the tag byte is next
+    byte left[512];  // the last bpp bytes of the current row
 };
 
 extern const qm_memory_struct_type_t st_PDiff_state;

@@ -1,7 +1,8 @@
 // PostScript string decoder.
 #include "stream/filter_pssd.h"
 
-const qm_memory_struct_type_t st_PSSD_state = qm_st_simple(sizeof(stream_PSSD_state), "PSStringDecode state");
+const qm_memory_struct_type_t st_PSSD_state =
+    qm_st_simple(sizeof(stream_PSSD_state), "PSStringDecode state");
 
 int s_PSSD_init(stream_state *st)
 {
@@ -62,12 +63,23 @@ int s_PSSD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
             }
             byte out = e;
             switch (e) {
-            case 'n': out = '\n'; break;
-            case 'r': out = '\r'; break;
-            case 't': out = '\t'; break;
-            case 'b': out = '\b'; break;
-            case 'f': out = '\f'; break;
-            default: break;
+            case 'n':
+                out = '\n';
+                break;
+            case 'r':
+                out = '\r';
+                break;
+            case 't':
+                out = '\t';
+                break;
+            case 'b':
+                out = '\b';
+                break;
+            case 'f':
+                out = '\f';
+                break;
+            default:
+                break;
             }
             *++q = out;
             p += 2;
@@ -99,4 +111,4 @@ int s_PSSD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 }
 
 const stream_template s_PSSD_template = {&st_PSSD_state, s_PSSD_init, s_PSSD_process, 4, 1,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,        nullptr,     nullptr};

@@ -61,4 +61,4 @@ int s_PSSE_process(stream_state *, stream_cursor_read *pr, stream_cursor_write *
 }
 
 const stream_template s_PSSE_template = {&st_stream_state, nullptr, s_PSSE_process, 1, 4,
-                                         nullptr, nullptr, nullptr};
+                                         nullptr,          nullptr, nullptr};

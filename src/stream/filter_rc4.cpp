@@ -5,8 +5,8 @@
 const qm_memory_struct_type_t st_arcfour_state =
     qm_st_simple(sizeof(stream_arcfour_state), "Arcfour filter state");
 
-const stream_template s_arcfour_template = {&st_arcfour_state, nullptr, s_arcfour_process, 1, 1,
-                                            nullptr, nullptr, nullptr};
+const stream_template s_arcfour_template = {
+    &st_arcfour_state, nullptr, s_arcfour_process, 1, 1, nullptr, nullptr, nullptr};
 
 int s_arcfour_set_key(stream_arcfour_state *state, const byte *key, int keylength)
 {
@@ -44,10 +44,9 @@ inline void arcfour_run(stream_arcfour_state *ss, const byte *in, byte *out, uin
     ss->y = int(y);
 }
 
-} // namespace
+}  // namespace
 
-int s_arcfour_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last)
+int s_arcfour_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
 {
     stream_arcfour_state *ss = s_state_as<stream_arcfour_state>(st);
     uint in = uint(pr->limit - pr->ptr), room = uint(pw->limit - pw->ptr);

@@ -6,8 +6,8 @@
 
 struct stream_arcfour_state {
     stream_state common;
-    int x, y;       // the two indices
-    byte S[256];    // the permutation
+    int x, y;     // the two indices
+    byte S[256];  // the permutation
 };
 
 extern const qm_memory_struct_type_t st_arcfour_state;
@@ -17,7 +17,6 @@ extern const stream_template s_arcfour_template;
 // length below 1.
 int s_arcfour_set_key(stream_arcfour_state *state, const byte *key, int keylength);
 // XORs each input byte with the next key-stream byte (encrypts and decrypts).
-int s_arcfour_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last);
+int s_arcfour_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last);
 // The same over a buffer in place.
 void s_arcfour_process_buffer(stream_arcfour_state *state, byte *buf, int buf_size);

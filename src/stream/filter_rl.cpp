@@ -6,12 +6,14 @@
 
 static void s_RLE_reinit(stream_state *st) { (void)s_RLE_init(st); }
 
-const qm_memory_struct_type_t st_RLE_state = qm_st_simple(sizeof(stream_RLE_state), "RunLengthEncode state");
-const qm_memory_struct_type_t st_RLD_state = qm_st_simple(sizeof(stream_RLD_state), "RunLengthDecode state");
+const qm_memory_struct_type_t st_RLE_state =
+    qm_st_simple(sizeof(stream_RLE_state), "RunLengthEncode state");
+const qm_memory_struct_type_t st_RLD_state =
+    qm_st_simple(sizeof(stream_RLD_state), "RunLengthDecode state");
 
-const stream_template s_RLE_template = {&st_RLE_state, s_RLE_init, s_RLE_process, 129, 2,
+const stream_template s_RLE_template = {&st_RLE_state, s_RLE_init,         s_RLE_process, 129, 2,
                                         nullptr,       s_RLE_set_defaults, s_RLE_reinit};
-const stream_template s_RLD_template = {&st_RLD_state, s_RLD_init, s_RLD_process, 1, 1,
+const stream_template s_RLD_template = {&st_RLD_state, s_RLD_init,         s_RLD_process, 1, 1,
                                         nullptr,       s_RLD_set_defaults, nullptr};
 
 namespace {
@@ -52,7 +54,7 @@ long next_run(const byte *b, long n, bool bounded)
     }
     return -len;
 }
-} // namespace
+}  // namespace
 
 // ---- Encoding ------------------------------------------------------------------
 
@@ -107,7 +109,7 @@ int s_RLE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
         const byte *b = p + 1;
         const long len = next_run(b, n, bounded);
         if (len == 0)
-            break; // the run's end depends on input still to come
+            break;  // the run's end depends on input still to come
         if (wlimit - q < 2) {
             status = 1;
             break;
@@ -148,10 +150,7 @@ done:
 
 // ---- Decoding ------------------------------------------------------------------
 
-void s_RLD_set_defaults(stream_state *st)
-{
-    s_state_as<stream_RLD_state>(st)->EndOfData = true;
-}
+void s_RLD_set_defaults(stream_state *st) { s_state_as<stream_RLD_state>(st)->EndOfData = true; }
 
 int s_RLD_init(stream_state *st)
 {
@@ -180,7 +179,8 @@ int s_RLD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
                 q += n;
                 ss->copy_left -= int(n);
             } else {
-                const long n = std::min<long>({long(ss->copy_left), long(wlimit - q), long(rlimit - p)});
+                const long n =
+                    std::min<long>({long(ss->copy_left), long(wlimit - q), long(rlimit - p)});
                 std::copy(p + 1, p + 1 + n, q + 1);
                 p += n;
                 q += n;
@@ -200,7 +200,7 @@ int s_RLD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
             ss->copy_data = -1;
         } else if (code > rl_eod) {
             if (rlimit - p < 2)
-                break; // the byte to repeat has not arrived
+                break;  // the byte to repeat has not arrived
             ss->copy_left = 257 - code;
             ss->copy_data = p[2];
             p += 2;

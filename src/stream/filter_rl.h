@@ -16,9 +16,9 @@ struct stream_RLE_state {
 
 struct stream_RLD_state {
     stream_state common;
-    bool EndOfData;    // 128 ends the data (else it is skipped)
-    int copy_left;     // bytes of the current run still to deliver
-    int copy_data;     // -1 for a literal run, else the byte to repeat
+    bool EndOfData;  // 128 ends the data (else it is skipped)
+    int copy_left;   // bytes of the current run still to deliver
+    int copy_data;   // -1 for a literal run, else the byte to repeat
 };
 
 extern const qm_memory_struct_type_t st_RLE_state;

@@ -15,7 +15,7 @@ const qm_struct_ptr_table_t sfd_ptr_table = {2, 0, nullptr, sfd_ptrs};
 
 inline stream_SFD_state *sfd(stream_state *st) { return s_state_as<stream_SFD_state>(st); }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_SFD_state =
     qm_st_basic(sizeof(stream_SFD_state), "SubFileDecode state", &sfd_ptr_table);
@@ -181,5 +181,5 @@ int s_SFD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
     return status;
 }
 
-const stream_template s_SFD_template = {&st_SFD_state, s_SFD_init, s_SFD_process, 1, 1,
+const stream_template s_SFD_template = {&st_SFD_state, s_SFD_init,         s_SFD_process, 1, 1,
                                         s_SFD_release, s_SFD_set_defaults, nullptr};

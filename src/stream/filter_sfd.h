@@ -7,14 +7,14 @@
 
 struct stream_SFD_state {
     stream_state common;
-    long count;              // bytes (no end string) or occurrences still to pass; -1 ended
-    qm_const_string eod;     // end string, size 0 for none
-    long skip_count;         // bytes (no end string) or occurrences to drop first
-    uint match;              // characters of the end string matched so far
-    uint copy_count;         // characters of the end string still to copy out
-    uint copy_ptr;           // where that copy continues in the end string
-    uint *fail;              // for each matched length, the longest proper
-                             // suffix of the matched part that is a prefix
+    long count;           // bytes (no end string) or occurrences still to pass; -1 ended
+    qm_const_string eod;  // end string, size 0 for none
+    long skip_count;      // bytes (no end string) or occurrences to drop first
+    uint match;           // characters of the end string matched so far
+    uint copy_count;      // characters of the end string still to copy out
+    uint copy_ptr;        // where that copy continues in the end string
+    uint *fail;           // for each matched length, the longest proper
+                          // suffix of the matched part that is a prefix
 };
 
 extern const qm_memory_struct_type_t st_SFD_state;

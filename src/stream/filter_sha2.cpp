@@ -78,8 +78,14 @@ void sha256_block(uint32_t h[8], const byte *p)
         b = a;
         a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-    h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
 }
 
 void sha512_block(uint64_t h[8], const byte *p)
@@ -110,8 +116,14 @@ void sha512_block(uint64_t h[8], const byte *p)
         b = a;
         a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-    h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
 }
 
 char *hex_end(const byte *digest, int n, char *buffer)
@@ -134,7 +146,7 @@ void wipe(T *ctx)
         p[i] = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- SHA-256 -----------------------------------------------------------------------------
 
@@ -283,7 +295,7 @@ void sha512_out(SHA512_CTX *ctx, byte *digest, int n)
     wipe(ctx);
 }
 
-} // namespace
+}  // namespace
 
 void SHA512_Final(byte digest[SHA512_DIGEST_LENGTH], SHA512_CTX *ctx)
 {
@@ -353,8 +365,8 @@ char *SHA384_Data(const byte *data, size_t len, char buffer[SHA384_DIGEST_STRING
 const qm_memory_struct_type_t st_SHA256E_state =
     qm_st_simple(sizeof(stream_SHA256E_state), "SHA256Encode state");
 
-const stream_template s_SHA256E_template = {&st_SHA256E_state, s_SHA256E_init,
-                                            s_SHA256E_process, 1, 32, nullptr, nullptr, nullptr};
+const stream_template s_SHA256E_template = {
+    &st_SHA256E_state, s_SHA256E_init, s_SHA256E_process, 1, 32, nullptr, nullptr, nullptr};
 
 int s_SHA256E_init(stream_state *st)
 {
@@ -362,8 +374,7 @@ int s_SHA256E_init(stream_state *st)
     return 0;
 }
 
-int s_SHA256E_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last)
+int s_SHA256E_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
 {
     stream_SHA256E_state *ss = s_state_as<stream_SHA256E_state>(st);
     SHA256_Update(&ss->sha256, pr->ptr + 1, size_t(pr->limit - pr->ptr));

@@ -63,8 +63,7 @@ extern const qm_memory_struct_type_t st_SHA256E_state;
 extern const stream_template s_SHA256E_template;
 
 int s_SHA256E_init(stream_state *st);
-int s_SHA256E_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last);
+int s_SHA256E_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last);
 // A write stream over the caller's buffer (at least 32 bytes): after it is
 // closed the buffer begins with the digest. NULL on failure.
 stream *s_SHA256E_make_stream(qm_memory_t *mem, byte *digest, uint digest_size);

@@ -24,7 +24,7 @@ void free_dynamic(stream_zlib_state *ss)
     ss->dynamic = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_zlib_state =
     qm_st_basic(sizeof(stream_zlib_state), "zlibEncode/Decode state", &zlib_ptr_table);
@@ -163,8 +163,10 @@ int s_zlibD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_writ
 }
 
 const stream_template s_zlibE_template = {
-    &st_zlib_state, s_zlibE_init, s_zlibE_process, 1, 1, s_zlibE_release, s_zlib_set_defaults, s_zlibE_reset,
+    &st_zlib_state,  s_zlibE_init,        s_zlibE_process, 1, 1,
+    s_zlibE_release, s_zlib_set_defaults, s_zlibE_reset,
 };
 const stream_template s_zlibD_template = {
-    &st_zlib_state, s_zlibD_init, s_zlibD_process, 1, 1, s_zlibD_release, s_zlib_set_defaults, s_zlibD_reset,
+    &st_zlib_state,  s_zlibD_init,        s_zlibD_process, 1, 1,
+    s_zlibD_release, s_zlib_set_defaults, s_zlibD_reset,
 };

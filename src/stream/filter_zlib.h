@@ -7,12 +7,12 @@
 
 struct stream_zlib_state {
     stream_state common;
-    int windowBits;        // 15
-    bool no_wrapper;       // raw deflate data
-    int level;             // -1: zlib's default compression
-    int method;            // 8: deflate
-    int memLevel;          // 8
-    int strategy;          // 0
+    int windowBits;   // 15
+    bool no_wrapper;  // raw deflate data
+    int level;        // -1: zlib's default compression
+    int method;       // 8: deflate
+    int memLevel;     // 8
+    int strategy;     // 0
     zlib_dynamic_state_t *dynamic;
 };
 

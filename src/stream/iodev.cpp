@@ -8,9 +8,9 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/param_list.h"
 #include "base/platform.h"
 #include "base/platform_files.h"
-#include "base/param_list.h"
 #include "stream/file_name.h"
 
 static const qm_ptr_element_t io_device_ptr_elements[] = {
@@ -80,8 +80,8 @@ int qm_iodev_init(qm_memory_t *mem)
         ctx->io_device_table = reinterpret_cast<void **>(table);
         ctx->io_device_table_count = qx_io_device_table_count;
         ctx->io_device_table_size = qx_io_device_table_count;
-        code = qm_register_struct_root(mem, nullptr, reinterpret_cast<void **>(&ctx->io_device_table),
-                                       "io_device_table");
+        code = qm_register_struct_root(
+            mem, nullptr, reinterpret_cast<void **>(&ctx->io_device_table), "io_device_table");
     }
     for (int i = 0; code == 0 && i < qx_io_device_table_count; ++i)
         code = table[i]->procs.init(table[i], mem);
@@ -153,18 +153,14 @@ int qm_fopen_errno_to_code(int errnum)
 
 // ---- Default procedures ---------------------------------------------------------------
 
-int iodev_no_init(qx_io_device *, qm_memory_t *)
-{
-    return 0;
-}
+int iodev_no_init(qx_io_device *, qm_memory_t *) { return 0; }
 
 int iodev_no_open_device(qx_io_device *, const char *, stream **, qm_memory_t *)
 {
     qm_return_error(qm_error_invalidfileaccess);
 }
 
-int iodev_no_open_file(qx_io_device *, const char *, uint, const char *, stream **,
-                       qm_memory_t *)
+int iodev_no_open_file(qx_io_device *, const char *, uint, const char *, stream **, qm_memory_t *)
 {
     qm_return_error(qm_error_invalidfileaccess);
 }
@@ -174,10 +170,7 @@ int iodev_no_fopen(qx_io_device *, const char *, const char *, FILE **, char *, 
     qm_return_error(qm_error_invalidfileaccess);
 }
 
-int iodev_no_fclose(qx_io_device *, FILE *)
-{
-    qm_return_error(qm_error_ioerror);
-}
+int iodev_no_fclose(qx_io_device *, FILE *) { qm_return_error(qm_error_ioerror); }
 
 int iodev_no_delete_file(qx_io_device *, const char *)
 {
@@ -199,15 +192,9 @@ void *iodev_no_enumerate_files(qx_io_device *, const char *, uint, qm_memory_t *
     return nullptr;
 }
 
-int iodev_no_get_params(qx_io_device *, qm_param_list *)
-{
-    return 0;
-}
+int iodev_no_get_params(qx_io_device *, qm_param_list *) { return 0; }
 
-int iodev_no_put_params(qx_io_device *, qm_param_list *plist)
-{
-    return param_commit(plist);
-}
+int iodev_no_put_params(qx_io_device *, qm_param_list *plist) { return param_commit(plist); }
 
 // ---- %os% -----------------------------------------------------------------------------
 
@@ -267,10 +254,7 @@ uint os_enumerate_next(void *pfen, char *ptr, uint maxlen)
     return qp_enumerate_files_next(static_cast<qp_file_enum *>(pfen), ptr, maxlen);
 }
 
-void os_enumerate_close(void *pfen)
-{
-    qp_enumerate_files_close(static_cast<qp_file_enum *>(pfen));
-}
+void os_enumerate_close(void *pfen) { qp_enumerate_files_close(static_cast<qp_file_enum *>(pfen)); }
 
 int os_get_params(qx_io_device *, qm_param_list *plist)
 {

@@ -47,14 +47,14 @@ struct qx_io_device_procs {
 };
 
 struct qx_io_device_s {
-    const char *dname; // with both percent signs: "%os%"
-    const char *dtype; // "FileSystem" or "Special"
+    const char *dname;  // with both percent signs: "%os%"
+    const char *dtype;  // "FileSystem" or "Special"
     qx_io_device_procs procs;
-    void *state;       // device-private data allocated by init, or NULL
+    void *state;  // device-private data allocated by init, or NULL
 };
 
 extern const qm_memory_struct_type_t st_io_device;
-extern const char iodev_dtype_stdio[]; // "Special"
+extern const char iodev_dtype_stdio[];  // "Special"
 
 // The configuration's NULL-terminated list of device records.
 inline constexpr int qx_io_device_table_count = 10;
@@ -101,8 +101,7 @@ int iodev_no_fclose(qx_io_device *iodev, FILE *file);
 int iodev_no_delete_file(qx_io_device *iodev, const char *fname);
 int iodev_no_rename_file(qx_io_device *iodev, const char *from, const char *to);
 int iodev_no_file_status(qx_io_device *iodev, const char *fname, struct stat *pstat);
-void *iodev_no_enumerate_files(qx_io_device *iodev, const char *pat, uint patlen,
-                               qm_memory_t *mem);
+void *iodev_no_enumerate_files(qx_io_device *iodev, const char *pat, uint patlen, qm_memory_t *mem);
 int iodev_no_get_params(qx_io_device *iodev, qm_param_list *plist);
 // Commits the list, so that its policy reports the keys nobody took.
 int iodev_no_put_params(qx_io_device *iodev, qm_param_list *plist);

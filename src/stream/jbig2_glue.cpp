@@ -61,7 +61,7 @@ struct callback_data {
     void *data;
 };
 
-} // namespace
+}  // namespace
 
 // The library's context keeps pointers to both the allocator and the
 // callback record, so they live with it in one block; the block is the
@@ -95,8 +95,7 @@ void free_block(Jbig2Allocator *a)
     qm_free_object(b->alloc.mem, b, "qx_jbig2_ctx_new");
 }
 
-} // namespace
-
+}  // namespace
 
 qx_jbig2_ctx *qx_jbig2_ctx_new(qm_memory_t *mem, qx_jbig2_global_ctx *global,
                                qx_jbig2_message_proc proc, void *data)
@@ -134,10 +133,7 @@ int qx_jbig2_data_in(qx_jbig2_ctx *ctx, const byte *data, size_t size)
     return jbig2_data_in(ctx->lib, data, size);
 }
 
-int qx_jbig2_complete_page(qx_jbig2_ctx *ctx)
-{
-    return jbig2_complete_page(ctx->lib);
-}
+int qx_jbig2_complete_page(qx_jbig2_ctx *ctx) { return jbig2_complete_page(ctx->lib); }
 
 bool qx_jbig2_page_out(qx_jbig2_ctx *ctx, qx_jbig2_page *page)
 {

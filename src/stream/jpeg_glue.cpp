@@ -17,7 +17,8 @@ const qm_ptr_element_t block_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(jpeg_block_t, data)},
 };
 const qm_struct_ptr_table_t block_ptr_table = {2, 0, nullptr, block_ptrs};
-const qm_ptr_element_t compress_ptrs[] = {{qm_ptr_kind_struct, offsetof(jpeg_compress_data, head.blocks)}};
+const qm_ptr_element_t compress_ptrs[] = {
+    {qm_ptr_kind_struct, offsetof(jpeg_compress_data, head.blocks)}};
 const qm_struct_ptr_table_t compress_ptr_table = {1, 0, nullptr, compress_ptrs};
 const qm_ptr_element_t decompress_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(jpeg_decompress_data, head.blocks)},
@@ -102,7 +103,7 @@ void jpeg_free(j_common_ptr cinfo, void *data, client_name_t cname)
     qm_free_object(mem, block, "jpeg_free(block)");
 }
 
-} // namespace
+}  // namespace
 
 // The library's memory back end (its system-dependent layer), supplied here.
 extern "C" {
@@ -162,11 +163,11 @@ int qm_jpeg_log_error(stream_DCT_state *st)
 void qm_jpeg_warn_eof(j_decompress_ptr dinfo) { WARNMS(dinfo, JWRN_JPEG_EOF); }
 
 // Each wrapper sets the jump point in its own frame, then calls the library.
-#define QM_JPEG_CALL(st, expr)                                 \
-    do {                                                       \
-        if (setjmp(head_of(st)->exit_jmpbuf))                  \
-            return qm_jpeg_log_error(st);                      \
-        expr;                                                  \
+#define QM_JPEG_CALL(st, expr)                                                                     \
+    do {                                                                                           \
+        if (setjmp(head_of(st)->exit_jmpbuf))                                                      \
+            return qm_jpeg_log_error(st);                                                          \
+        expr;                                                                                      \
     } while (0)
 
 int qm_jpeg_create_compress(stream_DCT_state *st)
@@ -209,7 +210,8 @@ int qm_jpeg_set_colorspace(stream_DCT_state *st, J_COLOR_SPACE colorspace)
 
 int qm_jpeg_set_linear_quality(stream_DCT_state *st, int scale_factor, bool force_baseline)
 {
-    QM_JPEG_CALL(st, jpeg_set_linear_quality(&st->data.compress->cinfo, scale_factor, force_baseline));
+    QM_JPEG_CALL(st,
+                 jpeg_set_linear_quality(&st->data.compress->cinfo, scale_factor, force_baseline));
     return 0;
 }
 
@@ -341,7 +343,7 @@ void skip_input_data(j_decompress_ptr dinfo, long n)
 
 boolean empty_output_buffer(j_compress_ptr) { return FALSE; }
 
-} // namespace
+}  // namespace
 
 void qm_jpeg_install_source(jpeg_decompress_data *jddp)
 {

@@ -21,14 +21,14 @@ struct jpeg_block_t {
 
 // The head common to both directions.
 struct jpeg_stream_data {
-    stream_template templat;   // private copy: its buffer minima are set per image
+    stream_template templat;  // private copy: its buffer minima are set per image
     jpeg_error_mgr err;
     jmp_buf exit_jmpbuf;
-    qm_memory_t *memory;       // where the library's blocks come from
+    qm_memory_t *memory;  // where the library's blocks come from
     jpeg_block_t *blocks;
-    int Picky;                 // library warnings are errors
-    int Relax;                 // lifts the limits on sampling and Huffman tables
-    bool is_compress;          // which library object follows the head
+    int Picky;         // library warnings are errors
+    int Relax;         // lifts the limits on sampling and Huffman tables
+    bool is_compress;  // which library object follows the head
 };
 
 struct jpeg_compress_data {
@@ -36,19 +36,19 @@ struct jpeg_compress_data {
     jpeg_compress_struct cinfo;
     jpeg_destination_mgr destination;
     byte finish_buffer[100];
-    int finish_count;          // bytes in the finish buffer
-    int finish_pos;            // next byte to copy out
+    int finish_count;  // bytes in the finish buffer
+    int finish_pos;    // next byte to copy out
 };
 
 struct jpeg_decompress_data {
     jpeg_stream_data head;
     jpeg_decompress_struct dinfo;
     jpeg_source_mgr source;
-    long skip;                 // input bytes still to skip for the library
-    bool input_eod;            // the current call is the last
-    bool faked_eoi;            // an end-of-image marker was supplied
+    long skip;       // input bytes still to skip for the library
+    bool input_eod;  // the current call is the last
+    bool faked_eoi;  // an end-of-image marker was supplied
     byte *scanline_buffer;
-    uint bytes_in_scanline;    // bytes of the buffered line not yet delivered
+    uint bytes_in_scanline;  // bytes of the buffered line not yet delivered
 };
 
 extern const qm_memory_struct_type_t st_jpeg_compress_data;

@@ -61,14 +61,18 @@ bool is_jp2(const byte *data, size_t size)
 qx_jpx_family family_of(const opj_image_t *im, int colours)
 {
     switch (im->color_space) {
-    case OPJ_CLRSPC_SRGB: return qx_jpx_family_rgb;
-    case OPJ_CLRSPC_GRAY: return qx_jpx_family_gray;
+    case OPJ_CLRSPC_SRGB:
+        return qx_jpx_family_rgb;
+    case OPJ_CLRSPC_GRAY:
+        return qx_jpx_family_gray;
     case OPJ_CLRSPC_SYCC:
-    case OPJ_CLRSPC_EYCC: return qx_jpx_family_ycbcr;
-    case OPJ_CLRSPC_CMYK: return qx_jpx_family_cmyk;
+    case OPJ_CLRSPC_EYCC:
+        return qx_jpx_family_ycbcr;
+    case OPJ_CLRSPC_CMYK:
+        return qx_jpx_family_cmyk;
     default:
         // A bare codestream says nothing: go by the number of colours.
-        return colours == 1 ? qx_jpx_family_gray
+        return colours == 1   ? qx_jpx_family_gray
                : colours == 3 ? qx_jpx_family_rgb
                               : qx_jpx_family_unknown;
     }
@@ -92,7 +96,7 @@ bool fits_budget(const opj_image_t *im)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int qx_jpx_decode(qm_memory_t *mem, const byte *data, size_t size, bool raw_palette,
                   qx_jpx_image **pimage)
@@ -143,9 +147,8 @@ int qx_jpx_decode(qm_memory_t *mem, const byte *data, size_t size, bool raw_pale
 
     qx_jpx_image *out = static_cast<qx_jpx_image *>(
         static_cast<void *>(qm_alloc_bytes(mem, sizeof(qx_jpx_image), "qx_jpx_decode(image)")));
-    qx_jpx_component *comps = static_cast<qx_jpx_component *>(static_cast<void *>(
-        qm_alloc_bytes(mem, uint(sizeof(qx_jpx_component) * im->numcomps),
-                       "qx_jpx_decode(components)")));
+    qx_jpx_component *comps = static_cast<qx_jpx_component *>(static_cast<void *>(qm_alloc_bytes(
+        mem, uint(sizeof(qx_jpx_component) * im->numcomps), "qx_jpx_decode(components)")));
     if (out == nullptr || comps == nullptr) {
         qm_free_object(mem, out, "qx_jpx_decode(image)");
         qm_free_object(mem, comps, "qx_jpx_decode(components)");

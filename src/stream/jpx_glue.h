@@ -18,16 +18,16 @@ enum qx_jpx_family : int {
 };
 
 struct qx_jpx_component {
-    int type;        // 0, 1, 2 ... among the colour components, or -1 for opacity
-    int prec;        // bits per sample
-    bool sgnd;       // signed samples
-    uint dx, dy;     // horizontal and vertical step on the image grid
-    uint w, h;       // samples per row and rows
+    int type;     // 0, 1, 2 ... among the colour components, or -1 for opacity
+    int prec;     // bits per sample
+    bool sgnd;    // signed samples
+    uint dx, dy;  // horizontal and vertical step on the image grid
+    uint w, h;    // samples per row and rows
     const int32_t *data;
 };
 
 struct qx_jpx_image {
-    uint width, height;   // on the image grid
+    uint width, height;  // on the image grid
     int numcomps;
     qx_jpx_component *comps;
     qx_jpx_family family;

@@ -6,8 +6,8 @@
 
 #include "base/errors.h"
 #include "base/utils.h"
-#include "stream/stream_file.h"
 #include "stream/stream.h"
+#include "stream/stream_file.h"
 #include "stream/zlib_glue.h"
 
 const qm_memory_struct_type_t st_romfs_state = qm_st_simple(sizeof(romfs_state), "romfs_state");
@@ -16,8 +16,8 @@ namespace {
 
 struct romfs_file_enum {
     qm_memory_t *memory;
-    char *pattern; // NUL-terminated copy
-    int index;     // next node to look at
+    char *pattern;  // NUL-terminated copy
+    int index;      // next node to look at
     const uint8_t *const *nodes;
 };
 
@@ -36,7 +36,7 @@ struct rom_node {
     const uint8_t *p;
     uint32_t length;  // L
     bool compressed;
-    uint32_t nblocks; // N
+    uint32_t nblocks;  // N
     const char *name;
 };
 
@@ -79,10 +79,7 @@ const uint8_t *find_node(const uint8_t *const *nodes, const char *fname, uint na
     return nullptr;
 }
 
-const uint8_t *stream_node(const stream *s)
-{
-    return reinterpret_cast<const uint8_t *>(s->file);
-}
+const uint8_t *stream_node(const stream *s) { return reinterpret_cast<const uint8_t *>(s->file); }
 
 // The file position just after the stream's readable window.
 int64_t window_end(const stream *s, const rom_node &n)
@@ -93,22 +90,16 @@ int64_t window_end(const stream *s, const rom_node &n)
 }
 
 // Bytes in the buffer from its start up to the last byte of data.
-int64_t buffered(const stream *s)
-{
-    return s->cbuf == nullptr ? 0 : (s->cursor.p1 - s->cbuf) + 1;
-}
+int64_t buffered(const stream *s) { return s->cbuf == nullptr ? 0 : (s->cursor.p1 - s->cbuf) + 1; }
 
 const stream_procs s_block_read_procs = {
-    s_block_read_available, s_block_read_seek,  s_std_read_reset,     s_std_read_flush,
+    s_block_read_available, s_block_read_seek,    s_std_read_reset, s_std_read_flush,
     s_block_read_close,     s_block_read_process, nullptr,
 };
 
-} // namespace
+}  // namespace
 
-uint32_t get_u32_big_endian(const uint8_t *p)
-{
-    return get_u32_msb(p);
-}
+uint32_t get_u32_big_endian(const uint8_t *p) { return get_u32_msb(p); }
 
 // ---- Device procedures ----------------------------------------------------------
 
@@ -122,8 +113,8 @@ int romfs_init(qx_io_device *iodev, qm_memory_t *mem)
     return 0;
 }
 
-int romfs_open_file(qx_io_device *iodev, const char *fname, uint namelen, const char *,
-                    stream **ps, qm_memory_t *mem)
+int romfs_open_file(qx_io_device *iodev, const char *fname, uint namelen, const char *, stream **ps,
+                    qm_memory_t *mem)
 {
     const uint8_t *node = find_node(device_nodes(iodev), fname, namelen);
     if (node == nullptr)

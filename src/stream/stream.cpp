@@ -7,7 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-
 // Streams may live in the collected heap, which moves them with memcpy; a
 // stream is its own state through its first member.
 static_assert(std::is_trivially_copyable_v<stream> && std::is_standard_layout_v<stream>);
@@ -38,9 +37,15 @@ static qm_ptr_type_t stream_enum_ptrs(const qm_memory_t *, const void *obj, uint
         }
         pep->ptr = s->cbuf;
         return &ptr_struct_procs;
-    case 1: pep->ptr = s->strm; return &ptr_struct_procs;
-    case 2: pep->ptr = s->prev; return &ptr_struct_procs;
-    case 3: pep->ptr = s->next; return &ptr_struct_procs;
+    case 1:
+        pep->ptr = s->strm;
+        return &ptr_struct_procs;
+    case 2:
+        pep->ptr = s->prev;
+        return &ptr_struct_procs;
+    case 3:
+        pep->ptr = s->next;
+        return &ptr_struct_procs;
     case 4:
         pep->ptr = s->state == &s->base ? nullptr : s->state;
         return &ptr_struct_procs;
@@ -81,32 +86,33 @@ static void stream_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t 
     s->strm = static_cast<stream *>(procs->reloc_struct_ptr(s->strm, gcst));
     s->prev = static_cast<stream *>(procs->reloc_struct_ptr(s->prev, gcst));
     s->next = static_cast<stream *>(procs->reloc_struct_ptr(s->next, gcst));
-    if (s->state == &s->base) // the stream's new address
+    if (s->state == &s->base)  // the stream's new address
         s->state = &static_cast<stream *>(procs->reloc_struct_ptr(s, gcst))->base;
     else
         s->state = static_cast<stream_state *>(procs->reloc_struct_ptr(s->state, gcst));
     procs->reloc_const_string(&s->file_name, gcst);
 }
 
-const qm_memory_struct_type_t st_stream = {
-    sizeof(stream), "stream", nullptr, nullptr, stream_enum_ptrs, stream_reloc_ptrs,
-    stream_finalize, nullptr};
+const qm_memory_struct_type_t st_stream = {sizeof(stream),  "stream",         nullptr,
+                                           nullptr,         stream_enum_ptrs, stream_reloc_ptrs,
+                                           stream_finalize, nullptr};
 
 // ---- Templates and standard tables ----------------------------------------------
 
 const stream_template s_no_template = {&st_stream_state, nullptr, nullptr, 1, 1,
-                                       nullptr, nullptr, nullptr};
+                                       nullptr,          nullptr, nullptr};
 
-const stream_procs s_filter_read_procs = {s_std_noavailable, s_std_noseek, s_std_read_reset,
-                                          s_std_read_flush, s_filter_close, nullptr, nullptr};
-const stream_procs s_filter_write_procs = {s_std_noavailable, s_std_noseek, s_std_write_reset,
-                                           s_filter_write_flush, s_filter_close, nullptr,
-                                           nullptr};
+const stream_procs s_filter_read_procs = {
+    s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
+    s_filter_close,    nullptr,      nullptr};
+const stream_procs s_filter_write_procs = {
+    s_std_noavailable, s_std_noseek, s_std_write_reset, s_filter_write_flush, s_filter_close,
+    nullptr,           nullptr};
 
 const stream_template s_NullE_template = {&st_stream_state, nullptr, s_Null_process, 1, 1,
-                                          nullptr, nullptr, nullptr};
+                                          nullptr,          nullptr, nullptr};
 const stream_template s_NullD_template = {&st_stream_state, nullptr, s_Null_process, 1, 1,
-                                          nullptr, nullptr, nullptr};
+                                          nullptr,          nullptr, nullptr};
 
 // An empty cursor for process calls that have no source or no target.
 static byte s_empty_cursor_byte;
@@ -365,10 +371,7 @@ static int call_process(stream *s, stream_cursor_read *pr, stream_cursor_write *
 
 // True when s's buffer is full of unconsumed bytes, so that its consumer can
 // never make room by asking it again.
-static bool buffer_jammed(const stream *s)
-{
-    return s->bsize > 0 && sbufavailable(s) >= s->bsize;
-}
+static bool buffer_jammed(const stream *s) { return s->bsize > 0 && sbufavailable(s) >= s->bsize; }
 
 // The read pump. pbuf NULL: fill s's own buffer.
 //
@@ -425,7 +428,7 @@ static int sreadbuf_impl(stream *s, stream_cursor_write *pbuf)
             // curr needs input that strm can supply.
             stream_compact(strm, false);
             if (buffer_jammed(strm)) {
-                status = ERRC; // strm can never make more room for curr
+                status = ERRC;  // strm can never make more room for curr
                 goto set_status;
             }
             curr->strm = prev;

@@ -22,10 +22,10 @@ struct stream_template;
 // ---- Process results --------------------------------------------------------
 // 0 needs more input, 1 needs more output space, and the negative codes below.
 enum : int {
-    EOFC = -1,  // end of data (reading) or end marker written (writing)
-    ERRC = -2,  // error
-    INTC = -3,  // interrupted (no process procedure of the system returns it)
-    CALLC = -4, // the interpreter must run a procedure before the stream can go on
+    EOFC = -1,   // end of data (reading) or end marker written (writing)
+    ERRC = -2,   // error
+    INTC = -3,   // interrupted (no process procedure of the system returns it)
+    CALLC = -4,  // the interpreter must run a procedure before the stream can go on
 };
 
 // ---- Cursors ----------------------------------------------------------------
@@ -39,9 +39,9 @@ struct stream_cursor_write {
 };
 // The three pointers of a stream's buffer (see the convention above).
 struct stream_cursor {
-    byte *p0; // last consumed byte
-    byte *p1; // last byte of data
-    byte *p2; // last byte of the buffer
+    byte *p0;  // last consumed byte
+    byte *p1;  // last byte of data
+    byte *p2;  // last byte of the buffer
 };
 
 // ---- Filter state header and template ---------------------------------------
@@ -61,28 +61,31 @@ inline constexpr int stream_error_string_size = 80;
 // (as its first member, so that the state is standard-layout and a pointer to
 // it converts to and from stream_state *).
 struct stream_state {
-    const stream_template *templat;   // the filter class
-    qm_memory_t *memory;              // allocator that owns the state
+    const stream_template *templat;  // the filter class
+    qm_memory_t *memory;             // allocator that owns the state
     stream_proc_report_error report_error;
-    int min_left;                     // input bytes to leave unread after each call
-    char error_string[stream_error_string_size]; // NUL-terminated message
+    int min_left;                                 // input bytes to leave unread after each call
+    char error_string[stream_error_string_size];  // NUL-terminated message
 };
 
 // One read-only record per filter class (s_<name>_template).
 struct stream_template {
-    qm_memory_type_ptr_t stype;       // descriptor of the filter's state
-    stream_proc_init init;            // or NULL; a negative result fails the opening
+    qm_memory_type_ptr_t stype;  // descriptor of the filter's state
+    stream_proc_init init;       // or NULL; a negative result fails the opening
     stream_proc_process process;
-    uint min_in_size;                 // smallest input buffer the process works with
-    uint min_out_size;                // smallest output buffer
-    stream_proc_release release;      // run when the stream closes, or NULL
-    stream_proc_set_defaults set_defaults; // fills the parameters with defaults, or NULL
-    stream_proc_reinit reinit;        // restarts a state, or NULL
+    uint min_in_size;                       // smallest input buffer the process works with
+    uint min_out_size;                      // smallest output buffer
+    stream_proc_release release;            // run when the stream closes, or NULL
+    stream_proc_set_defaults set_defaults;  // fills the parameters with defaults, or NULL
+    stream_proc_reinit reinit;              // restarts a state, or NULL
 };
 
 // Converts a filter's state pointer (whose first member is a stream_state) back.
 template <class T>
-inline T *s_state_as(stream_state *st) { return reinterpret_cast<T *>(st); }
+inline T *s_state_as(stream_state *st)
+{
+    return reinterpret_cast<T *>(st);
+}
 
 // ---- The stream record --------------------------------------------------------
 struct stream_procs {
@@ -92,8 +95,8 @@ struct stream_procs {
     void (*reset)(stream *s);
     int (*flush)(stream *s);
     int (*close)(stream *s);
-    stream_proc_process process; // the template's process, copied here
-    int (*switch_mode)(stream *s, bool writing); // or NULL
+    stream_proc_process process;                  // the template's process, copied here
+    int (*switch_mode)(stream *s, bool writing);  // or NULL
 };
 
 // Mode bits.
@@ -101,7 +104,7 @@ enum : byte {
     s_mode_read = 1,
     s_mode_write = 2,
     s_mode_seek = 4,
-    s_mode_append = 8, // with write
+    s_mode_append = 8,  // with write
     s_mode_read_write = s_mode_read | s_mode_write,
 };
 
@@ -109,32 +112,32 @@ enum : byte {
 inline constexpr int64_t s_file_limit_max = INT64_MAX;
 
 struct stream {
-    stream_state base;        // a simple stream is its own state
+    stream_state base;  // a simple stream is its own state
     stream_cursor cursor;
-    byte *cbuf;               // start of the buffer
-    uint bsize;               // buffer size, 0 when closed
-    uint cbsize;              // buffer size as allocated
-    int16_t end_status;       // 0, or EOFC/ERRC/INTC/CALLC as the process returned
-    byte foreign;             // the buffer lies outside the collected heap
-    byte modes;               // s_mode_* bits; 0 means closed
-    qm_string cbuf_string;    // the buffer when allocated as a string, else data NULL
-    int64_t position;         // stream position of the buffer's first byte
+    byte *cbuf;             // start of the buffer
+    uint bsize;             // buffer size, 0 when closed
+    uint cbsize;            // buffer size as allocated
+    int16_t end_status;     // 0, or EOFC/ERRC/INTC/CALLC as the process returned
+    byte foreign;           // the buffer lies outside the collected heap
+    byte modes;             // s_mode_* bits; 0 means closed
+    qm_string cbuf_string;  // the buffer when allocated as a string, else data NULL
+    int64_t position;       // stream position of the buffer's first byte
     stream_procs procs;
-    stream *strm;             // source (read) or target (write) of a filter
-    int is_temp;              // 0 permanent; else freed when its source/target closes
-                              // (2: its buffer may be a temporary too)
-    stream_state *state;      // the process state (&base for simple streams)
-    uint16_t read_id;         // serial numbers compared by file objects
+    stream *strm;         // source (read) or target (write) of a filter
+    int is_temp;          // 0 permanent; else freed when its source/target closes
+                          // (2: its buffer may be a temporary too)
+    stream_state *state;  // the process state (&base for simple streams)
+    uint16_t read_id;     // serial numbers compared by file objects
     uint16_t write_id;
-    stream *prev;             // the allocator's list of streams
+    stream *prev;  // the allocator's list of streams
     stream *next;
-    bool close_strm;          // close the source/target when this stream closes
-    bool close_at_eod;        // close at end of data (false for reusable streams)
-    int (*save_close)(stream *s); // close procedure replaced by the file layer
-    FILE *file;               // stdio file of a file stream, else NULL
-    qm_const_string file_name; // (data, size including the NUL) or (NULL, 0)
-    byte file_modes;          // access modes of the file (may exceed modes)
-    int64_t file_offset;      // window of a file stream reading part of a file
+    bool close_strm;               // close the source/target when this stream closes
+    bool close_at_eod;             // close at end of data (false for reusable streams)
+    int (*save_close)(stream *s);  // close procedure replaced by the file layer
+    FILE *file;                    // stdio file of a file stream, else NULL
+    qm_const_string file_name;     // (data, size including the NUL) or (NULL, 0)
+    byte file_modes;               // access modes of the file (may exceed modes)
+    int64_t file_offset;           // window of a file stream reading part of a file
     int64_t file_limit;
 };
 

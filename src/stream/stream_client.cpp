@@ -29,7 +29,7 @@ int spgetcc(stream *s, bool close_at_eod)
         if (s->end_status < 0) {
             int status = s->end_status;
             if (sbufavailable(s) > 0 && (status == EOFC || status == ERRC))
-                break; // the bytes held back are still delivered
+                break;  // the bytes held back are still delivered
             stream_compact(s, true);
             if (status == EOFC && close_at_eod && s->close_at_eod) {
                 status = sclose(s);
@@ -100,9 +100,8 @@ int sgets(stream *s, byte *buf, uint count, uint *pn)
     return status >= 0 ? 0 : status;
 }
 
-int sreadline(stream *s_in, stream *s_echo, void *, const qm_const_string *prompt,
-              qm_string *buf, qm_memory_t *bufmem, uint *pcount, bool *pin_eol,
-              bool (*)(const stream *))
+int sreadline(stream *s_in, stream *s_echo, void *, const qm_const_string *prompt, qm_string *buf,
+              qm_memory_t *bufmem, uint *pcount, bool *pin_eol, bool (*)(const stream *))
 {
     uint count = *pcount;
     if (count == 0 && s_echo != nullptr && prompt != nullptr) {
@@ -129,16 +128,17 @@ int sreadline(stream *s_in, stream *s_echo, void *, const qm_const_string *promp
             }
             if (count >= buf->size) {
                 if (bufmem == nullptr) {
-                    s_in->cursor.p0--; // push the byte back
+                    s_in->cursor.p0--;  // push the byte back
                     *pcount = count;
                     return 1;
                 }
                 if (count > UINT_MAX / 2 - 20)
                     return ERRC;
                 uint nsize = count + std::max(count, 20u);
-                byte *ndata = buf->data != nullptr
-                    ? qm_resize_string(bufmem, buf->data, buf->size, nsize, "sreadline(buffer)")
-                    : qm_alloc_string(bufmem, nsize, "sreadline(buffer)");
+                byte *ndata =
+                    buf->data != nullptr
+                        ? qm_resize_string(bufmem, buf->data, buf->size, nsize, "sreadline(buffer)")
+                        : qm_alloc_string(bufmem, nsize, "sreadline(buffer)");
                 if (ndata == nullptr)
                     return ERRC;
                 buf->data = ndata;
@@ -150,7 +150,7 @@ int sreadline(stream *s_in, stream *s_echo, void *, const qm_const_string *promp
     // A carriage return was seen: a line feed right after it belongs to it.
     int ch = spgetcc(s_in, false);
     if (ch < 0 && ch != EOFC)
-        return ch; // try again later, the flag still set
+        return ch;  // try again later, the flag still set
     if (ch >= 0 && ch != '\n')
         s_in->cursor.p0--;
     *pin_eol = false;
@@ -224,7 +224,7 @@ int spputc(stream *s, byte c)
         }
         s_process_write_buf(s, false);
         if (s->end_status == 0 && s->cursor.p1 >= s->cursor.p2 && sbufavailable(s) >= s->bsize)
-            return ERRC; // the pipeline took nothing: it never will
+            return ERRC;  // the pipeline took nothing: it never will
     }
 }
 

@@ -238,7 +238,7 @@ int s_file_switch(stream *s, bool writing)
     } else {
         if (sflush(s) < 0)
             return ERRC;
-        if (fseeko(file, 0, SEEK_CUR) != 0) // required by stdio between writing and reading
+        if (fseeko(file, 0, SEEK_CUR) != 0)  // required by stdio between writing and reading
             return ERRC;
         sread_file(s, file, s->cbuf, s->cbsize);
         s->modes |= modes & s_mode_append;
@@ -277,7 +277,7 @@ int file_prepare_stream(const char *fname, uint len, const char *access, uint bu
     size_t alen = std::strlen(access);
     if (alen >= file_mode_buffer_size)
         qm_return_error(qm_error_invalidfileaccess);
-    std::memcpy(fmode, access, alen + 1); // the platform adds no binary suffix
+    std::memcpy(fmode, access, alen + 1);  // the platform adds no binary suffix
     if (buffer_size == 0)
         buffer_size = file_default_buffer_size;
     if (len >= buffer_size)
@@ -302,9 +302,8 @@ int file_prepare_stream(const char *fname, uint len, const char *access, uint bu
     return 0;
 }
 
-int file_open_stream(const char *fname, uint len, const char *access, uint buffer_size,
-                     stream **ps, qx_io_device *iodev, file_open_proc_t open_proc,
-                     qm_memory_t *mem)
+int file_open_stream(const char *fname, uint len, const char *access, uint buffer_size, stream **ps,
+                     qx_io_device *iodev, file_open_proc_t open_proc, qm_memory_t *mem)
 {
     *ps = nullptr;
     if (access == nullptr || (access[0] != 'r' && access[0] != 'w' && access[0] != 'a'))

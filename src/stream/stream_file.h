@@ -39,9 +39,8 @@ int file_prepare_stream(const char *fname, uint len, const char *access, uint bu
 // Prepares and opens a file stream through iodev's open procedure (iodev NULL:
 // the instance's first device). With no name the prepared stream is returned
 // unopened. On failure nothing is left allocated and *ps is NULL.
-int file_open_stream(const char *fname, uint len, const char *access, uint buffer_size,
-                     stream **ps, qx_io_device *iodev, file_open_proc_t open_proc,
-                     qm_memory_t *mem);
+int file_open_stream(const char *fname, uint len, const char *access, uint buffer_size, stream **ps,
+                     qx_io_device *iodev, file_open_proc_t open_proc, qm_memory_t *mem);
 // Makes s a read, write or append stream on file by the mode's first letter;
 // '+' as the second letter opens the file modes to both directions. The close
 // procedure becomes file_close_file.

@@ -3,19 +3,30 @@
 #include "stream/stream.h"
 
 static const stream_procs s_string_read_procs = {
-    s_string_available, s_string_read_seek, s_std_read_reset, s_std_read_flush,
+    s_string_available, s_string_read_seek,    s_std_read_reset, s_std_read_flush,
     s_std_null,         s_string_read_process, nullptr};
 
-static const stream_procs s_string_reusable_procs = {
-    s_string_available, s_string_read_seek, s_string_reusable_reset, s_string_reusable_flush,
-    s_close_disable,    s_string_read_process, nullptr};
+static const stream_procs s_string_reusable_procs = {s_string_available,
+                                                     s_string_read_seek,
+                                                     s_string_reusable_reset,
+                                                     s_string_reusable_flush,
+                                                     s_close_disable,
+                                                     s_string_read_process,
+                                                     nullptr};
 
-static const stream_procs s_string_write_procs = {
-    s_std_noavailable, s_string_write_seek, s_std_write_reset, s_std_null,
-    s_std_null,        s_string_write_process, nullptr};
+static const stream_procs s_string_write_procs = {s_std_noavailable,
+                                                  s_string_write_seek,
+                                                  s_std_write_reset,
+                                                  s_std_null,
+                                                  s_std_null,
+                                                  s_string_write_process,
+                                                  nullptr};
 
 // The last byte of the whole string (the buffer of a string stream).
-static byte *string_last(stream *s) { return s->cbuf != nullptr ? s->cbuf + s->bsize - 1 : nullptr; }
+static byte *string_last(stream *s)
+{
+    return s->cbuf != nullptr ? s->cbuf + s->bsize - 1 : nullptr;
+}
 
 void sread_string(stream *s, const byte *data, uint len)
 {
@@ -23,7 +34,7 @@ void sread_string(stream *s, const byte *data, uint len)
     byte *buf = const_cast<byte *>(data);
     s_std_init(s, buf, len, &s_string_read_procs, s_mode_read | s_mode_seek);
     s->cbuf_string = {buf, s->bsize};
-    s->end_status = EOFC; // nothing will ever be added
+    s->end_status = EOFC;  // nothing will ever be added
     s->cursor.p1 = s->cursor.p2 = string_last(s);
 }
 
@@ -97,7 +108,7 @@ int s_string_read_process(stream_state *, stream_cursor_read *, stream_cursor_wr
 
 int s_string_write_process(stream_state *, stream_cursor_read *, stream_cursor_write *, bool last)
 {
-    return last ? EOFC : ERRC; // a full string buffer is an error
+    return last ? EOFC : ERRC;  // a full string buffer is an error
 }
 
 int s_write_position_process(stream_state *, stream_cursor_read *pr, stream_cursor_write *, bool)

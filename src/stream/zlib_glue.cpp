@@ -15,8 +15,8 @@ struct zlib_block_t {
 };
 
 struct zlib_dynamic_state_s {
-    qm_memory_t *memory;  // where zlib's blocks come from
-    zlib_block_t *blocks; // newest first
+    qm_memory_t *memory;   // where zlib's blocks come from
+    zlib_block_t *blocks;  // newest first
     z_stream zstate;
 };
 
@@ -28,7 +28,8 @@ const qm_ptr_element_t block_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(zlib_block_t, prev)},
 };
 const qm_struct_ptr_table_t block_ptr_table = {3, 0, nullptr, block_ptrs};
-const qm_ptr_element_t dynamic_ptrs[] = {{qm_ptr_kind_struct, offsetof(zlib_dynamic_state_s, blocks)}};
+const qm_ptr_element_t dynamic_ptrs[] = {
+    {qm_ptr_kind_struct, offsetof(zlib_dynamic_state_s, blocks)}};
 const qm_struct_ptr_table_t dynamic_ptr_table = {1, 0, nullptr, dynamic_ptrs};
 
 int map(const zlib_dynamic_state_t *zds, int code)
@@ -37,12 +38,13 @@ int map(const zlib_dynamic_state_t *zds, int code)
         return qx_zlib_ok;
     if (code == Z_STREAM_END)
         return qx_zlib_stream_end;
-    if (code == Z_DATA_ERROR && zds->zstate.msg && std::strcmp(zds->zstate.msg, "incorrect data check") == 0)
+    if (code == Z_DATA_ERROR && zds->zstate.msg &&
+        std::strcmp(zds->zstate.msg, "incorrect data check") == 0)
         return qx_zlib_data_check;
     return qx_zlib_error;
 }
 
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_zlib_block =
     qm_st_basic(sizeof(zlib_block_t), "zlib_block_t", &block_ptr_table);
@@ -142,7 +144,10 @@ int qx_zlib_deflate(zlib_dynamic_state_t *zds, const byte **in, uint *in_count, 
     return map(zds, code);
 }
 
-int qx_zlib_deflate_reset(zlib_dynamic_state_t *zds) { return map(zds, deflateReset(&zds->zstate)); }
+int qx_zlib_deflate_reset(zlib_dynamic_state_t *zds)
+{
+    return map(zds, deflateReset(&zds->zstate));
+}
 void qx_zlib_deflate_end(zlib_dynamic_state_t *zds) { deflateEnd(&zds->zstate); }
 
 int qx_zlib_inflate_init(zlib_dynamic_state_t *zds, int window_bits)
@@ -166,7 +171,10 @@ int qx_zlib_inflate(zlib_dynamic_state_t *zds, const byte **in, uint *in_count, 
     return map(zds, code);
 }
 
-int qx_zlib_inflate_reset(zlib_dynamic_state_t *zds) { return map(zds, inflateReset(&zds->zstate)); }
+int qx_zlib_inflate_reset(zlib_dynamic_state_t *zds)
+{
+    return map(zds, inflateReset(&zds->zstate));
+}
 void qx_zlib_inflate_end(zlib_dynamic_state_t *zds) { inflateEnd(&zds->zstate); }
 
 unsigned long qx_zlib_total_in(const zlib_dynamic_state_t *zds) { return zds->zstate.total_in; }

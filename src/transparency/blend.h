@@ -66,8 +66,8 @@ void art_blend_pixel_8(byte *dst, const byte *backdrop, const byte *src, int n_c
                        qm_blend_mode_t blend_mode, const pdf14_blending_procs_t *pblend_procs);
 // The same on 16-bit components for the separable modes (no SoftLight, no
 // non-separable modes: those print a message and copy the source).
-void art_blend_pixel(qx_color_value *dst, const qx_color_value *backdrop,
-                     const qx_color_value *src, int n_chan, qm_blend_mode_t blend_mode);
+void art_blend_pixel(qx_color_value *dst, const qx_color_value *backdrop, const qx_color_value *src,
+                     int n_chan, qm_blend_mode_t blend_mode);
 
 void art_blend_luminosity_rgb_8(int n_chan, byte *dst, const byte *backdrop, const byte *src);
 void art_blend_luminosity_cmyk_8(int n_chan, byte *dst, const byte *backdrop, const byte *src);
@@ -101,8 +101,8 @@ void art_pdf_uncomposite_group_8(byte *dst, const byte *src_bg, const byte *src,
 void art_pdf_knockoutisolated_group_8(byte *dst, const byte *src, int n_chan);
 // A source whose alpha byte is its shape, painted with opacity into a
 // knockout group; the tag arguments are accepted and not used.
-void art_pdf_composite_knockout_simple_8(byte *dst, byte *dst_shape, byte *dst_tag,
-                                         const byte *src, byte tag, int n_chan, byte opacity);
+void art_pdf_composite_knockout_simple_8(byte *dst, byte *dst_shape, byte *dst_tag, const byte *src,
+                                         byte tag, int n_chan, byte opacity);
 // An isolated knockout group pixel with its shape onto the parent.
 void art_pdf_composite_knockout_isolated_8(byte *dst, byte *dst_shape, byte *dst_tag,
                                            const byte *src, int n_chan, byte shape, byte tag,

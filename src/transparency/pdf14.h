@@ -141,14 +141,14 @@ struct pdf14_buf_s {
     int has_alpha_g;
     int has_shape;
     int has_tags;
-    qm_int_rect rect;  // device pixels, q exclusive
-    int rowstride;     // width rounded up to 4
-    int planestride;   // rowstride * height
-    int n_chan;        // colours + alpha
-    int n_planes;      // n_chan + has_shape + has_alpha_g + has_tags
-    byte *data;        // none when the rectangle has no height
-    byte *transfer_fn;  // a soft mask's 256-byte table, or none
-    qm_int_rect dirty;  // painted area; empty: p = rect.q, q = rect.p
+    qm_int_rect rect;       // device pixels, q exclusive
+    int rowstride;          // width rounded up to 4
+    int planestride;        // rowstride * height
+    int n_chan;             // colours + alpha
+    int n_planes;           // n_chan + has_shape + has_alpha_g + has_tags
+    byte *data;             // none when the rectangle has no height
+    byte *transfer_fn;      // a soft mask's 256-byte table, or none
+    qm_int_rect dirty;      // painted area; empty: p = rect.q, q = rect.p
     pdf14_mask_t *maskbuf;  // the mask element current when pushed
     int idle;
     int SMask_SubType;  // TRANSPARENCY_MASK_Alpha or _Luminosity
@@ -170,8 +170,8 @@ struct pdf14_ctx_s {
     qm_memory_t *memory;
     qm_int_rect rect;  // 0, 0, width, height
     bool additive;
-    int n_chan;        // the device's colour components
-    int smask_depth;   // soft-mask definitions open
+    int n_chan;       // the device's colour components
+    int smask_depth;  // soft-mask definitions open
 };
 typedef pdf14_ctx_s pdf14_ctx;
 
@@ -217,7 +217,7 @@ struct pdf14_device_s : qx_device_forward {
     // to the bands (opacity, shape, blend_mode, text_knockout, overprint
     // and overprint_mode then are the values last sent).
     bool blend_params_sent;
-    int clist_open_masks;  // soft-mask definitions sent and not ended
+    int clist_open_masks;   // soft-mask definitions sent and not ended
     int clist_open_groups;  // groups sent and not ended
 };
 
@@ -329,15 +329,14 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
 // both profiles are known, else the fixed formulas). 0, rangecheck with only
 // the page buffer, or VMerror (the stacks then unchanged).
 int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
-                                 const pdf14_blending_procs_t *pblend_procs,
-                                 int tos_num_color_comp, qmicc_profile *curr_icc_profile,
-                                 qx_device *dev);
+                                 const pdf14_blending_procs_t *pblend_procs, int tos_num_color_comp,
+                                 qmicc_profile *curr_icc_profile, qx_device *dev);
 // Copies the parent's colour, alpha, shape and tag planes over the common
 // rectangle; with has_shape and a parent without shape the shape is cleared.
 void pdf14_preserve_backdrop(pdf14_buf *buf, pdf14_buf *tos, bool has_shape);
 // Composes tos onto nos over x0..x1, y0..y1 with the soft mask (or none).
-void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1,
-                         int y0, int y1, int n_chan, bool additive,
+void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1, int y0,
+                         int y1, int n_chan, bool additive,
                          const pdf14_blending_procs_t *pblend_procs);
 
 // ---- Soft masks ---------------------------------------------------------------------------
@@ -347,10 +346,9 @@ void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int
 // components were given, else 255), its copy of the 256-byte transfer table,
 // and the current element shared with one more reference. 0 or VMerror (the
 // stacks then unchanged).
-int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
-                                 const byte *transfer_fn, bool idle, uint mask_id,
-                                 int SMask_SubType, int numcomps, int Background_components,
-                                 float GrayBackground);
+int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect, const byte *transfer_fn,
+                                 bool idle, uint mask_id, int SMask_SubType, int numcomps,
+                                 int Background_components, float GrayBackground);
 // Closes the definition: the mask buffer becomes the current mask (one plane
 // of values; a data-less buffer with a background below 255 is a constant
 // mask, one of 255 no mask), replacing the current element. The luminosity
@@ -382,11 +380,9 @@ qx_color_index pdf14_compressed_encode_color(qx_device *dev, const qx_color_valu
 int pdf14_compressed_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
 
 void pdf14_unpack_additive(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
-void pdf14_unpack_subtractive(int num_comp, qx_color_index color, pdf14_device *p14dev,
-                              byte *out);
+void pdf14_unpack_subtractive(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
 void pdf14_unpack_custom(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
-void pdf14_unpack_compressed(int num_comp, qx_color_index color, pdf14_device *p14dev,
-                             byte *out);
+void pdf14_unpack_compressed(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
 
 // The CMYK-and-spot model's maps (spots 0).
 void pdf14_gray_cs_to_cmyk_cm(qx_device *dev, frac gray, frac out[]);
@@ -510,14 +506,13 @@ void free_temp_keyname_list(qm_memory_t *mem, keyname_link_list_t *list);
 // Writes the node as the string parameter keyname and its sub-levels as
 // keyname_0, keyname_1, ...: 0 or an error.
 int get_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
-                                         compressed_color_list_t *pcomp_list,
-                                         const char *keyname,
+                                         compressed_color_list_t *pcomp_list, const char *keyname,
                                          keyname_link_list_t **pkeyname_list);
 // Reads the node written under keyname (level num_comps, 7 at the top):
 // 0 with *ppcomp_list none when absent, 0, or an error.
 int put_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
-                                         compressed_color_list_t **ppcomp_list,
-                                         const char *keyname, int num_comps);
+                                         compressed_color_list_t **ppcomp_list, const char *keyname,
+                                         int num_comps);
 int put_param_pdf14_spot_names(qx_device *pdev, qx_devn_separations *pseparations,
                                qm_param_list *plist);
 
@@ -540,8 +535,8 @@ int qx_put_blended_image_cmykspot(qx_device *target, const byte *buf_ptr, int pl
                                   int num_comp, byte bg, const qx_devn_separations *pseparations);
 // The same with plane i as target component i.
 int qx_put_blended_image_custom(qx_device *target, const byte *buf_ptr, int planestride,
-                                int rowstride, int x0, int y0, int width, int height,
-                                int num_comp, byte bg);
+                                int rowstride, int x0, int y0, int width, int height, int num_comp,
+                                byte bg);
 
 // ---- Tiling patterns whose PaintProc uses transparency -----------------------------------
 
@@ -641,7 +636,7 @@ struct pdf14_uncoloured_tile {
     const qx_device_color *color;
     int code = 0;
 
-private:
+  private:
     qx_color_tile tile{};
     qx_pattern_trans trans{};
     qx_device_color coloured{};

@@ -181,8 +181,8 @@ bool is_additive(const pdf14_device *pdev)
 // changed, put back when it ends.
 int push_parent_color(pdf14_device *pdev)
 {
-    auto *clr = reinterpret_cast<pdf14_parent_color_t *>(qm_alloc_bytes(
-        pdev->memory->non_gc_memory, sizeof(pdf14_parent_color_t), "pdf14_clr_new"));
+    auto *clr = reinterpret_cast<pdf14_parent_color_t *>(
+        qm_alloc_bytes(pdev->memory->non_gc_memory, sizeof(pdf14_parent_color_t), "pdf14_clr_new"));
     if (clr == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset((void *)clr, 0, sizeof *clr);
@@ -230,9 +230,9 @@ int send_devn_params(pdf14_device *pdev)
         qm_return_error(qm_error_VMerror);
     qm_c_param_list_write(plist, mem);
     keyname_link_list_t *keynames = nullptr;
-    int code = get_param_compressed_color_list_elem(
-        pdev, plist, target_params->pdf14_compressed_color_list, "PDF14CompressedColorList",
-        &keynames);
+    int code = get_param_compressed_color_list_elem(pdev, plist,
+                                                    target_params->pdf14_compressed_color_list,
+                                                    "PDF14CompressedColorList", &keynames);
     const qx_devn_separations &seps = pdev->devn_params.separations;
     const int nsep = std::clamp(seps.num_separations, 0, QX_DEVN_MAX_SEPARATIONS);
     char spot_keys[QX_DEVN_MAX_SEPARATIONS][24];
@@ -325,7 +325,8 @@ int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
     const std::size_t planestride = (std::size_t)width * tile_strip_rows;
     byte *scratch = nullptr;
     if ((double)planestride * n_chan <= 4294967295.0)
-        scratch = qm_alloc_bytes(mem, (uint)(planestride * n_chan), "pdf14_clist_tile_pattern_fill");
+        scratch =
+            qm_alloc_bytes(mem, (uint)(planestride * n_chan), "pdf14_clist_tile_pattern_fill");
     if (scratch == nullptr)
         qm_return_error(qm_error_VMerror);
     qm_pdf14trans_params_t gp{};
@@ -355,8 +356,8 @@ int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
             const int sh = std::min(tile_strip_rows, y1 - sy);
             dst.rect = {r.p.x, sy, r.q.x, sy + sh};
             std::memset(scratch, 0, planestride * n_chan);
-            int c = qx_trans_pattern_fill_rect(x0, sy, x1, sy + sh, ptile, &dst,
-                                               pdcolor->phase.x, pdcolor->phase.y);
+            int c = qx_trans_pattern_fill_rect(x0, sy, x1, sy + sh, ptile, &dst, pdcolor->phase.x,
+                                               pdcolor->phase.y);
             if (c >= 0)
                 pdf14_scale_alpha(scratch, width, planestride, n_chan, false,
                                   {{r.p.x, sy}, {r.q.x, sy + sh}}, x0, sy, x1, sy + sh, alpha);
@@ -428,10 +429,9 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
     return code;
 }
 
-int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h,
-                          const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
-                          const qx_clip_path *pcpath)
+int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                          int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                          qm_logical_op_t lop, const qx_clip_path *pcpath)
 {
     pdf14_device *pdev = p14(dev);
     const qm_imager_state *pis = pdev->marking_pis;
@@ -442,8 +442,8 @@ int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int rast
     if (u.code < 0)
         return u.code;
     if (!tile_depth || pis == nullptr || !pdf14_is_transparent_tile_color(u.color))
-        return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth,
-                                    lop, pcpath);
+        return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                    pcpath);
     pdcolor = u.color;
     if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
         return 0;
@@ -459,8 +459,8 @@ int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int rast
     return clist_tile_fill_group(
         dev, pis, pdcolor, r, [&](const std::function<int(int, int, int, int, int)> &fn) {
             if (depth != 1)
-                return pdf14_for_each_alpha_run(data, data_x, raster, depth, x, y, w, h, pcpath,
-                                                r, fn);
+                return pdf14_for_each_alpha_run(data, data_x, raster, depth, x, y, w, h, pcpath, r,
+                                                fn);
             return pdf14_for_each_mask_run(
                 data, data_x, raster, x, y, w, h, pcpath, r,
                 [&](int x0, int y0, int x1, int y1) { return fn(x0, y0, x1, y1, 255); });
@@ -511,19 +511,17 @@ int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
-int pdf14_clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
-                                  const qm_matrix *pmat, const qm_image_common_t *pic,
-                                  const qm_int_rect *prect, const qx_device_color *pdcolor,
-                                  const qx_clip_path *pcpath, qm_memory_t *memory,
-                                  qx_image_enum_common_t **pinfo)
+int pdf14_clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                  const qm_image_common_t *pic, const qm_int_rect *prect,
+                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                  qm_memory_t *memory, qx_image_enum_common_t **pinfo)
 {
     int code = update_params(p14(dev), pis);
     if (code < 0)
         return code;
     // What the command list does not record is drawn here, as rectangles
     // and bitmaps it records.
-    code = qx_forward_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
-                                        pinfo);
+    code = qx_forward_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory, pinfo);
     if (code < 0)
         code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
                                             pinfo);
@@ -543,8 +541,7 @@ int pdf14_clist_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *
 
 int pdf14_clist_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                            qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                           const qx_clip_path *pcpath, qm_memory_t *memory,
-                           qm_text_enum_t **ppenum)
+                           const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum)
 {
     const int code = update_params(p14(dev), pis);
     if (code < 0)
@@ -648,9 +645,14 @@ constexpr pdf14_model_procs_t pdf14_clist_procs_by_model = pdf14_model_procs(
     make_clist_procs(),
     {pdf14_clist_compressed_encode, pdf14_clist_compressed_decode, qx_forward_ret_devn_params});
 
-const qm_memory_struct_type_t st_pdf14_clist_device = {
-    sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
-    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+const qm_memory_struct_type_t st_pdf14_clist_device = {sizeof(pdf14_device),
+                                                       "pdf14_clist_device",
+                                                       nullptr,
+                                                       nullptr,
+                                                       qx_device_forward_enum_ptrs,
+                                                       qx_device_forward_reloc_ptrs,
+                                                       qx_device_finalize,
+                                                       nullptr};
 
 constinit const pdf14_model_protos_t pdf14_clist_protos = pdf14_model_protos(
     pdf14_clist_procs_by_model,
@@ -698,8 +700,7 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
     *pcdev = dev;
     auto pass_on = [&]() {
         qx_device *result = target;
-        const int code =
-            target->procs.create_compositor(target, &result, pct, pis, mem, cdev_arg);
+        const int code = target->procs.create_compositor(target, &result, pct, pis, mem, cdev_arg);
         if (code >= 0 && result != target)
             qx_device_set_target(pdev, result);
         return code;
@@ -736,13 +737,11 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
         // The bands' compositing devices switch as this one does.
         // An ICC group's colours are mapped through its profile here, as
         // the bands' devices blend them.
-        qmicc_profile *prof =
-            pp.group_color_type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
+        qmicc_profile *prof = pp.group_color_type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_group_switches_colors(pdev, pp.group_color_type, pp.group_color_numcomps)) {
             bool additive = is_additive(pdev);
-            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
-                                             &additive, pp.group_color_type,
-                                             pp.group_color_numcomps, prof);
+            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs, &additive,
+                                             pp.group_color_type, pp.group_color_numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }
@@ -775,8 +774,8 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
         qmicc_profile *prof = type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
             bool additive = is_additive(pdev);
-            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
-                                             &additive, type, numcomps, prof);
+            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs, &additive,
+                                             type, numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }
@@ -808,8 +807,8 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
 
 }  // namespace
 
-int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
-                                    qx_device **pcdev, qm_imager_state *pis, qm_memory_t *mem)
+int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev, qx_device **pcdev,
+                                    qm_imager_state *pis, qm_memory_t *mem)
 {
     const qm_pdf14trans_params_t &pp = params_of(pct);
     *pcdev = cdev;

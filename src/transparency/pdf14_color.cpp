@@ -217,7 +217,7 @@ char *sub_level_name(qm_memory_t *mem, const char *keyname, int i, keyname_link_
     std::snprintf(name, len, "%s_%d", keyname, i);
     if (plist != nullptr) {
         auto *link = (keyname_link_list_t *)qm_alloc_bytes(mem, sizeof(keyname_link_list_t),
-                                                          "keyname_link_list");
+                                                           "keyname_link_list");
         if (link == nullptr) {
             qm_free_object(mem, name, "keyname_link_list");
             return nullptr;
@@ -242,8 +242,7 @@ void free_temp_keyname_list(qm_memory_t *mem, keyname_link_list_t *list)
 }
 
 int get_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
-                                         compressed_color_list_t *pcomp_list,
-                                         const char *keyname,
+                                         compressed_color_list_t *pcomp_list, const char *keyname,
                                          keyname_link_list_t **pkeyname_list)
 {
     if (pcomp_list == nullptr)
@@ -283,8 +282,8 @@ int get_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
 }
 
 int put_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
-                                         compressed_color_list_t **ppcomp_list,
-                                         const char *keyname, int num_comps)
+                                         compressed_color_list_t **ppcomp_list, const char *keyname,
+                                         int num_comps)
 {
     *ppcomp_list = nullptr;
     qm_param_string str{};
@@ -330,9 +329,9 @@ int put_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
     for (int i = 0; i < num_sub; ++i) {
         char *name = sub_level_name(mem, keyname, i, nullptr);
         compressed_color_list_t *sub = nullptr;
-        code = name == nullptr ? qm_error_here(qm_error_VMerror)
-                               : put_param_compressed_color_list_elem(pdev, plist, &sub, name,
-                                                                      num_comps - 1);
+        code = name == nullptr
+                   ? qm_error_here(qm_error_VMerror)
+                   : put_param_compressed_color_list_elem(pdev, plist, &sub, name, num_comps - 1);
         if (name != nullptr)
             qm_free_object(mem, name, "keyname_link_list");
         if (code >= 0 && sub == nullptr)  // a sub-level the list names must be there
@@ -402,8 +401,8 @@ int put_param_pdf14_spot_names(qx_device *pdev, qx_devn_separations *pseparation
 int pdf14_put_devn_params(qx_device *pdev, devn_params_t *pdevn_params, qm_param_list *plist)
 {
     compressed_color_list_t *list = nullptr;
-    int code = put_param_compressed_color_list_elem(pdev, plist, &list,
-                                                    "PDF14CompressedColorList", TOP_ENCODED_LEVEL);
+    int code = put_param_compressed_color_list_elem(pdev, plist, &list, "PDF14CompressedColorList",
+                                                    TOP_ENCODED_LEVEL);
     if (code < 0)
         return code;
     code = put_param_pdf14_spot_names(pdev, &pdevn_params->pdf14_separations, plist);
@@ -414,7 +413,8 @@ int pdf14_put_devn_params(qx_device *pdev, devn_params_t *pdevn_params, qm_param
     }
     if (list != nullptr) {
         if (pdevn_params->pdf14_compressed_color_list != nullptr)
-            free_compressed_color_list(devn_memory(pdev), pdevn_params->pdf14_compressed_color_list);
+            free_compressed_color_list(devn_memory(pdev),
+                                       pdevn_params->pdf14_compressed_color_list);
         pdevn_params->pdf14_compressed_color_list = list;
     }
     return 0;

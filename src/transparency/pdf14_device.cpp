@@ -133,8 +133,7 @@ int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
             }
             // A knockout group's own alpha is the last object's.
             if (buf->has_alpha_g)
-                p[next * ps] =
-                    buf->knockout ? src_px[n] : art_pdf_union_8(p[next * ps], src_px[n]);
+                p[next * ps] = buf->knockout ? src_px[n] : art_pdf_union_8(p[next * ps], src_px[n]);
         }
     }
     return 0;
@@ -200,8 +199,7 @@ int pdf14_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
 {
     // Images keep painting after this call returns: the parameters stay set.
     set_marking_params(p14(dev), pis);
-    return qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
-                                        pinfo);
+    return qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory, pinfo);
 }
 
 int pdf14_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
@@ -251,21 +249,35 @@ struct group_model {
 bool model_for(int type, int numcomps, group_model *pm)
 {
     if (type == PDF14_GROUP_ICC || type == PDF14_GROUP_CUSTOM)
-        type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
-             : numcomps == 4 ? PDF14_GROUP_CMYK : -1;
+        type = numcomps == 1   ? PDF14_GROUP_GRAY
+               : numcomps == 3 ? PDF14_GROUP_RGB
+               : numcomps == 4 ? PDF14_GROUP_CMYK
+                               : -1;
     switch (type) {
     case PDF14_GROUP_GRAY:
-        *pm = {1, true, qx_default_DevGray_get_color_mapping_procs,
-               qx_default_DevGray_get_color_comp_index, &gray_pdf14_procs, &gray_blending_procs};
+        *pm = {1,
+               true,
+               qx_default_DevGray_get_color_mapping_procs,
+               qx_default_DevGray_get_color_comp_index,
+               &gray_pdf14_procs,
+               &gray_blending_procs};
         return true;
     case PDF14_GROUP_RGB:
     case 3:
-        *pm = {3, true, qx_default_DevRGB_get_color_mapping_procs,
-               qx_default_DevRGB_get_color_comp_index, &rgb_pdf14_procs, &rgb_blending_procs};
+        *pm = {3,
+               true,
+               qx_default_DevRGB_get_color_mapping_procs,
+               qx_default_DevRGB_get_color_comp_index,
+               &rgb_pdf14_procs,
+               &rgb_blending_procs};
         return true;
     case PDF14_GROUP_CMYK:
-        *pm = {4, false, qx_default_DevCMYK_get_color_mapping_procs,
-               qx_default_DevCMYK_get_color_comp_index, &cmyk_pdf14_procs, &cmyk_blending_procs};
+        *pm = {4,
+               false,
+               qx_default_DevCMYK_get_color_mapping_procs,
+               qx_default_DevCMYK_get_color_comp_index,
+               &cmyk_pdf14_procs,
+               &cmyk_blending_procs};
         return true;
     default:
         return false;
@@ -287,8 +299,10 @@ bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcom
 {
     if (*type == PDF14_GROUP_UNKNOWN) {
         *numcomps = pdev->color_info.num_components;
-        *type = *numcomps == 1 ? PDF14_GROUP_GRAY : *numcomps == 3 ? PDF14_GROUP_RGB
-              : *numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+        *type = *numcomps == 1   ? PDF14_GROUP_GRAY
+                : *numcomps == 3 ? PDF14_GROUP_RGB
+                : *numcomps == 4 ? PDF14_GROUP_CMYK
+                                 : PDF14_GROUP_CUSTOM;
     }
     // Unlike a group, a mask group switches on every model: its luminosity
     // is the gray it is drawn in.
@@ -341,8 +355,8 @@ int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, boo
         // The group's colours are mapped through its profile; the device's
         // comes back at the group's end.
         pdf14_release_parent_profile(clr);
-        clr->icc_profile = pdev->device_icc_profile != nullptr
-                               ? qmicc_prof(pdev->device_icc_profile) : nullptr;
+        clr->icc_profile =
+            pdev->device_icc_profile != nullptr ? qmicc_prof(pdev->device_icc_profile) : nullptr;
         clr->profile_saved = true;
         qmicc_profile_reference(prof, 1);
         pdev->device_icc_profile = prof;
@@ -414,14 +428,13 @@ namespace {
 
 // Switches the device to the group's colours for the group about to be
 // pushed, saving its own set-up in the current top buffer's record.
-int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps,
-                                    qmicc_profile *prof)
+int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps, qmicc_profile *prof)
 {
     pdf14_buf *top = pdev->ctx->stack;
     if (top == nullptr)
         qm_return_error(qm_error_undefined);
-    return pdf14_switch_group_colors(pdev, top->parent_color_info_procs, &pdev->ctx->additive,
-                                     type, numcomps, prof);
+    return pdf14_switch_group_colors(pdev, top->parent_color_info_procs, &pdev->ctx->additive, type,
+                                     numcomps, prof);
 }
 
 // The profile of an ICC group: the record's own, or on a band one read from
@@ -522,8 +535,8 @@ int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    qmicc_profile *curr =
-        dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile) : nullptr;
+    qmicc_profile *curr = dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile)
+                                                             : nullptr;
     const int code = pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
                                                   dev->color_info.num_components, curr, dev);
     if (code >= 0)
@@ -560,11 +573,9 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     }
     if (owned)
         qmicc_profile_reference(prof, -1);
-    const int code = pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
-                                                  ptmp->mask_id, ptmp->subtype,
-                                                  dev->color_info.num_components,
-                                                  ptmp->Background_components,
-                                                  ptmp->GrayBackground);
+    const int code = pdf14_push_transparency_mask(
+        pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle, ptmp->mask_id, ptmp->subtype,
+        dev->color_info.num_components, ptmp->Background_components, ptmp->GrayBackground);
     if (code < 0) {
         pdf14_restore_device_color_procs(pdev);
         return code;
@@ -579,8 +590,8 @@ int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    qmicc_profile *curr =
-        dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile) : nullptr;
+    qmicc_profile *curr = dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile)
+                                                             : nullptr;
     const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, curr);
     if (code >= 0)
         pdf14_restore_device_color_procs(pdev);
@@ -762,8 +773,8 @@ constexpr pdf14_model_procs_t pdf14_procs_by_model = pdf14_model_procs(
     {pdf14_compressed_encode_color, pdf14_compressed_decode_color, pdf14_ret_devn_params});
 
 const qm_memory_struct_type_t st_pdf14_device = {
-    sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
-    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(pdf14_device),         "pdf14_device",     nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
 constinit const pdf14_model_protos_t pdf14_protos = pdf14_model_protos(
     pdf14_procs_by_model, {"pdf14gray", "pdf14RGB", "pdf14cmyk", "pdf14cmykspot", "pdf14custom"},
@@ -892,8 +903,8 @@ bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return
 // of a command list (cdev) blends in the colours the page was recorded in,
 // chosen from the command-list device.
 int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device **pcdev,
-                                           qx_device *tdev, qm_imager_state *pis,
-                                           qm_memory_t *mem, qx_device *cdev)
+                                           qx_device *tdev, qm_imager_state *pis, qm_memory_t *mem,
+                                           qx_device *cdev)
 {
     if (params_of(pct).pdf14_op != PDF14_PUSH_DEVICE) {
         *pcdev = tdev;
@@ -907,9 +918,14 @@ int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device 
     return code;
 }
 
-const qm_memory_struct_type_t st_pdf14trans = {
-    sizeof(qm_pdf14trans_t), "qm_pdf14trans_t", nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr};
+const qm_memory_struct_type_t st_pdf14trans = {sizeof(qm_pdf14trans_t),
+                                               "qm_pdf14trans_t",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
 
 }  // namespace
 
@@ -925,8 +941,8 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
     if (cdev->device_icc_profile != nullptr &&
         qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab) {
         const std::int64_t hash = static_cast<qx_device_clist *>(cdev)->trans_dev_icc_hash;
-        qmicc_profile *prof =
-            hash != 0 ? qmicc_read_serial_icc(cdev, (std::uint64_t)hash) : nullptr;
+        qmicc_profile *prof = hash != 0 ? qmicc_read_serial_icc(cdev, (std::uint64_t)hash)
+                                        : nullptr;
         if (prof != nullptr) {
             pdf14_blend_rgb_over_lab(tdev, prof);
             qmicc_profile_reference(prof, -1);

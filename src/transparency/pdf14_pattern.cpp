@@ -398,8 +398,8 @@ void pdf14_scale_alpha(byte *data, int rowstride, std::size_t planestride, int n
     // The alpha plane, and the shape plane after it when there is one.
     for (int k = n_chan - 1; k < n_chan + (has_shape ? 1 : 0); ++k)
         for (int yy = y0; yy < y1; ++yy) {
-            byte *p = data + (std::size_t)k * planestride +
-                      (std::size_t)(yy - at.p.y) * rowstride + (x0 - at.p.x);
+            byte *p = data + (std::size_t)k * planestride + (std::size_t)(yy - at.p.y) * rowstride +
+                      (x0 - at.p.x);
             for (int xx = x0; xx < x1; ++xx, ++p) {
                 const int t = *p * alpha + 0x80;
                 *p = (byte)((t + (t >> 8)) >> 8);
@@ -428,8 +428,8 @@ int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, i
     if (depth == 1)
         return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
                                [&](const std::function<int(int, int, int, int)> &fn) {
-                                   return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
-                                                                  h, pcpath, r, fn);
+                                   return pdf14_for_each_mask_run(data, data_x, raster, x, y, w, h,
+                                                                  pcpath, r, fn);
                                });
     // An alpha mask: each run of equal coverage gets the tile, its alpha
     // (and shape) scaled by the coverage in the group, which starts empty.
@@ -442,9 +442,8 @@ int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, i
                     const int code = fn(x0, y0, x1, y1);
                     const pdf14_buf *buf = pdev->ctx->stack;
                     if (code >= 0)
-                        pdf14_scale_alpha(buf->data, buf->rowstride, buf->planestride,
-                                          buf->n_chan, buf->has_shape, buf->rect, x0, y0, x1, y1,
-                                          alpha);
+                        pdf14_scale_alpha(buf->data, buf->rowstride, buf->planestride, buf->n_chan,
+                                          buf->has_shape, buf->rect, x0, y0, x1, y1, alpha);
                     return code;
                 });
         });
@@ -474,8 +473,7 @@ int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py
         byte *drow = dst->transbytes + (std::size_t)(ymin + r - dst->rect.py) * dst->rowstride +
                      (xmin - dst->rect.px);
         for (int c = 0; c < w; ++c) {
-            const int tx =
-                (int)(((long long)xmin + px + c) % src->width + src->width) % src->width;
+            const int tx = (int)(((long long)xmin + px + c) % src->width + src->width) % src->width;
             const byte *sp = srow + tx;
             byte *dp = drow + c;
             for (int k = 0; k <= n; ++k) {

@@ -202,10 +202,11 @@ int pdf14_put_image(qx_device *dev, qm_imager_state *pis, qx_device *target)
         int done = 0;
         auto offer = [&]() {
             for (int k = 0; k < buf->n_planes; ++k)
-                planes[k] = a.buf_ptr + (size_t)k * buf->planestride + (size_t)done * buf->rowstride;
+                planes[k] = a.buf_ptr + (size_t)k * buf->planestride +
+                            (size_t)done * buf->rowstride;
             return target->procs.put_image(target, planes, n, a.x0, a.y0 + done, a.width,
-                                                a.height - done, buf->rowstride, buf->planestride,
-                                                alpha_index, tag_index);
+                                           a.height - done, buf->rowstride, buf->planestride,
+                                           alpha_index, tag_index);
         };
         int code = offer();
         if (code == 0) {
@@ -293,8 +294,8 @@ int pdf14_cmykspot_put_image(qx_device *dev, qm_imager_state *, qx_device *targe
 // ---- Custom colour models -------------------------------------------------------------------
 
 int qx_put_blended_image_custom(qx_device *target, const byte *buf_ptr, int planestride,
-                                int rowstride, int x0, int y0, int width, int height,
-                                int num_comp, byte bg)
+                                int rowstride, int x0, int y0, int width, int height, int num_comp,
+                                byte bg)
 {
     const size_t ps = (size_t)planestride;
     const int n = std::clamp(num_comp, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);

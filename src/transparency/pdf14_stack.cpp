@@ -22,8 +22,7 @@ const qm_memory_struct_type_t st_pdf14_clr =
     qm_st_simple(sizeof(pdf14_parent_color_t), "pdf14_clr");
 const qm_memory_struct_type_t st_pdf14_ctx = qm_st_simple(sizeof(pdf14_ctx), "pdf14_ctx");
 const qm_memory_struct_type_t st_pdf14_mask = qm_st_simple(sizeof(pdf14_mask_t), "pdf_mask");
-const qm_memory_struct_type_t st_pdf14_rcmask =
-    qm_st_simple(sizeof(pdf14_rcmask_t), "pdf_rcmask");
+const qm_memory_struct_type_t st_pdf14_rcmask = qm_st_simple(sizeof(pdf14_rcmask_t), "pdf_rcmask");
 const qm_memory_struct_type_t st_pdf14_smaskcolor =
     qm_st_simple(sizeof(pdf14_smaskcolor_t), "pdf14_smaskcolor");
 
@@ -249,7 +248,8 @@ void pdf14_preserve_backdrop(pdf14_buf *buf, pdf14_buf *tos, bool has_shape)
         if (k < tos->n_chan && k >= buf->n_chan)
             continue;
         const byte *src = tos->data + (size_t)k * tos->planestride +
-                          (size_t)(r.p.y - tos->rect.p.y) * tos->rowstride + (r.p.x - tos->rect.p.x);
+                          (size_t)(r.p.y - tos->rect.p.y) * tos->rowstride +
+                          (r.p.x - tos->rect.p.x);
         byte *dst = buf->data + (size_t)dk * buf->planestride +
                     (size_t)(r.p.y - buf->rect.p.y) * buf->rowstride + (r.p.x - buf->rect.p.x);
         for (int y = r.p.y; y < r.q.y; ++y) {
@@ -259,7 +259,8 @@ void pdf14_preserve_backdrop(pdf14_buf *buf, pdf14_buf *tos, bool has_shape)
         }
     }
     if (has_shape && !tos->has_shape && buf->has_shape)
-        std::memset(buf->data + (size_t)buf->n_chan * buf->planestride, 0, (size_t)buf->planestride);
+        std::memset(buf->data + (size_t)buf->n_chan * buf->planestride, 0,
+                    (size_t)buf->planestride);
 }
 
 int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
@@ -293,7 +294,8 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
                 // Each object of a non-isolated knockout group goes over the
                 // group's initial backdrop, kept here.
                 const size_t n = (size_t)buf->planestride * buf->n_chan;
-                buf->backdrop = qm_alloc_bytes(ctx->memory, (uint)n, "pdf14_push_transparency_group");
+                buf->backdrop =
+                    qm_alloc_bytes(ctx->memory, (uint)n, "pdf14_push_transparency_group");
                 if (buf->backdrop == nullptr) {
                     pdf14_buf_free(buf, ctx->memory);
                     return qm_error_here(qm_error_VMerror);
@@ -358,8 +360,8 @@ void compose_isolated_normal(const byte *tos_base, size_t tps, int tos_rowstride
 
 }  // namespace
 
-void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1,
-                         int y0, int y1, int n_chan, bool additive,
+void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1, int y0,
+                         int y1, int n_chan, bool additive,
                          const pdf14_blending_procs_t *pblend_procs)
 {
     if (!rect_empty(tos->dirty)) {
@@ -513,8 +515,8 @@ int convert_group(qm_imager_state *pis, qx_device *dev, pdf14_ctx *ctx, pdf14_bu
                           height, width);
         qmicc_init_buffer(&out, des_n, 1, false, false, true, tos->planestride, tos->rowstride,
                           height, width);
-        converted = qmcms_transform_color_buffer(link->link_handle, &in, &out, tos->data,
-                                                 new_data) >= 0;
+        converted =
+            qmcms_transform_color_buffer(link->link_handle, &in, &out, tos->data, new_data) >= 0;
         qmicc_release_link(link);
         if (converted && new_data != tos->data)
             std::memcpy(new_data + ps * des_n, tos->data + ps * src_n, ps * (size_t)extra);
@@ -538,9 +540,8 @@ int convert_group(qm_imager_state *pis, qx_device *dev, pdf14_ctx *ctx, pdf14_bu
 }  // namespace
 
 int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
-                                 const pdf14_blending_procs_t *pblend_procs,
-                                 int tos_num_color_comp, qmicc_profile *curr_icc_profile,
-                                 qx_device *dev)
+                                 const pdf14_blending_procs_t *pblend_procs, int tos_num_color_comp,
+                                 qmicc_profile *curr_icc_profile, qx_device *dev)
 {
     pdf14_buf *tos = ctx->stack;
     pdf14_buf *nos = tos != nullptr ? tos->saved : nullptr;
@@ -565,9 +566,9 @@ int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
     if (compose && !rect_empty(area)) {
         const pdf14_parent_color_t *clr = nos->parent_color_info_procs;
         const bool saved = clr != nullptr && clr->parent_color_mapping_procs != nullptr;
-        const bool other_profile = saved && clr->icc_profile != nullptr &&
-                                   curr_icc_profile != nullptr &&
-                                   qmicc_profile_hash(clr->icc_profile) != qmicc_profile_hash(curr_icc_profile);
+        const bool other_profile =
+            saved && clr->icc_profile != nullptr && curr_icc_profile != nullptr &&
+            qmicc_profile_hash(clr->icc_profile) != qmicc_profile_hash(curr_icc_profile);
         if ((saved && (clr->num_components != tos_num_color_comp || other_profile)) ||
             tos->n_chan != nos->n_chan) {
             const int code = convert_group(pis, dev, ctx, tos, nos->n_chan, curr_icc_profile,
@@ -597,10 +598,9 @@ int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
 
 // ---- Soft masks -----------------------------------------------------------------------------
 
-int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
-                                 const byte *transfer_fn, bool idle, uint mask_id,
-                                 int SMask_SubType, int numcomps, int Background_components,
-                                 float GrayBackground)
+int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect, const byte *transfer_fn,
+                                 bool idle, uint mask_id, int SMask_SubType, int numcomps,
+                                 int Background_components, float GrayBackground)
 {
     if (numcomps < 1 || numcomps > ART_MAX_CHAN)
         return qm_error_here(qm_error_rangecheck);
@@ -612,8 +612,7 @@ int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
     else
         for (int i = 0; i < 256; ++i)
             tf[i] = (byte)i;
-    const int bg_alpha =
-        Background_components != 0 ? (int)(255 * GrayBackground + 0.5) : 255;
+    const int bg_alpha = Background_components != 0 ? (int)(255 * GrayBackground + 0.5) : 255;
     pdf14_buf *buf = pdf14_buf_new(rect, {.idle = idle}, numcomps + 1, ctx->memory);
     // The definition keeps the current mask alive: an element of its own
     // holding one more reference.
@@ -713,17 +712,17 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
             smask_copy(height, width, tos->rowstride,
                        tos->data + (size_t)(tos->n_chan - 1) * tos->planestride, new_data);
         } else {
-            qmicc_profile *saved =
-                nos->parent_color_info_procs != nullptr ? nos->parent_color_info_procs->icc_profile
-                                                        : nullptr;
+            qmicc_profile *saved = nos->parent_color_info_procs != nullptr
+                                       ? nos->parent_color_info_procs->icc_profile
+                                       : nullptr;
             qmiccmanage_link *link = nullptr;
             const bool same = saved != nullptr && curr_icc_profile != nullptr &&
                               qmicc_profile_hash(saved) == qmicc_profile_hash(curr_icc_profile);
             if (!same && tos->n_chan != 2 && saved != nullptr && curr_icc_profile != nullptr &&
                 pis != nullptr) {
                 qmicc_rendering_param params{0, 4, 1};
-                link = qmicc_get_link_profile(pis, dev, saved, curr_icc_profile, &params, mem,
-                                              false);
+                link =
+                    qmicc_get_link_profile(pis, dev, saved, curr_icc_profile, &params, mem, false);
             }
             // A gray mask over the black backdrop is its gray times its
             // alpha; a colour one maps its luminosity, through the link when
@@ -820,8 +819,8 @@ int pdf14_increment_smask_color(qm_imager_state *pis, qx_device *dev)
     if (m->smask_profiles == nullptr && qmicc_initialize_iccsmask(m) < 0)
         return -1;
     qm_memory_t *mem = nongc(dev->memory != nullptr ? dev->memory : m->memory);
-    auto *sc = alloc_zero<pdf14_smaskcolor_t>(mem, &st_pdf14_smaskcolor,
-                                              "pdf14_increment_smask_color");
+    auto *sc =
+        alloc_zero<pdf14_smaskcolor_t>(mem, &st_pdf14_smaskcolor, "pdf14_increment_smask_color");
     if (sc == nullptr)
         return -1;
     sc->profiles = qmicc_new_iccsmask(mem);

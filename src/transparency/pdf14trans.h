@@ -27,8 +27,14 @@ enum qm_pdf14trans_op : int {
 };
 
 // Group colour types.
-enum : int { PDF14_GROUP_GRAY = 0, PDF14_GROUP_RGB = 1, PDF14_GROUP_CMYK = 2,
-             PDF14_GROUP_CUSTOM = 4, PDF14_GROUP_ICC = 5, PDF14_GROUP_UNKNOWN = 6 };
+enum : int {
+    PDF14_GROUP_GRAY = 0,
+    PDF14_GROUP_RGB = 1,
+    PDF14_GROUP_CMYK = 2,
+    PDF14_GROUP_CUSTOM = 4,
+    PDF14_GROUP_ICC = 5,
+    PDF14_GROUP_UNKNOWN = 6
+};
 
 inline constexpr int PDF14_MAX_BACKGROUND = 14;
 
@@ -74,8 +80,14 @@ void qm_trans_group_params_init(qm_transparency_group_params_t *p);
 void qm_trans_mask_params_init(qm_transparency_mask_params_t *p, int subtype);
 
 // The blend parameters a set-blend-parameters record carries.
-enum : int { PDF14_SET_BLEND_MODE = 1, PDF14_SET_TEXT_KNOCKOUT = 2, PDF14_SET_SHAPE_ALPHA = 4,
-             PDF14_SET_OPACITY_ALPHA = 8, PDF14_SET_OVERPRINT = 16, PDF14_SET_OVERPRINT_MODE = 32 };
+enum : int {
+    PDF14_SET_BLEND_MODE = 1,
+    PDF14_SET_TEXT_KNOCKOUT = 2,
+    PDF14_SET_SHAPE_ALPHA = 4,
+    PDF14_SET_OPACITY_ALPHA = 8,
+    PDF14_SET_OVERPRINT = 16,
+    PDF14_SET_OVERPRINT_MODE = 32
+};
 
 // The values a record carries.
 struct qm_pdf14trans_params_t {
@@ -158,8 +170,8 @@ int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pd
 // (its result, with 0) when the page blends in gray, RGB or CMYK, else a
 // compositing device that the page is put onto at the pop (its result,
 // with 1: the record is not recorded); other records leave cdev (0).
-int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
-                                    qx_device **pcdev, qm_imager_state *pis, qm_memory_t *mem);
+int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev, qx_device **pcdev,
+                                    qm_imager_state *pis, qm_memory_t *mem);
 // The band reader's update after a push made a compositing device pdev in
 // front of a band of the command-list device cdev: a CMYK-and-spot device
 // takes the compressed colour list and the spot names the page was written

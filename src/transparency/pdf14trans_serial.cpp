@@ -24,17 +24,15 @@ const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
 struct writer {
     byte *buf;
     uint n = 0;
-    template <typename T> void put(T v)
+    template <typename T>
+    void put(T v)
     {
         std::memcpy(buf + n, &v, sizeof v);
         n += sizeof v;
     }
     void byte1(int v) { buf[n++] = (byte)v; }
     void matrix(const qm_matrix &m) { n += (uint)qx_matrix_encode(&m, buf + n); }
-    void bbox(const qm_rect &r)
-    {
-        put(r.p.x), put(r.p.y), put(r.q.x), put(r.q.y);
-    }
+    void bbox(const qm_rect &r) { put(r.p.x), put(r.p.y), put(r.q.x), put(r.q.y); }
 };
 
 // Takes values from size bytes; a value past the end fails the read.
@@ -49,7 +47,8 @@ struct reader {
             ok = false;
         return ok;
     }
-    template <typename T> T get()
+    template <typename T>
+    T get()
     {
         T v{};
         if (have(sizeof v)) {
@@ -132,11 +131,15 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
     byte buf[qm_pdf14trans_max_size + 64];
     writer w{buf};
     switch (pp.pdf14_op) {
-    case PDF14_PUSH_TRANS_STATE: case PDF14_POP_TRANS_STATE:
-    case PDF14_POP_DEVICE: case PDF14_END_TRANS_GROUP: case PDF14_END_TRANS_MASK:
+    case PDF14_PUSH_TRANS_STATE:
+    case PDF14_POP_TRANS_STATE:
+    case PDF14_POP_DEVICE:
+    case PDF14_END_TRANS_GROUP:
+    case PDF14_END_TRANS_MASK:
         w.byte1(pp.pdf14_op);
         break;
-    case PDF14_PUSH_SMASK_COLOR: case PDF14_POP_SMASK_COLOR:
+    case PDF14_PUSH_SMASK_COLOR:
+    case PDF14_POP_SMASK_COLOR:
         break;  // never in band data: the writer side acts on them
     case PDF14_PUSH_DEVICE:
         // Over a Lab output profile the readers find the profile the page
@@ -234,9 +237,13 @@ int c_pdf14trans_read(qm_composite_t **ppct, const byte *data, uint size, qm_mem
     reader r{data, size};
     pp.pdf14_op = r.byte1();
     switch (pp.pdf14_op) {
-    case PDF14_PUSH_TRANS_STATE: case PDF14_POP_TRANS_STATE:
-    case PDF14_POP_DEVICE: case PDF14_END_TRANS_GROUP: case PDF14_END_TRANS_MASK:
-    case PDF14_PUSH_SMASK_COLOR: case PDF14_POP_SMASK_COLOR:
+    case PDF14_PUSH_TRANS_STATE:
+    case PDF14_POP_TRANS_STATE:
+    case PDF14_POP_DEVICE:
+    case PDF14_END_TRANS_GROUP:
+    case PDF14_END_TRANS_MASK:
+    case PDF14_PUSH_SMASK_COLOR:
+    case PDF14_POP_SMASK_COLOR:
         break;
     case PDF14_PUSH_DEVICE:
         pp.num_spot_colors = r.get<std::int32_t>();

@@ -8,11 +8,11 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "color/color_space.h"
-#include "halftone/pattern.h"
-#include "halftone/pattern_cache.h"
 #include "color/devicen_params.h"
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
+#include "halftone/pattern.h"
+#include "halftone/pattern_cache.h"
 #include "transparency/pdf14trans.h"
 
 // An entry of the transparency layer stack.
@@ -132,12 +132,13 @@ void set_group_color(qm_state *pgs, qm_pdf14trans_params_t *params)
     const int n = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
     qmicc_profile *prof = nullptr;
     if (pcs != nullptr && pcs->type->index == qm_color_space_index_ICC &&
-        pcs->cmm_icc_profile_data != nullptr &&
-        blendable(qmicc_prof(pcs->cmm_icc_profile_data))) {
+        pcs->cmm_icc_profile_data != nullptr && blendable(qmicc_prof(pcs->cmm_icc_profile_data))) {
         prof = qmicc_prof(pcs->cmm_icc_profile_data);
     } else if (const qmicc_manager *m = pgs->icc_manager; m != nullptr) {
-        qmicc_profile_t *def = n == 1 ? m->default_gray : n == 3 ? m->default_rgb
-                             : n == 4 ? m->default_cmyk : nullptr;
+        qmicc_profile_t *def = n == 1   ? m->default_gray
+                               : n == 3 ? m->default_rgb
+                               : n == 4 ? m->default_cmyk
+                                        : nullptr;
         prof = def != nullptr ? qmicc_prof(def) : nullptr;
     }
     if (prof != nullptr && blendable(prof)) {
@@ -149,8 +150,10 @@ void set_group_color(qm_state *pgs, qm_pdf14trans_params_t *params)
         params->icc_hash = (std::int64_t)hash;
         return;
     }
-    params->group_color_type = n == 1 ? PDF14_GROUP_GRAY : n == 3 ? PDF14_GROUP_RGB
-                               : n == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+    params->group_color_type = n == 1   ? PDF14_GROUP_GRAY
+                               : n == 3 ? PDF14_GROUP_RGB
+                               : n == 4 ? PDF14_GROUP_CMYK
+                                        : PDF14_GROUP_CUSTOM;
     params->group_color_numcomps = n;
 }
 
@@ -208,8 +211,7 @@ int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_
     // once, installed by the device for the time of the definition.
     qmicc_manager *m = pgs->icc_manager;
     int code = 0;
-    if (m != nullptr && m->smask_profiles == nullptr &&
-        (code = qmicc_initialize_iccsmask(m)) < 0)
+    if (m != nullptr && m->smask_profiles == nullptr && (code = qmicc_initialize_iccsmask(m)) < 0)
         return code;
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_SMASK_COLOR;
@@ -298,10 +300,9 @@ int qm_push_pdf14trans_device(qm_state *pgs)
     qx_device *dev = pgs->device;
     if (dev != nullptr && dev->procs.ret_devn_params != nullptr)
         if (const devn_params_t *dp = dev->procs.ret_devn_params(dev))
-            params.num_spot_colors =
-                dp->num_separation_order_names > 0 || dp->page_spot_colors < 0
-                    ? dp->separations.num_separations
-                    : dp->page_spot_colors;
+            params.num_spot_colors = dp->num_separation_order_names > 0 || dp->page_spot_colors < 0
+                                         ? dp->separations.num_separations
+                                         : dp->page_spot_colors;
     // Over a Lab output profile the page blends in RGB, the default profile's.
     if (dev != nullptr && pgs->icc_manager != nullptr && pgs->icc_manager->default_rgb != nullptr &&
         dev->device_icc_profile != nullptr &&

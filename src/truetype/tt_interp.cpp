@@ -30,22 +30,39 @@ static F26Dot6 round_pow2(F26Dot6 d, F26Dot6 c, uint32_t add, uint32_t m, uint32
     return v > 0 ? 0 : v;
 }
 
-F26Dot6 Round_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c) { return round_pow2(d, c, 32, 64, 0); }
-F26Dot6 Round_To_Half_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c) { return round_pow2(d, c, 0, 64, 32); }
-F26Dot6 Round_Down_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c) { return round_pow2(d, c, 0, 64, 0); }
-F26Dot6 Round_Up_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c) { return round_pow2(d, c, 63, 64, 0); }
-F26Dot6 Round_To_Double_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c) { return round_pow2(d, c, 16, 32, 0); }
+F26Dot6 Round_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c)
+{
+    return round_pow2(d, c, 32, 64, 0);
+}
+F26Dot6 Round_To_Half_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c)
+{
+    return round_pow2(d, c, 0, 64, 32);
+}
+F26Dot6 Round_Down_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c)
+{
+    return round_pow2(d, c, 0, 64, 0);
+}
+F26Dot6 Round_Up_To_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c)
+{
+    return round_pow2(d, c, 63, 64, 0);
+}
+F26Dot6 Round_To_Double_Grid(TExecution_Context *, F26Dot6 d, F26Dot6 c)
+{
+    return round_pow2(d, c, 16, 32, 0);
+}
 
 F26Dot6 Round_Super(TExecution_Context *exc, F26Dot6 d, F26Dot6 c)
 {
     uint32_t mask = 0u - (uint32_t)exc->period;
     if (d >= 0) {
         int32_t v = (int32_t)(((uint32_t)d - (uint32_t)exc->phase + (uint32_t)exc->threshold +
-                               (uint32_t)c) & mask);
+                               (uint32_t)c) &
+                              mask);
         return tt_add(v < 0 ? 0 : v, exc->phase);
     }
-    int32_t v = (int32_t)(((uint32_t)exc->threshold - (uint32_t)exc->phase - (uint32_t)d +
-                           (uint32_t)c) & mask);
+    int32_t v =
+        (int32_t)(((uint32_t)exc->threshold - (uint32_t)exc->phase - (uint32_t)d + (uint32_t)c) &
+                  mask);
     return v < 0 ? tt_neg(exc->phase) : tt_sub(tt_neg(v), exc->phase);
 }
 
@@ -64,10 +81,9 @@ F26Dot6 Round_Super_45(TExecution_Context *exc, F26Dot6 d, F26Dot6 c)
 
 void Compute_Round(TExecution_Context *exc, int32_t round_state)
 {
-    static const TRound_Function procs[8] = {Round_To_Half_Grid, Round_To_Grid,
-                                             Round_To_Double_Grid, Round_Down_To_Grid,
-                                             Round_Up_To_Grid, Round_None, Round_Super,
-                                             Round_Super_45};
+    static const TRound_Function procs[8] = {
+        Round_To_Half_Grid, Round_To_Grid, Round_To_Double_Grid, Round_Down_To_Grid,
+        Round_Up_To_Grid,   Round_None,    Round_Super,          Round_Super_45};
     exc->func_round = (uint32_t)round_state < 8 ? procs[round_state] : Round_None;
 }
 
@@ -75,16 +91,30 @@ void SetSuperRound(TExecution_Context *exc, F26Dot6 GridPeriod, int32_t selector
 {
     int64_t period;
     switch (selector & 0xC0) {
-    case 0x00: period = GridPeriod / 2; break;
-    case 0x80: period = (int64_t)GridPeriod * 2; break;
-    default: period = GridPeriod; break;
+    case 0x00:
+        period = GridPeriod / 2;
+        break;
+    case 0x80:
+        period = (int64_t)GridPeriod * 2;
+        break;
+    default:
+        period = GridPeriod;
+        break;
     }
     int64_t phase;
     switch (selector & 0x30) {
-    case 0x00: phase = 0; break;
-    case 0x10: phase = period / 4; break;
-    case 0x20: phase = period / 2; break;
-    default: phase = (int64_t)GridPeriod * 3 / 4; break;
+    case 0x00:
+        phase = 0;
+        break;
+    case 0x10:
+        phase = period / 4;
+        break;
+    case 0x20:
+        phase = period / 2;
+        break;
+    default:
+        phase = (int64_t)GridPeriod * 3 / 4;
+        break;
     }
     int64_t threshold = (selector & 0x0F) == 0 ? period - 1 : ((selector & 0x0F) - 4) * period / 8;
     exc->period = (F26Dot6)(period / 256);
@@ -118,13 +148,13 @@ static F26Dot6 Free_Project(TExecution_Context *exc, F26Dot6, F26Dot6)
 static void Direct_Move(TExecution_Context *exc, TGlyph_Zone *zone, int point, F26Dot6 distance)
 {
     if (exc->GS.freeVector.x != 0) {
-        zone->cur_x[point] = tt_add(zone->cur_x[point],
-                                    MulDiv_Round(distance, exc->GS.freeVector.x * 65536, exc->F_dot_P));
+        zone->cur_x[point] = tt_add(
+            zone->cur_x[point], MulDiv_Round(distance, exc->GS.freeVector.x * 65536, exc->F_dot_P));
         zone->touch[point] |= TT_Flag_Touched_X;
     }
     if (exc->GS.freeVector.y != 0) {
-        zone->cur_y[point] = tt_add(zone->cur_y[point],
-                                    MulDiv_Round(distance, exc->GS.freeVector.y * 65536, exc->F_dot_P));
+        zone->cur_y[point] = tt_add(
+            zone->cur_y[point], MulDiv_Round(distance, exc->GS.freeVector.y * 65536, exc->F_dot_P));
         zone->touch[point] |= TT_Flag_Touched_Y;
     }
 }
@@ -143,7 +173,8 @@ static void Direct_Move_Y(TExecution_Context *, TGlyph_Zone *zone, int point, F2
 
 void Compute_Funcs(TExecution_Context *exc)
 {
-    const TT_UnitVector &fv = exc->GS.freeVector, &pv = exc->GS.projVector, &dv = exc->GS.dualVector;
+    const TT_UnitVector &fv = exc->GS.freeVector, &pv = exc->GS.projVector,
+                        &dv = exc->GS.dualVector;
     int64_t dot;
     if (fv.x == 0x4000) {
         exc->func_freeProj = Project_x;
@@ -229,7 +260,8 @@ F16Dot16 Current_Ratio(TExecution_Context *exc)
         else if (pv.x == 0)
             m.ratio = m.y_ratio;
         else
-            m.ratio = Norm(MulDiv_Round(pv.x, m.x_ratio, 0x4000), MulDiv_Round(pv.y, m.y_ratio, 0x4000));
+            m.ratio =
+                Norm(MulDiv_Round(pv.x, m.x_ratio, 0x4000), MulDiv_Round(pv.y, m.y_ratio, 0x4000));
     }
     return m.ratio;
 }
@@ -243,7 +275,10 @@ int32_t Current_Ppem(TExecution_Context *exc)
 
 static F26Dot6 Read_CVT(TExecution_Context *exc, int i) { return exc->cvt[i]; }
 static void Write_CVT(TExecution_Context *exc, int i, F26Dot6 v) { exc->cvt[i] = v; }
-static void Move_CVT(TExecution_Context *exc, int i, F26Dot6 v) { exc->cvt[i] = tt_add(exc->cvt[i], v); }
+static void Move_CVT(TExecution_Context *exc, int i, F26Dot6 v)
+{
+    exc->cvt[i] = tt_add(exc->cvt[i], v);
+}
 
 // With x ppem unlike y ppem the table is in the scale of the larger ppem.
 static F26Dot6 Read_CVT_Stretched(TExecution_Context *exc, int i)
@@ -332,7 +367,8 @@ static void Ins_SFVTCA(TExecution_Context *exc, int32_t *)
 
 // The line from zp2 point b to zp1 point a, rotated a quarter turn for odd
 // opcodes; false (1032) for a point out of range.
-static bool line_vector(TExecution_Context *exc, int32_t *args, bool original, F26Dot6 *dx, F26Dot6 *dy)
+static bool line_vector(TExecution_Context *exc, int32_t *args, bool original, F26Dot6 *dx,
+                        F26Dot6 *dy)
 {
     int32_t a = args[0], b = args[1];
     if (TT_Bad_Point(exc->zp1, a) || TT_Bad_Point(exc->zp2, b)) {
@@ -378,7 +414,8 @@ static void Ins_SDPVTL(TExecution_Context *exc, int32_t *args)
     F26Dot6 ox, oy, cx, cy;
     if (!line_vector(exc, args, true, &ox, &oy) || !line_vector(exc, args, false, &cx, &cy))
         return;
-    if (!Normalize(exc, ox, oy, &exc->GS.dualVector) || !Normalize(exc, cx, cy, &exc->GS.projVector))
+    if (!Normalize(exc, ox, oy, &exc->GS.dualVector) ||
+        !Normalize(exc, cx, cy, &exc->GS.projVector))
         return;
     Compute_Funcs(exc);
 }
@@ -428,11 +465,23 @@ static void set_round_state(TExecution_Context *exc, int32_t state)
     exc->GS.round_state = state;
     Compute_Round(exc, state);
 }
-static void Ins_RTHG(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_To_Half_Grid); }
+static void Ins_RTHG(TExecution_Context *exc, int32_t *)
+{
+    set_round_state(exc, TT_Round_To_Half_Grid);
+}
 static void Ins_RTG(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_To_Grid); }
-static void Ins_RTDG(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_To_Double_Grid); }
-static void Ins_RDTG(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_Down_To_Grid); }
-static void Ins_RUTG(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_Up_To_Grid); }
+static void Ins_RTDG(TExecution_Context *exc, int32_t *)
+{
+    set_round_state(exc, TT_Round_To_Double_Grid);
+}
+static void Ins_RDTG(TExecution_Context *exc, int32_t *)
+{
+    set_round_state(exc, TT_Round_Down_To_Grid);
+}
+static void Ins_RUTG(TExecution_Context *exc, int32_t *)
+{
+    set_round_state(exc, TT_Round_Up_To_Grid);
+}
 static void Ins_ROFF(TExecution_Context *exc, int32_t *) { set_round_state(exc, TT_Round_Off); }
 
 static void Ins_SROUND(TExecution_Context *exc, int32_t *args)
@@ -448,9 +497,18 @@ static void Ins_S45ROUND(TExecution_Context *exc, int32_t *args)
 }
 
 static void Ins_SMD(TExecution_Context *exc, int32_t *args) { exc->GS.minimum_distance = args[0]; }
-static void Ins_SCVTCI(TExecution_Context *exc, int32_t *args) { exc->GS.control_value_cutin = args[0]; }
-static void Ins_SSWCI(TExecution_Context *exc, int32_t *args) { exc->GS.single_width_cutin = args[0]; }
-static void Ins_SSW(TExecution_Context *exc, int32_t *args) { exc->GS.single_width_value = args[0] >> 10; }
+static void Ins_SCVTCI(TExecution_Context *exc, int32_t *args)
+{
+    exc->GS.control_value_cutin = args[0];
+}
+static void Ins_SSWCI(TExecution_Context *exc, int32_t *args)
+{
+    exc->GS.single_width_cutin = args[0];
+}
+static void Ins_SSW(TExecution_Context *exc, int32_t *args)
+{
+    exc->GS.single_width_value = args[0] >> 10;
+}
 static void Ins_FLIPON(TExecution_Context *exc, int32_t *) { exc->GS.auto_flip = 1; }
 static void Ins_FLIPOFF(TExecution_Context *exc, int32_t *) { exc->GS.auto_flip = 0; }
 static void Ins_SDB(TExecution_Context *exc, int32_t *args) { exc->GS.delta_base = args[0]; }
@@ -578,16 +636,30 @@ static void Ins_DIV(TExecution_Context *exc, int32_t *args)
     args[0] = MulDiv_Round(args[0], 64, args[1]);
 }
 
-static void Ins_MUL(TExecution_Context *, int32_t *args) { args[0] = MulDiv_Round(args[0], args[1], 64); }
+static void Ins_MUL(TExecution_Context *, int32_t *args)
+{
+    args[0] = MulDiv_Round(args[0], args[1], 64);
+}
 static void Ins_ABS(TExecution_Context *, int32_t *args) { args[0] = (int32_t)tt_mag(args[0]); }
 static void Ins_NEG(TExecution_Context *, int32_t *args) { args[0] = tt_neg(args[0]); }
-static void Ins_FLOOR(TExecution_Context *, int32_t *args) { args[0] = (int32_t)((uint32_t)args[0] & ~63u); }
+static void Ins_FLOOR(TExecution_Context *, int32_t *args)
+{
+    args[0] = (int32_t)((uint32_t)args[0] & ~63u);
+}
 static void Ins_CEILING(TExecution_Context *, int32_t *args)
 {
     args[0] = (int32_t)(((uint32_t)args[0] + 63u) & ~63u);
 }
-static void Ins_MAX(TExecution_Context *, int32_t *args) { if (args[1] > args[0]) args[0] = args[1]; }
-static void Ins_MIN(TExecution_Context *, int32_t *args) { if (args[1] < args[0]) args[0] = args[1]; }
+static void Ins_MAX(TExecution_Context *, int32_t *args)
+{
+    if (args[1] > args[0])
+        args[0] = args[1];
+}
+static void Ins_MIN(TExecution_Context *, int32_t *args)
+{
+    if (args[1] < args[0])
+        args[0] = args[1];
+}
 static void Ins_LT(TExecution_Context *, int32_t *args) { args[0] = args[0] < args[1]; }
 static void Ins_LTEQ(TExecution_Context *, int32_t *args) { args[0] = args[0] <= args[1]; }
 static void Ins_GT(TExecution_Context *, int32_t *args) { args[0] = args[0] > args[1]; }
@@ -669,14 +741,14 @@ static void Ins_IF(TExecution_Context *exc, int32_t *args)
         if (!SkipCode(exc))
             return;
         switch (exc->opcode) {
-        case 0x58: // IF
+        case 0x58:  // IF
             nesting++;
             break;
-        case 0x1B: // ELSE
+        case 0x1B:  // ELSE
             if (nesting == 1)
                 return;
             break;
-        case 0x59: // EIF
+        case 0x59:  // EIF
             if (--nesting == 0)
                 return;
             break;
@@ -716,8 +788,16 @@ static void jump(TExecution_Context *exc, int32_t offset)
 }
 
 static void Ins_JMPR(TExecution_Context *exc, int32_t *args) { jump(exc, args[0]); }
-static void Ins_JROT(TExecution_Context *exc, int32_t *args) { if (args[1] != 0) jump(exc, args[0]); }
-static void Ins_JROF(TExecution_Context *exc, int32_t *args) { if (args[1] == 0) jump(exc, args[0]); }
+static void Ins_JROT(TExecution_Context *exc, int32_t *args)
+{
+    if (args[1] != 0)
+        jump(exc, args[0]);
+}
+static void Ins_JROF(TExecution_Context *exc, int32_t *args)
+{
+    if (args[1] == 0)
+        jump(exc, args[0]);
+}
 
 // Skips a definition's body up to its ENDF; a definition inside is 1038.
 static void skip_FDEF(TExecution_Context *exc)
@@ -726,11 +806,11 @@ static void skip_FDEF(TExecution_Context *exc)
         if (!SkipCode(exc))
             return;
         switch (exc->opcode) {
-        case 0x89: // IDEF
-        case 0x2C: // FDEF
+        case 0x89:  // IDEF
+        case 0x2C:  // FDEF
             TT_Fail(exc, TT_Err_Nested_DEFS);
             return;
-        case 0x2D: // ENDF
+        case 0x2D:  // ENDF
             return;
         }
     }
@@ -890,106 +970,374 @@ static void Ins_PUSHW(TExecution_Context *exc, int32_t *args)
         PP(pops, pushes)
 const uint8_t Pop_Push_Count[512] = {
     // 0x00
-    PP(0, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(2, 0), PP(2, 0),
-    PP(2, 0), PP(2, 0), PP(2, 0), PP(2, 0), PP(0, 2), PP(0, 2), PP(0, 0), PP(5, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(0, 2),
+    PP(0, 2),
+    PP(0, 0),
+    PP(5, 0),
     // 0x10
-    PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0),
-    PP(0, 0), PP(0, 0), PP(1, 0), PP(0, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
     // 0x20
-    PP(1, 2), PP(1, 0), PP(0, 0), PP(2, 2), PP(0, 1), PP(1, 1), PP(1, 0), PP(2, 0),
-    PP(0, 0), PP(1, 0), PP(2, 0), PP(1, 0), PP(1, 0), PP(0, 0), PP(1, 0), PP(1, 0),
+    PP(1, 2),
+    PP(1, 0),
+    PP(0, 0),
+    PP(2, 2),
+    PP(0, 1),
+    PP(1, 1),
+    PP(1, 0),
+    PP(2, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(2, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(1, 0),
     // 0x30
-    PP(0, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0),
-    PP(1, 0), PP(0, 0), PP(2, 0), PP(2, 0), PP(0, 0), PP(0, 0), PP(2, 0), PP(2, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(0, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(2, 0),
+    PP(2, 0),
     // 0x40
-    PP(0, 0), PP(0, 0), PP(2, 0), PP(1, 1), PP(2, 0), PP(1, 1), PP(1, 1), PP(1, 1),
-    PP(2, 0), PP(2, 1), PP(2, 1), PP(0, 1), PP(0, 1), PP(0, 0), PP(0, 0), PP(1, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(2, 0),
+    PP(1, 1),
+    PP(2, 0),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(2, 0),
+    PP(2, 1),
+    PP(2, 1),
+    PP(0, 1),
+    PP(0, 1),
+    PP(0, 0),
+    PP(0, 0),
+    PP(1, 0),
     // 0x50
-    PP(2, 1), PP(2, 1), PP(2, 1), PP(2, 1), PP(2, 1), PP(2, 1), PP(1, 1), PP(1, 1),
-    PP(1, 0), PP(0, 0), PP(2, 1), PP(2, 1), PP(1, 1), PP(1, 0), PP(1, 0), PP(1, 0),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 0),
+    PP(0, 0),
+    PP(2, 1),
+    PP(2, 1),
+    PP(1, 1),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
     // 0x60
-    PP(2, 1), PP(2, 1), PP(2, 1), PP(2, 1), PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1),
-    PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1), PP(1, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(2, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
+    PP(1, 1),
     // 0x70
-    PP(2, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0), PP(1, 0),
-    PP(2, 0), PP(2, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(0, 0), PP(1, 0), PP(1, 0),
+    PP(2, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(1, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(1, 0),
     // 0x80
-    PP(0, 0), PP(2, 0), PP(2, 0), PP(0, 0), PP(0, 0), PP(1, 0), PP(2, 0), PP(2, 0),
-    PP(1, 1), PP(1, 0), PP(3, 3), PP(2, 1), PP(2, 1), PP(1, 0), PP(2, 0), PP(0, 0),
+    PP(0, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(0, 0),
+    PP(0, 0),
+    PP(1, 0),
+    PP(2, 0),
+    PP(2, 0),
+    PP(1, 1),
+    PP(1, 0),
+    PP(3, 3),
+    PP(2, 1),
+    PP(2, 1),
+    PP(1, 0),
+    PP(2, 0),
+    PP(0, 0),
     // 0x90, 0xA0
-    PP16(0, 0), PP16(0, 0),
+    PP16(0, 0),
+    PP16(0, 0),
     // 0xB0
-    PP(0, 1), PP(0, 2), PP(0, 3), PP(0, 4), PP(0, 5), PP(0, 6), PP(0, 7), PP(0, 8),
-    PP(0, 1), PP(0, 2), PP(0, 3), PP(0, 4), PP(0, 5), PP(0, 6), PP(0, 7), PP(0, 8),
+    PP(0, 1),
+    PP(0, 2),
+    PP(0, 3),
+    PP(0, 4),
+    PP(0, 5),
+    PP(0, 6),
+    PP(0, 7),
+    PP(0, 8),
+    PP(0, 1),
+    PP(0, 2),
+    PP(0, 3),
+    PP(0, 4),
+    PP(0, 5),
+    PP(0, 6),
+    PP(0, 7),
+    PP(0, 8),
     // 0xC0 - 0xDF MDRP, 0xE0 - 0xFF MIRP
-    PP16(1, 0), PP16(1, 0), PP16(2, 0), PP16(2, 0),
+    PP16(1, 0),
+    PP16(1, 0),
+    PP16(2, 0),
+    PP16(2, 0),
 };
 #undef PP16
 #undef PP
 
-#define U(hex) {"INS_$" #hex, Ins_UNKNOWN}
+#define U(hex)                                                                                     \
+    {                                                                                              \
+        "INS_$" #hex, Ins_UNKNOWN                                                                  \
+    }
 #define U16(h)                                                                                     \
     U(h##0), U(h##1), U(h##2), U(h##3), U(h##4), U(h##5), U(h##6), U(h##7), U(h##8), U(h##9),      \
         U(h##A), U(h##B), U(h##C), U(h##D), U(h##E), U(h##F)
-#define D4(name, fn, a, b, c, d)                                                             \
-    {name "[" #a "]", fn}, {name "[" #b "]", fn}, {name "[" #c "]", fn}, {name "[" #d "]", fn}
+#define D4(name, fn, a, b, c, d)                                                                   \
+    {name "[" #a "]", fn}, {name "[" #b "]", fn}, {name "[" #c "]", fn}, { name "[" #d "]", fn }
 #define D32(name, fn)                                                                              \
     D4(name, fn, 00, 01, 02, 03), D4(name, fn, 04, 05, 06, 07), D4(name, fn, 08, 09, 10, 11),      \
         D4(name, fn, 12, 13, 14, 15), D4(name, fn, 16, 17, 18, 19), D4(name, fn, 20, 21, 22, 23),  \
         D4(name, fn, 24, 25, 26, 27), D4(name, fn, 28, 29, 30, 31)
 const TInstruction_Entry Instruct_Dispatch[256] = {
     // 0x00
-    {"SVTCA y", Ins_SVTCA}, {"SVTCA x", Ins_SVTCA}, {"SPvTCA y", Ins_SPVTCA}, {"SPvTCA x", Ins_SPVTCA},
-    {"SFvTCA y", Ins_SFVTCA}, {"SFvTCA x", Ins_SFVTCA}, {"SPvTL //", Ins_SPVTL}, {"SPvTL +", Ins_SPVTL},
-    {"SFvTL //", Ins_SFVTL}, {"SFvTL +", Ins_SFVTL}, {"SPvFS", Ins_SPVFS}, {"SFvFS", Ins_SFVFS},
-    {"GPV", Ins_GPV}, {"GFV", Ins_GFV}, {"SFvTPv", Ins_SFVTPV}, {"ISECT", Ins_ISECT},
+    {"SVTCA y", Ins_SVTCA},
+    {"SVTCA x", Ins_SVTCA},
+    {"SPvTCA y", Ins_SPVTCA},
+    {"SPvTCA x", Ins_SPVTCA},
+    {"SFvTCA y", Ins_SFVTCA},
+    {"SFvTCA x", Ins_SFVTCA},
+    {"SPvTL //", Ins_SPVTL},
+    {"SPvTL +", Ins_SPVTL},
+    {"SFvTL //", Ins_SFVTL},
+    {"SFvTL +", Ins_SFVTL},
+    {"SPvFS", Ins_SPVFS},
+    {"SFvFS", Ins_SFVFS},
+    {"GPV", Ins_GPV},
+    {"GFV", Ins_GFV},
+    {"SFvTPv", Ins_SFVTPV},
+    {"ISECT", Ins_ISECT},
     // 0x10
-    {"SRP0", Ins_SRP0}, {"SRP1", Ins_SRP1}, {"SRP2", Ins_SRP2}, {"SZP0", Ins_SZP0},
-    {"SZP1", Ins_SZP1}, {"SZP2", Ins_SZP2}, {"SZPS", Ins_SZPS}, {"SLOOP", Ins_SLOOP},
-    {"RTG", Ins_RTG}, {"RTHG", Ins_RTHG}, {"SMD", Ins_SMD}, {"ELSE", Ins_ELSE},
-    {"JMPR", Ins_JMPR}, {"SCvTCi", Ins_SCVTCI}, {"SSwCi", Ins_SSWCI}, {"SSW", Ins_SSW},
+    {"SRP0", Ins_SRP0},
+    {"SRP1", Ins_SRP1},
+    {"SRP2", Ins_SRP2},
+    {"SZP0", Ins_SZP0},
+    {"SZP1", Ins_SZP1},
+    {"SZP2", Ins_SZP2},
+    {"SZPS", Ins_SZPS},
+    {"SLOOP", Ins_SLOOP},
+    {"RTG", Ins_RTG},
+    {"RTHG", Ins_RTHG},
+    {"SMD", Ins_SMD},
+    {"ELSE", Ins_ELSE},
+    {"JMPR", Ins_JMPR},
+    {"SCvTCi", Ins_SCVTCI},
+    {"SSwCi", Ins_SSWCI},
+    {"SSW", Ins_SSW},
     // 0x20
-    {"DUP", Ins_DUP}, {"POP", Ins_POP}, {"CLEAR", Ins_CLEAR}, {"SWAP", Ins_SWAP},
-    {"DEPTH", Ins_DEPTH}, {"CINDEX", Ins_CINDEX}, {"MINDEX", Ins_MINDEX}, {"AlignPTS", Ins_ALIGNPTS},
-    U(28), {"UTP", Ins_UTP}, {"LOOPCALL", Ins_LOOPCALL}, {"CALL", Ins_CALL},
-    {"FDEF", Ins_FDEF}, {"ENDF", Ins_ENDF}, {"MDAP[0]", Ins_MDAP}, {"MDAP[1]", Ins_MDAP},
+    {"DUP", Ins_DUP},
+    {"POP", Ins_POP},
+    {"CLEAR", Ins_CLEAR},
+    {"SWAP", Ins_SWAP},
+    {"DEPTH", Ins_DEPTH},
+    {"CINDEX", Ins_CINDEX},
+    {"MINDEX", Ins_MINDEX},
+    {"AlignPTS", Ins_ALIGNPTS},
+    U(28),
+    {"UTP", Ins_UTP},
+    {"LOOPCALL", Ins_LOOPCALL},
+    {"CALL", Ins_CALL},
+    {"FDEF", Ins_FDEF},
+    {"ENDF", Ins_ENDF},
+    {"MDAP[0]", Ins_MDAP},
+    {"MDAP[1]", Ins_MDAP},
     // 0x30
-    {"IUP[0]", Ins_IUP}, {"IUP[1]", Ins_IUP}, {"SHP[0]", Ins_SHP}, {"SHP[1]", Ins_SHP},
-    {"SHC[0]", Ins_SHC}, {"SHC[1]", Ins_SHC}, {"SHZ[0]", Ins_SHZ}, {"SHZ[1]", Ins_SHZ},
-    {"SHPIX", Ins_SHPIX}, {"IP", Ins_IP}, {"MSIRP[0]", Ins_MSIRP}, {"MSIRP[1]", Ins_MSIRP},
-    {"AlignRP", Ins_ALIGNRP}, {"RTDG", Ins_RTDG}, {"MIAP[0]", Ins_MIAP}, {"MIAP[1]", Ins_MIAP},
+    {"IUP[0]", Ins_IUP},
+    {"IUP[1]", Ins_IUP},
+    {"SHP[0]", Ins_SHP},
+    {"SHP[1]", Ins_SHP},
+    {"SHC[0]", Ins_SHC},
+    {"SHC[1]", Ins_SHC},
+    {"SHZ[0]", Ins_SHZ},
+    {"SHZ[1]", Ins_SHZ},
+    {"SHPIX", Ins_SHPIX},
+    {"IP", Ins_IP},
+    {"MSIRP[0]", Ins_MSIRP},
+    {"MSIRP[1]", Ins_MSIRP},
+    {"AlignRP", Ins_ALIGNRP},
+    {"RTDG", Ins_RTDG},
+    {"MIAP[0]", Ins_MIAP},
+    {"MIAP[1]", Ins_MIAP},
     // 0x40
-    {"NPushB", Ins_NPUSHB}, {"NPushW", Ins_NPUSHW}, {"WS", Ins_WS}, {"RS", Ins_RS},
-    {"WCvtP", Ins_WCVTP}, {"RCvt", Ins_RCVT}, {"GC[0]", Ins_GC}, {"GC[1]", Ins_GC},
-    {"SCFS", Ins_SCFS}, {"MD[0]", Ins_MD}, {"MD[1]", Ins_MD}, {"MPPEM", Ins_MPPEM},
-    {"MPS", Ins_MPS}, {"FlipON", Ins_FLIPON}, {"FlipOFF", Ins_FLIPOFF}, {"DEBUG", Ins_DEBUG},
+    {"NPushB", Ins_NPUSHB},
+    {"NPushW", Ins_NPUSHW},
+    {"WS", Ins_WS},
+    {"RS", Ins_RS},
+    {"WCvtP", Ins_WCVTP},
+    {"RCvt", Ins_RCVT},
+    {"GC[0]", Ins_GC},
+    {"GC[1]", Ins_GC},
+    {"SCFS", Ins_SCFS},
+    {"MD[0]", Ins_MD},
+    {"MD[1]", Ins_MD},
+    {"MPPEM", Ins_MPPEM},
+    {"MPS", Ins_MPS},
+    {"FlipON", Ins_FLIPON},
+    {"FlipOFF", Ins_FLIPOFF},
+    {"DEBUG", Ins_DEBUG},
     // 0x50
-    {"LT", Ins_LT}, {"LTEQ", Ins_LTEQ}, {"GT", Ins_GT}, {"GTEQ", Ins_GTEQ},
-    {"EQ", Ins_EQ}, {"NEQ", Ins_NEQ}, {"ODD", Ins_ODD}, {"EVEN", Ins_EVEN},
-    {"IF", Ins_IF}, {"EIF", Ins_EIF}, {"AND", Ins_AND}, {"OR", Ins_OR},
-    {"NOT", Ins_NOT}, {"DeltaP1", Ins_DELTAP}, {"SDB", Ins_SDB}, {"SDS", Ins_SDS},
+    {"LT", Ins_LT},
+    {"LTEQ", Ins_LTEQ},
+    {"GT", Ins_GT},
+    {"GTEQ", Ins_GTEQ},
+    {"EQ", Ins_EQ},
+    {"NEQ", Ins_NEQ},
+    {"ODD", Ins_ODD},
+    {"EVEN", Ins_EVEN},
+    {"IF", Ins_IF},
+    {"EIF", Ins_EIF},
+    {"AND", Ins_AND},
+    {"OR", Ins_OR},
+    {"NOT", Ins_NOT},
+    {"DeltaP1", Ins_DELTAP},
+    {"SDB", Ins_SDB},
+    {"SDS", Ins_SDS},
     // 0x60
-    {"ADD", Ins_ADD}, {"SUB", Ins_SUB}, {"DIV", Ins_DIV}, {"MUL", Ins_MUL},
-    {"ABS", Ins_ABS}, {"NEG", Ins_NEG}, {"FLOOR", Ins_FLOOR}, {"CEILING", Ins_CEILING},
-    {"ROUND[0]", Ins_ROUND}, {"ROUND[1]", Ins_ROUND}, {"ROUND[2]", Ins_ROUND}, {"ROUND[3]", Ins_ROUND},
-    {"NROUND[0]", Ins_NROUND}, {"NROUND[1]", Ins_NROUND}, {"NROUND[2]", Ins_NROUND}, {"NROUND[3]", Ins_NROUND},
+    {"ADD", Ins_ADD},
+    {"SUB", Ins_SUB},
+    {"DIV", Ins_DIV},
+    {"MUL", Ins_MUL},
+    {"ABS", Ins_ABS},
+    {"NEG", Ins_NEG},
+    {"FLOOR", Ins_FLOOR},
+    {"CEILING", Ins_CEILING},
+    {"ROUND[0]", Ins_ROUND},
+    {"ROUND[1]", Ins_ROUND},
+    {"ROUND[2]", Ins_ROUND},
+    {"ROUND[3]", Ins_ROUND},
+    {"NROUND[0]", Ins_NROUND},
+    {"NROUND[1]", Ins_NROUND},
+    {"NROUND[2]", Ins_NROUND},
+    {"NROUND[3]", Ins_NROUND},
     // 0x70
-    {"WCvtF", Ins_WCVTF}, {"DeltaP2", Ins_DELTAP}, {"DeltaP3", Ins_DELTAP}, {"DeltaCn[0]", Ins_DELTAC},
-    {"DeltaCn[1]", Ins_DELTAC}, {"DeltaCn[2]", Ins_DELTAC}, {"SROUND", Ins_SROUND}, {"S45Round", Ins_S45ROUND},
-    {"JROT", Ins_JROT}, {"JROF", Ins_JROF}, {"ROFF", Ins_ROFF}, U(7B),
-    {"RUTG", Ins_RUTG}, {"RDTG", Ins_RDTG}, {"SANGW", Ins_SANGW}, {"AA", Ins_AA},
+    {"WCvtF", Ins_WCVTF},
+    {"DeltaP2", Ins_DELTAP},
+    {"DeltaP3", Ins_DELTAP},
+    {"DeltaCn[0]", Ins_DELTAC},
+    {"DeltaCn[1]", Ins_DELTAC},
+    {"DeltaCn[2]", Ins_DELTAC},
+    {"SROUND", Ins_SROUND},
+    {"S45Round", Ins_S45ROUND},
+    {"JROT", Ins_JROT},
+    {"JROF", Ins_JROF},
+    {"ROFF", Ins_ROFF},
+    U(7B),
+    {"RUTG", Ins_RUTG},
+    {"RDTG", Ins_RDTG},
+    {"SANGW", Ins_SANGW},
+    {"AA", Ins_AA},
     // 0x80
-    {"FlipPT", Ins_FLIPPT}, {"FlipRgON", Ins_FLIPRGON}, {"FlipRgOFF", Ins_FLIPRGOFF}, U(83),
-    U(84), {"ScanCTRL", Ins_SCANCTRL}, {"SDPVTL[0]", Ins_SDPVTL}, {"SDPVTL[1]", Ins_SDPVTL},
-    {"GetINFO", Ins_GETINFO}, {"IDEF", Ins_IDEF}, {"ROLL", Ins_ROLL}, {"MAX", Ins_MAX},
-    {"MIN", Ins_MIN}, {"ScanTYPE", Ins_SCANTYPE}, {"InstCTRL", Ins_INSTCTRL}, U(8F),
+    {"FlipPT", Ins_FLIPPT},
+    {"FlipRgON", Ins_FLIPRGON},
+    {"FlipRgOFF", Ins_FLIPRGOFF},
+    U(83),
+    U(84),
+    {"ScanCTRL", Ins_SCANCTRL},
+    {"SDPVTL[0]", Ins_SDPVTL},
+    {"SDPVTL[1]", Ins_SDPVTL},
+    {"GetINFO", Ins_GETINFO},
+    {"IDEF", Ins_IDEF},
+    {"ROLL", Ins_ROLL},
+    {"MAX", Ins_MAX},
+    {"MIN", Ins_MIN},
+    {"ScanTYPE", Ins_SCANTYPE},
+    {"InstCTRL", Ins_INSTCTRL},
+    U(8F),
     // 0x90, 0xA0
-    U16(9), U16(A),
+    U16(9),
+    U16(A),
     // 0xB0
-    {"PushB[0]", Ins_PUSHB}, {"PushB[1]", Ins_PUSHB}, {"PushB[2]", Ins_PUSHB}, {"PushB[3]", Ins_PUSHB},
-    {"PushB[4]", Ins_PUSHB}, {"PushB[5]", Ins_PUSHB}, {"PushB[6]", Ins_PUSHB}, {"PushB[7]", Ins_PUSHB},
-    {"PushW[0]", Ins_PUSHW}, {"PushW[1]", Ins_PUSHW}, {"PushW[2]", Ins_PUSHW}, {"PushW[3]", Ins_PUSHW},
-    {"PushW[4]", Ins_PUSHW}, {"PushW[5]", Ins_PUSHW}, {"PushW[6]", Ins_PUSHW}, {"PushW[7]", Ins_PUSHW},
+    {"PushB[0]", Ins_PUSHB},
+    {"PushB[1]", Ins_PUSHB},
+    {"PushB[2]", Ins_PUSHB},
+    {"PushB[3]", Ins_PUSHB},
+    {"PushB[4]", Ins_PUSHB},
+    {"PushB[5]", Ins_PUSHB},
+    {"PushB[6]", Ins_PUSHB},
+    {"PushB[7]", Ins_PUSHB},
+    {"PushW[0]", Ins_PUSHW},
+    {"PushW[1]", Ins_PUSHW},
+    {"PushW[2]", Ins_PUSHW},
+    {"PushW[3]", Ins_PUSHW},
+    {"PushW[4]", Ins_PUSHW},
+    {"PushW[5]", Ins_PUSHW},
+    {"PushW[6]", Ins_PUSHW},
+    {"PushW[7]", Ins_PUSHW},
     // 0xC0
     D32("MDRP", Ins_MDRP),
     // 0xE0
@@ -1042,7 +1390,8 @@ int RunIns(TExecution_Context *exc)
             return exc->error = TT_Err_Execution_Too_Long;
         if (!Calc_Length(exc))
             return exc->error = TT_Err_Code_Overflow;
-        int32_t pops = Pop_Push_Count[exc->opcode * 2], pushes = Pop_Push_Count[exc->opcode * 2 + 1];
+        int32_t pops = Pop_Push_Count[exc->opcode * 2],
+                pushes = Pop_Push_Count[exc->opcode * 2 + 1];
         exc->args = exc->top - pops;
         if (exc->args < 0)
             return exc->error = TT_Err_Too_Few_Arguments;

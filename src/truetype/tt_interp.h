@@ -38,4 +38,4 @@ struct TInstruction_Entry {
     TInstruction_Function handler;
 };
 extern const TInstruction_Entry Instruct_Dispatch[256];
-extern const uint8_t Pop_Push_Count[512]; // pops, pushes for each opcode
+extern const uint8_t Pop_Push_Count[512];  // pops, pushes for each opcode

@@ -15,7 +15,10 @@ inline void TT_Fail(TExecution_Context *exc, int code)
 }
 
 // Whether point p lies outside zone z.
-inline bool TT_Bad_Point(const TGlyph_Zone &z, int32_t p) { return (uint32_t)p >= (uint32_t)z.n_points; }
+inline bool TT_Bad_Point(const TGlyph_Zone &z, int32_t p)
+{
+    return (uint32_t)p >= (uint32_t)z.n_points;
+}
 
 // Decodes the instruction at IP into opcode and length; false when its inline
 // data would run past the end of the range.

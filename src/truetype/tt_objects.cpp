@@ -36,7 +36,9 @@ const qm_struct_ptr_table_t TInstance_table = {8, 0, nullptr, TInstance_ptrs};
         {qm_ptr_kind_struct, offsetof(TExecution_Context, z.cur_x)},                               \
         {qm_ptr_kind_struct, offsetof(TExecution_Context, z.cur_y)},                               \
         {qm_ptr_kind_struct, offsetof(TExecution_Context, z.touch)},                               \
-        {qm_ptr_kind_struct, offsetof(TExecution_Context, z.contours)}
+    {                                                                                              \
+        qm_ptr_kind_struct, offsetof(TExecution_Context, z.contours)                               \
+    }
 // The arrays the context owns; zp0 to zp2 and the code ranges point into them
 // or into the face's and the reader's blocks.
 const qm_ptr_element_t TExecution_Context_ptrs[] = {
@@ -51,9 +53,9 @@ const qm_ptr_element_t TExecution_Context_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(TExecution_Context, cvt)},
 };
 #undef ZONE_PTRS
-const qm_struct_ptr_table_t TExecution_Context_table = {
-    sizeof(TExecution_Context_ptrs) / sizeof(TExecution_Context_ptrs[0]), 0, nullptr,
-    TExecution_Context_ptrs};
+const qm_struct_ptr_table_t TExecution_Context_table = {sizeof(TExecution_Context_ptrs) /
+                                                            sizeof(TExecution_Context_ptrs[0]),
+                                                        0, nullptr, TExecution_Context_ptrs};
 
 const char *const cname_ttobjs = "ttobjs";
 
@@ -75,7 +77,7 @@ void free_block(ttfMemory *mem, void *p, const char *cname)
     if (p)
         mem->free(mem, p, cname);
 }
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_TFace = qm_st_basic(sizeof(TFace), "TFace", &TFace_table);
 const qm_memory_struct_type_t st_TInstance =
@@ -84,20 +86,37 @@ const qm_memory_struct_type_t st_TExecution_Context =
     qm_st_basic(sizeof(TExecution_Context), "TExecution_Context", &TExecution_Context_table);
 
 const TGraphicsState Default_GraphicsState = {
-    0, 0, 0,                                    // rp0, rp1, rp2
-    {0x4000, 0}, {0x4000, 0}, {0x4000, 0},      // dual, projection, freedom
-    1,                                          // loop
-    64,                                         // minimum distance
-    TT_Round_To_Grid,                           //
-    1,                                          // auto flip
-    68, 0, 0,                                   // cut-in, single width cut-in and value
-    9, 3,                                       // delta base, shift
-    0, 0, 2,                                    // instruction control, scan control, type
-    1, 1, 1,                                    // gep0 to gep2
+    0,
+    0,
+    0,  // rp0, rp1, rp2
+    {0x4000, 0},
+    {0x4000, 0},
+    {0x4000, 0},       // dual, projection, freedom
+    1,                 // loop
+    64,                // minimum distance
+    TT_Round_To_Grid,  //
+    1,                 // auto flip
+    68,
+    0,
+    0,  // cut-in, single width cut-in and value
+    9,
+    3,  // delta base, shift
+    0,
+    0,
+    2,  // instruction control, scan control, type
+    1,
+    1,
+    1,  // gep0 to gep2
 };
 
-F26Dot6 Scale_X(const TIns_Metrics *m, F26Dot6 v) { return MulDiv_Round(v, m->x_scale1, m->x_scale2); }
-F26Dot6 Scale_Y(const TIns_Metrics *m, F26Dot6 v) { return MulDiv_Round(v, m->y_scale1, m->y_scale2); }
+F26Dot6 Scale_X(const TIns_Metrics *m, F26Dot6 v)
+{
+    return MulDiv_Round(v, m->x_scale1, m->x_scale2);
+}
+F26Dot6 Scale_Y(const TIns_Metrics *m, F26Dot6 v)
+{
+    return MulDiv_Round(v, m->y_scale1, m->y_scale2);
+}
 
 void free_aux(ttfMemory *mem, void *ptr) { free_block(mem, ptr, cname_ttobjs); }
 
@@ -109,17 +128,26 @@ static int Load_TrueType_MaxProfile(TFace *face)
     TMaxProfile *m = &face->maxProfile;
     r->Seek(r, (int)face->font->t_maxp.nPos);
     m->version = ttfReader__UInt(r);
-    uint16_t *fields[] = {&m->numGlyphs, &m->maxPoints, &m->maxContours, &m->maxCompositePoints,
-                          &m->maxCompositeContours, &m->maxZones, &m->maxTwilightPoints,
-                          &m->maxStorage, &m->maxFunctionDefs, &m->maxInstructionDefs,
-                          &m->maxStackElements, &m->maxSizeOfInstructions,
-                          &m->maxComponentElements, &m->maxComponentDepth};
+    uint16_t *fields[] = {&m->numGlyphs,
+                          &m->maxPoints,
+                          &m->maxContours,
+                          &m->maxCompositePoints,
+                          &m->maxCompositeContours,
+                          &m->maxZones,
+                          &m->maxTwilightPoints,
+                          &m->maxStorage,
+                          &m->maxFunctionDefs,
+                          &m->maxInstructionDefs,
+                          &m->maxStackElements,
+                          &m->maxSizeOfInstructions,
+                          &m->maxComponentElements,
+                          &m->maxComponentDepth};
     for (uint16_t *f : fields)
         *f = ttfReader__UShort(r);
     face->numGlyphs = m->numGlyphs;
     face->maxPoints = m->maxPoints > m->maxCompositePoints ? m->maxPoints : m->maxCompositePoints;
-    face->maxContours =
-        m->maxContours > m->maxCompositeContours ? m->maxContours : m->maxCompositeContours;
+    face->maxContours = m->maxContours > m->maxCompositeContours ? m->maxContours
+                                                                 : m->maxCompositeContours;
     face->maxComponents = m->maxComponentElements + m->maxComponentDepth;
     return TT_Err_Ok;
 }
@@ -211,8 +239,8 @@ int Instance_Create(TInstance *ins, TFace *face)
     ins->face = face;
     ins->valid = 0;
     ins->numFDefs = face->maxProfile.maxFunctionDefs < 50 ? 50 : face->maxProfile.maxFunctionDefs;
-    ins->numIDefs =
-        face->maxProfile.maxInstructionDefs > 255 ? 255 : face->maxProfile.maxInstructionDefs;
+    ins->numIDefs = face->maxProfile.maxInstructionDefs > 255 ? 255
+                                                              : face->maxProfile.maxInstructionDefs;
     ins->countIDefs = 0;
     std::memset(ins->IDefPtr, (byte)ins->numIDefs, sizeof(ins->IDefPtr));
     ins->cvtSize = face->cvtSize;
@@ -421,7 +449,8 @@ int Context_Create(TExecution_Context *exec, TFace *face)
     int32_t points = face->maxPoints + 2 < 100 ? 100 : face->maxPoints + 2;
     if (!grow_zone(mem, &exec->pts, &exec->maxPoints, points))
         return TT_Err_Out_Of_Memory;
-    if (!grow_zone(mem, &exec->twilight, &exec->maxTwilightPoints, face->maxProfile.maxTwilightPoints)) {
+    if (!grow_zone(mem, &exec->twilight, &exec->maxTwilightPoints,
+                   face->maxProfile.maxTwilightPoints)) {
         exec->twilight.n_points = 0;
         return TT_Err_Out_Of_Memory;
     }

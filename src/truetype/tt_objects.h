@@ -13,21 +13,21 @@ enum : int {
     TT_Err_Ok = 0,
     TT_Err_Invalid_Instance_Handle = 2,
     TT_Err_Invalid_PPem = 13,
-    TT_Err_Patented_Projection = 32, // projection along a vector that is not an axis
+    TT_Err_Patented_Projection = 32,  // projection along a vector that is not an axis
     TT_Err_Out_Of_Memory = 256,
     TT_Err_Invalid_Opcode = 1024,
     TT_Err_Too_Few_Arguments = 1025,
     TT_Err_Stack_Overflow = 1026,
     TT_Err_Code_Overflow = 1027,
-    TT_Err_Bad_Argument = 1028, // code range number not 1 to 3
+    TT_Err_Bad_Argument = 1028,  // code range number not 1 to 3
     TT_Err_Divide_By_Zero = 1029,
-    TT_Err_Storage_Overflow = 1030, // no room for an instruction definition
+    TT_Err_Storage_Overflow = 1030,  // no room for an instruction definition
     TT_Err_Invalid_Reference = 1032,
     TT_Err_Debug_OpCode = 1035,
     TT_Err_ENDF_In_Exec_Stream = 1036,
     TT_Err_Nested_DEFS = 1038,
-    TT_Err_Invalid_CodeRange = 1039, // empty code range
-    TT_Err_Execution_Too_Long = 1040, // the instruction budget of one run is spent
+    TT_Err_Invalid_CodeRange = 1039,   // empty code range
+    TT_Err_Execution_Too_Long = 1040,  // the instruction budget of one run is spent
 };
 
 // Instructions one run may execute before it stops with 1040.
@@ -49,7 +49,7 @@ struct TGraphicsState {
     TT_UnitVector dualVector, projVector, freeVector;
     int32_t loop;
     F26Dot6 minimum_distance;
-    int32_t round_state; // 0 to 7
+    int32_t round_state;  // 0 to 7
     int32_t auto_flip;
     F26Dot6 control_value_cutin;
     F26Dot6 single_width_cutin;
@@ -80,12 +80,12 @@ struct TIns_Metrics {
     F26Dot6 pointSize;
     int32_t x_resolution, y_resolution;
     int32_t x_ppem, y_ppem;
-    int32_t x_scale1, x_scale2; // font units to 26.6 pixels: x_scale1 / x_scale2
+    int32_t x_scale1, x_scale2;  // font units to 26.6 pixels: x_scale1 / x_scale2
     int32_t y_scale1, y_scale2;
     F16Dot16 x_ratio, y_ratio;
-    int32_t ppem;     // the larger of x_ppem and y_ppem
-    F16Dot16 ratio;   // along the projection vector; 0 means not yet computed
-    int32_t scale1, scale2; // the scale of the larger direction
+    int32_t ppem;            // the larger of x_ppem and y_ppem
+    F16Dot16 ratio;          // along the projection vector; 0 means not yet computed
+    int32_t scale1, scale2;  // the scale of the larger direction
     F26Dot6 compensations[4];
     int32_t rotated, stretched;
 };
@@ -99,15 +99,15 @@ struct TDefRecord {
 };
 
 struct TCodeRange {
-    const byte *Base; // none when the range is empty
+    const byte *Base;  // none when the range is empty
     int32_t Size;
 };
 
 struct TCallRecord {
     int32_t Caller_Range;
-    int32_t Caller_IP;   // the instruction after the call
-    int32_t Cur_Count;   // remaining repetitions
-    int32_t Cur_Restart; // start of the called function
+    int32_t Caller_IP;    // the instruction after the call
+    int32_t Cur_Count;    // remaining repetitions
+    int32_t Cur_Restart;  // start of the called function
 };
 
 // A zone: the glyph zone, the twilight zone, or a copy of one (zp0 to zp2).
@@ -117,7 +117,7 @@ struct TGlyph_Zone {
     F26Dot6 *org_x, *org_y;
     F26Dot6 *cur_x, *cur_y;
     byte *touch;
-    int16_t *contours; // contour end-point indices
+    int16_t *contours;  // contour end-point indices
 };
 
 struct TMaxProfile {
@@ -136,11 +136,11 @@ struct TFace {
     int32_t cvtPgmSize;
     byte *cvtProgram;
     int32_t cvtSize;
-    int16_t *cvt; // font units
+    int16_t *cvt;  // font units
     int32_t numGlyphs;
-    int32_t maxPoints;     // max(maxPoints, maxCompositePoints)
-    int32_t maxContours;   // max(maxContours, maxCompositeContours)
-    int32_t maxComponents; // maxComponentElements + maxComponentDepth
+    int32_t maxPoints;      // max(maxPoints, maxCompositePoints)
+    int32_t maxContours;    // max(maxContours, maxCompositeContours)
+    int32_t maxComponents;  // maxComponentElements + maxComponentDepth
 };
 
 struct TInstance {
@@ -152,11 +152,11 @@ struct TInstance {
     int32_t numIDefs;
     TDefRecord *IDefs;
     int32_t countIDefs;
-    byte IDefPtr[256]; // per opcode: its instruction definition, numIDefs for none
+    byte IDefPtr[256];  // per opcode: its instruction definition, numIDefs for none
     TCodeRange codeRangeTable[3];
-    TGraphicsState GS; // what glyph programs start from
+    TGraphicsState GS;  // what glyph programs start from
     int32_t cvtSize;
-    F26Dot6 *cvt; // scaled to 26.6 pixels
+    F26Dot6 *cvt;  // scaled to 26.6 pixels
     int32_t storeSize;
     int32_t *storage;
 };
@@ -164,7 +164,8 @@ struct TInstance {
 struct TExecution_Context;
 typedef F26Dot6 (*TRound_Function)(TExecution_Context *exc, F26Dot6 distance, F26Dot6 compensation);
 typedef F26Dot6 (*TProject_Function)(TExecution_Context *exc, F26Dot6 dx, F26Dot6 dy);
-typedef void (*TMove_Function)(TExecution_Context *exc, TGlyph_Zone *zone, int point, F26Dot6 distance);
+typedef void (*TMove_Function)(TExecution_Context *exc, TGlyph_Zone *zone, int point,
+                               F26Dot6 distance);
 typedef F26Dot6 (*TGet_CVT_Function)(TExecution_Context *exc, int index);
 typedef void (*TSet_CVT_Function)(TExecution_Context *exc, int index, F26Dot6 value);
 
@@ -177,7 +178,7 @@ struct TExecution_Context {
     int32_t codeSize;
     byte opcode;
     int32_t length;
-    bool step_ins; // cleared by a jump, so that the loop does not advance IP
+    bool step_ins;  // cleared by a jump, so that the loop does not advance IP
 
     int32_t numFDefs;
     TDefRecord *FDefs;
@@ -197,8 +198,8 @@ struct TExecution_Context {
     int32_t stackSize;
     int32_t top;
     int32_t *stack;
-    int32_t args;    // top minus the running instruction's pop count
-    int32_t new_top; // the top the running instruction leaves
+    int32_t args;     // top minus the running instruction's pop count
+    int32_t new_top;  // the top the running instruction leaves
 
     F26Dot6 period, phase, threshold;
 
@@ -213,22 +214,22 @@ struct TExecution_Context {
     int32_t cvtSize;
     F26Dot6 *cvt;
 
-    int32_t F_dot_P; // freedom . projection, 2.30
+    int32_t F_dot_P;  // freedom . projection, 2.30
     TRound_Function func_round;
     TProject_Function func_project, func_dualproj, func_freeProj;
     TMove_Function func_move;
     TGet_CVT_Function func_read_cvt;
     TSet_CVT_Function func_write_cvt, func_move_cvt;
 
-    long instructions_left; // the budget of the running RunIns
+    long instructions_left;  // the budget of the running RunIns
 
-    int32_t maxContours;     // sizes allocated so far
+    int32_t maxContours;  // sizes allocated so far
     int32_t maxPoints;
     int32_t maxTwilightPoints;
-    int32_t maxGlyphSize;    // instruction bytes: none, glyph programs run in place
-    int32_t lock;            // one per font that created this context
+    int32_t maxGlyphSize;  // instruction bytes: none, glyph programs run in place
+    int32_t lock;          // one per font that created this context
     ttfMemory *memory;
-    bool is_composite;       // the outliner runs a composite glyph's program
+    bool is_composite;  // the outliner runs a composite glyph's program
 };
 
 extern const qm_memory_struct_type_t st_TFace;

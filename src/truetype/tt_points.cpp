@@ -12,14 +12,16 @@ F26Dot6 project_cur(TExecution_Context *exc, const TGlyph_Zone &z, int32_t p)
 F26Dot6 project_cur_diff(TExecution_Context *exc, const TGlyph_Zone &za, int32_t a,
                          const TGlyph_Zone &zb, int32_t b)
 {
-    return exc->func_project(exc, tt_sub(za.cur_x[a], zb.cur_x[b]), tt_sub(za.cur_y[a], zb.cur_y[b]));
+    return exc->func_project(exc, tt_sub(za.cur_x[a], zb.cur_x[b]),
+                             tt_sub(za.cur_y[a], zb.cur_y[b]));
 }
 
 // Dual projection of the original positions of a (in za) minus b (in zb).
 F26Dot6 dual_org_diff(TExecution_Context *exc, const TGlyph_Zone &za, int32_t a,
                       const TGlyph_Zone &zb, int32_t b)
 {
-    return exc->func_dualproj(exc, tt_sub(za.org_x[a], zb.org_x[b]), tt_sub(za.org_y[a], zb.org_y[b]));
+    return exc->func_dualproj(exc, tt_sub(za.org_x[a], zb.org_x[b]),
+                              tt_sub(za.org_y[a], zb.org_y[b]));
 }
 
 // A reference point outside its zone is 1032.
@@ -112,7 +114,8 @@ bool Compute_Point_Displacement(TExecution_Context *exc, F26Dot6 *dx, F26Dot6 *d
     }
     if (TT_Bad_Point(*z, p))
         return false;
-    F26Dot6 d = exc->func_project(exc, tt_sub(z->cur_x[p], z->org_x[p]), tt_sub(z->cur_y[p], z->org_y[p]));
+    F26Dot6 d =
+        exc->func_project(exc, tt_sub(z->cur_x[p], z->org_x[p]), tt_sub(z->cur_y[p], z->org_y[p]));
     *dx = MulDiv_Round(d, exc->GS.freeVector.x * 65536, exc->F_dot_P);
     *dy = MulDiv_Round(d, exc->GS.freeVector.y * 65536, exc->F_dot_P);
     *zone = z;
@@ -144,13 +147,22 @@ int32_t zone_capacity(const TExecution_Context *exc, const TGlyph_Zone &z)
     return z.n_points;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Zones ----------------------------------------------------------------------------
 
-void Ins_SZP0(TExecution_Context *exc, int32_t *args) { set_zone(exc, args[0], &exc->zp0, &exc->GS.gep0); }
-void Ins_SZP1(TExecution_Context *exc, int32_t *args) { set_zone(exc, args[0], &exc->zp1, &exc->GS.gep1); }
-void Ins_SZP2(TExecution_Context *exc, int32_t *args) { set_zone(exc, args[0], &exc->zp2, &exc->GS.gep2); }
+void Ins_SZP0(TExecution_Context *exc, int32_t *args)
+{
+    set_zone(exc, args[0], &exc->zp0, &exc->GS.gep0);
+}
+void Ins_SZP1(TExecution_Context *exc, int32_t *args)
+{
+    set_zone(exc, args[0], &exc->zp1, &exc->GS.gep1);
+}
+void Ins_SZP2(TExecution_Context *exc, int32_t *args)
+{
+    set_zone(exc, args[0], &exc->zp2, &exc->GS.gep2);
+}
 
 void Ins_SZPS(TExecution_Context *exc, int32_t *args)
 {
@@ -363,7 +375,8 @@ void Ins_ISECT(TExecution_Context *exc, int32_t *args)
 {
     int32_t p = args[0], a0 = args[1], a1 = args[2], b0 = args[3], b1 = args[4];
     if (!check_ref(exc, exc->zp2, p) || !check_ref(exc, exc->zp1, a0) ||
-        !check_ref(exc, exc->zp1, a1) || !check_ref(exc, exc->zp0, b0) || !check_ref(exc, exc->zp0, b1))
+        !check_ref(exc, exc->zp1, a1) || !check_ref(exc, exc->zp0, b0) ||
+        !check_ref(exc, exc->zp0, b1))
         return;
     const TGlyph_Zone &za = exc->zp1, &zb = exc->zp0;
     TGlyph_Zone &zp = exc->zp2;
@@ -378,8 +391,10 @@ void Ins_ISECT(TExecution_Context *exc, int32_t *args)
         zp.cur_y[p] = tt_add(za.cur_y[a0], MulDiv_Round(val, day, disc));
     } else {
         // Parallel lines: the average of the four end points.
-        zp.cur_x[p] = (F26Dot6)(((int64_t)za.cur_x[a0] + za.cur_x[a1] + zb.cur_x[b0] + zb.cur_x[b1]) / 4);
-        zp.cur_y[p] = (F26Dot6)(((int64_t)za.cur_y[a0] + za.cur_y[a1] + zb.cur_y[b0] + zb.cur_y[b1]) / 4);
+        zp.cur_x[p] =
+            (F26Dot6)(((int64_t)za.cur_x[a0] + za.cur_x[a1] + zb.cur_x[b0] + zb.cur_x[b1]) / 4);
+        zp.cur_y[p] =
+            (F26Dot6)(((int64_t)za.cur_y[a0] + za.cur_y[a1] + zb.cur_y[b0] + zb.cur_y[b1]) / 4);
     }
 }
 
@@ -477,9 +492,10 @@ void Ins_IP(TExecution_Context *exc, int32_t *)
         else if (above)
             d = tt_sub(tt_add(tt_sub(curB, orgB), orgX), curX);
         else
-            d = tt_sub(tt_add(MulDiv_Round(tt_sub(curB, curA), tt_sub(orgX, orgA), tt_sub(orgB, orgA)),
-                              curA),
-                       curX);
+            d = tt_sub(
+                tt_add(MulDiv_Round(tt_sub(curB, curA), tt_sub(orgX, orgA), tt_sub(orgB, orgA)),
+                       curA),
+                curX);
         exc->func_move(exc, &exc->zp2, p, d);
     });
 }
@@ -522,11 +538,12 @@ void Interp(const IUP_Coord &c, int32_t p1, int32_t p2, int32_t ref1, int32_t re
         else if (x >= hi)
             c.cur[i] = tt_add(x, dhi);
         else
-            c.cur[i] = tt_add(c.cur[ref1],
-                              MulDiv_Round(tt_sub(x, x1), tt_sub(c.cur[ref2], c.cur[ref1]), tt_sub(x2, x1)));
+            c.cur[i] = tt_add(
+                c.cur[ref1],
+                MulDiv_Round(tt_sub(x, x1), tt_sub(c.cur[ref2], c.cur[ref1]), tt_sub(x2, x1)));
     }
 }
-} // namespace
+}  // namespace
 
 void Ins_IUP(TExecution_Context *exc, int32_t *)
 {
@@ -592,12 +609,17 @@ bool delta_step(TExecution_Context *exc, int32_t arg, int32_t base_offset, F26Do
 int32_t delta_offset(byte opcode)
 {
     switch (opcode) {
-    case 0x71: case 0x74: return 16;
-    case 0x72: case 0x75: return 32;
-    default: return 0;
+    case 0x71:
+    case 0x74:
+        return 16;
+    case 0x72:
+    case 0x75:
+        return 32;
+    default:
+        return 0;
     }
 }
-} // namespace
+}  // namespace
 
 // The pairs of DeltaP (points of zp0) and DeltaC (control values): n on top,
 // then pairs of an index on top of its argument byte.

@@ -9,9 +9,9 @@
 
 #include "base/memory.h"
 
-typedef int32_t F26Dot6;  // 26.6: 64 = one pixel (or one font unit in design-grid mode)
-typedef int32_t F16Dot16; // 16.16: 0x10000 = 1.0
-typedef int16_t F2Dot14;  // 2.14: 0x4000 = 1.0
+typedef int32_t F26Dot6;   // 26.6: 64 = one pixel (or one font unit in design-grid mode)
+typedef int32_t F16Dot16;  // 16.16: 0x10000 = 1.0
+typedef int16_t F2Dot14;   // 2.14: 0x4000 = 1.0
 
 // Reads the font's bytes. While a glyph is loaded (LoadGlyph), Read, Seek,
 // Tell and Eof work on the glyph's bytes, positions relative to the glyph;
@@ -79,19 +79,19 @@ struct ttfFont {
     uint32_t nUnitsPerEm;
     uint32_t nFlags;
     uint32_t nNumGlyphs;
-    uint32_t nMaxComponents;  // maxComponentElements, at least 10
-    uint32_t nLongMetricsVert; // 0 without vhea
+    uint32_t nMaxComponents;    // maxComponentElements, at least 10
+    uint32_t nLongMetricsVert;  // 0 without vhea
     uint32_t nLongMetricsHorz;
     uint32_t nIndexToLocFormat;
-    int patented;    // no glyph program runs while set
-    int design_grid; // opened at one pixel per font unit
+    int patented;     // no glyph program runs while set
+    int design_grid;  // opened at one pixel per font unit
     TFace *face;
     TInstance *inst;
     TExecution_Context *exec;
     ttfInterpreter *tti;
     void (*DebugRepaint)(ttfFont *f);
     int (*DebugPrint)(ttfFont *f, const char *fmt, ...);
-    qm_memory_t *dev_memory; // the graphics library's allocator that holds this record
+    qm_memory_t *dev_memory;  // the graphics library's allocator that holds this record
 };
 
 // The interpreter shared by the fonts of a font directory: the execution

@@ -46,8 +46,10 @@ void MoveGlyphOutline(TGlyph_Zone *z, int start, int count, const FixMatrix *m)
     const F26Dot6 dx = m->tx >> 10, dy = m->ty >> 10;
     for (int i = start; i < start + count; i++) {
         const F26Dot6 x = z->org_x[i], y = z->org_y[i];
-        z->org_x[i] = tt_add(tt_add(MulDiv_Round(x, m->a, 0x10000), MulDiv_Round(y, m->c, 0x10000)), dx);
-        z->org_y[i] = tt_add(tt_add(MulDiv_Round(x, m->b, 0x10000), MulDiv_Round(y, m->d, 0x10000)), dy);
+        z->org_x[i] =
+            tt_add(tt_add(MulDiv_Round(x, m->a, 0x10000), MulDiv_Round(y, m->c, 0x10000)), dx);
+        z->org_y[i] =
+            tt_add(tt_add(MulDiv_Round(x, m->b, 0x10000), MulDiv_Round(y, m->d, 0x10000)), dy);
     }
 }
 
@@ -94,7 +96,7 @@ struct Builder {
     ttfOutliner *o;
     ttfFont *f;
     TExecution_Context *exec;
-    TGlyph_Zone base; // the glyph zone as the context holds it
+    TGlyph_Zone base;  // the glyph zone as the context holds it
 
     bool hinting_off() const { return (f->inst->GS.instruct_control & 1) != 0; }
 
@@ -367,7 +369,7 @@ struct Builder {
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---- The shared interpreter ----------------------------------------------------
 
@@ -377,10 +379,12 @@ int ttfInterpreter__obtain(ttfMemory *mem, ttfInterpreter **ptti)
         (*ptti)->lock++;
         return fNoError;
     }
-    auto *tti = alloc_zeroed_struct<ttfInterpreter>(mem, &st_ttfInterpreter, "ttfInterpreter__obtain");
+    auto *tti =
+        alloc_zeroed_struct<ttfInterpreter>(mem, &st_ttfInterpreter, "ttfInterpreter__obtain");
     if (!tti)
         return fMemoryError;
-    tti->exec = alloc_zeroed_struct<TExecution_Context>(mem, &st_TExecution_Context, "ttfInterpreter__obtain");
+    tti->exec = alloc_zeroed_struct<TExecution_Context>(mem, &st_TExecution_Context,
+                                                        "ttfInterpreter__obtain");
     if (!tti->exec) {
         mem->free(mem, tti, "ttfInterpreter__obtain");
         return fMemoryError;
@@ -473,7 +477,8 @@ int ttfFont__Open(ttfInterpreter *tti, ttfFont *f, ttfReader *r, unsigned nTTC, 
     if (is_tag(tag, "ttcf")) {
         uint8_t version[4] = {0, 0, 0, 0};
         r->Read(r, version, 4);
-        if (!(version[0] == 0 && (version[1] == 1 || version[1] == 2) && version[2] == 0 && version[3] == 0))
+        if (!(version[0] == 0 && (version[1] == 1 || version[1] == 2) && version[2] == 0 &&
+              version[3] == 0))
             return fUnimplemented;
         const uint32_t count = ttfReader__UInt(r);
         if (count == 0)
@@ -588,9 +593,12 @@ int ttfFont__Open(ttfInterpreter *tti, ttfFont *f, ttfReader *r, unsigned nTTC, 
     code = TT_Set_Instance_CharSizes(f->inst, cw, ch);
     f->inst->GS = f->exec->GS;
     switch (code) {
-    case TT_Err_Ok: return remembered;
-    case TT_Err_Patented_Projection: return fPatented;
-    case TT_Err_Out_Of_Memory: return fMemoryError;
+    case TT_Err_Ok:
+        return remembered;
+    case TT_Err_Patented_Projection:
+        return fPatented;
+    case TT_Err_Out_Of_Memory:
+        return fMemoryError;
     default:
         return code >= TT_Err_Invalid_Opcode && code <= TT_Err_Execution_Too_Long ? fBadInstruction
                                                                                   : fBadFontData;
@@ -611,7 +619,8 @@ void ttfOutliner__init(ttfOutliner *o, ttfFont *f, ttfReader *r, ttfExport *exp,
     o->bVertical = bVertical;
 }
 
-int ttfOutliner__Outline(ttfOutliner *o, int glyphIndex, float orig_x, float orig_y, const FloatMatrix *m1)
+int ttfOutliner__Outline(ttfOutliner *o, int glyphIndex, float orig_x, float orig_y,
+                         const FloatMatrix *m1)
 {
     ttfFont *f = o->pFont;
     TExecution_Context *exec = f->exec;
@@ -655,7 +664,7 @@ void TransformF26Dot6PointFloat(FloatPoint *out, F26Dot6 x, F26Dot6 y, const Flo
 
 inline F26Dot6 AVE(F26Dot6 a, F26Dot6 b) { return (F26Dot6)(((int64_t)a + b) / 2); }
 
-} // namespace
+}  // namespace
 
 void ttfOutliner__DrawGlyphOutline(ttfOutliner *o)
 {
@@ -669,7 +678,8 @@ void ttfOutliner__DrawGlyphOutline(ttfOutliner *o)
     const TIns_Metrics *mt = &exec->metrics;
     const int64_t gx = 2 * (int64_t)Scale_X(mt, (F26Dot6)f->nUnitsPerEm);
     const int64_t gy = 2 * (int64_t)Scale_Y(mt, (F26Dot6)f->nUnitsPerEm);
-    const int64_t xMin = g->xMinB - gx, xMax = g->xMaxB + gx, yMin = g->yMinB - gy, yMax = g->yMaxB + gy;
+    const int64_t xMin = g->xMinB - gx, xMax = g->xMaxB + gx, yMin = g->yMinB - gy,
+                  yMax = g->yMaxB + gy;
     auto outside = [&](int i) {
         return z.org_x[i] < xMin || z.org_x[i] > xMax || z.org_y[i] < yMin || z.org_y[i] > yMax;
     };
@@ -688,8 +698,16 @@ void ttfOutliner__DrawGlyphOutline(ttfOutliner *o)
             first = last + 1;
             continue;
         }
-        auto px = [&](int i) { return outside(i) ? AVE(z.org_x[i == first ? last : i - 1], z.org_x[i == last ? first : i + 1]) : z.org_x[i]; };
-        auto py = [&](int i) { return outside(i) ? AVE(z.org_y[i == first ? last : i - 1], z.org_y[i == last ? first : i + 1]) : z.org_y[i]; };
+        auto px = [&](int i) {
+            return outside(i)
+                       ? AVE(z.org_x[i == first ? last : i - 1], z.org_x[i == last ? first : i + 1])
+                       : z.org_x[i];
+        };
+        auto py = [&](int i) {
+            return outside(i)
+                       ? AVE(z.org_y[i == first ? last : i - 1], z.org_y[i == last ? first : i + 1])
+                       : z.org_y[i];
+        };
         auto on = [&](int i) { return (z.touch[i] & TT_Flag_On_Curve) != 0; };
         if (exp->bPoints) {
             for (int i = first; i <= last; i++) {
@@ -736,8 +754,10 @@ void ttfOutliner__DrawGlyphOutline(ttfOutliner *o)
                     ex = AVE(qx, z.org_x[next]), ey = AVE(qy, z.org_y[next]);
                 if (ex == cx && ey == cy)
                     continue;
-                const F26Dot6 c1x = (F26Dot6)((2 * (int64_t)qx + sx) / 3), c1y = (F26Dot6)((2 * (int64_t)qy + sy) / 3);
-                const F26Dot6 c2x = (F26Dot6)((2 * (int64_t)qx + ex) / 3), c2y = (F26Dot6)((2 * (int64_t)qy + ey) / 3);
+                const F26Dot6 c1x = (F26Dot6)((2 * (int64_t)qx + sx) / 3),
+                              c1y = (F26Dot6)((2 * (int64_t)qy + sy) / 3);
+                const F26Dot6 c2x = (F26Dot6)((2 * (int64_t)qx + ex) / 3),
+                              c2y = (F26Dot6)((2 * (int64_t)qy + ey) / 3);
                 FloatPoint p1, p2, p3;
                 TransformF26Dot6PointFloat(&p1, c1x, c1y, m);
                 TransformF26Dot6PointFloat(&p2, c2x, c2y, m);

@@ -11,13 +11,13 @@
 // Results of ttfFont__Open and ttfOutliner__Outline.
 enum : int {
     fNoError = 0,
-    fTableNotFound = 1,    // the requested subfont of a collection does not exist
-    fMemoryError = 3,      // memory exhausted, or more components than the maximum
-    fUnimplemented = 4,    // unsupported sfnt or collection version
-    fGlyphNotFound = 6,    // another glyph is still loaded
+    fTableNotFound = 1,  // the requested subfont of a collection does not exist
+    fMemoryError = 3,    // memory exhausted, or more components than the maximum
+    fUnimplemented = 4,  // unsupported sfnt or collection version
+    fGlyphNotFound = 6,  // another glyph is still loaded
     fBadFontData = 7,
-    fPatented = 8,         // needs the patented interpreter; built without instructions
-    fBadInstruction = 9,   // bad instructions; built without them
+    fPatented = 8,        // needs the patented interpreter; built without instructions
+    fBadInstruction = 9,  // bad instructions; built without them
 };
 
 // Composite glyphs nest at most this deep; deeper nesting is bad font data.

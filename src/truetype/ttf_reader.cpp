@@ -43,7 +43,7 @@ const qm_ptr_element_t ttfInterpreter_ptrs[] = {
     {qm_ptr_kind_struct, offsetof(ttfInterpreter, usage)},
 };
 const qm_struct_ptr_table_t ttfInterpreter_table = {2, 0, nullptr, ttfInterpreter_ptrs};
-} // namespace
+}  // namespace
 
 const qm_memory_struct_type_t st_ttfFont = qm_st_basic(sizeof(ttfFont), "ttfFont", &ttfFont_table);
 const qm_memory_struct_type_t st_ttfInterpreter =

@@ -16,19 +16,23 @@
 #include "stream/stream_print.h"
 
 const qm_memory_struct_type_t st_device_psdf = {
-    sizeof(qx_device_psdf), "qx_device_psdf", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_psdf),  "qx_device_psdf",   nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
 // ---------------------------------------------------------------- vector procedures
 
-int psdf_setlinewidth(qx_device_vector *vdev, double width) {
+int psdf_setlinewidth(qx_device_vector *vdev, double width)
+{
     pprintg1(qdev_vector_stream(vdev), "%g w\n", width);
     return 0;
 }
 
-int psdf_setlinecap(qx_device_vector *vdev, int cap) {
+int psdf_setlinecap(qx_device_vector *vdev, int cap)
+{
     switch (cap) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
         break;
     case 3:  // triangular: the nearest is round
         cap = 1;
@@ -41,9 +45,12 @@ int psdf_setlinecap(qx_device_vector *vdev, int cap) {
     return 0;
 }
 
-int psdf_setlinejoin(qx_device_vector *vdev, int join) {
+int psdf_setlinejoin(qx_device_vector *vdev, int join)
+{
     switch (join) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
         break;
     case 3:  // none: the nearest is bevel
         join = 2;
@@ -59,12 +66,14 @@ int psdf_setlinejoin(qx_device_vector *vdev, int join) {
     return 0;
 }
 
-int psdf_setmiterlimit(qx_device_vector *vdev, double limit) {
+int psdf_setmiterlimit(qx_device_vector *vdev, double limit)
+{
     pprintg1(qdev_vector_stream(vdev), "%g M\n", limit);
     return 0;
 }
 
-int psdf_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset) {
+int psdf_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset)
+{
     stream *s = qdev_vector_stream(vdev);
     stream_puts(s, "[ ");
     for (uint i = 0; i < count; ++i)
@@ -73,13 +82,14 @@ int psdf_setdash(qx_device_vector *vdev, const float *pattern, uint count, doubl
     return 0;
 }
 
-int psdf_setflat(qx_device_vector *vdev, double flatness) {
+int psdf_setflat(qx_device_vector *vdev, double flatness)
+{
     pprintg1(qdev_vector_stream(vdev), "%g i\n", flatness);
     return 0;
 }
 
-int psdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                qx_path_type_t type) {
+int psdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1, qx_path_type_t type)
+{
     int code = vdev->vec_procs->beginpath(vdev, type);
     if (code < 0)
         return code;
@@ -90,18 +100,21 @@ int psdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
 
 int psdf_beginpath(qx_device_vector *, qx_path_type_t) { return 0; }
 
-int psdf_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int psdf_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     pprintg2(qdev_vector_stream(vdev), "%g %g m\n", x, y);
     return 0;
 }
 
-int psdf_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int psdf_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     pprintg2(qdev_vector_stream(vdev), "%g %g l\n", x, y);
     return 0;
 }
 
 int psdf_curveto(qx_device_vector *vdev, double x0, double y0, double x1, double y1, double x2,
-                 double y2, double x3, double y3, qx_path_type_t) {
+                 double y2, double x3, double y3, qx_path_type_t)
+{
     stream *s = qdev_vector_stream(vdev);
     const bool first_differs = x1 != x0 || y1 != y0;
     const bool second_differs = x2 != x3 || y2 != y3;
@@ -116,20 +129,23 @@ int psdf_curveto(qx_device_vector *vdev, double x0, double y0, double x1, double
     return 0;
 }
 
-int psdf_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t) {
+int psdf_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t)
+{
     stream_puts(qdev_vector_stream(vdev), "h\n");
     return 0;
 }
 
 // ---------------------------------------------------------------- colours and numbers
 
-qx_color_index psdf_adjust_color_index(qx_device_vector *, qx_color_index color) {
+qx_color_index psdf_adjust_color_index(qx_device_vector *, qx_color_index color)
+{
     // Every bit set but the lowest stands for every bit set (full ink).
     return color == (qx_no_color_index ^ 1) ? qx_no_color_index : color;
 }
 
 int psdf_set_color(qx_device_vector *vdev, const qx_device_color *pdc,
-                   const psdf_set_color_commands_t *ppscc) {
+                   const psdf_set_color_commands_t *ppscc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     stream *s = qdev_vector_stream(vdev);
@@ -174,7 +190,8 @@ int psdf_set_color(qx_device_vector *vdev, const qx_device_color *pdc,
     return 0;
 }
 
-double psdf_round(double v, int precision, int radix) {
+double psdf_round(double v, int precision, int radix)
+{
     if (v <= 0)
         return v;
     double mul = 1;
@@ -187,14 +204,16 @@ double psdf_round(double v, int precision, int radix) {
 
 // ---------------------------------------------------------------- binary data
 
-int psdf_begin_binary(qx_device_psdf *pdev, psdf_binary_writer *pbw) {
+int psdf_begin_binary(qx_device_psdf *pdev, psdf_binary_writer *pbw)
+{
     qm_memory_t *mem = pdev->v_memory;
     pbw->memory = mem;
     pbw->target = pdev->strm;
     pbw->dev = pdev;
     pbw->strm = pdev->strm;
     if (!pdev->binary_ok) {
-        stream_state *ss = s_alloc_state(mem, s_A85E_template.stype, "psdf_begin_binary(stream_state)");
+        stream_state *ss =
+            s_alloc_state(mem, s_A85E_template.stype, "psdf_begin_binary(stream_state)");
         if (ss == nullptr)
             qm_return_error(qm_error_VMerror);
         return psdf_encode_binary(pbw, &s_A85E_template, ss);
@@ -202,8 +221,8 @@ int psdf_begin_binary(qx_device_psdf *pdev, psdf_binary_writer *pbw) {
     return 0;
 }
 
-int psdf_encode_binary(psdf_binary_writer *pbw, const stream_template *templat,
-                       stream_state *ss) {
+int psdf_encode_binary(psdf_binary_writer *pbw, const stream_template *templat, stream_state *ss)
+{
     if (s_add_filter(&pbw->strm, templat, ss, pbw->memory) == nullptr) {
         if (ss != nullptr)
             qm_free_object(pbw->memory, ss, "psdf_encode_binary");
@@ -212,7 +231,8 @@ int psdf_encode_binary(psdf_binary_writer *pbw, const stream_template *templat,
     return 0;
 }
 
-int psdf_CFE_binary(psdf_binary_writer *pbw, int w, int, bool invert) {
+int psdf_CFE_binary(psdf_binary_writer *pbw, int w, int, bool invert)
+{
     qm_memory_t *mem = pbw->memory;
     stream_CFE_state *st = reinterpret_cast<stream_CFE_state *>(
         s_alloc_state(mem, s_CFE_template.stype, "psdf_CFE_binary"));
@@ -227,8 +247,9 @@ int psdf_CFE_binary(psdf_binary_writer *pbw, int w, int, bool invert) {
     return psdf_encode_binary(pbw, &s_CFE_template, &st->cf.common);
 }
 
-int psdf_DCT_filter(qm_param_list *plist, stream_DCT_state *ss, int Columns, int Rows,
-                    int Colors, psdf_binary_writer *pbw) {
+int psdf_DCT_filter(qm_param_list *plist, stream_DCT_state *ss, int Columns, int Rows, int Colors,
+                    psdf_binary_writer *pbw)
+{
     qm_memory_t *mem = ss->common.memory;
     // Rows, Columns and Colors in front of the image dictionary's entries.
     qm_c_param_list *rcc = qm_c_param_list_alloc(mem, "psdf_DCT_filter");
@@ -255,7 +276,8 @@ int psdf_DCT_filter(qm_param_list *plist, stream_DCT_state *ss, int Columns, int
     return 0;
 }
 
-int psdf_end_binary(psdf_binary_writer *pbw) {
+int psdf_end_binary(psdf_binary_writer *pbw)
+{
     if (s_close_filters(&pbw->strm, pbw->target) < 0)
         qm_return_error(qm_error_ioerror);
     return 0;
@@ -263,15 +285,22 @@ int psdf_end_binary(psdf_binary_writer *pbw) {
 
 // ---------------------------------------------------------------- strings
 
-void s_write_ps_string(stream *s, const byte *str, uint size, int print_ok) {
+void s_write_ps_string(stream *s, const byte *str, uint size, int print_ok)
+{
     if (print_ok & PRINT_BINARY_OK) {
         sputc(s, '(');
         for (uint i = 0; i < size; ++i) {
             const byte c = str[i];
             switch (c) {
-            case '\n': stream_puts(s, "\\n"); break;
-            case '\r': stream_puts(s, "\\r"); break;
-            case '(': case ')': case '\\':
+            case '\n':
+                stream_puts(s, "\\n");
+                break;
+            case '\r':
+                stream_puts(s, "\\r");
+                break;
+            case '(':
+            case ')':
+            case '\\':
                 sputc(s, '\\');
                 sputc(s, c);
                 break;
@@ -326,7 +355,8 @@ void s_write_ps_string(stream *s, const byte *str, uint size, int print_ok) {
     }
 }
 
-int s_alloc_position_stream(stream **ps, qm_memory_t *mem) {
+int s_alloc_position_stream(stream **ps, qm_memory_t *mem)
+{
     stream *s = s_alloc(mem, "s_alloc_position_stream");
     if (s == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -342,13 +372,20 @@ const printer_param_list_options param_printer_params_default = {nullptr, nullpt
 
 namespace {
 
-int param_print_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue) {
+int param_print_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_value *pvalue)
+{
     printer_param_list_t *prlist = static_cast<printer_param_list_t *>(plist);
     stream *s = prlist->strm;
     switch (pvalue->type) {
-    case qm_param_type_null: case qm_param_type_bool: case qm_param_type_int:
-    case qm_param_type_long: case qm_param_type_float: case qm_param_type_string:
-    case qm_param_type_name: case qm_param_type_int_array: case qm_param_type_float_array:
+    case qm_param_type_null:
+    case qm_param_type_bool:
+    case qm_param_type_int:
+    case qm_param_type_long:
+    case qm_param_type_float:
+    case qm_param_type_string:
+    case qm_param_type_name:
+    case qm_param_type_int_array:
+    case qm_param_type_float_array:
         break;
     default:
         qm_return_error(qm_error_typecheck);
@@ -403,27 +440,27 @@ int param_print_typed(qm_param_list *plist, qm_param_name key, qm_param_typed_va
     return 0;
 }
 
-int param_print_begin_collection(qm_param_list *, qm_param_name, qm_param_dict *, int) {
+int param_print_begin_collection(qm_param_list *, qm_param_name, qm_param_dict *, int)
+{
     // Collections cannot be printed.
     qm_return_error(qm_error_typecheck);
 }
 int param_print_end_collection(qm_param_list *, qm_param_name, qm_param_dict *) { return 0; }
-int param_print_no_next_key(qm_param_list *, qm_param_enumerator *, qm_param_string *) {
-    return 1;
-}
+int param_print_no_next_key(qm_param_list *, qm_param_enumerator *, qm_param_string *) { return 1; }
 int param_print_get_policy(qm_param_list *, qm_param_name) { return qm_param_policy_signal_error; }
 int param_print_signal_error(qm_param_list *, qm_param_name, int code) { return code; }
 int param_print_commit(qm_param_list *) { return 0; }
 
 const qm_param_list_procs printer_param_list_procs = {
-    param_print_typed,           param_print_begin_collection, param_print_end_collection,
-    param_print_no_next_key,     qm_param_request_default,     qm_param_requested_default,
-    param_print_get_policy,      param_print_signal_error,     param_print_commit};
+    param_print_typed,       param_print_begin_collection, param_print_end_collection,
+    param_print_no_next_key, qm_param_request_default,     qm_param_requested_default,
+    param_print_get_policy,  param_print_signal_error,     param_print_commit};
 
 }  // namespace
 
 int s_init_param_printer(printer_param_list_t *prlist, const printer_param_list_options *ppp,
-                         stream *s) {
+                         stream *s)
+{
     qm_param_list_init(prlist, &printer_param_list_procs, nullptr);
     prlist->strm = s;
     prlist->params = *ppp;
@@ -431,8 +468,9 @@ int s_init_param_printer(printer_param_list_t *prlist, const printer_param_list_
     return 0;
 }
 
-int s_alloc_param_printer(qm_param_list **pplist, const printer_param_list_options *ppp,
-                          stream *s, qm_memory_t *mem) {
+int s_alloc_param_printer(qm_param_list **pplist, const printer_param_list_options *ppp, stream *s,
+                          qm_memory_t *mem)
+{
     if (pplist == nullptr)
         return 0;
     printer_param_list_t *prlist = reinterpret_cast<printer_param_list_t *>(
@@ -446,12 +484,14 @@ int s_alloc_param_printer(qm_param_list **pplist, const printer_param_list_optio
     return 0;
 }
 
-void s_release_param_printer(printer_param_list_t *prlist) {
+void s_release_param_printer(printer_param_list_t *prlist)
+{
     if (prlist != nullptr && prlist->any && prlist->params.suffix != nullptr)
         stream_puts(prlist->strm, prlist->params.suffix);
 }
 
-void s_free_param_printer(qm_param_list *plist) {
+void s_free_param_printer(qm_param_list *plist)
+{
     if (plist == nullptr)
         return;
     printer_param_list_t *prlist = static_cast<printer_param_list_t *>(plist);
@@ -461,20 +501,22 @@ void s_free_param_printer(qm_param_list *plist) {
 
 // ---------------------------------------------------------------- device procedures
 
-int psdf_get_bits(qx_device *dev, int, byte *, byte **) {
+int psdf_get_bits(qx_device *dev, int, byte *, byte **)
+{
     if (dev->procs.get_alpha_bits(dev, QX_GO_GRAPHICS) > 1)
         errprintf(dev->memory, "Can't set GraphicsAlphaBits > 1 with a vector device %s.\n",
                   dev->dname);
     qm_return_error(qm_error_unregistered);
 }
 
-int psdf_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
-                            qm_int_rect **) {
+int psdf_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **)
+{
     qm_return_error(qm_error_unregistered);
 }
 
 int psdf_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev) {
+                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev)
+{
     if (pcte->type->comp_id == QX_COMPOSITOR_OVERPRINT) {
         *pcdev = dev;
         return 0;

@@ -23,13 +23,13 @@ struct psdf_image_params {
     qm_c_param_list *ACSDict;  // or none
     bool AntiAlias;
     bool AutoFilter;
-    int Depth;                 // -1 keep, 1, 2, 4, 8
-    qm_c_param_list *Dict;     // or none
+    int Depth;              // -1 keep, 1, 2, 4, 8
+    qm_c_param_list *Dict;  // or none
     bool Downsample;
     float DownsampleThreshold;
-    int DownsampleType;        // Average, Bicubic, Subsample
+    int DownsampleType;  // Average, Bicubic, Subsample
     bool Encode;
-    const char *Filter;        // a filter name, or none
+    const char *Filter;  // a filter name, or none
     int Resolution;
     const char *AutoFilterStrategy;
     const stream_template *filter_template;
@@ -74,7 +74,8 @@ struct psdf_distiller_params {
 };
 
 // The defaults of one kind of image.
-constexpr psdf_image_params psdf_image_params_default(bool mono) {
+constexpr psdf_image_params psdf_image_params_default(bool mono)
+{
     psdf_image_params p{};
     p.Depth = -1;
     p.DownsampleThreshold = mono ? 2.0f : 1.5f;
@@ -88,7 +89,8 @@ constexpr psdf_image_params psdf_image_params_default(bool mono) {
 }
 
 // The prototypes' defaults (ASCII85EncodePages aside).
-constexpr psdf_distiller_params psdf_default_distiller_params(bool ascii85) {
+constexpr psdf_distiller_params psdf_default_distiller_params(bool ascii85)
+{
     psdf_distiller_params p{};
     p.ASCII85EncodePages = ascii85;
     p.CompressPages = true;
@@ -180,14 +182,13 @@ struct psdf_binary_writer {
 // ASCII85 in front of the target unless binary output is allowed.
 int psdf_begin_binary(qx_device_psdf *pdev, psdf_binary_writer *pbw);
 // Pushes one more filter in front of the head (it sees the data first).
-int psdf_encode_binary(psdf_binary_writer *pbw, const stream_template *templat,
-                       stream_state *ss);
+int psdf_encode_binary(psdf_binary_writer *pbw, const stream_template *templat, stream_state *ss);
 // A Group 4 fax encoder for width columns.
 int psdf_CFE_binary(psdf_binary_writer *pbw, int w, int h, bool invert);
 // Builds a DCT encoder from the DCT entries of plist (or none) for an image
 // of the given size; with pbw, pushes it.
-int psdf_DCT_filter(qm_param_list *plist, stream_DCT_state *ss, int Columns, int Rows,
-                    int Colors, psdf_binary_writer *pbw);
+int psdf_DCT_filter(qm_param_list *plist, stream_DCT_state *ss, int Columns, int Rows, int Colors,
+                    psdf_binary_writer *pbw);
 // Closes the filters down to the target; ioerror on a failure.
 int psdf_end_binary(psdf_binary_writer *pbw);
 
@@ -219,16 +220,16 @@ struct printer_param_list_t : qm_param_list {
 
 int s_init_param_printer(printer_param_list_t *prlist, const printer_param_list_options *ppp,
                          stream *s);
-int s_alloc_param_printer(qm_param_list **pplist, const printer_param_list_options *ppp,
-                          stream *s, qm_memory_t *mem);
+int s_alloc_param_printer(qm_param_list **pplist, const printer_param_list_options *ppp, stream *s,
+                          qm_memory_t *mem);
 void s_release_param_printer(printer_param_list_t *prlist);
 void s_free_param_printer(qm_param_list *plist);
 
 // ---- Typed-parameter helpers -----------------------------------------------------------
 // Each reads one value into *pvalue and returns ecode when the key is absent
 // or read, or the reading error, signalled on the list.
-int param_put_enum(qm_param_list *plist, qm_param_name key, int *pvalue,
-                   const char *const names[], int ecode);
+int param_put_enum(qm_param_list *plist, qm_param_name key, int *pvalue, const char *const names[],
+                   int ecode);
 int param_put_bool(qm_param_list *plist, qm_param_name key, bool *pvalue, int ecode);
 int param_put_int(qm_param_list *plist, qm_param_name key, int *pvalue, int ecode);
 int param_put_long(qm_param_list *plist, qm_param_name key, long *pvalue, int ecode);

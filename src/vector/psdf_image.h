@@ -52,7 +52,7 @@ struct stream_Average_state : stream_Downsample_state {
     uint copy_size;  // sums written per output row
     uint *sums;
     int rows_summed;
-    uint copied;     // of the sums being written, the number written; copy_size when none
+    uint copied;  // of the sums being written, the number written; copy_size when none
 };
 extern const qm_memory_struct_type_t st_Subsample_state, st_Average_state;
 extern const stream_template s_Subsample_template, s_Average_template;
@@ -67,13 +67,13 @@ struct stream_compr_chooser_state {
     int samples_count;  // samples received in the current row
     int bits_left;      // bits held in the accumulator
     uint32_t packed_data;
-    byte *sample;       // width x depth bytes, one line per component
+    byte *sample;  // width x depth bytes, one line per component
     uint32_t upper_plateaus, lower_plateaus, gradients;
 };
 extern const qm_memory_struct_type_t st_compr_chooser_state;
 extern const stream_template s_compr_chooser_template;
-int s_compr_chooser_set_dimensions(stream_compr_chooser_state *ss, int width, int height,
-                                   int depth, int bits_per_sample);
+int s_compr_chooser_set_dimensions(stream_compr_chooser_state *ss, int width, int height, int depth,
+                                   int bits_per_sample);
 int s_compr_chooser__get_choice(stream_compr_chooser_state *ss, bool force);
 
 // ---- Samples to device colours or to a mask ---------------------------------------------
@@ -85,12 +85,12 @@ struct stream_image_colors_state {
     int output_bits_buffered;
     int output_component_bits_written;
     int output_component_index;
-    int output_depth;                // output components
+    int output_depth;  // output components
     int output_bits_per_sample;
-    int raster;                      // an input row rounded up to 4 bytes (kept)
+    int raster;  // an input row rounded up to 4 bytes (kept)
     int row_bits;
     int row_bits_passed;
-    int row_alignment_bytes;         // pad bytes after each input row (0)
+    int row_alignment_bytes;  // pad bytes after each input row (0)
     int row_alignment_bytes_left;
     int input_component_index;
     uint input_bits_buffer;
@@ -106,8 +106,8 @@ struct stream_image_colors_state {
 };
 extern const qm_memory_struct_type_t st_image_colors_state;
 extern const stream_template s__image_colors_template;
-void s_image_colors_set_dimensions(stream_image_colors_state *ss, int width, int height,
-                                   int depth, int bits_per_sample);
+void s_image_colors_set_dimensions(stream_image_colors_state *ss, int width, int height, int depth,
+                                   int bits_per_sample);
 void s_image_colors_set_mask_colors(stream_image_colors_state *ss, const uint *MaskColor);
 void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pdev,
                                     const qm_color_space *pcs, const qm_imager_state *pis,
@@ -132,8 +132,8 @@ struct stream_IE_state {
     uint byte_in;                     // input bits not yet used
     int in_bits_left;
     int next_component;
-    uint byte_out;                    // from a marker bit 1
-    int x;                            // pixels done in the row
+    uint byte_out;  // from a marker bit 1
+    int x;          // pixels done in the row
 };
 extern const qm_memory_struct_type_t st_IE_state;
 extern const stream_template s_IE_template;
@@ -143,9 +143,9 @@ extern const stream_template s_IE_template;
 // what the chain delivers. pctm none: no downsampling. lossless false lets the
 // chain use lossy compression; rangecheck when that is asked of an image
 // whose kind has AutoFilter false and lossy compression is the only choice.
-int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
-                             qm_pixel_image_t *pim, const qm_matrix *pctm,
-                             const qm_imager_state *pis, bool lossless, bool in_line);
+int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw, qm_pixel_image_t *pim,
+                             const qm_matrix *pctm, const qm_imager_state *pis, bool lossless,
+                             bool in_line);
 // The lossless chain: Flate (or LZW), no downsampling, no conversion.
 int psdf_setup_lossless_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
                                 qm_pixel_image_t *pim, bool in_line);

@@ -18,7 +18,8 @@
 namespace {
 
 // A state for templat with its defaults, or none when memory is short.
-stream_state *new_state(qm_memory_t *mem, const stream_template *templat, client_name_t cname) {
+stream_state *new_state(qm_memory_t *mem, const stream_template *templat, client_name_t cname)
+{
     stream_state *ss = s_alloc_state(mem, templat->stype, cname);
     if (ss == nullptr)
         return nullptr;
@@ -29,26 +30,44 @@ stream_state *new_state(qm_memory_t *mem, const stream_template *templat, client
 }
 
 // Adds the change from bits_in to bits_out per sample (nothing when equal).
-int pixel_resize(psdf_binary_writer *pbw, int width, int num_components, int bits_in,
-                 int bits_out) {
+int pixel_resize(psdf_binary_writer *pbw, int width, int num_components, int bits_in, int bits_out)
+{
     if (bits_in == bits_out)
         return 0;
     const stream_template *templat;
     if (bits_out == 8) {
         switch (bits_in) {
-        case 1: templat = &s_1_8_template; break;
-        case 2: templat = &s_2_8_template; break;
-        case 4: templat = &s_4_8_template; break;
-        case 12: templat = &s_12_8_template; break;
-        case 16: templat = &s_16_8_template; break;
-        default: qm_return_error(qm_error_rangecheck);
+        case 1:
+            templat = &s_1_8_template;
+            break;
+        case 2:
+            templat = &s_2_8_template;
+            break;
+        case 4:
+            templat = &s_4_8_template;
+            break;
+        case 12:
+            templat = &s_12_8_template;
+            break;
+        case 16:
+            templat = &s_16_8_template;
+            break;
+        default:
+            qm_return_error(qm_error_rangecheck);
         }
     } else if (bits_in == 8) {
         switch (bits_out) {
-        case 1: templat = &s_8_1_template; break;
-        case 2: templat = &s_8_2_template; break;
-        case 4: templat = &s_8_4_template; break;
-        default: qm_return_error(qm_error_rangecheck);
+        case 1:
+            templat = &s_8_1_template;
+            break;
+        case 2:
+            templat = &s_8_2_template;
+            break;
+        case 4:
+            templat = &s_8_4_template;
+            break;
+        default:
+            qm_return_error(qm_error_rangecheck);
         }
     } else {
         qm_return_error(qm_error_rangecheck);
@@ -62,11 +81,13 @@ int pixel_resize(psdf_binary_writer *pbw, int width, int num_components, int bit
     return s_1248_init(s_state_as<stream_1248_state>(pbw->strm->state), width, num_components);
 }
 
-int image_colors(const qm_pixel_image_t *pim) {
+int image_colors(const qm_pixel_image_t *pim)
+{
     return pim->ColorSpace == nullptr ? 1 : qm_color_space_num_components(pim->ColorSpace);
 }
 
-bool is_indexed(const qm_pixel_image_t *pim) {
+bool is_indexed(const qm_pixel_image_t *pim)
+{
     return pim->ColorSpace != nullptr &&
            pim->ColorSpace->type->index == qm_color_space_index_Indexed;
 }
@@ -76,7 +97,8 @@ bool is_indexed(const qm_pixel_image_t *pim) {
 // when neither (no chroma subsampling then). The space is probed through its
 // own mapping on the writer, which must be an 8-bit RGB device.
 int probe_color_transform(qx_device_psdf *pdev, const qm_pixel_image_t *pim,
-                          const qm_imager_state *pis) {
+                          const qm_imager_state *pis)
+{
     const qm_color_space *pcs = pim->ColorSpace;
     const qx_device_color_info &ci = pdev->color_info;
     if (pis == nullptr || ci.num_components != 3 || ci.depth != 24)
@@ -129,7 +151,8 @@ int probe_color_transform(qx_device_psdf *pdev, const qm_pixel_image_t *pim,
 }
 
 int setup_dct(qx_device_psdf *pdev, psdf_binary_writer *pbw, const qm_pixel_image_t *pim,
-              const qm_imager_state *pis, qm_c_param_list *dict, int colors) {
+              const qm_imager_state *pis, qm_c_param_list *dict, int colors)
+{
     qm_memory_t *mem = pbw->memory;
     stream_DCT_state *ss = reinterpret_cast<stream_DCT_state *>(
         new_state(mem, &s_DCTE_template, "setup_image_compression"));
@@ -174,7 +197,8 @@ int setup_dct(qx_device_psdf *pdev, psdf_binary_writer *pbw, const qm_pixel_imag
 // Pushes the compression of the kind's parameters.
 int setup_image_compression(qx_device_psdf *pdev, psdf_binary_writer *pbw,
                             const psdf_image_params *pdip, const qm_pixel_image_t *pim,
-                            const qm_imager_state *pis, bool lossless) {
+                            const qm_imager_state *pis, bool lossless)
+{
     const bool ll3 = pdev->version >= psdf_version_ll3;
     const stream_template *lossless_template =
         pdev->params.UseFlateCompression && ll3 ? &s_zlibE_template : &s_LZWE_template;
@@ -202,8 +226,8 @@ int setup_image_compression(qx_device_psdf *pdev, psdf_binary_writer *pbw,
         return 0;
     if (templat == &s_DCTE_template) {
         const bool depth8 = !pdip->Downsample ? pim->BitsPerComponent == 8
-                                              : pdip->Depth == 8 ||
-                                                    (pdip->Depth == -1 && pim->BitsPerComponent == 8);
+                                              : pdip->Depth == 8 || (pdip->Depth == -1 &&
+                                                                     pim->BitsPerComponent == 8);
         if (indexed || !depth8)
             templat = lossless_template;
     }
@@ -245,11 +269,11 @@ int setup_image_compression(qx_device_psdf *pdev, psdf_binary_writer *pbw,
     return psdf_encode_binary(pbw, templat, st);
 }
 
-int setup_downsampling(qx_device_psdf *pdev, psdf_binary_writer *pbw,
-                       const psdf_image_params *pdip, qm_pixel_image_t *pim,
-                       const qm_imager_state *pis, int factor, bool lossless) {
-    const stream_template *templat =
-        pdip->DownsampleType == ds_Subsample ? &s_Subsample_template : &s_Average_template;
+int setup_downsampling(qx_device_psdf *pdev, psdf_binary_writer *pbw, const psdf_image_params *pdip,
+                       qm_pixel_image_t *pim, const qm_imager_state *pis, int factor, bool lossless)
+{
+    const stream_template *templat = pdip->DownsampleType == ds_Subsample ? &s_Subsample_template
+                                                                          : &s_Average_template;
     stream_Downsample_state *ss = reinterpret_cast<stream_Downsample_state *>(
         new_state(pbw->memory, templat, "setup_downsampling"));
     if (ss == nullptr)
@@ -283,12 +307,14 @@ int setup_downsampling(qx_device_psdf *pdev, psdf_binary_writer *pbw,
 }  // namespace
 
 int psdf_dct_color_transform(qx_device_psdf *pdev, const qm_pixel_image_t *pim,
-                             const qm_imager_state *pis) {
+                             const qm_imager_state *pis)
+{
     return probe_color_transform(pdev, pim, pis);
 }
 
 bool psdf_is_converting_image_to_RGB(const qx_device_psdf *pdev, const qm_imager_state *pis,
-                                     const qm_pixel_image_t *pim) {
+                                     const qm_pixel_image_t *pim)
+{
     if (!pdev->params.ConvertCMYKImagesToRGB || pis == nullptr || pim->ColorSpace == nullptr)
         return false;
     const qm_color_space *pcs = pim->ColorSpace;
@@ -297,9 +323,9 @@ bool psdf_is_converting_image_to_RGB(const qx_device_psdf *pdev, const qm_imager
     return pcs->type->index == qm_color_space_index_ICC && qm_color_space_num_components(pcs) == 4;
 }
 
-int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
-                             qm_pixel_image_t *pim, const qm_matrix *pctm,
-                             const qm_imager_state *pis, bool lossless, bool) {
+int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw, qm_pixel_image_t *pim,
+                             const qm_matrix *pctm, const qm_imager_state *pis, bool lossless, bool)
+{
     const int bpc = pim->BitsPerComponent;
     const int width_in = pim->Width;
     const int bpc_out = bpc > 8 ? 8 : bpc;
@@ -329,16 +355,15 @@ int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
             resolution = 1 / std::hypot(dx / pdev->HWResolution[0], dy / pdev->HWResolution[1]);
         }
     }
-    const int factor = params.Resolution > 0 && resolution > 0
-                           ? (int)(resolution / params.Resolution)
-                           : 0;
+    const int factor =
+        params.Resolution > 0 && resolution > 0 ? (int)(resolution / params.Resolution) : 0;
     const bool downsample = params.Downsample && factor >= params.DownsampleThreshold &&
                             factor <= pim->Width && factor <= pim->Height && factor > 1;
     int code;
     if (ncomp == 1 && pim->ColorSpace != nullptr && !indexed) {
         if (downsample) {
-            const psdf_image_params &src =
-                params.Depth == 1 ? pdev->params.MonoImage : pdev->params.GrayImage;
+            const psdf_image_params &src = params.Depth == 1 ? pdev->params.MonoImage
+                                                             : pdev->params.GrayImage;
             params.Filter = src.Filter;
             params.filter_template = src.filter_template;
             params.Dict = src.Dict;
@@ -377,8 +402,8 @@ int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
     if (code < 0 || !converting)
         return code;
     // The chain's input end: CMYK to 8 bits, then to RGB.
-    stream_C2R_state *ss = reinterpret_cast<stream_C2R_state *>(
-        new_state(pbw->memory, &s_C2R_template, "C2R state"));
+    stream_C2R_state *ss =
+        reinterpret_cast<stream_C2R_state *>(new_state(pbw->memory, &s_C2R_template, "C2R state"));
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     s_C2R_init(ss, pis);
@@ -388,7 +413,8 @@ int psdf_setup_image_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
 }
 
 int psdf_setup_lossless_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
-                                qm_pixel_image_t *pim, bool in_line) {
+                                qm_pixel_image_t *pim, bool in_line)
+{
     // The parameters of a copy, with lossless Flate for every kind.
     qx_device_psdf *ipdev = reinterpret_cast<qx_device_psdf *>(
         qm_alloc_bytes(pdev->memory, sizeof(qx_device_psdf), "psdf_setup_lossless_filters"));
@@ -408,28 +434,29 @@ int psdf_setup_lossless_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
 }
 
 int psdf_setup_compression_chooser(psdf_binary_writer *pbw, qx_device_psdf *pdev, int width,
-                                   int height, int depth, int bits_per_sample) {
+                                   int height, int depth, int bits_per_sample)
+{
     pbw->memory = pdev->v_memory;
     pbw->strm = pdev->strm;
     pbw->dev = pdev;
     pbw->target = pdev->strm;
-    stream_state *ss = new_state(pbw->memory, &s_compr_chooser_template,
-                                 "psdf_setup_compression_chooser");
+    stream_state *ss =
+        new_state(pbw->memory, &s_compr_chooser_template, "psdf_setup_compression_chooser");
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     int code = psdf_encode_binary(pbw, &s_compr_chooser_template, ss);
     if (code < 0)
         return code;
-    return s_compr_chooser_set_dimensions(
-        s_state_as<stream_compr_chooser_state>(pbw->strm->state), width, height, depth,
-        bits_per_sample);
+    return s_compr_chooser_set_dimensions(s_state_as<stream_compr_chooser_state>(pbw->strm->state),
+                                          width, height, depth, bits_per_sample);
 }
 
 int psdf_setup_image_to_mask_filter(psdf_binary_writer *pbw, qx_device_psdf *, int width,
                                     int height, int depth, int bits_per_sample,
-                                    const uint *MaskColor) {
-    stream_state *ss = new_state(pbw->memory, &s__image_colors_template,
-                                 "psdf_setup_image_colors_filter");
+                                    const uint *MaskColor)
+{
+    stream_state *ss =
+        new_state(pbw->memory, &s__image_colors_template, "psdf_setup_image_colors_filter");
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     int code = psdf_encode_binary(pbw, &s__image_colors_template, ss);
@@ -442,9 +469,10 @@ int psdf_setup_image_to_mask_filter(psdf_binary_writer *pbw, qx_device_psdf *, i
 }
 
 int psdf_setup_image_colors_filter(psdf_binary_writer *pbw, qx_device_psdf *pdev,
-                                   qm_pixel_image_t *pim, const qm_imager_state *pis) {
-    stream_state *ss = new_state(pbw->memory, &s__image_colors_template,
-                                 "psdf_setup_image_colors_filter");
+                                   qm_pixel_image_t *pim, const qm_imager_state *pis)
+{
+    stream_state *ss =
+        new_state(pbw->memory, &s__image_colors_template, "psdf_setup_image_colors_filter");
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     int code = psdf_encode_binary(pbw, &s__image_colors_template, ss);

@@ -16,7 +16,8 @@ namespace {
 
 // The init procedure of the filters of a bit depth.
 template <int Bits>
-int s_bits_init(stream_state *st) {
+int s_bits_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_1248_state>(st);
     ss->bits_per_sample = Bits;
     ss->left = ss->samples_per_row;
@@ -30,7 +31,8 @@ constexpr auto s_16_init = s_bits_init<16>;
 
 // 1, 2 or 4 bits to 8: each packed byte gives up to 8 / bits samples; the
 // rest of a row's last byte is skipped.
-int s_N_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_N_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_1248_state>(st);
     const int bits = ss->bits_per_sample;
     const int per_byte = 8 / bits;
@@ -59,7 +61,8 @@ int s_N_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
 
 // 12 bits to 8: the high 8 bits of each sample; a row of an odd count ends
 // after the half byte that pads it.
-int s_12_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_12_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_1248_state>(st);
     const byte *p = pr->ptr;
     byte *q = pw->ptr;
@@ -97,7 +100,8 @@ int s_12_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 
 // 16 bits to 8: the high byte of each sample (rows of 16-bit samples are
 // whole bytes already).
-int s_16_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_16_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_1248_state>(st);
     const byte *p = pr->ptr;
     byte *q = pw->ptr;
@@ -120,7 +124,8 @@ int s_16_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
 
 // 8 bits to 1, 2 or 4: the top bits of each sample, packed from the most
 // significant bit; a row's last byte is filled with zero bits.
-int s_8_N_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last) {
+int s_8_N_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
+{
     auto *ss = s_state_as<stream_1248_state>(st);
     const int bits = ss->bits_per_sample;
     const int per_byte = 8 / bits;
@@ -174,7 +179,8 @@ const stream_template s_8_2_template = {&st_1248_state, s_2_init, s_8_N_process,
 const stream_template s_8_4_template = {&st_1248_state, s_4_init, s_8_N_process, 2, 1,
                                         nullptr,        nullptr,  nullptr};
 
-int s_1248_init(stream_1248_state *ss, int Columns, int samples_per_pixel) {
+int s_1248_init(stream_1248_state *ss, int Columns, int samples_per_pixel)
+{
     ss->samples_per_row = Columns * samples_per_pixel;
     return ss->common.templat->init(&ss->common);
 }
@@ -185,7 +191,8 @@ namespace {
 
 void s_C2R_set_defaults(stream_state *st) { s_state_as<stream_C2R_state>(st)->pis = nullptr; }
 
-int s_C2R_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_C2R_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_C2R_state>(st);
     const byte *p = pr->ptr;
     byte *q = pw->ptr;
@@ -211,14 +218,15 @@ int s_C2R_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
 
 const qm_memory_struct_type_t st_C2R_state =
     qm_st_simple(sizeof(stream_C2R_state), "stream_C2R_state");
-const stream_template s_C2R_template = {&st_C2R_state, nullptr, s_C2R_process,      4, 3,
-                                        nullptr,       s_C2R_set_defaults, nullptr};
+const stream_template s_C2R_template = {&st_C2R_state,      nullptr, s_C2R_process, 4, 3, nullptr,
+                                        s_C2R_set_defaults, nullptr};
 
 void s_C2R_init(stream_C2R_state *ss, const qm_imager_state *pis) { ss->pis = pis; }
 
 // ---------------------------------------------------------------- downsampling
 
-void s_Downsample_set_defaults(stream_state *st) {
+void s_Downsample_set_defaults(stream_state *st)
+{
     auto *ss = s_state_as<stream_Downsample_state>(st);
     ss->Colors = 1;
     ss->WidthIn = ss->HeightIn = 0;
@@ -227,27 +235,31 @@ void s_Downsample_set_defaults(stream_state *st) {
     ss->padX = ss->padY = false;
 }
 
-int s_Downsample_size_out(int size, int factor, bool pad) {
+int s_Downsample_size_out(int size, int factor, bool pad)
+{
     return pad ? (size + factor - 1) / factor : size / factor;
 }
 
 namespace {
 
 // Whether column (or row) x of size is kept when subsampling by factor.
-bool subsample_keeps(int x, int factor, int size, bool pad) {
+bool subsample_keeps(int x, int factor, int size, bool pad)
+{
     const int whole = factor * (size / factor);
     if (x < whole)
         return x % factor == factor / 2;
     return pad && whole < size && x == whole + (size - whole) / 2;
 }
 
-int s_Subsample_init(stream_state *st) {
+int s_Subsample_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_Subsample_state>(st);
     ss->x = ss->y = 0;
     return 0;
 }
 
-int s_Subsample_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_Subsample_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_Subsample_state>(st);
     const int colors = ss->Colors;
     const byte *p = pr->ptr;
@@ -273,12 +285,14 @@ int s_Subsample_process(stream_state *st, stream_cursor_read *pr, stream_cursor_
     return status;
 }
 
-void s_Average_set_defaults(stream_state *st) {
+void s_Average_set_defaults(stream_state *st)
+{
     s_Downsample_set_defaults(st);
     s_state_as<stream_Average_state>(st)->sums = nullptr;
 }
 
-int s_Average_init(stream_state *st) {
+int s_Average_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_Average_state>(st);
     ss->sum_size = (uint)(((ss->WidthIn + ss->XFactor - 1) / ss->XFactor) * ss->Colors);
     ss->copy_size = ss->sum_size;
@@ -295,7 +309,8 @@ int s_Average_init(stream_state *st) {
     return 0;
 }
 
-void s_Average_release(stream_state *st) {
+void s_Average_release(stream_state *st)
+{
     auto *ss = s_state_as<stream_Average_state>(st);
     if (ss->sums != nullptr)
         qm_free_object(st->memory, ss->sums, "Average sums");
@@ -303,7 +318,8 @@ void s_Average_release(stream_state *st) {
 }
 
 // Writes the averaged sums from where the last call stopped; true when done.
-bool average_copy_out(stream_Average_state *ss, stream_cursor_write *pw) {
+bool average_copy_out(stream_Average_state *ss, stream_cursor_write *pw)
+{
     const uint divisor = (uint)(ss->XFactor * ss->rows_summed);
     while (ss->copied < ss->copy_size) {
         if (pw->ptr >= pw->limit)
@@ -315,8 +331,8 @@ bool average_copy_out(stream_Average_state *ss, stream_cursor_write *pw) {
     return true;
 }
 
-int s_Average_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                      bool last) {
+int s_Average_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
+{
     auto *ss = s_state_as<stream_Average_state>(st);
     const int colors = ss->Colors;
     if (ss->copied < ss->copy_size && !average_copy_out(ss, pw))
@@ -354,20 +370,19 @@ const qm_memory_struct_type_t st_Subsample_state =
     qm_st_simple(sizeof(stream_Subsample_state), "stream_Subsample_state");
 const qm_memory_struct_type_t st_Average_state =
     qm_st_simple(sizeof(stream_Average_state), "stream_Average_state");
-const stream_template s_Subsample_template = {&st_Subsample_state, s_Subsample_init,
-                                              s_Subsample_process, 4,
-                                              4,                   nullptr,
-                                              s_Downsample_set_defaults, nullptr};
-const stream_template s_Average_template = {&st_Average_state, s_Average_init,
-                                            s_Average_process, 4,
-                                            4,                 s_Average_release,
-                                            s_Average_set_defaults, nullptr};
+const stream_template s_Subsample_template = {
+    &st_Subsample_state,       s_Subsample_init, s_Subsample_process, 4, 4, nullptr,
+    s_Downsample_set_defaults, nullptr};
+const stream_template s_Average_template = {
+    &st_Average_state,      s_Average_init, s_Average_process, 4, 4, s_Average_release,
+    s_Average_set_defaults, nullptr};
 
 // ---------------------------------------------------------------- compression chooser
 
 namespace {
 
-int s_compr_chooser_init(stream_state *st) {
+int s_compr_chooser_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_compr_chooser_state>(st);
     ss->choice = 0;
     ss->width = ss->height = ss->depth = ss->bits_per_sample = 0;
@@ -379,7 +394,8 @@ int s_compr_chooser_init(stream_state *st) {
     return 0;
 }
 
-void s_compr_chooser_release(stream_state *st) {
+void s_compr_chooser_release(stream_state *st)
+{
     auto *ss = s_state_as<stream_compr_chooser_state>(st);
     if (ss->sample != nullptr)
         qm_free_object(st->memory, ss->sample, "s_compr_chooser_release");
@@ -387,7 +403,8 @@ void s_compr_chooser_release(stream_state *st) {
 }
 
 // Counts the plateaus and gradients of one component's line.
-void analyze_line(stream_compr_chooser_state *ss, const byte *p) {
+void analyze_line(stream_compr_chooser_state *ss, const byte *p)
+{
     const int w = ss->width;
     enum { none, descending, ascending } dir = none;
     int lo = p[0], hi = p[0];
@@ -462,8 +479,8 @@ void analyze_line(stream_compr_chooser_state *ss, const byte *p) {
         ss->choice = 2;
 }
 
-int s_compr_chooser_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *,
-                            bool) {
+int s_compr_chooser_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool)
+{
     auto *ss = s_state_as<stream_compr_chooser_state>(st);
     if (ss->width <= 2 || ss->sample == nullptr) {
         pr->ptr = pr->limit;
@@ -520,24 +537,31 @@ int s_compr_chooser_process(stream_state *st, stream_cursor_read *pr, stream_cur
 
 const qm_memory_struct_type_t st_compr_chooser_state =
     qm_st_simple(sizeof(stream_compr_chooser_state), "stream_compr_chooser_state");
-const stream_template s_compr_chooser_template = {
-    &st_compr_chooser_state, s_compr_chooser_init, s_compr_chooser_process, 1, 1,
-    s_compr_chooser_release, nullptr,              nullptr};
+const stream_template s_compr_chooser_template = {&st_compr_chooser_state,
+                                                  s_compr_chooser_init,
+                                                  s_compr_chooser_process,
+                                                  1,
+                                                  1,
+                                                  s_compr_chooser_release,
+                                                  nullptr,
+                                                  nullptr};
 
-int s_compr_chooser_set_dimensions(stream_compr_chooser_state *ss, int width, int height,
-                                   int depth, int bits_per_sample) {
+int s_compr_chooser_set_dimensions(stream_compr_chooser_state *ss, int width, int height, int depth,
+                                   int bits_per_sample)
+{
     ss->width = width;
     ss->height = height;
     ss->depth = depth;
     ss->bits_per_sample = bits_per_sample;
-    ss->sample = qm_alloc_bytes(ss->common.memory, (uint)(width * depth),
-                                "s_compr_chooser_set_dimensions");
+    ss->sample =
+        qm_alloc_bytes(ss->common.memory, (uint)(width * depth), "s_compr_chooser_set_dimensions");
     if (ss->sample == nullptr)
         qm_return_error(qm_error_VMerror);
     return 0;
 }
 
-int s_compr_chooser__get_choice(stream_compr_chooser_state *ss, bool force) {
+int s_compr_chooser__get_choice(stream_compr_chooser_state *ss, bool force)
+{
     if (ss->choice != 0 || !force)
         return ss->choice;
     const uint32_t m = std::min(ss->lower_plateaus, ss->upper_plateaus);
@@ -553,7 +577,8 @@ int s_compr_chooser__get_choice(stream_compr_chooser_state *ss, bool force) {
 
 namespace {
 
-int s_image_colors_init(stream_state *st) {
+int s_image_colors_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_image_colors_state>(st);
     ss->output_bits_buffer = 0;
     ss->output_bits_buffered = 0;
@@ -574,7 +599,8 @@ int s_image_colors_init(stream_state *st) {
     return 0;
 }
 
-int convert_color_to_mask(stream_image_colors_state *ss) {
+int convert_color_to_mask(stream_image_colors_state *ss)
+{
     bool inside = true;
     for (int k = 0; k < ss->depth && inside; ++k)
         inside = ss->input_color[k] >= ss->MaskColor[2 * k] &&
@@ -583,13 +609,14 @@ int convert_color_to_mask(stream_image_colors_state *ss) {
     return 0;
 }
 
-int convert_to_device_color(stream_image_colors_state *ss) {
+int convert_to_device_color(stream_image_colors_state *ss)
+{
     qm_client_color cc{};
     const double max_in = (double)((1u << ss->bits_per_sample) - 1);
     for (int k = 0; k < ss->depth; ++k)
-        cc.paint_values[k] = (float)(ss->Decode[2 * k] + ss->input_color[k] *
-                                                             (ss->Decode[2 * k + 1] - ss->Decode[2 * k]) /
-                                                             max_in);
+        cc.paint_values[k] =
+            (float)(ss->Decode[2 * k] +
+                    ss->input_color[k] * (ss->Decode[2 * k + 1] - ss->Decode[2 * k]) / max_in);
     qx_device_color dc;
     const int code = ss->pcs->type->remap_color(&cc, ss->pcs, &dc, ss->pis, ss->pdev, 0);
     if (code < 0 || !qx_dc_is_pure(&dc))
@@ -605,8 +632,8 @@ int convert_to_device_color(stream_image_colors_state *ss) {
     return 0;
 }
 
-int s_image_colors_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw,
-                           bool) {
+int s_image_colors_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_image_colors_state>(st);
     const int bits = ss->bits_per_sample;
     const int obits = ss->output_bits_per_sample;
@@ -641,8 +668,7 @@ int s_image_colors_process(stream_state *st, stream_cursor_read *pr, stream_curs
                         ss->row_bits_passed -= bits * ss->depth;
                         return 1;
                     }
-                    *++pw->ptr =
-                        (byte)(ss->output_bits_buffer << (8 - ss->output_bits_buffered));
+                    *++pw->ptr = (byte)(ss->output_bits_buffer << (8 - ss->output_bits_buffered));
                     ss->output_bits_buffered = 0;
                 }
                 ss->output_bits_buffer = 0;
@@ -675,12 +701,18 @@ int s_image_colors_process(stream_state *st, stream_cursor_read *pr, stream_curs
 
 const qm_memory_struct_type_t st_image_colors_state =
     qm_st_simple(sizeof(stream_image_colors_state), "stream_image_colors_state");
-const stream_template s__image_colors_template = {&st_image_colors_state, s_image_colors_init,
-                                                  s_image_colors_process, 1, 1,
-                                                  nullptr, nullptr, nullptr};
+const stream_template s__image_colors_template = {&st_image_colors_state,
+                                                  s_image_colors_init,
+                                                  s_image_colors_process,
+                                                  1,
+                                                  1,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr};
 
-void s_image_colors_set_dimensions(stream_image_colors_state *ss, int width, int height,
-                                   int depth, int bits_per_sample) {
+void s_image_colors_set_dimensions(stream_image_colors_state *ss, int width, int height, int depth,
+                                   int bits_per_sample)
+{
     ss->width = width;
     ss->height = height;
     ss->depth = depth;
@@ -693,7 +725,8 @@ void s_image_colors_set_dimensions(stream_image_colors_state *ss, int width, int
     ss->output_component_index = -1;
 }
 
-void s_image_colors_set_mask_colors(stream_image_colors_state *ss, const uint *MaskColor) {
+void s_image_colors_set_mask_colors(stream_image_colors_state *ss, const uint *MaskColor)
+{
     ss->convert_color = convert_color_to_mask;
     ss->output_depth = 1;
     ss->output_bits_per_sample = 1;
@@ -702,7 +735,8 @@ void s_image_colors_set_mask_colors(stream_image_colors_state *ss, const uint *M
 
 void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pdev,
                                     const qm_color_space *pcs, const qm_imager_state *pis,
-                                    const float *Decode) {
+                                    const float *Decode)
+{
     ss->convert_color = convert_to_device_color;
     ss->pdev = pdev;
     ss->pcs = pcs;
@@ -716,7 +750,8 @@ void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pd
 
 namespace {
 
-void s_IE_set_defaults(stream_state *st) {
+void s_IE_set_defaults(stream_state *st)
+{
     auto *ss = s_state_as<stream_IE_state>(st);
     ss->BitsPerComponent = 8;
     ss->NumComponents = 1;
@@ -734,7 +769,8 @@ void s_IE_set_defaults(stream_state *st) {
 // comes before it.
 uint ie_key(const stream_IE_state *ss) { return (uint)ss->NumComponents << ss->BitsPerIndex; }
 
-int s_IE_init(stream_state *st) {
+int s_IE_init(stream_state *st)
+{
     auto *ss = s_state_as<stream_IE_state>(st);
     const int bpc = ss->BitsPerComponent, bpi = ss->BitsPerIndex;
     if (ss->NumComponents < 1 || ss->NumComponents > s_image_colors_max || ss->Width < 1 ||
@@ -760,7 +796,8 @@ int s_IE_init(stream_state *st) {
 
 // The index of the colour in the scratch slot, added to the palette when
 // new; -1 when the palette is full.
-int ie_lookup(stream_IE_state *ss) {
+int ie_lookup(stream_IE_state *ss)
+{
     const uint key = ie_key(ss);
     const int n = ss->NumComponents;
     const byte *color = ss->Table + key;
@@ -789,7 +826,8 @@ int ie_lookup(stream_IE_state *ss) {
     return -1;
 }
 
-int s_IE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+int s_IE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool)
+{
     auto *ss = s_state_as<stream_IE_state>(st);
     const int bpc = ss->BitsPerComponent, bpi = ss->BitsPerIndex;
     const uint key = ie_key(ss);
@@ -859,6 +897,7 @@ int s_IE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *
 
 }  // namespace
 
-const qm_memory_struct_type_t st_IE_state = qm_st_simple(sizeof(stream_IE_state), "stream_IE_state");
-const stream_template s_IE_template = {&st_IE_state, s_IE_init, s_IE_process,      1, 1,
+const qm_memory_struct_type_t st_IE_state =
+    qm_st_simple(sizeof(stream_IE_state), "stream_IE_state");
+const stream_template s_IE_template = {&st_IE_state, s_IE_init,         s_IE_process, 1, 1,
                                        nullptr,      s_IE_set_defaults, nullptr};

@@ -21,9 +21,14 @@ const char *const DefaultRenderingIntent_names[] = {
     "Default", "Perceptual", "Saturation", "RelativeColorimetric", "AbsoluteColorimetric", nullptr};
 const char *const TransferFunctionInfo_names[] = {"Preserve", "Apply", "Remove", nullptr};
 const char *const UCRandBGInfo_names[] = {"Preserve", "Remove", nullptr};
-const char *const ColorConversionStrategy_names[] = {
-    "LeaveColorUnchanged", "UseDeviceDependentColor", "UseDeviceIndependentColor",
-    "UseDeviceIndependentColorForImages", "sRGB", "CMYK", "Gray", nullptr};
+const char *const ColorConversionStrategy_names[] = {"LeaveColorUnchanged",
+                                                     "UseDeviceDependentColor",
+                                                     "UseDeviceIndependentColor",
+                                                     "UseDeviceIndependentColorForImages",
+                                                     "sRGB",
+                                                     "CMYK",
+                                                     "Gray",
+                                                     nullptr};
 const char *const DownsampleType_names[] = {"Average", "Bicubic", "Subsample", nullptr};
 const char *const CannotEmbedFontPolicy_names[] = {"OK", "Warning", "Error", nullptr};
 
@@ -72,22 +77,48 @@ struct psdf_image_param_names {
     float DownsampleThreshold_default;
     const psdf_image_filter_name *filter_names;
 };
-const psdf_image_param_names Color_names = {
-    "ColorACSImageDict", "ColorImageDict", "ColorImageDownsampleType", "ColorImageFilter",
-    "AutoFilterColorImages", "AntiAliasColorImages", "ColorImageDepth", "DownsampleColorImages",
-    "ColorImageDownsampleThreshold", "EncodeColorImages", "ColorImageResolution",
-    "ColorAutoFilterStrategy", 1.5f, Poly_filters};
-const psdf_image_param_names Gray_names = {
-    "GrayACSImageDict", "GrayImageDict", "GrayImageDownsampleType", "GrayImageFilter",
-    "AutoFilterGrayImages", "AntiAliasGrayImages", "GrayImageDepth", "DownsampleGrayImages",
-    "GrayImageDownsampleThreshold", "EncodeGrayImages", "GrayImageResolution",
-    "GrayAutoFilterStrategy", 2.0f, Poly_filters};
-const psdf_image_param_names Mono_names = {
-    nullptr, "MonoImageDict", "MonoImageDownsampleType", "MonoImageFilter", nullptr,
-    "AntiAliasMonoImages", "MonoImageDepth", "DownsampleMonoImages",
-    "MonoImageDownsampleThreshold", "EncodeMonoImages", "MonoImageResolution", nullptr, 2.0f,
-    Mono_filters};
-
+const psdf_image_param_names Color_names = {"ColorACSImageDict",
+                                            "ColorImageDict",
+                                            "ColorImageDownsampleType",
+                                            "ColorImageFilter",
+                                            "AutoFilterColorImages",
+                                            "AntiAliasColorImages",
+                                            "ColorImageDepth",
+                                            "DownsampleColorImages",
+                                            "ColorImageDownsampleThreshold",
+                                            "EncodeColorImages",
+                                            "ColorImageResolution",
+                                            "ColorAutoFilterStrategy",
+                                            1.5f,
+                                            Poly_filters};
+const psdf_image_param_names Gray_names = {"GrayACSImageDict",
+                                           "GrayImageDict",
+                                           "GrayImageDownsampleType",
+                                           "GrayImageFilter",
+                                           "AutoFilterGrayImages",
+                                           "AntiAliasGrayImages",
+                                           "GrayImageDepth",
+                                           "DownsampleGrayImages",
+                                           "GrayImageDownsampleThreshold",
+                                           "EncodeGrayImages",
+                                           "GrayImageResolution",
+                                           "GrayAutoFilterStrategy",
+                                           2.0f,
+                                           Poly_filters};
+const psdf_image_param_names Mono_names = {nullptr,
+                                           "MonoImageDict",
+                                           "MonoImageDownsampleType",
+                                           "MonoImageFilter",
+                                           nullptr,
+                                           "AntiAliasMonoImages",
+                                           "MonoImageDepth",
+                                           "DownsampleMonoImages",
+                                           "MonoImageDownsampleThreshold",
+                                           "EncodeMonoImages",
+                                           "MonoImageResolution",
+                                           nullptr,
+                                           2.0f,
+                                           Mono_filters};
 
 // The typed items of a kind: AutoFilter (when the kind has it), AntiAlias,
 // Depth, Downsample, DownsampleThreshold, Encode, Resolution.
@@ -97,28 +128,39 @@ struct image_item {
     size_t offset;
 };
 const image_item image_items[] = {
-    {&psdf_image_param_names::AutoFilter, qm_param_type_bool, offsetof(psdf_image_params, AutoFilter)},
-    {&psdf_image_param_names::AntiAlias, qm_param_type_bool, offsetof(psdf_image_params, AntiAlias)},
+    {&psdf_image_param_names::AutoFilter, qm_param_type_bool,
+     offsetof(psdf_image_params, AutoFilter)},
+    {&psdf_image_param_names::AntiAlias, qm_param_type_bool,
+     offsetof(psdf_image_params, AntiAlias)},
     {&psdf_image_param_names::Depth, qm_param_type_int, offsetof(psdf_image_params, Depth)},
-    {&psdf_image_param_names::Downsample, qm_param_type_bool, offsetof(psdf_image_params, Downsample)},
+    {&psdf_image_param_names::Downsample, qm_param_type_bool,
+     offsetof(psdf_image_params, Downsample)},
     {&psdf_image_param_names::DownsampleThreshold, qm_param_type_float,
      offsetof(psdf_image_params, DownsampleThreshold)},
     {&psdf_image_param_names::Encode, qm_param_type_bool, offsetof(psdf_image_params, Encode)},
-    {&psdf_image_param_names::Resolution, qm_param_type_int, offsetof(psdf_image_params, Resolution)},
+    {&psdf_image_param_names::Resolution, qm_param_type_int,
+     offsetof(psdf_image_params, Resolution)},
 };
 
-size_t type_size(int type) {
+size_t type_size(int type)
+{
     switch (type) {
-    case qm_param_type_bool: return sizeof(bool);
-    case qm_param_type_int: return sizeof(int);
-    case qm_param_type_long: return sizeof(long);
-    case qm_param_type_float: return sizeof(float);
-    default: return 0;
+    case qm_param_type_bool:
+        return sizeof(bool);
+    case qm_param_type_int:
+        return sizeof(int);
+    case qm_param_type_long:
+        return sizeof(long);
+    case qm_param_type_float:
+        return sizeof(float);
+    default:
+        return 0;
     }
 }
 
 // Reads one typed item into field; returns ecode or the signalled error.
-int put_typed(qm_param_list *plist, const char *key, int type, void *field, int ecode) {
+int put_typed(qm_param_list *plist, const char *key, int type, void *field, int ecode)
+{
     qm_param_typed_value v;
     std::memset(&v, 0, sizeof v);
     v.type = type;
@@ -135,30 +177,35 @@ int put_typed(qm_param_list *plist, const char *key, int type, void *field, int 
     return code;
 }
 
-int put_items(qm_param_list *plist, psdf_distiller_params *params, int ecode) {
+int put_items(qm_param_list *plist, psdf_distiller_params *params, int ecode)
+{
     for (const qm_param_item_t *pi = psdf_param_items; pi->key != nullptr; ++pi)
         ecode = put_typed(plist, pi->key, pi->type, reinterpret_cast<char *>(params) + pi->offset,
                           ecode);
     return ecode;
 }
 
-int get_items(qm_param_list *plist, const psdf_distiller_params *params) {
+int get_items(qm_param_list *plist, const psdf_distiller_params *params)
+{
     return qm_param_write_items(plist, params, nullptr, psdf_param_items);
 }
 
-int write_name(qm_param_list *plist, const char *key, const char *name) {
+int write_name(qm_param_list *plist, const char *key, const char *name)
+{
     qm_param_string pn;
     param_string_from_string(&pn, name);
     return param_write_name(plist, key, &pn);
 }
 
-int get_enum(qm_param_list *plist, const char *key, int value, const char *const names[]) {
+int get_enum(qm_param_list *plist, const char *key, int value, const char *const names[])
+{
     return write_name(plist, key, names[value]);
 }
 
 // ---- Dictionaries ------------------------------------------------------------
 
-void free_stored_list(qm_c_param_list **pplist, qm_memory_t *mem) {
+void free_stored_list(qm_c_param_list **pplist, qm_memory_t *mem)
+{
     if (*pplist != nullptr) {
         qm_c_param_list_release(*pplist);
         qm_free_object(mem, *pplist, "psdf_free_image_dict");
@@ -166,9 +213,10 @@ void free_stored_list(qm_c_param_list **pplist, qm_memory_t *mem) {
     }
 }
 
-int check_DCT(qm_param_list *plist, qm_memory_t *mem, const char *key) {
-    stream_DCT_state *ss = reinterpret_cast<stream_DCT_state *>(
-        s_alloc_state(mem, s_DCTE_template.stype, key));
+int check_DCT(qm_param_list *plist, qm_memory_t *mem, const char *key)
+{
+    stream_DCT_state *ss =
+        reinterpret_cast<stream_DCT_state *>(s_alloc_state(mem, s_DCTE_template.stype, key));
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     s_init_state(&ss->common, &s_DCTE_template, mem);
@@ -180,9 +228,10 @@ int check_DCT(qm_param_list *plist, qm_memory_t *mem, const char *key) {
     return code;
 }
 
-int check_CCITT(qm_param_list *plist, qm_memory_t *mem, const char *key) {
-    stream_CFE_state *ss = reinterpret_cast<stream_CFE_state *>(
-        s_alloc_state(mem, s_CFE_template.stype, key));
+int check_CCITT(qm_param_list *plist, qm_memory_t *mem, const char *key)
+{
+    stream_CFE_state *ss =
+        reinterpret_cast<stream_CFE_state *>(s_alloc_state(mem, s_CFE_template.stype, key));
     if (ss == nullptr)
         qm_return_error(qm_error_VMerror);
     s_init_state(&ss->cf.common, &s_CFE_template, mem);
@@ -196,7 +245,8 @@ int check_CCITT(qm_param_list *plist, qm_memory_t *mem, const char *key) {
 
 int put_image_dict_param(qm_param_list *plist, const char *key, qm_c_param_list **pstored,
                          int (*check)(qm_param_list *, qm_memory_t *, const char *),
-                         qm_memory_t *mem) {
+                         qm_memory_t *mem)
+{
     qm_param_dict dict;
     int code = param_begin_read_collection(plist, key, &dict, qm_param_collection_dict_any);
     if (code == 1)
@@ -228,7 +278,8 @@ int put_image_dict_param(qm_param_list *plist, const char *key, qm_c_param_list 
     return code;
 }
 
-int get_image_dict_param(qm_param_list *plist, const char *key, qm_c_param_list *stored) {
+int get_image_dict_param(qm_param_list *plist, const char *key, qm_c_param_list *stored)
+{
     if (key == nullptr)
         return 0;
     qm_param_dict dict;
@@ -245,7 +296,8 @@ int get_image_dict_param(qm_param_list *plist, const char *key, qm_c_param_list 
 }
 
 // Copies a parameter list whose values may be dictionaries into a new one.
-int copy_lists_deep(qm_c_param_list **pdst, qm_c_param_list *src, qm_memory_t *mem) {
+int copy_lists_deep(qm_c_param_list **pdst, qm_c_param_list *src, qm_memory_t *mem)
+{
     *pdst = nullptr;
     if (src == nullptr)
         return 0;
@@ -268,12 +320,13 @@ int copy_lists_deep(qm_c_param_list **pdst, qm_c_param_list *src, qm_memory_t *m
 
 int put_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
                      const psdf_image_param_names *pnames, psdf_image_params *params, int ecode,
-                     qm_memory_t *mem) {
+                     qm_memory_t *mem)
+{
     for (const image_item &it : image_items) {
         const char *key = pnames->*it.name;
         if (key != nullptr)
-            ecode = put_typed(plist, key, it.type, reinterpret_cast<char *>(params) + it.offset,
-                              ecode);
+            ecode =
+                put_typed(plist, key, it.type, reinterpret_cast<char *>(params) + it.offset, ecode);
     }
     if (pnames->AutoFilterStrategy != nullptr && pdev->ParamCompatibilityLevel >= 1.5) {
         qm_param_string ps;
@@ -296,7 +349,8 @@ int put_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
         (code = put_image_dict_param(plist, pnames->ACSDict, &params->ACSDict, check_DCT, mem)) < 0)
         ecode = code;
     if ((code = put_image_dict_param(plist, pnames->Dict, &params->Dict,
-                                     pnames->ACSDict == nullptr ? check_CCITT : check_DCT, mem)) < 0)
+                                     pnames->ACSDict == nullptr ? check_CCITT : check_DCT, mem)) <
+        0)
         ecode = code;
     ecode = param_put_enum(plist, pnames->DownsampleType, &params->DownsampleType,
                            DownsampleType_names, ecode);
@@ -323,7 +377,11 @@ int put_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
         if (params->DownsampleThreshold < 1 || params->DownsampleThreshold > 10)
             params->DownsampleThreshold = pnames->DownsampleThreshold_default;
         switch (params->Depth) {
-        case -1: case 1: case 2: case 4: case 8:
+        case -1:
+        case 1:
+        case 2:
+        case 4:
+        case 8:
             break;
         default:
             params->Depth = -1;
@@ -333,7 +391,8 @@ int put_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
 }
 
 int get_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
-                     const psdf_image_param_names *pnames, const psdf_image_params *params) {
+                     const psdf_image_param_names *pnames, const psdf_image_params *params)
+{
     int code = 0;
     for (const image_item &it : image_items) {
         const char *key = pnames->*it.name;
@@ -341,7 +400,8 @@ int get_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
             continue;
         qm_param_typed_value v;
         std::memset(&v, 0, sizeof v);
-        std::memcpy(&v.value, reinterpret_cast<const char *>(params) + it.offset, type_size(it.type));
+        std::memcpy(&v.value, reinterpret_cast<const char *>(params) + it.offset,
+                    type_size(it.type));
         v.type = it.type;
         if ((code = param_write_typed(plist, key, &v)) < 0)
             return code;
@@ -360,7 +420,8 @@ int get_image_params(const qx_device_psdf *pdev, qm_param_list *plist,
 
 // ---- Font lists ---------------------------------------------------------------------
 
-void free_name_array(qm_param_string_array *pa, qm_memory_t *mem) {
+void free_name_array(qm_param_string_array *pa, qm_memory_t *mem)
+{
     if (pa->data == nullptr)
         return;
     for (unsigned i = 0; i < pa->size; ++i)
@@ -370,7 +431,8 @@ void free_name_array(qm_param_string_array *pa, qm_memory_t *mem) {
     pa->size = 0;
 }
 
-bool name_in(const qm_param_string_array *pa, const qm_param_string &s) {
+bool name_in(const qm_param_string_array *pa, const qm_param_string &s)
+{
     for (unsigned i = 0; i < pa->size; ++i)
         if (pa->data[i].size == s.size && std::memcmp(pa->data[i].data, s.data, s.size) == 0)
             return true;
@@ -378,10 +440,12 @@ bool name_in(const qm_param_string_array *pa, const qm_param_string &s) {
 }
 
 // Appends the names of pnew not yet in *pa, copying them.
-int add_embed(qm_param_string_array *pa, const qm_param_string_array *pnew, qm_memory_t *mem) {
+int add_embed(qm_param_string_array *pa, const qm_param_string_array *pnew, qm_memory_t *mem)
+{
     unsigned count = pa->size;
-    qm_param_string *data = reinterpret_cast<qm_param_string *>(qm_alloc_bytes(
-        mem, (pa->size + pnew->size + 1) * sizeof(qm_param_string), "psdf_put_embed_param(update)"));
+    qm_param_string *data = reinterpret_cast<qm_param_string *>(
+        qm_alloc_bytes(mem, (pa->size + pnew->size + 1) * sizeof(qm_param_string),
+                       "psdf_put_embed_param(update)"));
     if (data == nullptr)
         qm_return_error(qm_error_VMerror);
     if (pa->size != 0)
@@ -407,7 +471,8 @@ int add_embed(qm_param_string_array *pa, const qm_param_string_array *pnew, qm_m
     return 0;
 }
 
-void remove_embed(qm_param_string_array *pa, const qm_param_string_array *prem, qm_memory_t *mem) {
+void remove_embed(qm_param_string_array *pa, const qm_param_string_array *prem, qm_memory_t *mem)
+{
     qm_param_string *data = const_cast<qm_param_string *>(pa->data);
     for (unsigned i = 0; i < prem->size; ++i)
         for (unsigned j = 0; j < pa->size; ++j)
@@ -419,7 +484,8 @@ void remove_embed(qm_param_string_array *pa, const qm_param_string_array *prem, 
             }
 }
 
-int read_names(qm_param_list *plist, const char *key, qm_param_string_array *pa) {
+int read_names(qm_param_list *plist, const char *key, qm_param_string_array *pa)
+{
     int code = param_read_name_array(plist, key, pa);
     if (code < 0) {
         // Font names given as strings are as good.
@@ -432,7 +498,8 @@ int read_names(qm_param_list *plist, const char *key, qm_param_string_array *pa)
 
 // The font list under the keys "~X" (remove), ".X" (replace) and "X" (add).
 int put_embed_param(qm_param_list *plist, const char *notkey, const char *dotkey,
-                    qm_param_string_array *pa, qm_memory_t *mem, int ecode) {
+                    qm_param_string_array *pa, qm_memory_t *mem, int ecode)
+{
     const char *key = dotkey + 1;
     qm_param_string_array sa;
     int code = read_names(plist, dotkey, &sa);
@@ -462,13 +529,15 @@ int put_embed_param(qm_param_list *plist, const char *notkey, const char *dotkey
     return ecode;
 }
 
-int copy_names(qm_param_string_array *pdst, const qm_param_string_array *src, qm_memory_t *mem) {
+int copy_names(qm_param_string_array *pdst, const qm_param_string_array *src, qm_memory_t *mem)
+{
     *pdst = {nullptr, 0, true};
     return add_embed(pdst, src, mem);
 }
 
 int read_string_param(qm_param_list *plist, const char *key, qm_param_string *pstr,
-                      qm_memory_t *mem, int ecode) {
+                      qm_memory_t *mem, int ecode)
+{
     qm_param_string ps;
     int code = param_read_string(plist, key, &ps);
     if (code == 1)
@@ -488,9 +557,10 @@ int read_string_param(qm_param_list *plist, const char *key, qm_param_string *ps
 
 // The parts of a copy of the parameters that it owns apart from the
 // device's: on failure they are freed, on success the old ones are.
-void free_owned(psdf_distiller_params *p, qm_memory_t *mem) {
-    for (qm_param_string *ps : {&p->CalCMYKProfile, &p->CalGrayProfile, &p->CalRGBProfile,
-                                &p->sRGBProfile}) {
+void free_owned(psdf_distiller_params *p, qm_memory_t *mem)
+{
+    for (qm_param_string *ps :
+         {&p->CalCMYKProfile, &p->CalGrayProfile, &p->CalRGBProfile, &p->sRGBProfile}) {
         if (ps->data != nullptr && ps->size + 1 > 0 && !ps->persistent)
             qm_free_object(mem, const_cast<uint8_t *>(ps->data), "psdf_free_string_param");
         *ps = {nullptr, 0, false};
@@ -503,7 +573,8 @@ void free_owned(psdf_distiller_params *p, qm_memory_t *mem) {
     free_name_array(&p->NeverEmbed, mem);
 }
 
-int copy_string(qm_param_string *pdst, const qm_param_string &src, qm_memory_t *mem) {
+int copy_string(qm_param_string *pdst, const qm_param_string &src, qm_memory_t *mem)
+{
     *pdst = {nullptr, 0, false};
     if (src.data == nullptr)
         return 0;
@@ -516,10 +587,11 @@ int copy_string(qm_param_string *pdst, const qm_param_string &src, qm_memory_t *
 }
 
 // A working copy that owns copies of everything the device's owns.
-int copy_params(psdf_distiller_params *dst, const psdf_distiller_params &src, qm_memory_t *mem) {
+int copy_params(psdf_distiller_params *dst, const psdf_distiller_params &src, qm_memory_t *mem)
+{
     *dst = src;
-    dst->CalCMYKProfile = dst->CalGrayProfile = dst->CalRGBProfile = dst->sRGBProfile = {
-        nullptr, 0, false};
+    dst->CalCMYKProfile = dst->CalGrayProfile = dst->CalRGBProfile =
+        dst->sRGBProfile = {nullptr, 0, false};
     dst->ColorImage.ACSDict = dst->ColorImage.Dict = nullptr;
     dst->GrayImage.ACSDict = dst->GrayImage.Dict = nullptr;
     dst->MonoImage.ACSDict = dst->MonoImage.Dict = nullptr;
@@ -542,12 +614,14 @@ int copy_params(psdf_distiller_params *dst, const psdf_distiller_params &src, qm
     return 0;
 }
 
-qm_memory_t *params_memory(const qx_device_psdf *pdev) {
+qm_memory_t *params_memory(const qx_device_psdf *pdev)
+{
     qm_memory_t *mem = pdev->v_memory != nullptr ? pdev->v_memory : pdev->memory;
     return mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
 }
 
-int write_string_param(qm_param_list *plist, const char *key, const qm_param_string &s) {
+int write_string_param(qm_param_list *plist, const char *key, const qm_param_string &s)
+{
     qm_param_string ps = {s.data != nullptr ? s.data : reinterpret_cast<const uint8_t *>(""),
                           s.size, false};
     return param_write_string(plist, key, &ps);
@@ -557,12 +631,13 @@ int write_string_param(qm_param_list *plist, const char *key, const qm_param_str
 
 // ---------------------------------------------------------------- the interfaces
 
-
-void psdf_release_distiller_params(qx_device_psdf *pdev) {
+void psdf_release_distiller_params(qx_device_psdf *pdev)
+{
     free_owned(&pdev->params, params_memory(pdev));
 }
 
-int qdev_psdf_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_psdf_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_psdf *pdev = static_cast<qx_device_psdf *>(dev);
     const psdf_distiller_params &p = pdev->params;
     int code;
@@ -600,7 +675,8 @@ namespace {
 
 // Reads every distiller parameter but LockDistillerParams into *params.
 int put_distiller_params(qx_device_psdf *pdev, qm_param_list *plist, psdf_distiller_params *params,
-                         qm_memory_t *mem, int ecode) {
+                         qm_memory_t *mem, int ecode)
+{
     int code;
     ecode = put_items(plist, params, ecode);
     ecode = param_put_enum(plist, "AutoRotatePages", &params->AutoRotatePages,
@@ -610,17 +686,15 @@ int put_distiller_params(qx_device_psdf *pdev, qm_param_list *plist, psdf_distil
                            DefaultRenderingIntent_names, ecode);
     ecode = param_put_enum(plist, "TransferFunctionInfo", &params->TransferFunctionInfo,
                            TransferFunctionInfo_names, ecode);
-    ecode = param_put_enum(plist, "UCRandBGInfo", &params->UCRandBGInfo, UCRandBGInfo_names,
-                           ecode);
+    ecode = param_put_enum(plist, "UCRandBGInfo", &params->UCRandBGInfo, UCRandBGInfo_names, ecode);
     ecode = param_put_bool(plist, "UseFlateCompression", &params->UseFlateCompression, ecode);
     ecode = put_image_params(pdev, plist, &Color_names, &params->ColorImage, ecode, mem);
     ecode = param_put_enum(plist, "ColorConversionStrategy", &params->ColorConversionStrategy,
                            ColorConversionStrategy_names, ecode);
-    for (auto [key, field] :
-         {std::pair{"CalCMYKProfile", &params->CalCMYKProfile},
-          std::pair{"CalGrayProfile", &params->CalGrayProfile},
-          std::pair{"CalRGBProfile", &params->CalRGBProfile},
-          std::pair{"sRGBProfile", &params->sRGBProfile}}) {
+    for (auto [key, field] : {std::pair{"CalCMYKProfile", &params->CalCMYKProfile},
+                              std::pair{"CalGrayProfile", &params->CalGrayProfile},
+                              std::pair{"CalRGBProfile", &params->CalRGBProfile},
+                              std::pair{"sRGBProfile", &params->sRGBProfile}}) {
         qm_param_string old = *field;
         ecode = read_string_param(plist, key, field, mem, ecode);
         if (field->data != old.data && old.data != nullptr)
@@ -628,8 +702,7 @@ int put_distiller_params(qx_device_psdf *pdev, qm_param_list *plist, psdf_distil
     }
     ecode = put_image_params(pdev, plist, &Gray_names, &params->GrayImage, ecode, mem);
     ecode = put_image_params(pdev, plist, &Mono_names, &params->MonoImage, ecode, mem);
-    code = put_embed_param(plist, "~AlwaysEmbed", ".AlwaysEmbed", &params->AlwaysEmbed, mem,
-                           ecode);
+    code = put_embed_param(plist, "~AlwaysEmbed", ".AlwaysEmbed", &params->AlwaysEmbed, mem, ecode);
     ecode = code;
     code = put_embed_param(plist, "~NeverEmbed", ".NeverEmbed", &params->NeverEmbed, mem, ecode);
     ecode = code;
@@ -640,7 +713,8 @@ int put_distiller_params(qx_device_psdf *pdev, qm_param_list *plist, psdf_distil
 
 }  // namespace
 
-int qdev_psdf_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_psdf_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_psdf *pdev = static_cast<qx_device_psdf *>(dev);
     qm_memory_t *mem = params_memory(pdev);
     psdf_distiller_params params;
@@ -677,8 +751,9 @@ int qdev_psdf_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- typed helpers
 
-int param_put_enum(qm_param_list *plist, qm_param_name key, int *pvalue,
-                   const char *const names[], int ecode) {
+int param_put_enum(qm_param_list *plist, qm_param_name key, int *pvalue, const char *const names[],
+                   int ecode)
+{
     qm_param_string ens;
     int code = param_read_name(plist, key, &ens);
     if (code == 1)
@@ -695,24 +770,29 @@ int param_put_enum(qm_param_list *plist, qm_param_name key, int *pvalue,
     return code;
 }
 
-int param_put_bool(qm_param_list *plist, qm_param_name key, bool *pvalue, int ecode) {
+int param_put_bool(qm_param_list *plist, qm_param_name key, bool *pvalue, int ecode)
+{
     return put_typed(plist, key, qm_param_type_bool, pvalue, ecode);
 }
 
-int param_put_int(qm_param_list *plist, qm_param_name key, int *pvalue, int ecode) {
+int param_put_int(qm_param_list *plist, qm_param_name key, int *pvalue, int ecode)
+{
     return put_typed(plist, key, qm_param_type_int, pvalue, ecode);
 }
 
-int param_put_long(qm_param_list *plist, qm_param_name key, long *pvalue, int ecode) {
+int param_put_long(qm_param_list *plist, qm_param_name key, long *pvalue, int ecode)
+{
     return put_typed(plist, key, qm_param_type_long, pvalue, ecode);
 }
 
-bool qm_param_string_eq(const qm_param_string *pcs, const char *str) {
+bool qm_param_string_eq(const qm_param_string *pcs, const char *str)
+{
     const size_t n = std::strlen(str);
     return pcs->size == n && std::memcmp(pcs->data, str, n) == 0;
 }
 
-int param_list_copy(qm_param_list *plto, qm_param_list *plfrom) {
+int param_list_copy(qm_param_list *plto, qm_param_list *plfrom)
+{
     qm_param_enumerator key_enum;
     param_init_enumerator(&key_enum);
     qm_param_string key;

@@ -20,7 +20,7 @@ struct page_size_name {
     int width, height;
 };
 const page_size_name sizes[] = {
-    {"/11x17", 792, 1224}, {"/a3", 842, 1191},   {"/a4", 595, 842},      {"/b5", 501, 709},
+    {"/11x17", 792, 1224},  {"/a3", 842, 1191},    {"/a4", 595, 842},     {"/b5", 501, 709},
     {"/ledger", 1224, 792}, {"/legal", 612, 1008}, {"/letter", 612, 792}, {"null", 0, 0},
 };
 
@@ -60,27 +60,31 @@ int print_through_stream(FILE *f, Put put)
 
 }  // namespace
 
-int psw_print_lines(FILE *f, const char *const lines[]) {
+int psw_print_lines(FILE *f, const char *const lines[])
+{
     for (int i = 0; lines[i] != nullptr; ++i)
         if (std::fputs(lines[i], f) == EOF || std::fputc('\n', f) == EOF)
             qm_return_error(qm_error_ioerror);
     return 0;
 }
 
-int psw_print_bbox(FILE *f, const qx_psw_rect &box) {
+int psw_print_bbox(FILE *f, const qx_psw_rect &box)
+{
     std::fprintf(f, "%%%%BoundingBox: %d %d %d %d\n", (int)std::floor(box.x0),
                  (int)std::floor(box.y0), (int)std::ceil(box.x1), (int)std::ceil(box.y1));
     std::fprintf(f, "%%%%HiResBoundingBox: %f %f %f %f\n", box.x0, box.y0, box.x1, box.y1);
     return file_status(f);
 }
 
-void psw_put_procset_name(stream *s, const qx_device *dev, const qx_psw_settings &pdpc) {
+void psw_put_procset_name(stream *s, const qx_device *dev, const qx_psw_settings &pdpc)
+{
     pprints1(s, "QM_%s", dev->dname);
     pprintd3(s, "_%d_%d_%d", (int)pdpc.LanguageLevel,
              (int)std::lround(pdpc.LanguageLevel * 10) % 10, pdpc.ProcSet_version);
 }
 
-int psw_print_procset_name(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc) {
+int psw_print_procset_name(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc)
+{
     return print_through_stream(f, [&](stream *s) { psw_put_procset_name(s, dev, pdpc); });
 }
 
@@ -116,7 +120,8 @@ void psw_put_page_comments(stream *s, long label, long ordinal, bool with_box, l
 }
 
 int psw_begin_file_header(FILE *f, const qx_device *dev, const qx_psw_rect *box,
-                          qx_psw_settings &pdpc, bool ascii) {
+                          qx_psw_settings &pdpc, bool ascii)
+{
     int code = psw_print_lines(f, pdpc.ProduceEPS ? psw_eps_header : psw_ps_header);
     if (code < 0)
         return code;
@@ -176,7 +181,8 @@ int psw_begin_file_header(FILE *f, const qx_device *dev, const qx_psw_rect *box,
 int psw_end_file_header(FILE *f) { return psw_print_lines(f, psw_end_prolog); }
 
 int psw_write_page_header(stream *s, const qx_device *dev, const qx_psw_settings &pdpc,
-                          bool do_scale, long page_ord, int dictsize) {
+                          bool do_scale, long page_ord, int dictsize)
+{
     const long w = (long)(dev->width * 72.0 / dev->HWResolution[0] + 0.5);
     const long h = (long)(dev->height * 72.0 / dev->HWResolution[1] + 0.5);
     psw_put_page_comments(s, dev->PageCount + 1L, page_ord, !pdpc.ProduceEPS, w, h);
@@ -199,7 +205,8 @@ int psw_write_page_header(stream *s, const qx_device *dev, const qx_psw_settings
     return 0;
 }
 
-int psw_write_page_trailer(FILE *f, int num_copies, bool flush) {
+int psw_write_page_trailer(FILE *f, int num_copies, bool flush)
+{
     std::fputs("cleartomark end end pagesave restore\n", f);
     if (num_copies != 1)
         std::fprintf(f, "userdict /#copies %d put\n", num_copies);
@@ -209,7 +216,8 @@ int psw_write_page_trailer(FILE *f, int num_copies, bool flush) {
 }
 
 int psw_end_file(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc,
-                 const qx_psw_rect *bbox, long page_count) {
+                 const qx_psw_rect *bbox, long page_count)
+{
     if (f == nullptr)
         return 0;
     std::fprintf(f, "%%%%Trailer\n%%%%Pages: %ld\n", page_count);

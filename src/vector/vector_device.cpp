@@ -8,25 +8,26 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/utils.h"
+#include "color/color_space.h"
+#include "color/icc_profile.h"
 #include "device/clip_list.h"
 #include "device/dcolor.h"
 #include "device/default_gfx.h"
 #include "device/device_output_file.h"
 #include "device/imager_head.h"
-#include "color/color_space.h"
-#include "color/icc_profile.h"
 #include "gfx/clip_path.h"
 #include "stream/stream_file.h"
 
 const qm_memory_struct_type_t st_device_vector = {
     sizeof(qx_device_vector), "qx_device_vector", nullptr, nullptr, qm_no_struct_enum_ptrs,
-    qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
+    qm_no_struct_reloc_ptrs,  qx_device_finalize, nullptr};
 
 namespace {
 
 const qm_matrix identity_matrix = {1, 0, 0, 1, 0, 0};
 
-bool matrix_is_identity(const qm_matrix &m) {
+bool matrix_is_identity(const qm_matrix &m)
+{
     return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.tx == 0 && m.ty == 0;
 }
 
@@ -34,7 +35,8 @@ bool matrix_is_identity(const qm_matrix &m) {
 
 // ---------------------------------------------------------------- set-up
 
-void qdev_vector_reset(qx_device_vector *vdev) {
+void qdev_vector_reset(qx_device_vector *vdev)
+{
     vdev->state.half_width = 0;
     vdev->state.start_cap = 0;
     vdev->state.join = 0;
@@ -48,7 +50,8 @@ void qdev_vector_reset(qx_device_vector *vdev) {
     vdev->no_clip_path_id = vdev->clip_path_id = qm_next_ids(vdev->memory, 1);
 }
 
-void qdev_vector_init(qx_device_vector *vdev) {
+void qdev_vector_init(qx_device_vector *vdev)
+{
     qdev_vector_reset(vdev);
     vdev->scale.x = vdev->scale.y = 1.0;
     vdev->in_page = false;
@@ -58,7 +61,8 @@ void qdev_vector_init(qx_device_vector *vdev) {
 
 namespace {
 
-void free_file_parts(qx_device_vector *vdev) {
+void free_file_parts(qx_device_vector *vdev)
+{
     qm_memory_t *mem = vdev->v_memory;
     if (vdev->bbox_device != nullptr) {
         qx_device *bbox = vdev->bbox_device;
@@ -81,7 +85,8 @@ void free_file_parts(qx_device_vector *vdev) {
 
 }  // namespace
 
-int qdev_vector_open_file_options(qx_device_vector *vdev, uint strmbuf_size, int open_options) {
+int qdev_vector_open_file_options(qx_device_vector *vdev, uint strmbuf_size, int open_options)
+{
     const bool binary = !(open_options & VECTOR_OPEN_FILE_ASCII);
     int code = -1;
     if (!(open_options & VECTOR_OPEN_FILE_SEQUENTIAL))
@@ -136,7 +141,8 @@ int qdev_vector_open_file_options(qx_device_vector *vdev, uint strmbuf_size, int
     return 0;
 }
 
-int qdev_vector_close_file(qx_device_vector *vdev) {
+int qdev_vector_close_file(qx_device_vector *vdev)
+{
     FILE *f = vdev->file;
     int err = 0;
     if (vdev->strm != nullptr && (sflush(vdev->strm) < 0 || vdev->strm->end_status == ERRC))
@@ -155,7 +161,8 @@ int qdev_vector_close_file(qx_device_vector *vdev) {
     return 0;
 }
 
-stream *qdev_vector_stream(qx_device_vector *vdev) {
+stream *qdev_vector_stream(qx_device_vector *vdev)
+{
     if (!vdev->in_page) {
         vdev->vec_procs->beginpage(vdev);
         vdev->in_page = true;
@@ -172,7 +179,8 @@ stream *qdev_vector_stream(qx_device_vector *vdev) {
 
 // ---------------------------------------------------------------- state
 
-int qdev_vector_update_log_op(qx_device_vector *vdev, qm_logical_op_t lop) {
+int qdev_vector_update_log_op(qx_device_vector *vdev, qm_logical_op_t lop)
+{
     const qm_logical_op_t diff = lop ^ vdev->state.log_op;
     if (diff != 0) {
         const int code = vdev->vec_procs->setlogop(vdev, lop, diff);
@@ -185,10 +193,11 @@ int qdev_vector_update_log_op(qx_device_vector *vdev, qm_logical_op_t lop) {
 
 namespace {
 
-int update_color(qx_device_vector *vdev, const qm_imager_state *pis,
-                 const qx_device_color *pdcolor, qx_hld_saved_color *sc,
+int update_color(qx_device_vector *vdev, const qm_imager_state *pis, const qx_device_color *pdcolor,
+                 qx_hld_saved_color *sc,
                  int (*setcolor)(qx_device_vector *, const qm_imager_state *,
-                                 const qx_device_color *)) {
+                                 const qx_device_color *))
+{
     const bool hl = vdev->vec_procs->can_handle_hl_color(vdev, pis, pdcolor);
     const qm_imager_state *pis_for = hl ? pis : nullptr;
     qx_hld_saved_color temp;
@@ -205,20 +214,22 @@ int update_color(qx_device_vector *vdev, const qm_imager_state *pis,
 }  // namespace
 
 int qdev_vector_update_fill_color(qx_device_vector *vdev, const qm_imager_state *pis,
-                                  const qx_device_color *pdcolor) {
-    return update_color(vdev, pis, pdcolor, &vdev->saved_fill_color,
-                        vdev->vec_procs->setfillcolor);
+                                  const qx_device_color *pdcolor)
+{
+    return update_color(vdev, pis, pdcolor, &vdev->saved_fill_color, vdev->vec_procs->setfillcolor);
 }
 
 namespace {
 int update_stroke_color(qx_device_vector *vdev, const qm_imager_state *pis,
-                        const qx_device_color *pdcolor) {
+                        const qx_device_color *pdcolor)
+{
     return update_color(vdev, pis, pdcolor, &vdev->saved_stroke_color,
                         vdev->vec_procs->setstrokecolor);
 }
 }  // namespace
 
-int qdev_vector_update_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpath) {
+int qdev_vector_update_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpath)
+{
     if (pcpath != nullptr) {
         if (pcpath->id != vdev->clip_path_id) {
             const int code = qdev_vector_write_clip_path(vdev, pcpath);
@@ -236,7 +247,8 @@ int qdev_vector_update_clip_path(qx_device_vector *vdev, const qx_clip_path *pcp
 }
 
 int qdev_vector_prepare_fill(qx_device_vector *vdev, const qm_imager_state *pis,
-                             const qx_fill_params *params, const qx_device_color *pdcolor) {
+                             const qx_fill_params *params, const qx_device_color *pdcolor)
+{
     if (params->flatness != vdev->state.flatness) {
         const int code = vdev->vec_procs->setflat(vdev, params->flatness);
         if (code < 0)
@@ -251,7 +263,8 @@ int qdev_vector_prepare_fill(qx_device_vector *vdev, const qm_imager_state *pis,
 
 int qdev_vector_prepare_stroke(qx_device_vector *vdev, const qm_imager_state *pis,
                                const qx_stroke_params *params, const qx_device_color *pdcolor,
-                               double scale) {
+                               double scale)
+{
     int code;
     if (pis != nullptr) {
         const qx_line_params &lp = pis->line_params;
@@ -318,7 +331,8 @@ int qdev_vector_prepare_stroke(qx_device_vector *vdev, const qm_imager_state *pi
 }
 
 int qdev_vector_stroke_scaling(const qx_device_vector *vdev, const qm_imager_state *pis,
-                               double *pscale, qm_matrix *pmat) {
+                               double *pscale, qm_matrix *pmat)
+{
     const qm_matrix &m = pis->ctm;
     bool set_ctm = true;
     double scale = 1;
@@ -349,7 +363,8 @@ int qdev_vector_stroke_scaling(const qx_device_vector *vdev, const qm_imager_sta
 // ---------------------------------------------------------------- paths
 
 void qdev_vector_dopath_init(qdev_vector_dopath_state_t *state, qx_device_vector *vdev,
-                             qx_path_type_t type, const qm_matrix *pmat) {
+                             qx_path_type_t type, const qm_matrix *pmat)
+{
     state->vdev = vdev;
     state->type = type;
     state->first = true;
@@ -361,7 +376,8 @@ void qdev_vector_dopath_init(qdev_vector_dopath_state_t *state, qx_device_vector
 }
 
 int qdev_vector_dopath_segment(qdev_vector_dopath_state_t *state, int pe_op,
-                               const qm_fixed_point vs[3]) {
+                               const qm_fixed_point vs[3])
+{
     qx_device_vector *vdev = state->vdev;
     const qm_matrix *pmat = &state->scale_mat;
     qm_point vp[3];
@@ -409,7 +425,8 @@ int qdev_vector_dopath_segment(qdev_vector_dopath_state_t *state, int pe_op,
 }
 
 int qdev_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
-                       const qm_matrix *pmat) {
+                       const qm_matrix *pmat)
+{
     qdev_vector_dopath_state_t state;
     qdev_vector_dopath_init(&state, vdev, type, pmat);
     qm_fixed_rect rbox;
@@ -417,7 +434,8 @@ int qdev_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
     if (rect_kind != prt_none && (!(type & qx_path_type_stroke) || rect_kind == prt_closed) &&
         (pmat == nullptr || (pmat->xy == 0 && pmat->yx == 0) || (pmat->xx == 0 && pmat->yy == 0)) &&
         matrix_is_identity(state.scale_mat)) {
-        const int code = vdev->vec_procs->dorect(vdev, rbox.p.x, rbox.p.y, rbox.q.x, rbox.q.y, type);
+        const int code =
+            vdev->vec_procs->dorect(vdev, rbox.p.x, rbox.p.y, rbox.q.x, rbox.q.y, type);
         if (code >= 0)
             return code;
         // Otherwise write the general path.
@@ -549,7 +567,8 @@ int qdev_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
 }
 
 int qdev_vector_write_polygon(qx_device_vector *vdev, const qm_fixed_point *points, uint count,
-                              bool close, qx_path_type_t type) {
+                              bool close, qx_path_type_t type)
+{
     int code = 0;
     if (type != qx_path_type_none && (code = vdev->vec_procs->beginpath(vdev, type)) < 0)
         return code;
@@ -573,7 +592,8 @@ int qdev_vector_write_polygon(qx_device_vector *vdev, const qm_fixed_point *poin
 }
 
 int qdev_vector_write_rectangle(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                                bool close, int direction) {
+                                bool close, int direction)
+{
     qm_fixed_point points[4];
     points[0] = {x0, y0};
     points[1] = direction == 0 ? qm_fixed_point{x1, y0} : qm_fixed_point{x0, y1};
@@ -583,7 +603,8 @@ int qdev_vector_write_rectangle(qx_device_vector *vdev, fixed x0, fixed y0, fixe
 }
 
 int qdev_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                       qx_path_type_t type) {
+                       qx_path_type_t type)
+{
     int code = vdev->vec_procs->beginpath(vdev, type);
     if (code < 0)
         return code;
@@ -593,7 +614,8 @@ int qdev_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fix
     return vdev->vec_procs->endpath(vdev, type);
 }
 
-int qdev_vector_write_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpath) {
+int qdev_vector_write_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpath)
+{
     const clip_rect *prect;
     clip_rect page_rect;
     if (pcpath == nullptr) {
@@ -637,7 +659,8 @@ namespace {
 // Whether a drawing inside box (limited to the page, where all marks fall)
 // would leave the bounding-box device's box as it is: then it need not be
 // measured, which for a stroke that may leave the page means stroking it.
-bool box_already_holds(const qx_device_vector *vdev, qm_fixed_rect box) {
+bool box_already_holds(const qx_device_vector *vdev, qm_fixed_rect box)
+{
     const qx_device_bbox *bbox = vdev->bbox_device;
     box.p.x = std::max<fixed>(box.p.x, 0);
     box.p.y = std::max<fixed>(box.p.y, 0);
@@ -651,7 +674,8 @@ bool box_already_holds(const qx_device_vector *vdev, qm_fixed_rect box) {
 
 int qdev_vector_bbox_fill(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
                           const qx_fill_params *params, const qx_device_color *pdcolor,
-                          const qx_clip_path *pcpath) {
+                          const qx_clip_path *pcpath)
+{
     qx_device_bbox *bbox = vdev->bbox_device;
     if (bbox == nullptr)
         return 0;
@@ -666,9 +690,10 @@ int qdev_vector_bbox_fill(qx_device_vector *vdev, const qm_imager_state *pis, qx
     return bbox->procs.fill_path(bbox, pis, ppath, params, pdcolor, pcpath);
 }
 
-int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis,
-                            qx_path *ppath, const qx_stroke_params *params,
-                            const qx_device_color *pdcolor, const qx_clip_path *pcpath) {
+int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_stroke_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath)
+{
     qx_device_bbox *bbox = vdev->bbox_device;
     if (bbox == nullptr)
         return 0;
@@ -691,11 +716,10 @@ int qdev_vector_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
                             const qm_image_common_t *pic, qm_image_format_t format,
                             const qm_int_rect *prect, const qx_device_color *pdcolor,
                             const qx_clip_path *pcpath, qm_memory_t *mem,
-                            const qx_image_enum_procs_t *pprocs,
-                            qdev_vector_image_enum_t *pie) {
+                            const qx_image_enum_procs_t *pprocs, qdev_vector_image_enum_t *pie)
+{
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
-    const int num_components =
-        pim->ImageMask ? 1 : qm_color_space_num_components(pim->ColorSpace);
+    const int num_components = pim->ImageMask ? 1 : qm_color_space_num_components(pim->ColorSpace);
     const int bits_per_pixel = pim->ImageMask ? 1 : num_components * pim->BitsPerComponent;
     int code = qx_image_enum_common_init(pie, pim, pprocs, vdev, num_components, format);
     if (code < 0)
@@ -730,7 +754,8 @@ int qdev_vector_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
 }
 
 int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie, bool draw_last,
-                          qx_color_index pad_color) {
+                          qx_color_index pad_color)
+{
     int code;
     if (pie->default_info != nullptr) {
         code = qx_default_end_image(vdev, pie->default_info, draw_last);
@@ -770,7 +795,8 @@ int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
 
 // ---------------------------------------------------------------- device procedures
 
-int qdev_vector_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int qdev_vector_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     // The page's initial erase is not written.
     if (!vdev->in_page && color == vdev->white)
@@ -797,24 +823,26 @@ int qdev_vector_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_co
 
 int qdev_vector_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                           const qx_fill_params *params, const qx_device_color *pdcolor,
-                          const qx_clip_path *pcpath) {
+                          const qx_clip_path *pcpath)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     int code;
     if ((code = qdev_vector_update_clip_path(vdev, pcpath)) < 0 ||
         (code = qdev_vector_prepare_fill(vdev, pis, params, pdcolor)) < 0 ||
         (code = qdev_vector_bbox_fill(vdev, pis, ppath, params, pdcolor, pcpath)) < 0 ||
-        (code = vdev->vec_procs->dopath(
-             vdev, ppath,
-             qx_path_type_fill | (params->rule > 0 ? qx_path_type_even_odd : 0) |
-                 vdev->fill_options,
-             nullptr)) < 0)
+        (code = vdev->vec_procs->dopath(vdev, ppath,
+                                        qx_path_type_fill |
+                                            (params->rule > 0 ? qx_path_type_even_odd : 0) |
+                                            vdev->fill_options,
+                                        nullptr)) < 0)
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     return code;
 }
 
 int qdev_vector_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                             const qx_stroke_params *params, const qx_device_color *pdcolor,
-                            const qx_clip_path *pcpath) {
+                            const qx_clip_path *pcpath)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     double scale;
     qm_matrix mat;
@@ -833,7 +861,8 @@ namespace {
 
 // The colour and logical operation of a trapezoid, parallelogram or triangle.
 int prepare_polygon_fill(qx_device_vector *vdev, const qx_device_color *pdcolor,
-                         qm_logical_op_t lop) {
+                         qm_logical_op_t lop)
+{
     int code = qdev_vector_update_fill_color(vdev, nullptr, pdcolor);
     if (code < 0)
         return code;
@@ -843,9 +872,9 @@ int prepare_polygon_fill(qx_device_vector *vdev, const qx_device_color *pdcolor,
 }  // namespace
 
 int qdev_vector_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left,
-                               const qm_fixed_edge *right, fixed ybot, fixed ytop,
-                               bool swap_axes, const qx_device_color *pdcolor,
-                               qm_logical_op_t lop) {
+                               const qm_fixed_edge *right, fixed ybot, fixed ytop, bool swap_axes,
+                               const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     auto x_at = [](const qm_fixed_edge *e, fixed y) {
         const fixed dy = e->end.y - e->start.y;
@@ -881,9 +910,9 @@ int qdev_vector_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left,
     return qdev_vector_write_polygon(vdev, points, 4, true, qx_path_type_fill);
 }
 
-int qdev_vector_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay,
-                                   fixed bx, fixed by, const qx_device_color *pdcolor,
-                                   qm_logical_op_t lop) {
+int qdev_vector_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
+                                   fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     int code = prepare_polygon_fill(vdev, pdcolor, lop);
     if (code < 0)
@@ -900,7 +929,8 @@ int qdev_vector_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax,
 }
 
 int qdev_vector_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                              fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop) {
+                              fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     int code = prepare_polygon_fill(vdev, pdcolor, lop);
     if (code < 0)
@@ -917,7 +947,8 @@ int qdev_vector_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixe
 
 // ---------------------------------------------------------------- parameters
 
-int qdev_vector_get_params(qx_device *dev, qm_param_list *plist) {
+int qdev_vector_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     int code = qx_default_get_params(dev, plist);
     if (code < 0)
@@ -929,7 +960,8 @@ int qdev_vector_get_params(qx_device *dev, qm_param_list *plist) {
     return param_write_string(plist, "OutputFile", &ofns);
 }
 
-int qdev_vector_put_params(qx_device *dev, qm_param_list *plist) {
+int qdev_vector_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     qm_param_string ofns;
     int ecode = 0;
@@ -988,14 +1020,16 @@ int qdev_vector_put_params(qx_device *dev, qm_param_list *plist) {
     return 0;
 }
 
-bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1) {
+bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1)
+{
     for (int i = 0; i < n; ++i)
         if (pim->Decode[2 * i] != d0 || pim->Decode[2 * i + 1] != d1)
             return false;
     return true;
 }
 
-int qdev_vector_device_space_index(const qm_color_space *pcs) {
+int qdev_vector_device_space_index(const qm_color_space *pcs)
+{
     const int index = qm_color_space_get_index(pcs);
     switch (index) {
     case qm_color_space_index_DeviceGray:
@@ -1005,9 +1039,12 @@ int qdev_vector_device_space_index(const qm_color_space *pcs) {
     }
     if (index == qm_color_space_index_ICC && pcs->cmm_icc_profile_data != nullptr) {
         switch (qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match) {
-        case qmicc_default_gray: return qm_color_space_index_DeviceGray;
-        case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
-        case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
+        case qmicc_default_gray:
+            return qm_color_space_index_DeviceGray;
+        case qmicc_default_rgb:
+            return qm_color_space_index_DeviceRGB;
+        case qmicc_default_cmyk:
+            return qm_color_space_index_DeviceCMYK;
         }
     }
     return -1;

@@ -36,7 +36,7 @@ enum : unsigned {
     qx_path_type_stroke = 2,
     qx_path_type_clip = 4,
     qx_path_type_even_odd = 8,
-    qx_path_type_optimize = 16,   // merge collinear horizontal and vertical lines
+    qx_path_type_optimize = 16,  // merge collinear horizontal and vertical lines
     qx_path_type_always_close = 32,
     qx_path_type_rule = qx_path_type_even_odd,
 };
@@ -96,8 +96,8 @@ struct qx_vector_procs {
                   qx_path_type_t type);
     int (*curveto)(qx_device_vector *vdev, double x0, double y0, double x1, double y1, double x2,
                    double y2, double x3, double y3, qx_path_type_t type);
-    int (*closepath)(qx_device_vector *vdev, double x0, double y0, double x_start,
-                     double y_start, qx_path_type_t type);
+    int (*closepath)(qx_device_vector *vdev, double x0, double y0, double x_start, double y_start,
+                     qx_path_type_t type);
     int (*endpath)(qx_device_vector *vdev, qx_path_type_t type);
 };
 
@@ -174,7 +174,8 @@ void qdev_vector_init(qx_device_vector *vdev);
 // The initial state; both saved colours unset; a new id for "no clip".
 void qdev_vector_reset(qx_device_vector *vdev);
 int qdev_vector_open_file_options(qx_device_vector *vdev, uint strmbuf_size, int open_options);
-inline int qdev_vector_open_file(qx_device_vector *vdev, uint strmbuf_size) {
+inline int qdev_vector_open_file(qx_device_vector *vdev, uint strmbuf_size)
+{
     return qdev_vector_open_file_options(vdev, strmbuf_size, 0);
 }
 // Frees the stream and the bounding-box device and closes the file; ioerror
@@ -216,12 +217,11 @@ int qdev_vector_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
                             const qm_image_common_t *pic, qm_image_format_t format,
                             const qm_int_rect *prect, const qx_device_color *pdcolor,
                             const qx_clip_path *pcpath, qm_memory_t *mem,
-                            const qx_image_enum_procs_t *pprocs,
-                            qdev_vector_image_enum_t *pie);
+                            const qx_image_enum_procs_t *pprocs, qdev_vector_image_enum_t *pie);
 // Pads missing rows with pad_color's low byte (unless it is the no-colour
 // index; the result is then 1) and frees the enumerator.
-int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
-                          bool draw_last, qx_color_index pad_color);
+int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie, bool draw_last,
+                          qx_color_index pad_color);
 
 // The device colour space a space stands for: DeviceGray, DeviceRGB or
 // DeviceCMYK itself, or the ICC space on the default profile that installing
@@ -237,9 +237,9 @@ bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1);
 int qdev_vector_bbox_fill(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
                           const qx_fill_params *params, const qx_device_color *pdcolor,
                           const qx_clip_path *pcpath);
-int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis,
-                            qx_path *ppath, const qx_stroke_params *params,
-                            const qx_device_color *pdcolor, const qx_clip_path *pcpath);
+int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_stroke_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath);
 
 // ---- Device procedures -------------------------------------------------------------
 qx_proc_fill_rectangle qdev_vector_fill_rectangle;

@@ -23,15 +23,16 @@
 namespace {
 
 qx_color_index map_none(qx_device *, const qx_color_value cv[]) { return cv[0]; }
-int map_none_back(qx_device *, qx_color_index, qx_color_value rgb[3]) {
+int map_none_back(qx_device *, qx_color_index, qx_color_value rgb[3])
+{
     rgb[0] = rgb[1] = rgb[2] = 0;
     return 0;
 }
 int no_print(qx_device_printer *, FILE *) { return 0; }
 const qx_device_procs procs = qdev_prn_procs(map_none, map_none_back);
-const qx_device_printer proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &procs, "bandfuzz", 10, 10, 72, 72, 0, 0, 0,
-                         0, qx_dci_rgb(24, 255, 256), no_print);
+const qx_device_printer proto = qdev_prn_device_body(sizeof(qx_device_printer), &procs, "bandfuzz",
+                                                     10, 10, 72, 72, 0, 0, 0, 0,
+                                                     qx_dci_rgb(24, 255, 256), no_print);
 
 constexpr int page_w = 64, page_h = 48;
 
@@ -41,7 +42,8 @@ struct World {
     std::vector<byte> page;  // the recorded page's band data, then its padding
     std::size_t page_size = 0;
 
-    qx_device_printer *make(int banding, int band_height, std::int32_t buffer_space = 0) {
+    qx_device_printer *make(int banding, int band_height, std::int32_t buffer_space = 0)
+    {
         qx_device *dev = nullptr;
         qm_copydevice(&dev, &proto, heap);
         qx_device_set_width_height(dev, page_w, page_h);
@@ -53,7 +55,8 @@ struct World {
         qm_opendevice(p);
         return p;
     }
-    World() {
+    World()
+    {
         heap = qm_malloc_init();
         qm_config_lib_init(heap);
         band = make(QX_BANDING_ALWAYS, 16);
@@ -64,7 +67,8 @@ struct World {
         record();
     }
 
-    void record() {
+    void record()
+    {
         qx_device *dev = recorder;
         const qm_fixed_edge left = {{int2fixed(1), 0}, {int2fixed(5), int2fixed(page_h)}},
                             right = {{int2fixed(62), 0}, {int2fixed(50), int2fixed(page_h)}};
@@ -87,7 +91,8 @@ struct World {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     static World world;
     if (size == 0)
         return 0;

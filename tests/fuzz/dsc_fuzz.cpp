@@ -15,7 +15,7 @@ int answer(void *sel, dsc_document *, unsigned explanation, const char *, unsign
     return int((*static_cast<uint8_t *>(sel) >> (explanation % 4)) % 3);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -32,7 +32,7 @@ namespace filter_ops {
 enum kind { plain, jbig2g, imscale, cipher, digest, params, chain };
 
 struct filter_case {
-    const char *family;   // for QM_FILTER_FAMILY
+    const char *family;  // for QM_FILTER_FAMILY
     kind k;
     const char *dict;     // operands before the operator
     const char *decoder;  // or the encoder of a digest case
@@ -44,15 +44,21 @@ inline const filter_case cases[] = {
     {"lzw", plain, "<< /EarlyChange 0 /BlockData true >>", "LZWDecode", nullptr},
     {"lzw", plain, "<< /FirstBitLowOrder true /InitialCodeLength 4 >>", "LZWDecode", nullptr},
     {"lzw", plain, "<< /Predictor 2 /Colors 3 /Columns 7 >>", "LZWDecode", "LZWEncode"},
-    {"lzw", plain, "<< /Predictor 2 /Colors 1 /BitsPerComponent 1 /Columns 13 >>", "LZWDecode", "LZWEncode"},
-    {"flate", plain, "<< /Predictor 15 /Colors 2 /BitsPerComponent 16 /Columns 5 >>", "FlateDecode", "FlateEncode"},
-    {"flate", plain, "<< /Predictor 12 /Colors 4 /BitsPerComponent 4 /Columns 9 >>", "FlateDecode", "FlateEncode"},
+    {"lzw", plain, "<< /Predictor 2 /Colors 1 /BitsPerComponent 1 /Columns 13 >>", "LZWDecode",
+     "LZWEncode"},
+    {"flate", plain, "<< /Predictor 15 /Colors 2 /BitsPerComponent 16 /Columns 5 >>", "FlateDecode",
+     "FlateEncode"},
+    {"flate", plain, "<< /Predictor 12 /Colors 4 /BitsPerComponent 4 /Columns 9 >>", "FlateDecode",
+     "FlateEncode"},
     {"flate", plain, "<< /Effort 1 >>", "zlibDecode", "zlibEncode"},
     {"flate", plain, "<< /Colors 3 /Columns 4 >>", "PNGPredictorDecode", "PNGPredictorEncode"},
-    {"flate", plain, "<< /Colors 5 /BitsPerComponent 2 /Columns 3 >>", "PixelDifferenceDecode", "PixelDifferenceEncode"},
+    {"flate", plain, "<< /Colors 5 /BitsPerComponent 2 /Columns 3 >>", "PixelDifferenceDecode",
+     "PixelDifferenceEncode"},
     {"ccitt", plain, "<< /K -1 /Columns 40 >>", "CCITTFaxDecode", "CCITTFaxEncode"},
-    {"ccitt", plain, "<< /K 0 /Columns 17 /EndOfLine true /DamagedRowsBeforeError 2 >>", "CCITTFaxDecode", "CCITTFaxEncode"},
-    {"ccitt", plain, "<< /K 3 /Columns 100 /EncodedByteAlign true /BlackIs1 true /Rows 4 >>", "CCITTFaxDecode", "CCITTFaxEncode"},
+    {"ccitt", plain, "<< /K 0 /Columns 17 /EndOfLine true /DamagedRowsBeforeError 2 >>",
+     "CCITTFaxDecode", "CCITTFaxEncode"},
+    {"ccitt", plain, "<< /K 3 /Columns 100 /EncodedByteAlign true /BlackIs1 true /Rows 4 >>",
+     "CCITTFaxDecode", "CCITTFaxEncode"},
     {"dct", plain, "<< >>", "DCTDecode", nullptr},
     {"dct", plain, "<< /Picky 1 /ColorTransform 1 >>", "DCTDecode", nullptr},
     {"dct", plain, "<< /Columns 7 /Rows 3 /Colors 3 >>", "DCTDecode", "DCTEncode"},
@@ -78,9 +84,11 @@ inline const filter_case cases[] = {
     {"jpx", plain, "<< /ColorSpace /DeviceRGB /Alpha true >>", "JPXDecode", nullptr},
     {"jpx", plain, "<< /ColorSpace /DeviceCMYK >>", "JPXDecode", nullptr},
     {"jpx", plain, "<< /ColorSpace [/ICCBased << /N 4 >>] >>", "JPXDecode", nullptr},
-    {"jpx", plain, "<< /ColorSpace [/ICCBased << /Alternate /DeviceRGB /N 3 >>] /Alpha true >>", "JPXDecode", nullptr},
+    {"jpx", plain, "<< /ColorSpace [/ICCBased << /Alternate /DeviceRGB /N 3 >>] /Alpha true >>",
+     "JPXDecode", nullptr},
     {"jpx", plain, "<< /ColorSpace [/ICCBased << /N 1 >>] /Alpha true >>", "JPXDecode", nullptr},
-    {"jpx", plain, "<< /ColorSpace [/Indexed /DeviceRGB 1 <000000ffffff>] >>", "JPXDecode", nullptr},
+    {"jpx", plain, "<< /ColorSpace [/Indexed /DeviceRGB 1 <000000ffffff>] >>", "JPXDecode",
+     nullptr},
     {"jpx", plain, "<< /ColorSpace [/ICCBased 7] >>", "JPXDecode", nullptr},
     {"jpx", plain, "<< /ColorSpace 5 /Alpha true >>", "JPXDecode", nullptr},
     {"jpx", plain, "<< /ColorSpace [] >>", "JPXDecode", nullptr},
@@ -125,11 +133,42 @@ inline constexpr size_t case_count = sizeof(cases) / sizeof(cases[0]);
 
 // The keys of params cases.
 inline const char *const param_keys[] = {
-    "Columns", "Rows", "Colors", "BitsPerComponent", "Predictor", "K", "EndOfLine", "EncodedByteAlign",
-    "EndOfBlock", "BlackIs1", "DamagedRowsBeforeError", "FirstBitLowOrder", "DecodedByteAlign",
-    "Uncompressed", "EarlyChange", "InitialCodeLength", "BlockData", "Effort", "ColorTransform", "QFactor",
-    "Picky", "Relax", "Resync", "Blend", "HSamples", "VSamples", "NoMarker", "Marker", "QuantTables",
-    "HuffTables", "Width", "Height", "EODCount", "EODString", "UnitSize", "LowBitFirst",
+    "Columns",
+    "Rows",
+    "Colors",
+    "BitsPerComponent",
+    "Predictor",
+    "K",
+    "EndOfLine",
+    "EncodedByteAlign",
+    "EndOfBlock",
+    "BlackIs1",
+    "DamagedRowsBeforeError",
+    "FirstBitLowOrder",
+    "DecodedByteAlign",
+    "Uncompressed",
+    "EarlyChange",
+    "InitialCodeLength",
+    "BlockData",
+    "Effort",
+    "ColorTransform",
+    "QFactor",
+    "Picky",
+    "Relax",
+    "Resync",
+    "Blend",
+    "HSamples",
+    "VSamples",
+    "NoMarker",
+    "Marker",
+    "QuantTables",
+    "HuffTables",
+    "Width",
+    "Height",
+    "EODCount",
+    "EODString",
+    "UnitSize",
+    "LowBitFirst",
 };
 inline constexpr size_t param_key_count = sizeof(param_keys) / sizeof(param_keys[0]);
 
@@ -180,4 +219,4 @@ inline int find_chain_filter(const char *name)
     return -1;
 }
 
-} // namespace filter_ops
+}  // namespace filter_ops

@@ -35,7 +35,8 @@ ps_harness *harness()
         p->ctx()->language_level = 3;
         // filterdict's and level2dict's operators by name, and what the
         // start-up files would define: brackets and type.
-        if (p->run_raw("systemdict /filterdict get { def } forall systemdict /level2dict get { def } forall"
+        if (p->run_raw("systemdict /filterdict get { def } forall systemdict /level2dict get { def "
+                       "} forall"
                        " (<<) cvn /mark load def ([) cvn /mark load def"
                        " (]) cvn { counttomark array astore exch pop } def"
                        " /type .typenames 21 packedarray /.type load 2 packedarray cvx def") != 0)
@@ -126,14 +127,16 @@ std::string guarded(const std::string &op)
 
 // Reads a file on the stack to its end, or its first 4 MB (a small input
 // can declare a huge image); traced, leaves the byte count.
-const std::string read_to_end = trace ? "0 exch 1000 { dup buf readstring exch length 4 -1 roll add 3 1 roll"
-                                        " not { exit } if } repeat"
-                                      : "1000 { dup buf readstring not { pop exit } if pop } repeat";
+const std::string read_to_end =
+    trace ? "0 exch 1000 { dup buf readstring exch length 4 -1 roll add 3 1 roll"
+            " not { exit } if } repeat"
+          : "1000 { dup buf readstring not { pop exit } if pop } repeat";
 
 // A decoder read to its end, then the data through the encoder.
 std::string plain_program(const filter_case &c)
 {
-    std::string p = guarded("data " + std::string(c.dict) + " " + c.decoder + " " + read_to_end + " closefile");
+    std::string p =
+        guarded("data " + std::string(c.dict) + " " + c.decoder + " " + read_to_end + " closefile");
     if (c.encoder != nullptr)
         p += guarded("/t 65535 string def t " + std::string(c.dict) + " " + c.encoder +
                      " dup data writestring closefile");
@@ -165,7 +168,8 @@ std::string cipher_program(ps_harness &h, const filter_case &c, reader &in)
     std::string dict = "<< /Key k" + pad + " >>";
     std::string p = guarded("data " + dict + " " + c.decoder + " " + read_to_end + " closefile");
     if (c.encoder != nullptr)
-        p += guarded("/t 65535 string def t " + dict + " " + c.encoder + " dup data writestring closefile");
+        p += guarded("/t 65535 string def t " + dict + " " + c.encoder +
+                     " dup data writestring closefile");
     return p;
 }
 
@@ -186,12 +190,15 @@ std::string digest_program(const filter_case &c, reader &in)
     p += (target & 0x80) != 0 ? " /tf t NullEncode def" : " /tf t def";
     p += " /d tf " + std::string(c.decoder) + " def";
     if ((target & 0x40) != 0)
-        p += " /d d " + std::string(c.decoder == std::string("MD5Encode") ? "SHA256Encode" : "MD5Encode") + " def";
+        p += " /d d " +
+             std::string(c.decoder == std::string("MD5Encode") ? "SHA256Encode" : "MD5Encode") +
+             " def";
     for (unsigned op : ops) {
         int32_t n = int32_t(op >> 3);
         switch (op & 7) {
         case 0:  // the next n bytes of the data
-            p += guarded("/m data length pos sub " + int_text(n) + " 2 copy gt { exch } if pop def"
+            p += guarded("/m data length pos sub " + int_text(n) +
+                         " 2 copy gt { exch } if pop def"
                          " d data pos m getinterval writestring /pos pos m add def");
             break;
         case 1:
@@ -230,24 +237,37 @@ std::string params_program(const filter_case &c, reader &in)
         int32_t v = int32_t(in.be32());
         dict += std::string(" /") + key + " ";
         switch (type % 7) {
-        case 0: dict += int_text(v); break;
-        case 1: dict += (v & 1) != 0 ? "true" : "false"; break;
-        case 2: dict += std::to_string(double(v) / 256.0); break;
-        case 3: dict += int_text(int8_t(v)); break;
-        case 4: dict += "(" + std::string(size_t(v & 15), 'x') + ")"; break;
+        case 0:
+            dict += int_text(v);
+            break;
+        case 1:
+            dict += (v & 1) != 0 ? "true" : "false";
+            break;
+        case 2:
+            dict += std::to_string(double(v) / 256.0);
+            break;
+        case 3:
+            dict += int_text(int8_t(v));
+            break;
+        case 4:
+            dict += "(" + std::string(size_t(v & 15), 'x') + ")";
+            break;
         case 5:
             dict += "[";
             for (int k = v & 7; k > 0; --k)
                 dict += " " + int_text(int8_t(v >> (k + 8)));
             dict += " ]";
             break;
-        default: dict += "null"; break;
+        default:
+            dict += "null";
+            break;
         }
     }
     dict += " >>";
     const std::string op = c.decoder;
     if (op.size() > 6 && op.compare(op.size() - 6, 6, "Encode") == 0)
-        return guarded("/t 65535 string def t " + dict + " " + op + " dup data writestring closefile");
+        return guarded("/t 65535 string def t " + dict + " " + op +
+                       " dup data writestring closefile");
     return guarded("data " + dict + " " + op + " " + read_to_end + " closefile");
 }
 
@@ -305,8 +325,9 @@ std::string chain_program(const filter_case &c, reader &in)
             break;
         default: {
             // A collection moves the filters' states and buffers mid-stream.
-            static const char *const other[] = {"f2 flushfile", "f2 resetfile", "2 .vmreclaim",
-                                                "/junk [ 50 { 100 string } repeat ] def /junk null def 2 .vmreclaim"};
+            static const char *const other[] = {
+                "f2 flushfile", "f2 resetfile", "2 .vmreclaim",
+                "/junk [ 50 { 100 string } repeat ] def /junk null def 2 .vmreclaim"};
             p += guarded(other[n & 3]);
             break;
         }
@@ -316,7 +337,7 @@ std::string chain_program(const filter_case &c, reader &in)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -348,8 +369,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t glen = in.byte1() << 8;
         glen |= in.byte1();
         if (define_bytes(h, "g", in.take(glen), true))
-            program = guarded("data << /.jbig2globalctx g .jbig2makeglobalctx >> JBIG2Decode " + read_to_end +
-                              " closefile");
+            program = guarded("data << /.jbig2globalctx g .jbig2makeglobalctx >> JBIG2Decode " +
+                              read_to_end + " closefile");
         break;
     }
     case imscale:

@@ -64,7 +64,8 @@ bytes_t globals() { return segment(0, 0, {}, 0, symbol_dictionary()); }
 
 bytes_t text_page()
 {
-    return cat(cat(segment(1, 48, {}, 1, page_info(8, 5)), segment(2, 6, {0}, 1, text_region(8, 5, 1, 2, 1))),
+    return cat(cat(segment(1, 48, {}, 1, page_info(8, 5)),
+                   segment(2, 6, {0}, 1, text_region(8, 5, 1, 2, 1))),
                segment(3, 49, {}, 1, {}));
 }
 
@@ -78,7 +79,7 @@ bytes_t aes_cipher(const bytes_t &key, const bytes_t &plain)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
 
     // Text filters.
     seed("a85", find_case(plain, "ASCII85Decode", "<< >>"), text("87cURD]i,\"Ebo80~>"));
-    seed("a85_pdf", find_case(plain, "ASCII85Decode", "<< /PDFRules true >>"), text("z87cU\nRD]i,~\n>"));
+    seed("a85_pdf", find_case(plain, "ASCII85Decode", "<< /PDFRules true >>"),
+         text("z87cU\nRD]i,~\n>"));
     seed("ahx", find_case(plain, "ASCIIHexDecode"), text("48 65 6c6C6f 7>"));
     seed("rl", find_case(plain, "RunLengthDecode", "<< >>"), {2, 'a', 'b', 'c', 0xfd, 'x', 0x80});
     seed("sfd", find_case(plain, "SubFileDecode", "<< /EODCount 2 /EODString (%%EOF) >>"),
@@ -111,15 +113,21 @@ int main(int argc, char **argv)
     seed("jpx_rgb", find_case(plain, "JPXDecode", "<< >>"), rgb);
     seed("jpx_gray", find_case(plain, "JPXDecode", "<< /ColorSpace /DeviceGray >>"), gray);
     seed("jpx_rgba", find_case(plain, "JPXDecode", "<< /Alpha true >>"), rgba);
-    seed("jpx_rgba_cs", find_case(plain, "JPXDecode", "<< /ColorSpace /DeviceRGB /Alpha true >>"), rgba);
-    seed("jpx_icc", find_case(plain, "JPXDecode", "<< /ColorSpace [/ICCBased << /N 4 >>] >>"), rgba);
+    seed("jpx_rgba_cs", find_case(plain, "JPXDecode", "<< /ColorSpace /DeviceRGB /Alpha true >>"),
+         rgba);
+    seed("jpx_icc", find_case(plain, "JPXDecode", "<< /ColorSpace [/ICCBased << /N 4 >>] >>"),
+         rgba);
 
     // ImscaleDecode: a 9 x 3 image, a zero width, a huge height.
     bytes_t image = {0x0f, 0x80, 0xf0, 0x00, 0x55, 0x80};
-    seed("imscale", find_case(imscale, "ImscaleDecode"), cat(cat(cat({0}, be32(9)), be32(3)), image));
-    seed("imscale_real", find_case(imscale, "ImscaleDecode"), cat(cat(cat({1}, be32(9)), be32(3)), image));
-    seed("imscale_zero", find_case(imscale, "ImscaleDecode"), cat(cat(cat({0}, be32(0)), be32(5)), image));
-    seed("imscale_huge", find_case(imscale, "ImscaleDecode"), cat(cat(cat({0}, be32(16777216)), be32(2)), image));
+    seed("imscale", find_case(imscale, "ImscaleDecode"),
+         cat(cat(cat({0}, be32(9)), be32(3)), image));
+    seed("imscale_real", find_case(imscale, "ImscaleDecode"),
+         cat(cat(cat({1}, be32(9)), be32(3)), image));
+    seed("imscale_zero", find_case(imscale, "ImscaleDecode"),
+         cat(cat(cat({0}, be32(0)), be32(5)), image));
+    seed("imscale_huge", find_case(imscale, "ImscaleDecode"),
+         cat(cat(cat({0}, be32(16777216)), be32(2)), image));
 
     // Ciphers: AES with each key size and padding, RC4.
     const bytes_t plain_text = text("attack at dawn\x02\x02");
@@ -133,7 +141,8 @@ int main(int argc, char **argv)
     }
     seed("aes_nopad", find_case(cipher, "AESDecode"),
          cat(cat({2, 16}, bytes_t(16, 3)), aes_cipher(bytes_t(16, 3), text("0123456789abcdef"))));
-    seed("rc4", find_case(cipher, "ArcfourDecode"), cat(cat({0, 5}, text("Key12")), {0x45, 0xa0, 0x1f, 0x64, 0x5f, 0xc3, 0x5b}));
+    seed("rc4", find_case(cipher, "ArcfourDecode"),
+         cat(cat({0, 5}, text("Key12")), {0x45, 0xa0, 0x1f, 0x64, 0x5f, 0xc3, 0x5b}));
 
     // Digests: pieces, single bytes, flushes, the target closed first, a
     // short target.
@@ -150,14 +159,17 @@ int main(int argc, char **argv)
         return cat(bytes_t{byte(k), byte(type)}, be32(v));
     };
     seed("params_cf", find_case(params, "CCITTFaxDecode"),
-         cat(cat(cat(cat({3}, entry("K", 0, uint32_t(-1))), entry("Columns", 0, 16)), entry("Rows", 0, 2)),
+         cat(cat(cat(cat({3}, entry("K", 0, uint32_t(-1))), entry("Columns", 0, 16)),
+                 entry("Rows", 0, 2)),
              {0x26, 0xa0, 0x00, 0x10, 0x01}));
     seed("params_png", find_case(params, "PNGPredictorDecode"),
-         cat(cat(cat({2}, entry("Colors", 0, 3)), entry("Columns", 0, 2)), {2, 1, 2, 3, 4, 5, 6, 0, 1, 1, 1, 1, 1, 1}));
+         cat(cat(cat({2}, entry("Colors", 0, 3)), entry("Columns", 0, 2)),
+             {2, 1, 2, 3, 4, 5, 6, 0, 1, 1, 1, 1, 1, 1}));
     seed("params_dcte", find_case(params, "DCTEncode"),
          cat(cat(cat(cat({3}, entry("Columns", 0, 4)), entry("Rows", 0, 2)), entry("Colors", 0, 1)),
              bytes_t(8, 0x80)));
-    seed("params_lzw", find_case(params, "LZWEncode"), cat(cat({1}, entry("EarlyChange", 0, 0)), text("abababab")));
+    seed("params_lzw", find_case(params, "LZWEncode"),
+         cat(cat({1}, entry("EarlyChange", 0, 0)), text("abababab")));
     seed("params_imscale", find_case(params, "ImscaleDecode"),
          cat(cat(cat({2}, entry("Width", 0, 8)), entry("Height", 0, 1)), {0x5a}));
 
@@ -168,20 +180,23 @@ int main(int argc, char **argv)
         bytes_t head = {byte(find_chain_filter(inner)), byte(source), byte(ops_.size())};
         seed(name, find_case(chain, outer), cat(cat(head, ops_), data));
     };
-    chain_seed("chain_lzw_ahx", "LZWDecode", "ASCIIHexDecode", 0, {8 * 2, 1, 6}, text("800b6050220c0c8501>"));
-    chain_seed("chain_ahx_rl", "ASCIIHexDecode", "RunLengthDecode", 2, {0, 3, 0, 1}, {5, '4', '1', '4', '2', '>', '0', 0x80});
-    chain_seed("chain_sfd_a85", "SubFileDecode", "ASCII85Decode", 1, {8, 2, 0}, text("87cURD]i,\"Ebo80~>"));
-    chain_seed("chain_jbig2_ahx", "JBIG2Decode", "ASCIIHexDecode", 4 | 8, {6},
-               [] {
-                   bytes_t hex;
-                   for (byte b : mmr_page()) {
-                       hex.push_back(byte("0123456789abcdef"[b >> 4]));
-                       hex.push_back(byte("0123456789abcdef"[b & 15]));
-                   }
-                   hex.push_back('>');
-                   return hex;
-               }());
-    chain_seed("chain_jpx_sfd", "JPXDecode", "SubFileDecode", 2, {0, 0, 3, 0}, cat(rgb, text("~>")));
+    chain_seed("chain_lzw_ahx", "LZWDecode", "ASCIIHexDecode", 0, {8 * 2, 1, 6},
+               text("800b6050220c0c8501>"));
+    chain_seed("chain_ahx_rl", "ASCIIHexDecode", "RunLengthDecode", 2, {0, 3, 0, 1},
+               {5, '4', '1', '4', '2', '>', '0', 0x80});
+    chain_seed("chain_sfd_a85", "SubFileDecode", "ASCII85Decode", 1, {8, 2, 0},
+               text("87cURD]i,\"Ebo80~>"));
+    chain_seed("chain_jbig2_ahx", "JBIG2Decode", "ASCIIHexDecode", 4 | 8, {6}, [] {
+        bytes_t hex;
+        for (byte b : mmr_page()) {
+            hex.push_back(byte("0123456789abcdef"[b >> 4]));
+            hex.push_back(byte("0123456789abcdef"[b & 15]));
+        }
+        hex.push_back('>');
+        return hex;
+    }());
+    chain_seed("chain_jpx_sfd", "JPXDecode", "SubFileDecode", 2, {0, 0, 3, 0},
+               cat(rgb, text("~>")));
 
     std::printf("%d seeds in %s\n", written, dir.c_str());
     return 0;

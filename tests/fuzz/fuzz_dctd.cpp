@@ -1,6 +1,6 @@
 // DCTDecode with default parameters or Picky set.
-#include "fuzz_filter.h"
 #include "base/param_list_c.h"
+#include "fuzz_filter.h"
 #include "stream/filter_dct.h"
 
 static int ignore_error(stream_state *, const char *) { return 0; }

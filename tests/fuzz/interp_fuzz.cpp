@@ -63,7 +63,7 @@ namespace {
 struct job_input {
     const uint8_t *data;
     size_t size, pos;
-    size_t chunk;   // bytes handed over per standard-input read
+    size_t chunk;  // bytes handed over per standard-input read
 };
 
 job_input input;
@@ -118,7 +118,8 @@ int budget_slice(qm_context_state_t **)
 {
     steps_left -= slice_ticks;
     if (steps_left >= 0 &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < time_budget)
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() <
+            time_budget)
         return 0;
     budget_spent = true;
     return qm_error_interrupt;
@@ -156,7 +157,8 @@ void arm_budget(qm_main_instance *minst)
 void keep_input(const uint8_t *data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    const std::string path = std::string(budget_dir) + "/budget-" + std::to_string(std::hash<std::string>{}(bytes));
+    const std::string path = std::string(budget_dir) + "/budget-" +
+                             std::to_string(std::hash<std::string>{}(bytes));
     if (FILE *f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
@@ -208,16 +210,23 @@ bool contains(const uint8_t *data, size_t size, const char *word)
 std::vector<std::string> page_switches(size_t size)
 {
     static const char *const devices[][2] = {
-        {"ppmraw", nullptr},   {"pbmraw", nullptr},  {"pgmraw", nullptr},
-        {"pkmraw", nullptr},   {"bitcmyk", "-dGrayValues=16"}, {"pngalpha", nullptr},
+        {"ppmraw", nullptr},
+        {"pbmraw", nullptr},
+        {"pgmraw", nullptr},
+        {"pkmraw", nullptr},
+        {"bitcmyk", "-dGrayValues=16"},
+        {"pngalpha", nullptr},
         {"png16m", "-dGraphicsAlphaBits=4"},
     };
     const size_t n = sizeof devices / sizeof devices[0];
     const auto &d = devices[size % n];
-    std::vector<std::string> args = {"qm", "-q", "-dNOPAUSE", "-dBATCH",
-                                      std::string("-sDEVICE=") + d[0],
-                                      (size / n) % 2 == 0 ? "-r36" : "-r50",
-                                      "-sOutputFile=/dev/null"};
+    std::vector<std::string> args = {"qm",
+                                     "-q",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     std::string("-sDEVICE=") + d[0],
+                                     (size / n) % 2 == 0 ? "-r36" : "-r50",
+                                     "-sOutputFile=/dev/null"};
     if (d[1] != nullptr)
         args.push_back(d[1]);
     if (d[1] != nullptr && std::strcmp(d[0], "png16m") == 0)
@@ -240,7 +249,8 @@ std::string shfill_job(const uint8_t *data, size_t n)
            "/nc [1 3 4 1] sp get def\n"
            "/rest d 16 d length 16 sub getinterval def\n"
            "/src f 4 and 0 ne\n"
-           " { [ 0 2 rest length 2 sub { dup rest exch get 8 bitshift exch 1 add rest exch get add\n"
+           " { [ 0 2 rest length 2 sub { dup rest exch get 8 bitshift exch 1 add rest exch get "
+           "add\n"
            "     32768 sub 128 div } for ] }\n"
            " { f 64 and 0 ne { rest 0 () /SubFileDecode filter } { rest } ifelse } ifelse def\n"
            "/dec [ 5 b 16 mod 4 add 0 max { 0 } repeat ] def\n"
@@ -270,12 +280,17 @@ std::string pdf_job(const std::string &path)
     return "/pdf_fuzz_tidy { clear countdictstack pdf_fuzz_d sub { end } repeat } bind def"
            // One procedure, made before the document's save, so that the
            // restore at its end finds nothing newer on the stacks.
-           " { (" + path + ") (r) file .setsafe { runpdfbegin } stopped not {"
+           " { (" +
+           path +
+           ") (r) file .setsafe { runpdfbegin } stopped not {"
            " /pdf_fuzz_d countdictstack def"
            " 1 1 Objects llength 1 sub { dup Generations exch lget dup 0 gt"
-           "   { 1 sub { resolveR } stopped { pdf_fuzz_tidy } { pop } ifelse } { pop pop } ifelse } for"
+           "   { 1 sub { resolveR } stopped { pdf_fuzz_tidy } { pop } ifelse } { pop pop } ifelse "
+           "} for"
            " 1 1 PageCount { { pdfgetpage pdfshowpage } stopped { pdf_fuzz_tidy }"
-           " { (\\n" + std::string(pdf_page_mark) + "\\n) print flush } ifelse } for"
+           " { (\\n" +
+           std::string(pdf_page_mark) +
+           "\\n) print flush } ifelse } for"
            " { runpdfend } stopped pop } if } exec";
 }
 
@@ -306,7 +321,8 @@ long pdf_refused = 0;
 void pdf_report_refused()
 {
     if (pdf_refused > 0)
-        std::fprintf(stderr, "pdf_fuzz: %ld documents refused while a page was reachable\n", pdf_refused);
+        std::fprintf(stderr, "pdf_fuzz: %ld documents refused while a page was reachable\n",
+                     pdf_refused);
 }
 
 void pdf_check_refused(const uint8_t *data, size_t size, bool stopped_by_budget)
@@ -317,13 +333,15 @@ void pdf_check_refused(const uint8_t *data, size_t size, bool stopped_by_budget)
         std::atexit(pdf_report_refused);
     if (const char *dir = std::getenv("QM_FUZZ_REFUSED_DIR")) {
         const std::string bytes(reinterpret_cast<const char *>(data), size);
-        const std::string path = std::string(dir) + "/refused-" + std::to_string(std::hash<std::string>{}(bytes));
+        const std::string path = std::string(dir) + "/refused-" +
+                                 std::to_string(std::hash<std::string>{}(bytes));
         if (FILE *f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(data, 1, size, f);
             std::fclose(f);
         }
     }
-    if (const char *e = std::getenv("QM_FUZZ_REFUSED"); e != nullptr && std::strcmp(e, "abort") == 0) {
+    if (const char *e = std::getenv("QM_FUZZ_REFUSED");
+        e != nullptr && std::strcmp(e, "abort") == 0) {
         std::fprintf(stderr, "pdf_fuzz: the document was refused while a page was reachable\n");
         std::abort();
     }
@@ -358,7 +376,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #ifdef QM_PAGE_FUZZ
     std::vector<std::string> args = page_switches(size);
 #elif defined(QM_PDF_FUZZ)
-    std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "-dNOSAFER"};
+    std::vector<std::string> args = {"qm",        "-q",      "-dNODISPLAY",
+                                     "-dNOPAUSE", "-dBATCH", "-dNOSAFER"};
     char path[] = "/tmp/pdf_fuzz_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0 || write(fd, data, size) != ssize_t(size))

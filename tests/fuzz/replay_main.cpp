@@ -51,7 +51,8 @@ int replay(const std::filesystem::path &path)
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     if (!quiet)
         std::fprintf(stderr, "replay %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
@@ -93,7 +94,8 @@ int main(int argc, char **argv)
         first += 2;
     }
     if (rounds < 1 || (max_growth_kb >= 0 && rounds < 3)) {
-        std::fprintf(stderr, rounds < 1 ? "--rounds needs at least 1\n" : "--max-growth-kb needs at least 3 rounds\n");
+        std::fprintf(stderr, rounds < 1 ? "--rounds needs at least 1\n"
+                                        : "--max-growth-kb needs at least 3 rounds\n");
         return 2;
     }
 
@@ -130,8 +132,9 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "%zu inputs replayed\n", files.size());
     if (max_growth_kb >= 0) {
         const long long growth_kb = (after_last - after_second) / 1024;
-        std::fprintf(stderr, "heap growth from round 2 to round %ld: %lld KB (at most %ld allowed)\n", rounds,
-                     growth_kb, max_growth_kb);
+        std::fprintf(stderr,
+                     "heap growth from round 2 to round %ld: %lld KB (at most %ld allowed)\n",
+                     rounds, growth_kb, max_growth_kb);
         if (growth_kb > max_growth_kb)
             return 1;
     }

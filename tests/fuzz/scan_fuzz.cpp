@@ -45,7 +45,10 @@ int feed(stream_state *st, stream_cursor_read *, stream_cursor_write *pw, bool)
 
 std::vector<ref> ostack;
 unsigned st_count(void *) { return unsigned(ostack.size()); }
-ref *st_index(void *, unsigned d) { return d < ostack.size() ? &ostack[ostack.size() - 1 - d] : nullptr; }
+ref *st_index(void *, unsigned d)
+{
+    return d < ostack.size() ? &ostack[ostack.size() - 1 - d] : nullptr;
+}
 int st_push(void *, unsigned n)
 {
     if (ostack.size() + n > 2000)
@@ -58,7 +61,10 @@ const scan_stack_procs procs = {st_count, st_index, st_push, st_pop};
 int exception(qm_scan_context *, int, const ref *, const ref *, op_proc_t) { return 5; }
 
 // A short description of a token: its type and size.
-std::string describe(const ref &r) { return std::to_string(r_type(&r)) + ":" + std::to_string(r_size(&r)); }
+std::string describe(const ref &r)
+{
+    return std::to_string(r_type(&r)) + ":" + std::to_string(r_size(&r));
+}
 
 // Whether `fed` is the comment token `whole` cut to 255 bytes (results 4
 // and 5 are comments; a comment is a string, type 18).
@@ -72,7 +78,7 @@ bool cut_comment(const std::string &whole, const std::string &fed)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -104,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ref tok;
             make_null(&tok);
             const int code = qm_scan_token(&ctx, &tok, &st);
-            whole.push_back(std::to_string(code) + (code >= 0 && code != 2 ? " " + describe(tok) : ""));
+            whole.push_back(std::to_string(code) +
+                            (code >= 0 && code != 2 ? " " + describe(tok) : ""));
             if (code < 0 || code == scan_EOF || code == scan_Refill)
                 break;
         }
         if (!ostack.empty())
-            std::abort();   // an error or the end left elements behind
+            std::abort();  // an error or the end left elements behind
     }
     // Byte by byte, when the input is small enough to keep this quick.
     if (size <= 4096) {
@@ -118,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s_init_state(&f.common, &s_no_template, heap);
         f.data = data;
         f.size = size;
-        static const stream_procs sp = {s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
-                                        s_std_null, feed, nullptr};
+        static const stream_procs sp = {
+            s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
+            s_std_null,        feed,         nullptr};
         byte buf[32];
         stream s;
         s_init(&s, heap);
@@ -142,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 }
                 continue;
             }
-            fed.push_back(std::to_string(code) + (code >= 0 && code != 2 ? " " + describe(tok) : ""));
+            fed.push_back(std::to_string(code) +
+                          (code >= 0 && code != 2 ? " " + describe(tok) : ""));
             if (code < 0 || code == scan_EOF)
                 break;
         }

@@ -39,7 +39,8 @@ int save_level()
     std::string out;
     captured = &out;
     int exit_code = 0;
-    const int code = qmapi_run_string(instance, "vmstatus pop pop 10 string cvs print flush", 0, &exit_code);
+    const int code =
+        qmapi_run_string(instance, "vmstatus pop pop 10 string cvs print flush", 0, &exit_code);
     captured = nullptr;
     char *end = nullptr;
     const long level = std::strtol(out.c_str(), &end, 10);
@@ -56,7 +57,9 @@ void start()
     if (qmapi_new_instance(&instance, nullptr) != 0)
         std::abort();
     qmapi_set_stdio(instance, nullptr, quiet_out, quiet_out);
-    std::vector<std::string> args = {"sfnt_fuzz", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pbmraw", "-r72", "-g120x120", "-sOutputFile=/dev/null"};
+    std::vector<std::string> args = {
+        "sfnt_fuzz",       "-q",   "-dNOPAUSE", "-dBATCH",
+        "-sDEVICE=pbmraw", "-r72", "-g120x120", "-sOutputFile=/dev/null"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -78,7 +81,7 @@ std::string hex_strings(const uint8_t *data, size_t size, size_t piece)
     return s + ">";
 }
 
-} // namespace
+}  // namespace
 
 // For the replay's rounds: a full collection, so that the heap it measures
 // holds only what the instance keeps.
@@ -101,23 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const size_t pieces[4] = {1u << 30, 13, 1000, 64};
     const size_t piece = pieces[data[0] & 3];
     for (const char *renderer : {"", "userdict /DisableFAPI true put\n"}) {
-        std::string job = std::string("save /sfnt_fuzz_save exch def\n") + renderer +
-                          "{ { /F mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /FontName /F /Encoding [] "
-                          "/FontBBox [0 0 0 0] /PaintType 0 /CharStrings mark "
-                          "0 1 15 { dup 3 string cvs cvn exch } for .dicttomark /sfnts [ " +
-                          hex_strings(data + 1, size - 1, piece) +
-                          " ] .dicttomark .buildfont42 exch pop } stopped { clear } {\n"
-                          "  [ 0 1 2 ] { << /GridFitTT 3 -1 roll >> setuserparams\n"
-                          "    [ 7 20 100 ] { 1 index exch scalefont setfont 10 10 moveto\n"
-                          "      0 1 15 { 3 string cvs cvn mark exch { glyphshow } stopped { cleartomark } { pop } ifelse } for\n"
-                          "    } forall } forall\n"
-                          "  pop } ifelse\n"
-                          "} stopped pop clear sfnt_fuzz_save restore\n";
+        std::string job =
+            std::string("save /sfnt_fuzz_save exch def\n") + renderer +
+            "{ { /F mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /FontName /F /Encoding [] "
+            "/FontBBox [0 0 0 0] /PaintType 0 /CharStrings mark "
+            "0 1 15 { dup 3 string cvs cvn exch } for .dicttomark /sfnts [ " +
+            hex_strings(data + 1, size - 1, piece) +
+            " ] .dicttomark .buildfont42 exch pop } stopped { clear } {\n"
+            "  [ 0 1 2 ] { << /GridFitTT 3 -1 roll >> setuserparams\n"
+            "    [ 7 20 100 ] { 1 index exch scalefont setfont 10 10 moveto\n"
+            "      0 1 15 { 3 string cvs cvn mark exch { glyphshow } stopped { cleartomark } { pop "
+            "} ifelse } for\n"
+            "    } forall } forall\n"
+            "  pop } ifelse\n"
+            "} stopped pop clear sfnt_fuzz_save restore\n";
         int exit_code = 0;
         (void)qmapi_run_string(instance, job.c_str(), 0, &exit_code);
         const int level = save_level();
         if (level != base_level) {
-            std::fprintf(stderr, "sfnt_fuzz: the job left save level %d (it started at %d)\n", level, base_level);
+            std::fprintf(stderr, "sfnt_fuzz: the job left save level %d (it started at %d)\n",
+                         level, base_level);
             std::abort();
         }
     }

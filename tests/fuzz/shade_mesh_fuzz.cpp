@@ -37,7 +37,8 @@ struct World {
         pgs = qm_state_alloc(heap);
         // No log: a fine mesh paints millions of pieces, and only crashes
         // and sanitizer reports count here.
-        qx_device *dev = qmtest::make_recording_device(heap, nullptr, 64, 64, qx_dci_rgb(24, 255, 256));
+        qx_device *dev =
+            qmtest::make_recording_device(heap, nullptr, 64, 64, qx_dci_rgb(24, 255, 256));
         qm_setdevice_no_erase(pgs, dev);
         qx_device_retain(dev, false);
         space[0] = qm_cspace_new_DeviceGray(heap);
@@ -117,13 +118,15 @@ void paint_mesh(const qm_shading_t *psh, qm_state *pgs)
         shade_next_init(&cs, mp, pgs);
         int code = 0;
         if (psh->ShadingType >= 6) {
-            const int bpf = psh->ShadingType == 6
-                                ? reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag
-                                : reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag;
+            const int bpf =
+                psh->ShadingType == 6
+                    ? reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag
+                    : reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag;
             mesh_curve_t curve[4] = {};
             qm_fixed_point interior[4];
             for (int i = 0; i < 64 && code >= 0; ++i) {
-                code = shade_next_patch(&cs, bpf, curve, psh->ShadingType == 7 ? interior : nullptr);
+                code =
+                    shade_next_patch(&cs, bpf, curve, psh->ShadingType == 7 ? interior : nullptr);
                 if (code == 0)
                     code = patch_fill(&pfs, curve, psh->ShadingType == 7 ? interior : nullptr);
                 else
@@ -221,7 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qm_shading_t *psh = nullptr;
     int code;
     switch (type) {
-    case 4: code = qm_shading_free_form_init(&psh, &p, mem); break;
+    case 4:
+        code = qm_shading_free_form_init(&psh, &p, mem);
+        break;
     case 5: {
         qm_shading_lattice_form_params_t q;
         static_cast<qm_shading_mesh_params_t &>(q) = p;

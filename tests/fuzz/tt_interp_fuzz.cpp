@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!allowed(code))
         std::abort();
     m.load();
-    m.set_points({0, 0, 640, 0, 640, 640, 0, 640, 100, 100, 300, 120, 280, 400, 90, 380, -50, 900,
-                  1200, -70, 5, 5, 0, 0},
+    m.set_points({0,   0,   640, 0,   640, 640, 0,    640, 100, 100, 300, 120,
+                  280, 400, 90,  380, -50, 900, 1200, -70, 5,   5,   0,   0},
                  {3, 7, 11});
     if (!glyph.empty()) {
         code = m.run(glyph);

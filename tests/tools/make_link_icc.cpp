@@ -8,7 +8,8 @@
 
 #include <lcms2.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: make_link_icc PROFILE_DIR OUT.icc [rgb]\n");
         return 2;
@@ -16,8 +17,8 @@ int main(int argc, char **argv) {
     const bool to_rgb = argc > 3 && std::strcmp(argv[3], "rgb") == 0;
     const std::string dir = argv[1];
     cmsHPROFILE in = cmsOpenProfileFromFile((dir + "/default_rgb.icc").c_str(), "r");
-    cmsHPROFILE out =
-        cmsOpenProfileFromFile((dir + (to_rgb ? "/default_rgb.icc" : "/default_cmyk.icc")).c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(
+        (dir + (to_rgb ? "/default_rgb.icc" : "/default_cmyk.icc")).c_str(), "r");
     if (in == nullptr || out == nullptr) {
         std::fprintf(stderr, "make_link_icc: cannot read the profiles in %s\n", argv[1]);
         return 1;

@@ -31,7 +31,8 @@ struct X11Test : devtest::DeviceTest {
     bool resources_set = false;
 
     // Points DISPLAY at server A, B or C; false (and the test skips) when absent.
-    bool use_display(char which) {
+    bool use_display(char which)
+    {
         const std::string var = std::string("QM_X_DISPLAY_") + which;
         const char *d = std::getenv(var.c_str());
         if (d == nullptr || *d == '\0')
@@ -45,30 +46,37 @@ struct X11Test : devtest::DeviceTest {
         }
         return peer != nullptr;
     }
-    void set_resources(const char *text) {
+    void set_resources(const char *text)
+    {
         XChangeProperty(peer, DefaultRootWindow(peer), XA_RESOURCE_MANAGER, XA_STRING, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char *>(text),
                         (int)std::strlen(text));
         XSync(peer, False);
         resources_set = true;
     }
-    qx_device *make(const qx_device *proto) {
+    qx_device *make(const qx_device *proto)
+    {
         qx_device *d = nullptr;
         EXPECT_EQ(qm_copydevice(&d, proto, mem()), 0);
         return d;
     }
-    int open(qx_device *d) {
+    int open(qx_device *d)
+    {
         const int code = qm_opendevice(d);
         return code < 0 ? code : 0;
     }
     qx_device_X *xdev() { return static_cast<qx_device_X *>(dev); }
     // Opens a copy of proto as dev, at 72 dpi by the resources (and extra ones).
-    void open_72(const qx_device *proto, const char *extra = "") {
-        set_resources((std::string("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n") + extra).c_str());
+    void open_72(const qx_device *proto, const char *extra = "")
+    {
+        set_resources(
+            (std::string("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n") + extra)
+                .c_str());
         dev = make(proto);
         ASSERT_EQ(open(dev), 0) << err;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (dev != nullptr) {
             qm_closedevice(dev);
             rc_decrement(dev, "X11Test");
@@ -82,7 +90,8 @@ struct X11Test : devtest::DeviceTest {
         DeviceTest::TearDown();
     }
     // The RGB of a pixel of a drawable, as 0xRRGGBB through the peer's colormap.
-    unsigned long rgb_at(Drawable d, int x, int y, Colormap cmap = 0) {
+    unsigned long rgb_at(Drawable d, int x, int y, Colormap cmap = 0)
+    {
         XImage *im = XGetImage(peer, d, x, y, 1, 1, AllPlanes, ZPixmap);
         if (im == nullptr)
             return ~0ul;
@@ -90,22 +99,26 @@ struct X11Test : devtest::DeviceTest {
         c.pixel = XGetPixel(im, 0, 0);
         XDestroyImage(im);
         if (cmap == 0)
-            cmap = dev != nullptr && std::strcmp(dev->dname, "x11") == 0 ? xdev()->cmap
-                                                                         : DefaultColormap(peer, DefaultScreen(peer));
+            cmap = dev != nullptr && std::strcmp(dev->dname, "x11") == 0
+                       ? xdev()->cmap
+                       : DefaultColormap(peer, DefaultScreen(peer));
         XQueryColor(peer, cmap, &c);
-        return (unsigned long)(c.red >> 8) << 16 | (unsigned long)(c.green >> 8) << 8 | (c.blue >> 8);
+        return (unsigned long)(c.red >> 8) << 16 | (unsigned long)(c.green >> 8) << 8 |
+               (c.blue >> 8);
     }
-    qx_color_index rgb(qx_color_value r, qx_color_value g, qx_color_value b) {
+    qx_color_index rgb(qx_color_value r, qx_color_value g, qx_color_value b)
+    {
         const qx_color_value cv[3] = {r, g, b};
         return dev->procs.map_rgb_color(dev, cv);
     }
 };
 
-#define NEED_DISPLAY(which)                                                      \
-    if (!use_display(which))                                                     \
+#define NEED_DISPLAY(which)                                                                        \
+    if (!use_display(which))                                                                       \
         GTEST_SKIP() << "X server " #which " is not running (Xvfb did not start)";
 
-TEST_F(X11Test, DisplayUnsetOrUnusedFailsWithItsName) {
+TEST_F(X11Test, DisplayUnsetOrUnusedFailsWithItsName)
+{
     struct {
         const char *display;  // null: unset
         const char *message;
@@ -125,7 +138,8 @@ TEST_F(X11Test, DisplayUnsetOrUnusedFailsWithItsName) {
     }
 }
 
-TEST_F(X11Test, PageSizedFromScreenOrResources) {
+TEST_F(X11Test, PageSizedFromScreenOrResources)
+{
     NEED_DISPLAY('A');
     // Without resources: 96 dpi x 0.95^2 until letter fits the screen less 32.
     dev = make(&qdev_x11_device);
@@ -154,10 +168,12 @@ TEST_F(X11Test, PageSizedFromScreenOrResources) {
     EXPECT_EQ(a.height, 792);
 }
 
-TEST_F(X11Test, RedSquareReadsBackOnTrueColorWithoutAllocating) {
+TEST_F(X11Test, RedSquareReadsBackOnTrueColorWithoutAllocating)
+{
     NEED_DISPLAY('A');
     set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    for (const qx_device *proto : {(const qx_device *)&qdev_x11_device, (const qx_device *)&qdev_x11alpha_device}) {
+    for (const qx_device *proto :
+         {(const qx_device *)&qdev_x11_device, (const qx_device *)&qdev_x11alpha_device}) {
         SCOPED_TRACE(proto->dname);
         dev = make(proto);
         ASSERT_EQ(open(dev), 0) << err;
@@ -180,7 +196,8 @@ TEST_F(X11Test, RedSquareReadsBackOnTrueColorWithoutAllocating) {
 }
 
 struct X11Batching : X11Test {
-    void open_square() {
+    void open_square()
+    {
         dev = make(&qdev_x11_device);
         qx_device_set_resolution(dev, 72, 72);
         qx_device_set_width_height(dev, 1000, 1000);
@@ -190,7 +207,8 @@ struct X11Batching : X11Test {
     }
 };
 
-TEST_F(X11Batching, CopiesToTheWindowFollowTheUpdateBox) {
+TEST_F(X11Batching, CopiesToTheWindowFollowTheUpdateBox)
+{
     NEED_DISPLAY('A');
     open_square();
     const qx_color_index black = rgb(0, 0, 0);
@@ -217,7 +235,8 @@ TEST_F(X11Batching, CopiesToTheWindowFollowTheUpdateBox) {
     }
 }
 
-TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
+TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut)
+{
     NEED_DISPLAY('A');
     open_square();
     const qx_color_index white = rgb(65535, 65535, 65535), black = rgb(0, 0, 0);
@@ -226,7 +245,8 @@ TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
     xg_reset_request_counts();
     const byte bits[2] = {0xf0, 0x0f};
     EXPECT_EQ(dev->procs.copy_mono(dev, bits, 0, 1, qx_no_bitmap_id, 10, 10, 8, 2,
-                                   qx_no_color_index, black), 0);
+                                   qx_no_color_index, black),
+              0);
     EXPECT_EQ(xdev()->gcv.function, GXand);
     EXPECT_EQ(xg_request_count(XG_PUT_IMAGE), 1);
     EXPECT_EQ(xg_request_count(XG_SET_CLIP_MASK), 0);
@@ -238,7 +258,8 @@ TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
     xg_reset_request_counts();
     dev->procs.fill_rectangle(dev, 100, 100, 10, 10, rgb(0, 65535, 0));
     EXPECT_EQ(dev->procs.copy_mono(dev, bits, 0, 1, qx_no_bitmap_id, 100, 100, 8, 2,
-                                   qx_no_color_index, rgb(65535, 0, 0)), 0);
+                                   qx_no_color_index, rgb(65535, 0, 0)),
+              0);
     EXPECT_EQ(xg_request_count(XG_SET_CLIP_MASK), 2);
     dev->procs.sync_output(dev);
     EXPECT_EQ(rgb_at(xdev()->win, 100, 100), 0xff0000u);
@@ -247,13 +268,15 @@ TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
     std::vector<byte> wide(5000 * 2, 0);
     wide[4999] = 0x80;
     wide[5000 + 4999] = 0x80;
-    EXPECT_EQ(dev->procs.copy_mono(dev, wide.data(), 4999 * 8, 5000, qx_no_bitmap_id, 200, 200, 1, 2,
-                                   qx_no_color_index, rgb(65535, 0, 0)), 0);
+    EXPECT_EQ(dev->procs.copy_mono(dev, wide.data(), 4999 * 8, 5000, qx_no_bitmap_id, 200, 200, 1,
+                                   2, qx_no_color_index, rgb(65535, 0, 0)),
+              0);
     dev->procs.sync_output(dev);
     EXPECT_EQ(rgb_at(xdev()->win, 200, 201), 0xff0000u);
 }
 
-TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint) {
+TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint)
+{
     NEED_DISPLAY('A');
     open_square();
     byte data[8] = {0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
@@ -277,7 +300,8 @@ TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint) {
     EXPECT_EQ(rgb_at(xdev()->win, 9, 0), 0xffffffu);
 }
 
-TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices) {
+TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices)
+{
     NEED_DISPLAY('A');
     open_square();
     dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, rgb(65535, 65535, 65535));
@@ -294,13 +318,14 @@ TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices) {
     EXPECT_EQ(p[0], 0xff);
     qm_int_rect outside{{0, 0}, {dev->width + 1, 1}};
     qx_get_bits_params params{};
-    params.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_OFFSET_0 |
-                     QX_GB_ALIGN_STANDARD | QX_GB_RASTER_STANDARD;
+    params.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY |
+                     QX_GB_OFFSET_0 | QX_GB_ALIGN_STANDARD | QX_GB_RASTER_STANDARD;
     params.data[0] = row.data();
     EXPECT_EQ(dev->procs.get_bits_rectangle(dev, &outside, &params, nullptr), qm_error_rangecheck);
 }
 
-TEST_F(X11Batching, PixelCopyOfItsOwnPixelsIsOneCopyArea) {
+TEST_F(X11Batching, PixelCopyOfItsOwnPixelsIsOneCopyArea)
+{
     NEED_DISPLAY('A');
     open_square();
     qm_state *pgs = qm_state_alloc(mem());
@@ -321,7 +346,8 @@ TEST_F(X11Batching, PixelCopyOfItsOwnPixelsIsOneCopyArea) {
         im.Width = im.Height = 10;
         im.PixelCopy = copy;
         im.ImageMatrix = {1, 0, 0, 1, float(-100 - 100 * k), 980};
-        return dev->procs.begin_typed_image(dev, pgs, nullptr, &im, nullptr, nullptr, nullptr, mem(), pinfo);
+        return dev->procs.begin_typed_image(dev, pgs, nullptr, &im, nullptr, nullptr, nullptr,
+                                            mem(), pinfo);
     };
     xg_reset_request_counts();
     qx_image_enum_common_t *info = nullptr;
@@ -351,13 +377,16 @@ TEST_F(X11Batching, PixelCopyOfItsOwnPixelsIsOneCopyArea) {
     off.Width = off.Height = 10;
     off.PixelCopy = true;
     off.ImageMatrix = {1, 0, 0, 1, -400, 980};
-    EXPECT_EQ(dev->procs.begin_typed_image(dev, pgs, nullptr, &off, nullptr, nullptr, nullptr, mem(), &info), 1);
+    EXPECT_EQ(dev->procs.begin_typed_image(dev, pgs, nullptr, &off, nullptr, nullptr, nullptr,
+                                           mem(), &info),
+              1);
     EXPECT_EQ(xg_request_count(XG_COPY_AREA), 0);
     EXPECT_GT(xg_request_count(XG_GET_IMAGE), 0);
     qm_state_free(pgs);
 }
 
-TEST_F(X11Test, WithoutBackingPixmapTheWindowIsDrawnOn) {
+TEST_F(X11Test, WithoutBackingPixmapTheWindowIsDrawnOn)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device, "Quillmarker*useBackingPixmap: false\n"));
     EXPECT_EQ(xdev()->bpixmap, 0u);
@@ -369,7 +398,8 @@ TEST_F(X11Test, WithoutBackingPixmapTheWindowIsDrawnOn) {
     EXPECT_EQ(rgb_at(xdev()->win, 15, 15), 0u);
 }
 
-TEST_F(X11Test, BufferedPageShowsWhiteOverBlack) {
+TEST_F(X11Test, BufferedPageShowsWhiteOverBlack)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11alpha_device));
     ASSERT_TRUE(xdev()->is_buffered);
@@ -382,7 +412,8 @@ TEST_F(X11Test, BufferedPageShowsWhiteOverBlack) {
     EXPECT_EQ(rgb_at(xdev()->win, 15, 15), 0xffffffu);
 }
 
-TEST_F(X11Test, ANewWindowIdClosesTheDevice) {
+TEST_F(X11Test, ANewWindowIdClosesTheDevice)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
     Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 200, 100, 0, 0, 0);
@@ -404,9 +435,11 @@ TEST_F(X11Test, ANewWindowIdClosesTheDevice) {
     EXPECT_EQ(m.ty, 100.0f);
 }
 
-TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
+TEST_F(X11Test, MasksWithoutXPutImageAreRectangles)
+{
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*useXPutImage: false\nQuillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    set_resources("Quillmarker*useXPutImage: false\nQuillmarker*xResolution: "
+                  "72\nQuillmarker*yResolution: 72\n");
     dev = make(&qdev_x11_device);
     ASSERT_EQ(open(dev), 0) << err;
     xg_reset_request_counts();
@@ -422,7 +455,8 @@ TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
     EXPECT_EQ(rgb_at(xdev()->win, 12, 11), 0xff0000u);
 }
 
-TEST_F(X11Test, ParametersRoundTripAndMaxBitmapBuffersThePage) {
+TEST_F(X11Test, ParametersRoundTripAndMaxBitmapBuffersThePage)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
     EXPECT_FALSE(xdev()->is_buffered);
@@ -472,12 +506,13 @@ TEST_F(X11Test, ParametersRoundTripAndMaxBitmapBuffersThePage) {
     }
 }
 
-TEST_F(X11Test, PseudoColorGetsACubeAndRemembersRefusals) {
+TEST_F(X11Test, PseudoColorGetsACubeAndRemembersRefusals)
+{
     NEED_DISPLAY('B');
     xg_reset_request_counts();
     dev = make(&qdev_x11_device);
     ASSERT_EQ(open(dev), 0) << err;
-        EXPECT_EQ(xdev()->cman.ramp_size, 125);
+    EXPECT_EQ(xdev()->cman.ramp_size, 125);
     EXPECT_EQ(dev->color_info.dither_colors, 5u);
     EXPECT_EQ(dev->color_info.depth, 8);
     // The cube's 123 inner colours, and the three resource colours.
@@ -500,7 +535,8 @@ TEST_F(X11Test, PseudoColorGetsACubeAndRemembersRefusals) {
     EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 1);
 }
 
-TEST_F(X11Test, GrayScaleGetsARampOf128) {
+TEST_F(X11Test, GrayScaleGetsARampOf128)
+{
     NEED_DISPLAY('C');
     dev = make(&qdev_x11_device);
     ASSERT_EQ(open(dev), 0) << err;
@@ -512,9 +548,11 @@ TEST_F(X11Test, GrayScaleGetsARampOf128) {
     EXPECT_EQ(back[0], 65535);
 }
 
-TEST_F(X11Test, MonoPaletteResourceGivesOneBitColours) {
+TEST_F(X11Test, MonoPaletteResourceGivesOneBitColours)
+{
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*palette: monochrome\nQuillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    set_resources("Quillmarker*palette: monochrome\nQuillmarker*xResolution: "
+                  "72\nQuillmarker*yResolution: 72\n");
     dev = make(&qdev_x11_device);
     ASSERT_EQ(open(dev), 0) << err;
     EXPECT_EQ(dev->color_info.num_components, 1);
@@ -525,17 +563,20 @@ TEST_F(X11Test, MonoPaletteResourceGivesOneBitColours) {
 // A previewer: a window of its own with the QUILLVIEW property.
 struct X11Previewer : X11Test {
     Window pwin = 0;
-    void make_window(const char *property, int w = 612, int h = 792) {
-        pwin = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, (unsigned)w, (unsigned)h, 0, 0,
-                                   WhitePixel(peer, 0));
+    void make_window(const char *property, int w = 612, int h = 792)
+    {
+        pwin = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, (unsigned)w, (unsigned)h, 0,
+                                   0, WhitePixel(peer, 0));
         XMapWindow(peer, pwin);
         Atom a = XInternAtom(peer, "QUILLVIEW", False);
         XChangeProperty(peer, pwin, a, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(property), (int)std::strlen(property));
+                        reinterpret_cast<const unsigned char *>(property),
+                        (int)std::strlen(property));
         XSync(peer, False);
     }
     // The next client message on the previewer's window, of type name.
-    bool next_message(const char *name, XEvent *ev) {
+    bool next_message(const char *name, XEvent *ev)
+    {
         const Atom want = XInternAtom(peer, name, False);
         XSync(peer, False);
         while (XPending(peer) > 0) {
@@ -545,7 +586,8 @@ struct X11Previewer : X11Test {
         }
         return false;
     }
-    void send_next() {
+    void send_next()
+    {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = xdev()->mwin;
@@ -556,7 +598,8 @@ struct X11Previewer : X11Test {
     }
 };
 
-TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext) {
+TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext)
+{
     NEED_DISPLAY('A');
     make_window("0 0 0 0 612 792 72.0 72.0");
     setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
@@ -590,12 +633,14 @@ TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext) {
     ASSERT_TRUE(next_message("DONE", &ev));
 }
 
-TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties) {
+TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties)
+{
     NEED_DISPLAY('A');
     make_window("0 0 0 0 300 200 72.0 72.0");
     const char colors[] = "Color 0 16777215";
     XChangeProperty(peer, pwin, XInternAtom(peer, "QUILLVIEW_COLORS", False), XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char *>(colors), (int)std::strlen(colors));
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(colors),
+                    (int)std::strlen(colors));
     Pixmap pm = XCreatePixmap(peer, pwin, 300, 200, (unsigned)DefaultDepth(peer, 0));
     XSync(peer, False);
     setenv("QUILLVIEW", (std::to_string(pwin) + " " + std::to_string(pm)).c_str(), 1);
@@ -623,7 +668,8 @@ TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties) {
     EXPECT_EQ(rgb_at(pm, 5, 5), 0xff0000u);
 }
 
-TEST_F(X11Previewer, PropertyFormsAndOrientation) {
+TEST_F(X11Previewer, PropertyFormsAndOrientation)
+{
     NEED_DISPLAY('A');
     struct {
         const char *property;
@@ -666,7 +712,8 @@ TEST_F(X11Previewer, PropertyFormsAndOrientation) {
     EXPECT_NE(err.find("Cannot get Window ID from quillview.\n"), std::string::npos) << err;
 }
 
-TEST_F(X11Previewer, MalformedColourPropertyFailsTheOpen) {
+TEST_F(X11Previewer, MalformedColourPropertyFailsTheOpen)
+{
     NEED_DISPLAY('A');
     for (const char *colors : {"Xcolor 0 1", "Color 0"}) {
         SCOPED_TRACE(colors);
@@ -685,7 +732,8 @@ TEST_F(X11Previewer, MalformedColourPropertyFailsTheOpen) {
     }
 }
 
-TEST_F(X11Previewer, WindowIdWinsOverThePreviewersWindow) {
+TEST_F(X11Previewer, WindowIdWinsOverThePreviewersWindow)
+{
     NEED_DISPLAY('A');
     make_window("0 0 0 0 612 792 72.0 72.0");
     Window own = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 300, 200, 0, 0, 0);
@@ -711,7 +759,8 @@ TEST_F(X11Previewer, WindowIdWinsOverThePreviewersWindow) {
     EXPECT_EQ(dev->procs.output_page(dev, 1, 1), 0);
 }
 
-TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
+TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes)
+{
     NEED_DISPLAY('A');
     make_window("0 0 0 0 612 792 72.0 72.0");
     setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
@@ -727,18 +776,22 @@ TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
 // Server fonts through the procedures the character cache calls.
 struct X11Fonts : X11Test {
     const qx_xfont_procs *procs = nullptr;
-    void open_72dpi(const char *extra = "") {
+    void open_72dpi(const char *extra = "")
+    {
         ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device, extra));
         procs = dev->procs.get_xfont_procs(dev);
         ASSERT_NE(procs, nullptr);
     }
-    qx_xfont *lookup(const char *name, double px, int encoding = 0, double py = -1) {
+    qx_xfont *lookup(const char *name, double px, int encoding = 0, double py = -1)
+    {
         const qm_matrix m = {(float)(px / 1000), 0, 0, (float)((py < 0 ? -px : -py) / 1000), 0, 0};
-        return procs->lookup_font(dev, (const byte *)name, (uint)std::strlen(name), encoding, nullptr, &m, mem());
+        return procs->lookup_font(dev, (const byte *)name, (uint)std::strlen(name), encoding,
+                                  nullptr, &m, mem());
     }
 };
 
-TEST_F(X11Fonts, TimesAt12PixelsIsAnIsoServerFont) {
+TEST_F(X11Fonts, TimesAt12PixelsIsAnIsoServerFont)
+{
     NEED_DISPLAY('A');
     open_72dpi("Quillmarker*logExternalFonts: true\n");
     err.clear();
@@ -763,7 +816,8 @@ TEST_F(X11Fonts, TimesAt12PixelsIsAnIsoServerFont) {
     procs->release(xf, mem());
 }
 
-TEST_F(X11Fonts, SizesOutsideTheRangeAndUnknownNamesGetNone) {
+TEST_F(X11Fonts, SizesOutsideTheRangeAndUnknownNamesGetNone)
+{
     NEED_DISPLAY('A');
     open_72dpi();
     EXPECT_EQ(lookup("Times-Roman", 40), nullptr);
@@ -776,7 +830,8 @@ TEST_F(X11Fonts, SizesOutsideTheRangeAndUnknownNamesGetNone) {
         procs->release(xf, mem());
 }
 
-TEST_F(X11Fonts, AbuttingCharactersAreOneDrawText) {
+TEST_F(X11Fonts, AbuttingCharactersAreOneDrawText)
+{
     NEED_DISPLAY('A');
     open_72dpi();
     qx_xfont *xf = lookup("Times-Roman", 12);
@@ -819,7 +874,8 @@ TEST_F(X11Fonts, AbuttingCharactersAreOneDrawText) {
 // cache finds the server font, so no character is built.
 int builds = 0;
 qm_glyph char_as_glyph(qm_font *, qm_char chr, int) { return (qm_glyph)chr; }
-int glyph_letter(qm_font *, qm_glyph glyph, qm_const_string *pstr) {
+int glyph_letter(qm_font *, qm_glyph glyph, qm_const_string *pstr)
+{
     static const char letters[] = "H";
     if (glyph != 'H')
         return qm_error_undefined;
@@ -827,12 +883,14 @@ int glyph_letter(qm_font *, qm_glyph glyph, qm_const_string *pstr) {
     pstr->size = 1;
     return 0;
 }
-int count_build(qm_text_enum_t *, qm_state *, qm_font *, qm_char, qm_glyph) {
+int count_build(qm_text_enum_t *, qm_state *, qm_font *, qm_char, qm_glyph)
+{
     ++builds;
     return 1;
 }
 
-TEST_F(X11Fonts, ShowUsesTheServerFontWithoutBuildingCharacters) {
+TEST_F(X11Fonts, ShowUsesTheServerFontWithoutBuildingCharacters)
+{
     NEED_DISPLAY('A');
     open_72dpi("Quillmarker*logExternalFonts: true\n");
     qm_state *pgs = qm_state_alloc(mem());
@@ -886,13 +944,14 @@ TEST_F(X11Fonts, ShowUsesTheServerFontWithoutBuildingCharacters) {
     qm_font_dir_free(dir);
 }
 
-TEST_F(X11Fonts, OtherTargetsGetTheGlyphAsAMask) {
+TEST_F(X11Fonts, OtherTargetsGetTheGlyphAsAMask)
+{
     NEED_DISPLAY('A');
     open_72dpi();
     qx_xfont *xf = lookup("Times-Roman", 12);
     ASSERT_NE(xf, nullptr);
-    qmtest::RecordingDevice *rec =
-        qmtest::make_recording_device(mem(), &log, 100, 100, qx_dci_rgb(24, 255, 256), qmtest::rec_copy_mono);
+    qmtest::RecordingDevice *rec = qmtest::make_recording_device(
+        mem(), &log, 100, 100, qx_dci_rgb(24, 255, 256), qmtest::rec_copy_mono);
     qx_device *target = rec;
     EXPECT_EQ(procs->render_char(xf, 'H', target, 10, 50, 0, 0), -1);
     EXPECT_EQ(procs->render_char(xf, 'H', target, 10, 50, 0, 1), 0);
@@ -906,7 +965,8 @@ TEST_F(X11Fonts, OtherTargetsGetTheGlyphAsAMask) {
 
 struct X11Wrappers : X11Test {};
 
-TEST_F(X11Wrappers, MonoIsWhiteWithBlackMarksOnEveryVisual) {
+TEST_F(X11Wrappers, MonoIsWhiteWithBlackMarksOnEveryVisual)
+{
     for (char which : {'A', 'B', 'C'}) {
         SCOPED_TRACE(std::string(1, which));
         if (!use_display(which))
@@ -939,14 +999,15 @@ TEST_F(X11Wrappers, MonoIsWhiteWithBlackMarksOnEveryVisual) {
     }
 }
 
-TEST_F(X11Wrappers, ColourModelsMapIndicesToRgb) {
+TEST_F(X11Wrappers, ColourModelsMapIndicesToRgb)
+{
     struct {
         const qx_device_X_wrapper *proto;
         qx_color_index index;
         qx_color_value r, g, b;
     } cases[] = {
-        {&qdev_x11cmyk_device, 0xf, 0, 0, 0},         // K set: black whatever C, M, Y
-        {&qdev_x11cmyk_device, 0x8, 0, 65535, 65535}, // C alone
+        {&qdev_x11cmyk_device, 0xf, 0, 0, 0},          // K set: black whatever C, M, Y
+        {&qdev_x11cmyk_device, 0x8, 0, 65535, 65535},  // C alone
         {&qdev_x11cmyk2_device, 0x00, 65535, 65535, 65535},
         {&qdev_x11gray2_device, 2, 43690, 43690, 43690},
         {&qdev_x11gray4_device, 15, 65535, 65535, 65535},
@@ -958,14 +1019,16 @@ TEST_F(X11Wrappers, ColourModelsMapIndicesToRgb) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.proto->dname) + " " + std::to_string(c.index));
         qx_color_value rgb3[3] = {1, 1, 1};
-        EXPECT_LT(c.proto->alt_map_color(const_cast<qx_device_X_wrapper *>(c.proto), c.index, rgb3), 0);
+        EXPECT_LT(c.proto->alt_map_color(const_cast<qx_device_X_wrapper *>(c.proto), c.index, rgb3),
+                  0);
         EXPECT_EQ(rgb3[0], c.r);
         EXPECT_EQ(rgb3[1], c.g);
         EXPECT_EQ(rgb3[2], c.b);
     }
 }
 
-TEST_F(X11Wrappers, CmykReportsItsOwnModel) {
+TEST_F(X11Wrappers, CmykReportsItsOwnModel)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11cmyk_device));
     devtest::Params out(mem());
@@ -979,7 +1042,8 @@ TEST_F(X11Wrappers, CmykReportsItsOwnModel) {
     EXPECT_EQ(dev->color_info.num_components, 4);
 }
 
-TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
+TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11cmyk8_device));
     auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);
@@ -993,7 +1057,8 @@ TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
     EXPECT_EQ(rgb_at(tx->win, 23, 20, tx->cmap), 0x000000u);
 }
 
-TEST_F(X11Wrappers, WideGrayImageGoesInBlocksOfTheConversionBuffer) {
+TEST_F(X11Wrappers, WideGrayImageGoesInBlocksOfTheConversionBuffer)
+{
     NEED_DISPLAY('A');
     ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11gray4_device));
     auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);

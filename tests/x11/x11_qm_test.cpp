@@ -28,7 +28,8 @@ struct Child {
     std::string output;
 
     // Starts qm with args; env entries are NAME=value.
-    bool start(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    bool start(const std::vector<std::string> &args, const std::vector<std::string> &env)
+    {
         const char *qm = std::getenv("QM_EXE");
         if (qm == nullptr)
             return false;
@@ -58,7 +59,8 @@ struct Child {
         return pid > 0;
     }
     // Reads output until it holds text or the child ends; false on timeout.
-    bool wait_for(const std::string &text, int seconds = 60) {
+    bool wait_for(const std::string &text, int seconds = 60)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (output.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end)
@@ -75,7 +77,8 @@ struct Child {
         return true;
     }
     // Its exit status, or -1 when it had to be killed.
-    int finish(int seconds = 60) {
+    int finish(int seconds = 60)
+    {
         if (in >= 0)
             close(in);
         in = -1;
@@ -93,7 +96,8 @@ struct Child {
         pid = -1;
         return -1;
     }
-    ~Child() {
+    ~Child()
+    {
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -108,7 +112,8 @@ struct Child {
 struct QmOnX : ::testing::Test {
     Display *dpy = nullptr;
     std::string display;
-    void SetUp() override {
+    void SetUp() override
+    {
         const char *d = std::getenv("QM_X_DISPLAY_A");
         if (d == nullptr || std::getenv("QM_EXE") == nullptr)
             GTEST_SKIP() << "X server A is not running (Xvfb did not start) or QM_EXE is unset";
@@ -120,11 +125,13 @@ struct QmOnX : ::testing::Test {
         }
         ASSERT_NE(dpy, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (dpy != nullptr)
             XCloseDisplay(dpy);
     }
-    Window find_named(Window w, const char *name) {
+    Window find_named(Window w, const char *name)
+    {
         char *n = nullptr;
         if (XFetchName(dpy, w, &n) && n != nullptr) {
             const bool match = std::strcmp(n, name) == 0;
@@ -143,7 +150,8 @@ struct QmOnX : ::testing::Test {
         }
         return found;
     }
-    unsigned long rgb_at(Drawable d, int x, int y) {
+    unsigned long rgb_at(Drawable d, int x, int y)
+    {
         XImage *im = XGetImage(dpy, d, x, y, 1, 1, AllPlanes, ZPixmap);
         if (im == nullptr)
             return ~0ul;
@@ -153,7 +161,8 @@ struct QmOnX : ::testing::Test {
     }
 };
 
-TEST_F(QmOnX, RedSquareInTheWindowAt72Dpi) {
+TEST_F(QmOnX, RedSquareInTheWindowAt72Dpi)
+{
     struct {
         const char *device;
         const char *resources;  // set on the server first, or null
@@ -161,14 +170,16 @@ TEST_F(QmOnX, RedSquareInTheWindowAt72Dpi) {
                  {"x11alpha", "Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device);
-        XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(c.resources), (int)std::strlen(c.resources));
+        XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(c.resources),
+                        (int)std::strlen(c.resources));
         XSync(dpy, False);
         Child qm;
-        ASSERT_TRUE(qm.start({"-q", std::string("-sDEVICE=") + c.device, "-dBATCH", "-dNOPAUSE", "-c",
-                              "1 0 0 setrgbcolor 0 0 100 100 rectfill flushpage (drawn) = flush "
-                              "(%stdin) (r) file read pop pop"},
-                             {"DISPLAY=" + display}));
+        ASSERT_TRUE(
+            qm.start({"-q", std::string("-sDEVICE=") + c.device, "-dBATCH", "-dNOPAUSE", "-c",
+                      "1 0 0 setrgbcolor 0 0 100 100 rectfill flushpage (drawn) = flush "
+                      "(%stdin) (r) file read pop pop"},
+                     {"DISPLAY=" + display}));
         ASSERT_TRUE(qm.wait_for("drawn")) << qm.output;
         const Window w = find_named(DefaultRootWindow(dpy), "quillmarker");
         ASSERT_NE(w, 0u);
@@ -193,23 +204,27 @@ TEST_F(QmOnX, RedSquareInTheWindowAt72Dpi) {
 struct Previewer : QmOnX {
     Window win = 0;
     Atom PAGE = 0, NEXT = 0, DONE = 0;
-    void make_window(const char *property) {
-        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 612, 792, 0, 0, WhitePixel(dpy, 0));
+    void make_window(const char *property)
+    {
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 612, 792, 0, 0,
+                                  WhitePixel(dpy, 0));
         XMapWindow(dpy, win);
-        XChangeProperty(dpy, win, XInternAtom(dpy, "QUILLVIEW", False), XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(property), (int)std::strlen(property));
+        XChangeProperty(dpy, win, XInternAtom(dpy, "QUILLVIEW", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(property),
+                        (int)std::strlen(property));
         PAGE = XInternAtom(dpy, "PAGE", False);
         NEXT = XInternAtom(dpy, "NEXT", False);
         DONE = XInternAtom(dpy, "DONE", False);
         XSync(dpy, False);
     }
     // The next PAGE or DONE message, 0 on timeout.
-    Atom next_message(XEvent *ev, int seconds = 60) {
+    Atom next_message(XEvent *ev, int seconds = 60)
+    {
         for (int i = 0; i < seconds * 20; ++i) {
             while (XPending(dpy) > 0) {
                 XNextEvent(dpy, ev);
-                if (ev->type == ClientMessage && (ev->xclient.message_type == PAGE ||
-                                                  ev->xclient.message_type == DONE))
+                if (ev->type == ClientMessage &&
+                    (ev->xclient.message_type == PAGE || ev->xclient.message_type == DONE))
                     return ev->xclient.message_type;
             }
             usleep(50000);
@@ -218,7 +233,8 @@ struct Previewer : QmOnX {
     }
 };
 
-TEST_F(Previewer, StepsQmPageByPage) {
+TEST_F(Previewer, StepsQmPageByPage)
+{
     make_window("0 0 0 0 612 792 72.0 72.0");
     Child qm;
     ASSERT_TRUE(qm.start({"-q", "-sDEVICE=x11", "-dBATCH", "-dNOPAUSE", "-c",
@@ -247,7 +263,8 @@ TEST_F(Previewer, StepsQmPageByPage) {
     EXPECT_NE(qm.output.find("finished"), std::string::npos);
 }
 
-TEST_F(Previewer, QmWaitingForNextEndsWhenThePreviewerGoes) {
+TEST_F(Previewer, QmWaitingForNextEndsWhenThePreviewerGoes)
+{
     make_window("0 0 0 0 612 792 72.0 72.0");
     Child qm;
     ASSERT_TRUE(qm.start({"-q", "-sDEVICE=x11", "-dBATCH", "-dNOPAUSE", "-c",
@@ -264,7 +281,8 @@ TEST_F(Previewer, QmWaitingForNextEndsWhenThePreviewerGoes) {
     EXPECT_NE(qm.output.find("ioerror"), std::string::npos) << qm.output;
 }
 
-TEST_F(Previewer, TenValuesFailTheOpen) {
+TEST_F(Previewer, TenValuesFailTheOpen)
+{
     make_window("0 0 0 0 612 792 72.0 72.0 1 2");
     Child qm;
     ASSERT_TRUE(qm.start({"-q", "-sDEVICE=x11", "-dBATCH", "-dNOPAUSE", "-c", "showpage"},

@@ -12,8 +12,7 @@
 #include "device/device_color.h"
 #include "device/imager_head.h"
 
-int qx_vector_printer_open(qx_device_vector *vdev, const qx_vector_procs *procs,
-                           int open_options)
+int qx_vector_printer_open(qx_device_vector *vdev, const qx_vector_procs *procs, int open_options)
 {
     vdev->v_memory = vdev->memory;
     vdev->vec_procs = procs;
@@ -60,10 +59,11 @@ bool qx_vector_printer_draws_mask(qx_device *dev, const byte *data, int data_x, 
     return false;
 }
 
-void qx_vector_printer_set_color_model(qx_device *dev, int bpp) {
+void qx_vector_printer_set_color_model(qx_device *dev, int bpp)
+{
     if (bpp == 8) {
-        dev->color_info = qx_dci_values(1, 8, 1000, 1000, 5, 2, QX_CINFO_POLARITY_ADDITIVE, 0,
-                                        "DeviceGray");
+        dev->color_info =
+            qx_dci_values(1, 8, 1000, 1000, 5, 2, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
         dev->procs.map_rgb_color = qx_default_gray_map_rgb_color;
         dev->procs.map_color_rgb = qx_default_gray_map_color_rgb;
     } else {
@@ -82,7 +82,8 @@ void qx_vector_printer_set_color_model(qx_device *dev, int bpp) {
 }
 
 std::vector<byte> qx_vector_printer_gather_bits(const byte *data, int data_x, int raster, int w,
-                                                int h, bool padded) {
+                                                int h, bool padded)
+{
     const int b = (w + 7) / 8;
     const int stride = padded ? (b + 3) / 4 * 4 : b;
     std::vector<byte> out((size_t)stride * h, 0);
@@ -101,23 +102,25 @@ std::vector<byte> qx_vector_printer_gather_bits(const byte *data, int data_x, in
     return out;
 }
 
-int qx_vector_printer_stream_error(stream *s) {
+int qx_vector_printer_stream_error(stream *s)
+{
     return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
 }
 
-bool qx_vector_printer_simple_image(const qm_imager_state *pis, const qm_image1_t *pim,
-                                    int format, const qm_int_rect *prect, int *index,
-                                    int *ncomp, qm_matrix *m) {
+bool qx_vector_printer_simple_image(const qm_imager_state *pis, const qm_image1_t *pim, int format,
+                                    const qm_int_rect *prect, int *index, int *ncomp, qm_matrix *m)
+{
     const qm_color_space *pcs = pim->ColorSpace;
     *index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
     *ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
     bool can_do = prect == nullptr && (format == 0 || (format == 1 && *ncomp == 1)) &&
                   pim->Width > 0 && pim->Height > 0;
     if (can_do && !pim->ImageMask)
-        can_do = !pim->CombineWithColor &&
-                 ((*index == qm_color_space_index_DeviceGray &&
-                   (qdev_vector_decode_is(pim, 1, 0, 1) || qdev_vector_decode_is(pim, 1, 1, 0))) ||
-                  (*index == qm_color_space_index_DeviceRGB && qdev_vector_decode_is(pim, 3, 0, 1)));
+        can_do =
+            !pim->CombineWithColor &&
+            ((*index == qm_color_space_index_DeviceGray &&
+              (qdev_vector_decode_is(pim, 1, 0, 1) || qdev_vector_decode_is(pim, 1, 1, 0))) ||
+             (*index == qm_color_space_index_DeviceRGB && qdev_vector_decode_is(pim, 3, 0, 1)));
     qm_matrix inv;
     // An image whose matrix has no inverse has no geometry to write.
     if (!can_do || qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
@@ -131,7 +134,8 @@ int qx_vector_printer_begin_image(qx_device_vector *vdev, const qm_imager_state 
                                   const qm_int_rect *prect, const qx_device_color *pdcolor,
                                   const qx_clip_path *pcpath, qm_memory_t *mem,
                                   const qx_image_enum_procs_t *procs, const char *cname,
-                                  qdev_vector_image_enum_t **ppie) {
+                                  qdev_vector_image_enum_t **ppie)
+{
     auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(
         qm_alloc_bytes_immovable(mem, sizeof(qdev_vector_image_enum_t), cname));
     if (pie == nullptr)
@@ -181,22 +185,24 @@ int qx_vector_printer_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t
 
 int qx_vector_printer_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                                 const qx_fill_params *params, const qx_device_color *pdcolor,
-                                const qx_clip_path *pcpath) {
+                                const qx_clip_path *pcpath)
+{
     if (qx_path_is_void(ppath))
         return 0;
     return qdev_vector_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
-int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const char *str) {
+int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const char *str)
+{
     qm_param_string ps;
     param_string_from_string(&ps, str);
     return param_write_string(plist, key, &ps);
 }
 
-int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush) {
+int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush)
+{
     int code = 0;
-    if (vdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
-        std::ferror(vdev->file))
+    if (vdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC || std::ferror(vdev->file))
         code = qm_error_here(qm_error_ioerror);
     vdev->in_page = false;
     qdev_vector_reset(vdev);
@@ -219,15 +225,17 @@ int qx_vector_printer_put::finish(qx_device *dev)
     return ecode < 0 ? ecode : qdev_vector_put_params(dev, plist);
 }
 
-int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth) {
+int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth)
+{
     qx_vector_printer_set_color_model(dev, bpp);
     if (bpp != old_depth && dev->is_open)
         return qm_closedevice(dev);
     return 0;
 }
 
-std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster,
-                                                int depth, size_t row_bytes, int h) {
+std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster, int depth,
+                                                size_t row_bytes, int h)
+{
     std::vector<byte> block(row_bytes * (size_t)h);
     for (int i = 0; i < h; ++i)
         std::memcpy(block.data() + (size_t)i * row_bytes,

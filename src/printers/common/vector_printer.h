@@ -35,8 +35,7 @@ constexpr qx_device_procs qx_vector_printer_procs()
 
 // The open of a vector printer: its vector procedures set, the output file
 // opened with a 512-byte buffer and open_options, the vector state reset.
-int qx_vector_printer_open(qx_device_vector *vdev, const qx_vector_procs *procs,
-                           int open_options);
+int qx_vector_printer_open(qx_device_vector *vdev, const qx_vector_procs *procs, int open_options);
 // The close: what a page left in the stream is flushed, write_job_end puts
 // the job's end straight into the file, and the file is closed. Without an
 // output stream the file is closed alone.
@@ -73,9 +72,8 @@ int qx_vector_printer_stream_error(stream *s);
 // with Decode [0 1] or [1 0] or DeviceRGB with [0 1 0 1 0 1], and an
 // ImageMatrix with an inverse. Then *m is image space to device space;
 // *index the device space index (-1 for a mask), *ncomp the components.
-bool qx_vector_printer_simple_image(const qm_imager_state *pis, const qm_image1_t *pim,
-                                    int format, const qm_int_rect *prect, int *index,
-                                    int *ncomp, qm_matrix *m);
+bool qx_vector_printer_simple_image(const qm_imager_state *pis, const qm_image1_t *pim, int format,
+                                    const qm_int_rect *prect, int *index, int *ncomp, qm_matrix *m);
 
 // Allocates a vector image enumerator and begins the image on the vector
 // base with the printer's procedures: VMerror, or the base's error (the
@@ -134,6 +132,5 @@ int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth);
 
 // h rows of row_bytes from byte depth * data_x / 8 of rows raster bytes apart,
 // one after the other (colour rasters).
-std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster,
-                                                int depth, size_t row_bytes, int h);
-
+std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster, int depth,
+                                                size_t row_bytes, int h);

@@ -37,7 +37,8 @@ bool is_color(const qx_device_escv *pdev) { return pdev->colormode != 0; }
 void lputs(stream *s, const char *str) { stream_puts(s, str); }
 void put_bytes(stream *s, const void *p, size_t n) { stream_write(s, p, (uint)n); }
 
-[[gnu::format(printf, 2, 3)]] void put_fmt(stream *s, const char *format, ...) {
+[[gnu::format(printf, 2, 3)]] void put_fmt(stream *s, const char *format, ...)
+{
     char buf[1024];
     va_list ap;
     va_start(ap, format);
@@ -47,18 +48,25 @@ void put_bytes(stream *s, const void *p, size_t n) { stream_write(s, p, (uint)n)
         put_bytes(s, buf, std::min<size_t>((size_t)n, sizeof buf - 1));
 }
 
-
-const char *halftone_command(const qx_device_escv *pdev) {
+const char *halftone_command(const qx_device_escv *pdev)
+{
     const int r = (int)pdev->HWResolution[0];
-    return r == 1200 ? "\x1d" "1;45;156htmE" : r == 600 ? "\x1d" "1;45;106htmE" : "\x1d" "1;45;71htmE";
+    return r == 1200  ? "\x1d"
+                        "1;45;156htmE"
+           : r == 600 ? "\x1d"
+                        "1;45;106htmE"
+                      : "\x1d"
+                        "1;45;71htmE";
 }
 
-bool name_is(const qx_device_escv *pdev, const char *name) {
+bool name_is(const qx_device_escv *pdev, const char *name)
+{
     return std::strcmp(pdev->dname, name) == 0;
 }
 
 // The monochrome models whose raster blocks take the db forms.
-bool db_model(const qx_device_escv *pdev) {
+bool db_model(const qx_device_escv *pdev)
+{
     return name_is(pdev, "lp1800") || name_is(pdev, "lp9600");
 }
 
@@ -66,31 +74,31 @@ bool db_model(const qx_device_escv *pdev) {
 
 // Highest resolution, JP model, duplex unit, face-up tray; alphabetical.
 constexpr escv_model model_resource[] = {
-    {"alc1900", 600, false, true, false},  {"alc2000", 600, false, true, false},
-    {"alc4000", 1200, false, true, false}, {"alc4100", 600, false, true, false},
-    {"alc8500", 600, false, true, true},   {"alc8600", 600, false, true, true},
-    {"alc9100", 600, false, true, true},   {"epl2050", 1200, false, true, false},
+    {"alc1900", 600, false, true, false},   {"alc2000", 600, false, true, false},
+    {"alc4000", 1200, false, true, false},  {"alc4100", 600, false, true, false},
+    {"alc8500", 600, false, true, true},    {"alc8600", 600, false, true, true},
+    {"alc9100", 600, false, true, true},    {"epl2050", 1200, false, true, false},
     {"epl2050p", 1200, false, true, false}, {"epl2120", 1200, false, true, false},
-    {"epl2500", 600, false, true, false},  {"epl2750", 600, false, true, false},
+    {"epl2500", 600, false, true, false},   {"epl2750", 600, false, true, false},
     {"epl5800", 1200, false, false, false}, {"epl5900", 1200, false, false, false},
     {"epl6100", 1200, false, false, false}, {"epl6200", 1200, false, false, false},
-    {"lp1800", 600, true, false, false},   {"lp1900", 1200, true, false, false},
-    {"lp2200", 1200, true, false, false},  {"lp2400", 1200, true, false, false},
-    {"lp2500", 1200, true, false, false},  {"lp3000c", 600, true, true, false},
-    {"lp7500", 600, true, true, false},    {"lp7700", 600, true, true, false},
-    {"lp7900", 600, true, true, false},    {"lp8000c", 600, true, false, true},
-    {"lp8100", 600, true, true, false},    {"lp8200c", 600, true, false, true},
-    {"lp8300c", 600, true, true, true},    {"lp8300f", 600, true, true, false},
-    {"lp8400f", 600, true, true, false},   {"lp8500c", 600, true, true, true},
-    {"lp8600", 600, true, true, false},    {"lp8600f", 600, true, true, false},
-    {"lp8700", 1200, true, true, false},   {"lp8800c", 600, true, true, true},
-    {"lp8900", 600, true, true, false},    {"lp9000b", 600, true, true, false},
-    {"lp9000c", 600, true, true, false},   {"lp9100", 600, true, true, false},
-    {"lp9200b", 600, true, true, false},   {"lp9200c", 600, true, true, false},
-    {"lp9300", 600, true, true, false},    {"lp9400", 600, true, true, false},
-    {"lp9500c", 600, true, true, true},    {"lp9600", 600, true, true, false},
-    {"lp9600s", 600, true, true, false},   {"lp9800c", 600, true, true, true},
-    {"lps4500", 600, true, true, false},   {"lps6500", 600, true, true, false},
+    {"lp1800", 600, true, false, false},    {"lp1900", 1200, true, false, false},
+    {"lp2200", 1200, true, false, false},   {"lp2400", 1200, true, false, false},
+    {"lp2500", 1200, true, false, false},   {"lp3000c", 600, true, true, false},
+    {"lp7500", 600, true, true, false},     {"lp7700", 600, true, true, false},
+    {"lp7900", 600, true, true, false},     {"lp8000c", 600, true, false, true},
+    {"lp8100", 600, true, true, false},     {"lp8200c", 600, true, false, true},
+    {"lp8300c", 600, true, true, true},     {"lp8300f", 600, true, true, false},
+    {"lp8400f", 600, true, true, false},    {"lp8500c", 600, true, true, true},
+    {"lp8600", 600, true, true, false},     {"lp8600f", 600, true, true, false},
+    {"lp8700", 1200, true, true, false},    {"lp8800c", 600, true, true, true},
+    {"lp8900", 600, true, true, false},     {"lp9000b", 600, true, true, false},
+    {"lp9000c", 600, true, true, false},    {"lp9100", 600, true, true, false},
+    {"lp9200b", 600, true, true, false},    {"lp9200c", 600, true, true, false},
+    {"lp9300", 600, true, true, false},     {"lp9400", 600, true, true, false},
+    {"lp9500c", 600, true, true, true},     {"lp9600", 600, true, true, false},
+    {"lp9600s", 600, true, true, false},    {"lp9800c", 600, true, true, true},
+    {"lps4500", 600, true, true, false},    {"lps6500", 600, true, true, false},
 };
 
 struct paper_row {
@@ -98,11 +106,11 @@ struct paper_row {
     const char *name;
 };
 constexpr paper_row ePaperTable[] = {
-    {933, 1369, "A3PLUS"}, {842, 1191, "A3"},  {792, 1224, "B"},   {729, 1032, "B4"},
-    {709, 1001, "B4"},     {612, 1008, "LGL"}, {612, 936, "GLG"},  {612, 792, "LT"},
-    {595, 935, "F4"},      {595, 842, "A4"},   {576, 756, "GLT"},  {522, 756, "EXE"},
-    {516, 729, "B5"},      {499, 709, "IB5"},  {459, 649, "C5"},   {420, 595, "A5"},
-    {396, 612, "HLT"},     {312, 624, "DL"},   {298, 666, "YOU4"}, {297, 684, "C10"},
+    {933, 1369, "A3PLUS"},  {842, 1191, "A3"},  {792, 1224, "B"},   {729, 1032, "B4"},
+    {709, 1001, "B4"},      {612, 1008, "LGL"}, {612, 936, "GLG"},  {612, 792, "LT"},
+    {595, 935, "F4"},       {595, 842, "A4"},   {576, 756, "GLT"},  {522, 756, "EXE"},
+    {516, 729, "B5"},       {499, 709, "IB5"},  {459, 649, "C5"},   {420, 595, "A5"},
+    {396, 612, "HLT"},      {312, 624, "DL"},   {298, 666, "YOU4"}, {297, 684, "C10"},
     {283, 420, "POSTCARD"}, {279, 540, "MON"},
 };
 
@@ -118,7 +126,8 @@ constexpr const char *media_keywords[] = {"NM", "TH", "TR", "TN", "LH",
                                           "CT", "ET", "HQ", "UT", "UM"};
 constexpr int media_type_max = 32;
 
-void default_ejl_date(char *buf, size_t size) {
+void default_ejl_date(char *buf, size_t size)
+{
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     if (t == (std::time_t)-1 || localtime_r(&t, &tm) == nullptr ||
@@ -126,7 +135,8 @@ void default_ejl_date(char *buf, size_t size) {
         std::snprintf(buf, size, "1970/01/01 00:00:00");
 }
 
-void default_ejl_os_name(char *buf, size_t size) {
+void default_ejl_os_name(char *buf, size_t size)
+{
     utsname u;
     if (uname(&u) == 0)
         std::snprintf(buf, size, "%s", u.sysname);
@@ -142,7 +152,8 @@ void (*escv_ejl_os_name)(char *buf, size_t size) = default_ejl_os_name;
 int escv_model_count() { return (int)(sizeof model_resource / sizeof model_resource[0]); }
 const escv_model &escv_model_at(int i) { return model_resource[i]; }
 
-bool escv_find_model(const char *name, escv_model *out) {
+bool escv_find_model(const char *name, escv_model *out)
+{
     for (const escv_model &m : model_resource)
         if (std::strcmp(m.name, name) == 0) {
             *out = m;
@@ -151,7 +162,8 @@ bool escv_find_model(const char *name, escv_model *out) {
     return false;
 }
 
-void escv_printer_name(const char *model, char *out, size_t size) {
+void escv_printer_name(const char *model, char *out, size_t size)
+{
     const char *prefix = nullptr;
     const char *rest = model;
     if (std::strncmp(model, "epl", 3) == 0) {
@@ -174,7 +186,8 @@ void escv_printer_name(const char *model, char *out, size_t size) {
     std::snprintf(out, size, "%s", name.c_str());
 }
 
-const char *escv_paper_name(float width, float height) {
+const char *escv_paper_name(float width, float height)
+{
     const int w = (int)width, h = (int)height;
     const int ps = std::min(w, h), pl = std::max(w, h);
     for (int t = 0; t <= 5; ++t) {
@@ -221,7 +234,8 @@ namespace {
 
 // ---------------------------------------------------------------- job header
 
-int escv_beginpage(qx_device_vector *vdev) {
+int escv_beginpage(qx_device_vector *vdev)
+{
     qx_device_escv *pdev = escvdev(vdev);
     if (!pdev->first_page)
         return 0;
@@ -315,78 +329,146 @@ int escv_beginpage(qx_device_vector *vdev) {
     lputs(s, is_color(pdev) ? "@EJL EN LA=ESC/PAGE-COLOR\n" : "@EJL EN LA=ESC/PAGE\n");
     if (!is_color(pdev)) {
         lputs(s, "\x1drhE");
-        lputs(s, "\x1d" "1mmE\x1d" "1csE");
+        lputs(s, "\x1d"
+                 "1mmE\x1d"
+                 "1csE");
         if (r == 1200) {
-            lputs(s, "\x1d" "0;0.06muE");
-            lputs(s, "\x1d" "1;45;156htmE");
-            lputs(s, "\x1d" "9;1200;1200drE\x1d" "2;1200;1200drE\x1d" "1;1200;1200drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.06muE");
+            lputs(s, "\x1d"
+                     "1;45;156htmE");
+            lputs(s, "\x1d"
+                     "9;1200;1200drE\x1d"
+                     "2;1200;1200drE\x1d"
+                     "1;1200;1200drE\x1d"
                      "0;1200;1200drE");
-            lputs(s, "\x1d" "1;1;raE");
+            lputs(s, "\x1d"
+                     "1;1;raE");
         } else if (r == 600) {
-            lputs(s, "\x1d" "0;0.12muE");
-            lputs(s, "\x1d" "1;45;106htmE");
-            lputs(s, "\x1d" "9;600;600drE\x1d" "2;600;600drE\x1d" "1;600;600drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.12muE");
+            lputs(s, "\x1d"
+                     "1;45;106htmE");
+            lputs(s, "\x1d"
+                     "9;600;600drE\x1d"
+                     "2;600;600drE\x1d"
+                     "1;600;600drE\x1d"
                      "0;600;600drE");
         } else {
-            lputs(s, "\x1d" "0;0.24muE");
-            lputs(s, "\x1d" "1;45;71htmE");
-            lputs(s, "\x1d" "9;300;300drE\x1d" "2;300;300drE\x1d" "1;300;300drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.24muE");
+            lputs(s, "\x1d"
+                     "1;45;71htmE");
+            lputs(s, "\x1d"
+                     "9;300;300drE\x1d"
+                     "2;300;300drE\x1d"
+                     "1;300;300drE\x1d"
                      "0;300;300drE");
         }
-        lputs(s, "\x1d" "1tsE\x1d" "1owE\x1d" "0alfP\x1d" "0affP\x1d" "0;0;0clfP\x1d"
-                 "0pmP\x1d" "1024ibI\x1d" "2cmE\x1d" "0bcI\x1d" "1;10mlG");
-        lputs(s, "\x1d" "0sarG");
+        lputs(s, "\x1d"
+                 "1tsE\x1d"
+                 "1owE\x1d"
+                 "0alfP\x1d"
+                 "0affP\x1d"
+                 "0;0;0clfP\x1d"
+                 "0pmP\x1d"
+                 "1024ibI\x1d"
+                 "2cmE\x1d"
+                 "0bcI\x1d"
+                 "1;10mlG");
+        lputs(s, "\x1d"
+                 "0sarG");
     } else {
         lputs(s, "\x1drhE");
         if (name_is(pdev, "lp8000c"))
-            lputs(s, "\x1d" "0pddO\x1d" "0;0mmE\x1d" "2csE\x1d" "0;1;3cmmE\x1d" "0;1raE\x1d"
+            lputs(s, "\x1d"
+                     "0pddO\x1d"
+                     "0;0mmE\x1d"
+                     "2csE\x1d"
+                     "0;1;3cmmE\x1d"
+                     "0;1raE\x1d"
                      "0;2;4ccmE");
         else
-            lputs(s, "\x1d" "0pddO\x1d" "0;0cmmE\x1d" "1;2;3ccmE\x1d" "2;2;3ccmE\x1d"
-                     "3;2;4ccmE\x1d" "1;1raE\x1d" "2;1raE\x1d" "3;1raE");
-        static const byte cam[] = {0x1d, '7', ';', '0', ';', '2', ';', '0', 'c', 'a',
-                                   'm', '{', 'E', 0x0a, 0,   0,   0,   0,   0,   0};
+            lputs(s, "\x1d"
+                     "0pddO\x1d"
+                     "0;0cmmE\x1d"
+                     "1;2;3ccmE\x1d"
+                     "2;2;3ccmE\x1d"
+                     "3;2;4ccmE\x1d"
+                     "1;1raE\x1d"
+                     "2;1raE\x1d"
+                     "3;1raE");
+        static const byte cam[] = {0x1d, '7', ';', '0',  ';', '2', ';', '0', 'c', 'a',
+                                   'm',  '{', 'E', 0x0a, 0,   0,   0,   0,   0,   0};
         put_bytes(s, cam, sizeof cam);
-        lputs(s, "\x1d" "0;0cmmE");
+        lputs(s, "\x1d"
+                 "0;0cmmE");
         if (r == 1200) {
-            lputs(s, "\x1d" "0;0.06muE");
-            lputs(s, "\x1d" "3;1200;1200drE\x1d" "2;1200;1200drE\x1d" "1;1200;1200drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.06muE");
+            lputs(s, "\x1d"
+                     "3;1200;1200drE\x1d"
+                     "2;1200;1200drE\x1d"
+                     "1;1200;1200drE\x1d"
                      "0;1200;1200drE");
         } else if (r == 600) {
-            lputs(s, "\x1d" "0;0.12muE");
-            lputs(s, "\x1d" "3;600;600drE\x1d" "2;600;600drE\x1d" "1;600;600drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.12muE");
+            lputs(s, "\x1d"
+                     "3;600;600drE\x1d"
+                     "2;600;600drE\x1d"
+                     "1;600;600drE\x1d"
                      "0;600;600drE");
         } else {
-            lputs(s, "\x1d" "0;0.24muE");
-            lputs(s, "\x1d" "3;300;300drE\x1d" "2;300;300drE\x1d" "1;300;300drE\x1d"
+            lputs(s, "\x1d"
+                     "0;0.24muE");
+            lputs(s, "\x1d"
+                     "3;300;300drE\x1d"
+                     "2;300;300drE\x1d"
+                     "1;300;300drE\x1d"
                      "0;300;300drE");
         }
-        lputs(s, "\x1d" "0;0loE");
-        lputs(s, "\x1d" "1tsE\x1d" "0alfP\x1d" "0affP\x1d" "0;0;0clfP\x1d" "0pmP\x1d"
-                 "1024ibI\x1d" "2cmE\x1d" "0bcI\x1d" "1;10mlG");
-        lputs(s, "\x1d" "8;1;2;2;2plr{E");
+        lputs(s, "\x1d"
+                 "0;0loE");
+        lputs(s, "\x1d"
+                 "1tsE\x1d"
+                 "0alfP\x1d"
+                 "0affP\x1d"
+                 "0;0;0clfP\x1d"
+                 "0pmP\x1d"
+                 "1024ibI\x1d"
+                 "2cmE\x1d"
+                 "0bcI\x1d"
+                 "1;10mlG");
+        lputs(s, "\x1d"
+                 "8;1;2;2;2plr{E");
         static const byte plr[] = {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0};
         put_bytes(s, plr, sizeof plr);
-        lputs(s, "\x1d" "0sarG");
-        lputs(s, "\x1d" "2;204wfE");
+        lputs(s, "\x1d"
+                 "0sarG");
+        lputs(s, "\x1d"
+                 "2;204wfE");
     }
     return 0;
 }
 
 // ---------------------------------------------------------------- vector procedures
 
-void put_line_attributes(qx_device_escv *pdev, stream *s) {
+void put_line_attributes(qx_device_escv *pdev, stream *s)
+{
     put_fmt(s, "\x1d%d;%d;%dlwG", (int)pdev->line_width, pdev->line_cap, pdev->line_join);
 }
 
-int escv_setlinewidth(qx_device_vector *vdev, double width) {
+int escv_setlinewidth(qx_device_vector *vdev, double width)
+{
     qx_device_escv *pdev = escvdev(vdev);
     pdev->line_width = width < 1 ? 1.0 : width;
     put_line_attributes(pdev, qdev_vector_stream(vdev));
     return 0;
 }
 
-int escv_setlinecap(qx_device_vector *vdev, int cap) {
+int escv_setlinecap(qx_device_vector *vdev, int cap)
+{
     qx_device_escv *pdev = escvdev(vdev);
     if (cap > 2 || cap < 0)
         return -1;
@@ -395,7 +477,8 @@ int escv_setlinecap(qx_device_vector *vdev, int cap) {
     return 0;
 }
 
-int escv_setlinejoin(qx_device_vector *vdev, int join) {
+int escv_setlinejoin(qx_device_vector *vdev, int join)
+{
     qx_device_escv *pdev = escvdev(vdev);
     const int code = join == 0 ? 3 : join == 1 ? 1 : join == 2 ? 2 : -1;
     if (code < 0)
@@ -405,7 +488,8 @@ int escv_setlinejoin(qx_device_vector *vdev, int join) {
     return 0;
 }
 
-int escv_setmiterlimit(qx_device_vector *vdev, double limit) {
+int escv_setmiterlimit(qx_device_vector *vdev, double limit)
+{
     qx_device_escv *pdev = escvdev(vdev);
     stream *s = qdev_vector_stream(vdev);
     // A miter limit leaves the printer in miter joins.
@@ -413,39 +497,50 @@ int escv_setmiterlimit(qx_device_vector *vdev, double limit) {
         pdev->line_join = 3;
         put_line_attributes(pdev, s);
     }
-    put_fmt(s, "\x1d" "1;%dmlG", (int)limit);
+    put_fmt(s,
+            "\x1d"
+            "1;%dmlG",
+            (int)limit);
     return 0;
 }
 
-int escv_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset) {
+int escv_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset)
+{
     stream *s = qdev_vector_stream(vdev);
     if (count == 0) {
-        lputs(s, "\x1d" "0;0lpG");
+        lputs(s, "\x1d"
+                 "0;0lpG");
         return 0;
     }
     if (offset != 0)
         return -1;
     if (count == 1) {
-        put_fmt(s, "\x1d" "1;%d;%ddlG", (int)pattern[0], (int)pattern[0]);
+        put_fmt(s,
+                "\x1d"
+                "1;%d;%ddlG",
+                (int)pattern[0], (int)pattern[0]);
     } else {
         for (uint i = 0; i < count; ++i)
             if (pattern[i] == 0)
                 return -1;
-        lputs(s, "\x1d" "1");
+        lputs(s, "\x1d"
+                 "1");
         for (uint i = 0; i < count; ++i)
             put_fmt(s, ";%d", (int)pattern[i]);
         lputs(s, "dlG");
     }
-    lputs(s, "\x1d" "1;1lpG");
+    lputs(s, "\x1d"
+             "1;1lpG");
     return 0;
 }
 
-void put_rgb(stream *s, const char *format, qx_color_index c) {
+void put_rgb(stream *s, const char *format, qx_color_index c)
+{
     put_fmt(s, format, (int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff));
 }
 
-int escv_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
-                      const qx_device_color *pdc) {
+int escv_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     qx_device_escv *pdev = escvdev(vdev);
@@ -453,17 +548,27 @@ int escv_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
     const qx_color_index c = pdc->colors.pure;
     pdev->current_color = c;
     if (!is_color(pdev)) {
-        put_fmt(s, "\x1d" "0;0;100spE\x1d" "1;0;%ldccE", (long)c);
+        put_fmt(s,
+                "\x1d"
+                "0;0;100spE\x1d"
+                "1;0;%ldccE",
+                (long)c);
         lputs(s, halftone_command(pdev));
     } else {
-        put_rgb(s, "\x1d" "1;2;3;%d;%d;%dfpE", c);
-        lputs(s, "\x1d" "3;2;1;0;0cpE\x1d" "1;2;1;0;0cpE\x1d" "5;2;1;0;0cpE");
+        put_rgb(s,
+                "\x1d"
+                "1;2;3;%d;%d;%dfpE",
+                c);
+        lputs(s, "\x1d"
+                 "3;2;1;0;0cpE\x1d"
+                 "1;2;1;0;0cpE\x1d"
+                 "5;2;1;0;0cpE");
     }
     return 0;
 }
 
-int escv_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
-                        const qx_device_color *pdc) {
+int escv_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     qx_device_escv *pdev = escvdev(vdev);
@@ -471,58 +576,91 @@ int escv_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
     if (!is_color(pdev)) {
         stream *s = qdev_vector_stream(vdev);
         pdev->current_color = c;
-        put_fmt(s, "\x1d" "0;0;100spE\x1d" "1;1;%ldccE", (long)c);
+        put_fmt(s,
+                "\x1d"
+                "0;0;100spE\x1d"
+                "1;1;%ldccE",
+                (long)c);
         lputs(s, halftone_command(pdev));
     } else if (pdev->color_info.depth == 24) {
         stream *s = qdev_vector_stream(vdev);
         pdev->current_color = c;
-        put_rgb(s, "\x1d" "1;2;3;%d;%d;%dfpE\x1d" "2;2;1;0;0cpE", c);
+        put_rgb(s,
+                "\x1d"
+                "1;2;3;%d;%d;%dfpE\x1d"
+                "2;2;1;0;0cpE",
+                c);
     }
     return 0;
 }
 
-int escv_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
-    lputs(qdev_vector_stream(vdev), type & qx_path_type_clip ? "\x1d" "1bgpG" : "\x1d" "0bgpG");
+int escv_beginpath(qx_device_vector *vdev, qx_path_type_t type)
+{
+    lputs(qdev_vector_stream(vdev), type & qx_path_type_clip ? "\x1d"
+                                                               "1bgpG"
+                                                             : "\x1d"
+                                                               "0bgpG");
     escvdev(vdev)->path_drawn = false;
     return 0;
 }
 
-int escv_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
-    put_fmt(qdev_vector_stream(vdev), "\x1d" "0;%d;%dmvpG", (int)x, (int)y);
+int escv_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
+    put_fmt(qdev_vector_stream(vdev),
+            "\x1d"
+            "0;%d;%dmvpG",
+            (int)x, (int)y);
     return 0;
 }
 
-int escv_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
-    put_fmt(qdev_vector_stream(vdev), "\x1d" "0;1;%d;%dlnpG", (int)x, (int)y);
+int escv_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
+    put_fmt(qdev_vector_stream(vdev),
+            "\x1d"
+            "0;1;%d;%dlnpG",
+            (int)x, (int)y);
     escvdev(vdev)->path_drawn = true;
     return 0;
 }
 
-int escv_curveto(qx_device_vector *vdev, double, double, double x1, double y1, double x2,
-                 double y2, double x3, double y3, qx_path_type_t) {
-    put_fmt(qdev_vector_stream(vdev), "\x1d" "0;3;%d;%d;%d;%d;%d;%dbzpG", (int)x1, (int)y1,
-            (int)x2, (int)y2, (int)x3, (int)y3);
+int escv_curveto(qx_device_vector *vdev, double, double, double x1, double y1, double x2, double y2,
+                 double x3, double y3, qx_path_type_t)
+{
+    put_fmt(qdev_vector_stream(vdev),
+            "\x1d"
+            "0;3;%d;%d;%d;%d;%d;%dbzpG",
+            (int)x1, (int)y1, (int)x2, (int)y2, (int)x3, (int)y3);
     escvdev(vdev)->path_drawn = true;
     return 0;
 }
 
-int escv_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t) {
-    lputs(qdev_vector_stream(vdev), "\x1d" "clpG");
+int escv_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t)
+{
+    lputs(qdev_vector_stream(vdev), "\x1d"
+                                    "clpG");
     return 0;
 }
 
-int escv_endpath(qx_device_vector *vdev, qx_path_type_t type) {
+int escv_endpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     stream *s = qdev_vector_stream(vdev);
     if (type & (qx_path_type_fill | qx_path_type_clip))
-        lputs(s, "\x1d" "clpG");
-    lputs(s, "\x1d" "enpG");
+        lputs(s, "\x1d"
+                 "clpG");
+    lputs(s, "\x1d"
+             "enpG");
     if (type & qx_path_type_clip) {
         if (escvdev(vdev)->path_drawn)
-            lputs(s, "\x1d" "1;2capG");
+            lputs(s, "\x1d"
+                     "1;2capG");
     } else if (type & qx_path_type_fill) {
-        lputs(s, type & qx_path_type_even_odd ? "\x1d" "0;2drpG" : "\x1d" "0;1drpG");
+        lputs(s, type & qx_path_type_even_odd ? "\x1d"
+                                                "0;2drpG"
+                                              : "\x1d"
+                                                "0;1drpG");
     } else {
-        lputs(s, "\x1d" "0;0drpG");
+        lputs(s, "\x1d"
+                 "0;0drpG");
     }
     return 0;
 }
@@ -531,18 +669,23 @@ int escv_endpath(qx_device_vector *vdev, qx_path_type_t type) {
 int coord(fixed v, double scale) { return (int)((double)v / 256.0 / scale); }
 
 int escv_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                       qx_path_type_t type) {
+                       qx_path_type_t type)
+{
     int code = vdev->vec_procs->beginpath(vdev, type);
     if (code < 0)
         return code;
-    put_fmt(qdev_vector_stream(vdev), "\x1d" "0;%d;%d;%d;%d;0;0rrpG", coord(x0, vdev->scale.x),
-            coord(y0, vdev->scale.y), coord(x1, vdev->scale.x), coord(y1, vdev->scale.y));
+    put_fmt(qdev_vector_stream(vdev),
+            "\x1d"
+            "0;%d;%d;%d;%d;0;0rrpG",
+            coord(x0, vdev->scale.x), coord(y0, vdev->scale.y), coord(x1, vdev->scale.x),
+            coord(y1, vdev->scale.y));
     escvdev(vdev)->path_drawn = true;
     return vdev->vec_procs->endpath(vdev, type);
 }
 
 int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
-                       const qm_matrix *) {
+                       const qm_matrix *)
+{
     qm_fixed_rect rbox;
     const int rect_kind = qx_path_is_rectangular(ppath, &rbox);
     // An open rectangle is a rectangle to fill or clip, not to stroke.
@@ -560,7 +703,10 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
     for (;;) {
         switch (op) {
         case qs_pe_moveto:
-            put_fmt(s, "\x1d" "0;%d;%dmvpG", coord(vs[0].x, sx), coord(vs[0].y, sy));
+            put_fmt(s,
+                    "\x1d"
+                    "0;%d;%dmvpG",
+                    coord(vs[0].x, sx), coord(vs[0].y, sy));
             if (begin < 0)
                 return begin;
             op = qx_path_enum_next(&cenum, vs);
@@ -569,7 +715,10 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
             std::vector<qm_fixed_point> pts{vs[0]};
             while ((op = qx_path_enum_next(&cenum, vs)) == qs_pe_lineto)
                 pts.push_back(vs[0]);
-            put_fmt(s, "\x1d" "0;%d", (int)pts.size());
+            put_fmt(s,
+                    "\x1d"
+                    "0;%d",
+                    (int)pts.size());
             for (const qm_fixed_point &p : pts)
                 put_fmt(s, ";%d;%d", coord(p.x, sx), coord(p.y, sy));
             lputs(s, "lnpG");
@@ -580,7 +729,10 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
             std::vector<qm_fixed_point> pts{vs[0], vs[1], vs[2]};
             while ((op = qx_path_enum_next(&cenum, vs)) == qs_pe_curveto)
                 pts.insert(pts.end(), {vs[0], vs[1], vs[2]});
-            put_fmt(s, "\x1d" "0;%d", (int)pts.size());
+            put_fmt(s,
+                    "\x1d"
+                    "0;%d",
+                    (int)pts.size());
             for (const qm_fixed_point &p : pts)
                 put_fmt(s, ";%d;%d", coord(p.x, sx), coord(p.y, sy));
             lputs(s, "bzpG");
@@ -589,7 +741,8 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
         }
         case qs_pe_closepath:
             if (type & qx_path_type_stroke) {
-                lputs(s, "\x1d" "clpG");
+                lputs(s, "\x1d"
+                         "clpG");
                 if (begin < 0)
                     return begin;
                 op = qx_path_enum_next(&cenum, vs);
@@ -597,7 +750,8 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
                 // endpath closes the last subpath of a fill or clip.
                 op = qx_path_enum_next(&cenum, vs);
                 if (op != qs_pe_done)
-                    lputs(s, "\x1d" "clpG");
+                    lputs(s, "\x1d"
+                             "clpG");
             }
             break;
         case qs_pe_done:
@@ -629,54 +783,76 @@ constexpr qx_vector_procs escv_vector_procs = {
 
 // ---------------------------------------------------------------- raster blocks
 
-void escv_write_begin(qx_device_escv *pdev, int bits, int x, int y, int sw, int sh, int dw,
-                      int dh, int rot) {
+void escv_write_begin(qx_device_escv *pdev, int bits, int x, int y, int sw, int sh, int dw, int dh,
+                      int rot)
+{
     stream *s = qdev_vector_stream(pdev);
     put_fmt(s, "\x1d%dX\x1d%dY", x, y);
     if (!is_color(pdev)) {
         if (bits == 1) {
             if (db_model(pdev))
-                lputs(s, "\x1d" "0bcI");
+                lputs(s, "\x1d"
+                         "0bcI");
             else
-                put_fmt(s, "\x1d" "5;%d;%d;%d;%d;%dsrI", sw, sh, dw, dh, rot);
+                put_fmt(s,
+                        "\x1d"
+                        "5;%d;%d;%d;%d;%dsrI",
+                        sw, sh, dw, dh, rot);
             return;
         }
         if (bits == 4)
             pdev->palette4_pending = false;
         else if (bits == 8)
             pdev->palette8_pending = false;
-        put_fmt(s, "\x1d" "1;1;1;0;%d;%d;%d;%d;%d;%dscrI", 10, sw, sh, dw, dh, rot);
+        put_fmt(s,
+                "\x1d"
+                "1;1;1;0;%d;%d;%d;%d;%d;%dscrI",
+                10, sw, sh, dw, dh, rot);
         return;
     }
     if (bits == 1) {
-        put_fmt(s, "\x1d" "2;201;1;%d;%d;%d;%d;%d;%dscrI", 0, sw, sh, dw, dh, rot);
+        put_fmt(s,
+                "\x1d"
+                "2;201;1;%d;%d;%d;%d;%d;%dscrI",
+                0, sw, sh, dw, dh, rot);
     } else if (bits == 4) {
         if (pdev->palette4_pending) {
-            lputs(s, "\x1d" "64;2;2;16;16plr{E");
+            lputs(s, "\x1d"
+                     "64;2;2;16;16plr{E");
             byte pal[64];
             for (int i = 0; i < 16; ++i)
                 std::memset(pal + 4 * i, i * 16, 4);
             put_bytes(s, pal, sizeof pal);
             pdev->palette4_pending = false;
         }
-        put_fmt(s, "\x1d" "2;203;2;%d;%d;%d;%d;%d;%dscrI", 0, sw, sh, dw, dh, rot);
+        put_fmt(s,
+                "\x1d"
+                "2;203;2;%d;%d;%d;%d;%d;%dscrI",
+                0, sw, sh, dw, dh, rot);
     } else if (bits == 8) {
         if (pdev->palette8_pending) {
-            lputs(s, "\x1d" "1024;4;2;256;256plr{E");
+            lputs(s, "\x1d"
+                     "1024;4;2;256;256plr{E");
             std::vector<byte> pal(1024);
             for (int i = 0; i < 256; ++i)
                 std::memset(pal.data() + 4 * i, i, 4);
             put_bytes(s, pal.data(), pal.size());
             pdev->palette8_pending = false;
         }
-        put_fmt(s, "\x1d" "2;204;4;%d;%d;%d;%d;%d;%dscrI", 0, sw, sh, dw, dh, rot);
+        put_fmt(s,
+                "\x1d"
+                "2;204;4;%d;%d;%d;%d;%d;%dscrI",
+                0, sw, sh, dw, dh, rot);
     } else {
-        put_fmt(s, "\x1d" "2;102;0;%d;%d;%d;%d;%d;%dscrI", 0, sw, sh, dw, dh, rot);
+        put_fmt(s,
+                "\x1d"
+                "2;102;0;%d;%d;%d;%d;%d;%dscrI",
+                0, sw, sh, dw, dh, rot);
     }
 }
 
-void escv_write_data(qx_device_escv *pdev, int bits, const byte *buf, size_t n, int width,
-                     int h) {
+void escv_write_data(qx_device_escv *pdev, int bits, const byte *buf, size_t n, int width, int h)
+{
     stream *s = qdev_vector_stream(pdev);
     if (bits == 12 || (bits == 4 && !is_color(pdev))) {
         std::vector<byte> out(2 * n);
@@ -697,8 +873,8 @@ void escv_write_data(qx_device_escv *pdev, int bits, const byte *buf, size_t n, 
         std::vector<byte> out(n / 3);
         for (size_t i = 0; i < n / 3; ++i) {
             // 0.299 R + 0.587 G + 0.114 B, exactly.
-            const unsigned v =
-                (299u * buf[3 * i] + 587u * buf[3 * i + 1] + 114u * buf[3 * i + 2]) / 1000u;
+            const unsigned v = (299u * buf[3 * i] + 587u * buf[3 * i + 1] + 114u * buf[3 * i + 2]) /
+                               1000u;
             out[i] = (byte)std::min(v, 255u);
         }
         put_fmt(s, "\x1d%d;%dcu{I", (int)(n / 3), h);
@@ -716,24 +892,30 @@ void escv_write_data(qx_device_escv *pdev, int bits, const byte *buf, size_t n, 
     put_bytes(s, buf, n);
 }
 
-void escv_write_end(qx_device_escv *pdev, int bits) {
+void escv_write_end(qx_device_escv *pdev, int bits)
+{
     stream *s = qdev_vector_stream(pdev);
     if (is_color(pdev) || bits != 1)
-        lputs(s, "\x1d" "ecrI");
+        lputs(s, "\x1d"
+                 "ecrI");
     else
-        lputs(s, db_model(pdev) ? "\x1d" "1dbI" : "\x1d" "erI");
+        lputs(s, db_model(pdev) ? "\x1d"
+                                  "1dbI"
+                                : "\x1d"
+                                  "erI");
 }
 
 void write_bitmap_block(qx_device_escv *pdev, const byte *data, int data_x, int raster, int x,
-                        int y, int w, int h) {
-    const std::vector<byte> rows =
-        qx_vector_printer_gather_bits(data, data_x, raster, w, h, false);
+                        int y, int w, int h)
+{
+    const std::vector<byte> rows = qx_vector_printer_gather_bits(data, data_x, raster, w, h, false);
     escv_write_begin(pdev, 1, x, y, w, h, w, h, 0);
     escv_write_data(pdev, 1, rows.data(), rows.size(), w, h);
     escv_write_end(pdev, 1);
 }
 
-void set_bitmap_mode_paint(qx_device_escv *pdev, stream *s, const char *color_commands) {
+void set_bitmap_mode_paint(qx_device_escv *pdev, stream *s, const char *color_commands)
+{
     if (pdev->bitmap_mode != 1) {
         if (is_color(pdev))
             lputs(s, color_commands);
@@ -741,16 +923,20 @@ void set_bitmap_mode_paint(qx_device_escv *pdev, stream *s, const char *color_co
     }
 }
 
-void set_bitmap_mode_copy(qx_device_escv *pdev, stream *s) {
+void set_bitmap_mode_copy(qx_device_escv *pdev, stream *s)
+{
     if (pdev->bitmap_mode != 0) {
         if (is_color(pdev))
-            lputs(s, "\x1d" "3;204wfE\x1d" "5;204wfE");
+            lputs(s, "\x1d"
+                     "3;204wfE\x1d"
+                     "5;204wfE");
         pdev->bitmap_mode = 0;
     }
 }
 
-int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_escv *pdev = escvdev(dev);
     const qx_color_index none = qx_no_color_index;
     if (w <= 0 || h <= 0 || (zero == none && one == none))
@@ -762,22 +948,34 @@ int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
             qx_vector_printer_set_fill_color(pdev, one);
         if (pdev->bitmap_mode != 1) {
             if (is_color(pdev)) {
-                lputs(s, "\x1d" "2;184wfE\x1d" "3;184wfE\x1d" "5;184wfE");
+                lputs(s, "\x1d"
+                         "2;184wfE\x1d"
+                         "3;184wfE\x1d"
+                         "5;184wfE");
             } else {
-                put_fmt(s, "\x1d" "1;1;%ldccE", 0L);
+                put_fmt(s,
+                        "\x1d"
+                        "1;1;%ldccE",
+                        0L);
                 lputs(s, halftone_command(pdev));
             }
             pdev->bitmap_mode = 1;
         }
         c = one;
     } else if (one == none) {
-        set_bitmap_mode_paint(pdev, s, "\x1d" "3;184wfE\x1d" "5;184wfE");
+        set_bitmap_mode_paint(pdev, s,
+                              "\x1d"
+                              "3;184wfE\x1d"
+                              "5;184wfE");
         c = zero;
     } else if (one == pdev->white) {
         set_bitmap_mode_copy(pdev, s);
         c = zero;
     } else {
-        set_bitmap_mode_paint(pdev, s, "\x1d" "3;184wfE\x1d" "5;184wfE");
+        set_bitmap_mode_paint(pdev, s,
+                              "\x1d"
+                              "3;184wfE\x1d"
+                              "5;184wfE");
         qx_device_color dc;
         set_nonclient_dev_color(&dc, one);
         if (qdev_vector_update_fill_color(pdev, nullptr, &dc) < 0)
@@ -785,15 +983,20 @@ int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
         c = 0;
     }
     if (is_color(pdev)) {
-        put_rgb(s, "\x1d" "1;2;3;%d;%d;%dfpE", c);
-        lputs(s, "\x1d" "5;2;1;0;0cpE");
+        put_rgb(s,
+                "\x1d"
+                "1;2;3;%d;%d;%dfpE",
+                c);
+        lputs(s, "\x1d"
+                 "5;2;1;0;0cpE");
     }
     write_bitmap_block(pdev, data, data_x, raster, x, y, w, h);
     return qx_vector_printer_stream_error(s);
 }
 
-int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                    int x, int y, int w, int h) {
+int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id, int x,
+                    int y, int w, int h)
+{
     qx_device_escv *pdev = escvdev(dev);
     if (w <= 0 || h <= 0)
         return 0;
@@ -809,16 +1012,20 @@ int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
     return qx_vector_printer_stream_error(s);
 }
 
-int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                   qm_logical_op_t lop, const qx_clip_path *pcpath) {
+int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                   qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_escv *pdev = escvdev(dev);
     if (int code; !qx_vector_printer_draws_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor,
                                                 depth, lop, pcpath, &code))
         return code;
     stream *s = qdev_vector_stream(pdev);
     if (is_color(pdev)) {
-        set_bitmap_mode_paint(pdev, s, "\x1d" "3;184wfE\x1d" "5;184wfE");
+        set_bitmap_mode_paint(pdev, s,
+                              "\x1d"
+                              "3;184wfE\x1d"
+                              "5;184wfE");
         if (id != qx_no_bitmap_id && data_x == 0) {
             const int slot = (int)(id & (escv_mask_slots - 1));
             const int b = (w + 7) / 8;
@@ -837,7 +1044,11 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
         if (!qx_dc_is_pure(pdcolor))
             qm_return_error(qm_error_rangecheck);
         pdev->current_color = pdcolor->colors.pure;
-        put_fmt(s, "\x1d" "0;0;100spE\x1d" "1;1;%ldccE", (long)pdev->current_color);
+        put_fmt(s,
+                "\x1d"
+                "0;0;100spE\x1d"
+                "1;1;%ldccE",
+                (long)pdev->current_color);
         lputs(s, halftone_command(pdev));
         pdev->bitmap_mode = 1;
     }
@@ -847,14 +1058,16 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
 
 // ---------------------------------------------------------------- images
 
-int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used);
+int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used);
 int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 const qx_image_enum_procs_t escv_image_enum_procs = {escv_image_plane_data, escv_image_end_image,
                                                      nullptr, nullptr};
 
-void write_mask_palette(stream *s, bool inverted) {
-    lputs(s, "\x1d" "8;1;2;2;2plr{E");
+void write_mask_palette(stream *s, bool inverted)
+{
+    lputs(s, "\x1d"
+             "8;1;2;2;2plr{E");
     static const byte normal[] = {0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
     static const byte page[] = {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0};
     put_bytes(s, inverted ? page : normal, 8);
@@ -862,8 +1075,9 @@ void write_mask_palette(stream *s, bool inverted) {
 
 int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                      qm_image_format_t format, const qm_int_rect *prect,
-                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                     qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                     const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                     qx_image_enum_common_t **pinfo)
+{
     qx_device_escv *pdev = escvdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     int index, ncomp;
@@ -881,8 +1095,8 @@ int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
         return qx_default_begin_image(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
     qdev_vector_image_enum_t *pie;
     if (const int code = qx_vector_printer_begin_image(pdev, pis, pic, format, prect, pdcolor,
-                                                        pcpath, mem, &escv_image_enum_procs,
-                                                        "escv_begin_image", &pie);
+                                                       pcpath, mem, &escv_image_enum_procs,
+                                                       "escv_begin_image", &pie);
         code < 0)
         return code;
     *pinfo = pie;
@@ -927,10 +1141,15 @@ int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
         pdev->image_ncomp = 1;
         if (pdev->bitmap_mode != 1) {
             if (is_color(pdev)) {
-                lputs(s, "\x1d" "3;184wfE\x1d" "5;184wfE");
+                lputs(s, "\x1d"
+                         "3;184wfE\x1d"
+                         "5;184wfE");
                 pdev->bitmap_mode = 1;
             } else {
-                put_fmt(s, "\x1d" "1;1;%ldccE", (long)pdcolor->colors.pure);
+                put_fmt(s,
+                        "\x1d"
+                        "1;1;%ldccE",
+                        (long)pdcolor->colors.pure);
                 lputs(s, halftone_command(pdev));
             }
         }
@@ -944,8 +1163,9 @@ int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
     return qx_vector_printer_stream_error(s);
 }
 
-int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used) {
+int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_escv *pdev = escvdev(pie->dev);
     height = qx_vector_printer_image_rows(pie, height, rows_used);
@@ -973,8 +1193,8 @@ int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
             const int y = (int)pdev->mty - (int)off;
             const double bh = pdev->last_block_y != 0 ? std::abs(pdev->last_block_y - y)
                                                       : std::fabs(pdev->myy * rows + 0.5);
-            escv_write_begin(pdev, bpp, (int)pdev->mtx, y, pdev->block_sw, rows,
-                             (int)pdev->dst_w, (int)bh, 0);
+            escv_write_begin(pdev, bpp, (int)pdev->mtx, y, pdev->block_sw, rows, (int)pdev->dst_w,
+                             (int)bh, 0);
             pdev->last_block_y = y;
         }
     }
@@ -1032,7 +1252,8 @@ int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     return qx_vector_printer_rows_written(pie, height, qdev_vector_stream(pdev));
 }
 
-int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_escv *pdev = escvdev(pie->dev);
     stream *s = qdev_vector_stream(pdev);
@@ -1049,7 +1270,8 @@ int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
 
 // Every open is a new output file after a printer reset: what the printer
 // was told by an earlier job is forgotten.
-void reset_job_state(qx_device_escv *pdev) {
+void reset_job_state(qx_device_escv *pdev)
+{
     pdev->palette4_pending = pdev->palette8_pending = true;
     pdev->mask_palette = 0;
     pdev->bitmap_mode = 0;
@@ -1062,7 +1284,8 @@ void reset_job_state(qx_device_escv *pdev) {
     pdev->x_flip = pdev->y_flip = false;
 }
 
-int escv_open(qx_device *dev) {
+int escv_open(qx_device *dev)
+{
     qx_device_escv *pdev = escvdev(dev);
     const int w = (int)dev->MediaSize[0], h = (int)dev->MediaSize[1];
     const bool size_ok = w <= h ? (w >= 274 && w <= 938 && h >= 415 && h <= 1374)
@@ -1080,8 +1303,9 @@ int escv_open(qx_device *dev) {
     pdev->first_page = true;
     if (pdev->Landscape) {
         const double dw = dev->width, dh = dev->height, r = dev->HWResolution[0];
-        pdev->Margins[1] = (float)(is_color(pdev) ? 600 * (dw - dh) / r
-                                                  : 600 * (dw - dh - r * 14.173228346456694 / 72) / r);
+        pdev->Margins[1] = (float)(is_color(pdev)
+                                       ? 600 * (dw - dh) / r
+                                       : 600 * (dw - dh - r * 14.173228346456694 / 72) / r);
         // Only a portrait size is turned: a reopen keeps the job landscape.
         if (dev->MediaSize[0] < dev->MediaSize[1])
             std::swap(dev->MediaSize[0], dev->MediaSize[1]);
@@ -1089,10 +1313,13 @@ int escv_open(qx_device *dev) {
     return 0;
 }
 
-int escv_output_page(qx_device *dev, int num_copies, int flush) {
+int escv_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_escv *pdev = escvdev(dev);
     stream *s = qdev_vector_stream(pdev);
-    lputs(s, "\x1d" "3;0;0lwG\x1d" "1;10mlG\x0c");
+    lputs(s, "\x1d"
+             "3;0;0lwG\x1d"
+             "1;10mlG\x0c");
     pdev->first_page = false;
     return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
@@ -1102,14 +1329,12 @@ void escv_write_job_end(qx_device_vector *, FILE *f)
     std::fputs("\x1drhE\x1b\x01@EJL \n@EJL EJ \n\x1b\x01@EJL \n", f);
 }
 
-int escv_close(qx_device *dev)
-{
-    return qx_vector_printer_close(escvdev(dev), escv_write_job_end);
-}
+int escv_close(qx_device *dev) { return qx_vector_printer_close(escvdev(dev), escv_write_job_end); }
 
 // ---------------------------------------------------------------- parameters
 
-int escv_get_params(qx_device *dev, qm_param_list *plist) {
+int escv_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_escv *pdev = escvdev(dev);
     int code = qdev_vector_get_params(dev, plist);
     if (code < 0)
@@ -1146,7 +1371,8 @@ int escv_get_params(qx_device *dev, qm_param_list *plist) {
 // A job text goes between quotes into an EJL line: a byte outside the
 // printable ASCII range or a quote would end the field or the line and
 // inject printer commands, so it is refused.
-int read_job_text(qm_param_list *plist, const char *key, char *dest) {
+int read_job_text(qm_param_list *plist, const char *key, char *dest)
+{
     qm_param_string ps;
     int code = param_read_string(plist, key, &ps);
     if (code != 0)
@@ -1160,7 +1386,8 @@ int read_job_text(qm_param_list *plist, const char *key, char *dest) {
     return 0;
 }
 
-int escv_put_params(qx_device *dev, qm_param_list *plist) {
+int escv_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_escv *pdev = escvdev(dev);
     const int old_bpp = dev->color_info.depth;
     int code;
@@ -1250,7 +1477,8 @@ int escv_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- prototypes
 
-constexpr qx_device_procs escv_procs(bool color) {
+constexpr qx_device_procs escv_procs(bool color)
+{
     qx_device_procs p = qx_vector_printer_procs();
     p.open_device = escv_open;
     p.output_page = escv_output_page;
@@ -1269,18 +1497,19 @@ constexpr qx_device_procs qdev_escv_color_procs = escv_procs(true);
 constexpr qx_device_procs qdev_escv_mono_procs = escv_procs(false);
 
 const qm_memory_struct_type_t st_device_escv = {
-    sizeof(qx_device_escv), "qx_device_escv", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_escv),  "qx_device_escv",   nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
-constexpr qx_device_escv make_escv(const char *name, bool color) {
+constexpr qx_device_escv make_escv(const char *name, bool color)
+{
     qx_device_escv d{};
     static_cast<qx_device &>(d) = qx_device_std_body(
         sizeof(qx_device_escv), color ? &qdev_escv_color_procs : &qdev_escv_mono_procs, name, 4840,
         6896, 600, 600,
-        color ? qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                              QX_CINFO_NO_GRAY_INDEX, "DeviceRGB")
-              : qx_dci_values(1, 8, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, 0,
-                              "DeviceGray"));
+        color
+            ? qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                            QX_CINFO_NO_GRAY_INDEX, "DeviceRGB")
+            : qx_dci_values(1, 8, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray"));
     d.stype = &st_device_escv;
     d.MediaSize[0] = 580.8f;
     d.MediaSize[1] = 827.52f;

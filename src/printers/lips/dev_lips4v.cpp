@@ -73,27 +73,30 @@ void put_byte(stream *s, byte b) { sputc(s, b); }
 void put_bytes(stream *s, const void *p, uint n) { stream_write(s, p, n); }
 void lputs(stream *s, const char *str) { stream_puts(s, str); }
 
-void sput_lips_int(stream *s, int v) {
+void sput_lips_int(stream *s, int v)
+{
     byte buf[4];
     put_bytes(s, buf, (uint)lips_int_encode(v, buf));
 }
 
 // A 16-bit value, high byte first.
-void put_int(stream *s, int v) {
+void put_int(stream *s, int v)
+{
     put_byte(s, (byte)((v >> 8) & 0xff));
     put_byte(s, (byte)(v & 0xff));
 }
 
 // A formatted command after a lead byte (CSI, DCS).
-void put_command(stream *s, byte lead, const char *format, int a = 0, int b = 0, int c = 0) {
+void put_command(stream *s, byte lead, const char *format, int a = 0, int b = 0, int c = 0)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, format, a, b, c);
     put_byte(s, lead);
     lputs(s, buf);
 }
 
-
-void leave_text_mode(qx_device_lips4v *pdev, stream *s) {
+void leave_text_mode(qx_device_lips4v *pdev, stream *s)
+{
     if (pdev->text_mode) {
         put_byte(s, CSI);
         lputs(s, "&}");
@@ -101,7 +104,8 @@ void leave_text_mode(qx_device_lips4v *pdev, stream *s) {
     }
 }
 
-void put_raster_mode(qx_device_lips4v *pdev, stream *s, int mode) {
+void put_raster_mode(qx_device_lips4v *pdev, stream *s, int mode)
+{
     if (pdev->raster_mode != mode) {
         lputs(s, mode ? "}H1" : "}H0");
         put_byte(s, RS);
@@ -110,7 +114,8 @@ void put_raster_mode(qx_device_lips4v *pdev, stream *s, int mode) {
 }
 
 // The colour values of an index: one number at depth 8, three at depth 24.
-void put_color_values(qx_device_lips4v *pdev, stream *s, qx_color_index color) {
+void put_color_values(qx_device_lips4v *pdev, stream *s, qx_color_index color)
+{
     if (pdev->color_info.depth == 8) {
         sput_lips_int(s, (int)pdev->color_info.max_gray - (int)color);
     } else {
@@ -122,7 +127,8 @@ void put_color_values(qx_device_lips4v *pdev, stream *s, qx_color_index color) {
 
 // ---------------------------------------------------------------- page set-up
 
-int lips4v_beginpage(qx_device_vector *vdev) {
+int lips4v_beginpage(qx_device_vector *vdev)
+{
     qx_device_lips4v *pdev = lipsdev(vdev);
     stream *s = vdev->strm != nullptr ? vdev->strm : &vdev->discard_strm;
     const int r = (int)pdev->HWResolution[0];
@@ -257,13 +263,15 @@ int lips4v_beginpage(qx_device_vector *vdev) {
 
 // ---------------------------------------------------------------- vector procedures
 
-stream *vstream(qx_device_vector *vdev) {
+stream *vstream(qx_device_vector *vdev)
+{
     stream *s = qdev_vector_stream(vdev);
     leave_text_mode(lipsdev(vdev), s);
     return s;
 }
 
-int lips4v_setlinewidth(qx_device_vector *vdev, double width) {
+int lips4v_setlinewidth(qx_device_vector *vdev, double width)
+{
     stream *s = vstream(vdev);
     lputs(s, "F1");
     sput_lips_int(s, width < 1 ? 1 : (int)width);
@@ -271,7 +279,8 @@ int lips4v_setlinewidth(qx_device_vector *vdev, double width) {
     return 0;
 }
 
-int lips4v_setlinecap(qx_device_vector *vdev, int cap) {
+int lips4v_setlinecap(qx_device_vector *vdev, int cap)
+{
     stream *s = vstream(vdev);
     const int c = cap == 1 ? 1 : cap == 2 ? 2 : 0;
     pprintd1(s, "}E%d", c);
@@ -280,7 +289,8 @@ int lips4v_setlinecap(qx_device_vector *vdev, int cap) {
     return 0;
 }
 
-int lips4v_setlinejoin(qx_device_vector *vdev, int join) {
+int lips4v_setlinejoin(qx_device_vector *vdev, int join)
+{
     stream *s = vstream(vdev);
     const int j = join == 0 ? 2 : join == 1 ? 1 : join == 2 ? 3 : 0;
     pprintd1(s, "}F%d", j);
@@ -288,7 +298,8 @@ int lips4v_setlinejoin(qx_device_vector *vdev, int join) {
     return 0;
 }
 
-int lips4v_setmiterlimit(qx_device_vector *vdev, double limit) {
+int lips4v_setmiterlimit(qx_device_vector *vdev, double limit)
+{
     stream *s = vstream(vdev);
     lputs(s, "}M");
     sput_lips_int(s, (int)(32766 / limit));
@@ -296,7 +307,8 @@ int lips4v_setmiterlimit(qx_device_vector *vdev, double limit) {
     return 0;
 }
 
-int lips4v_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset) {
+int lips4v_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset)
+{
     stream *s = vstream(vdev);
     if (count == 0) {
         lputs(s, "E10");
@@ -318,7 +330,8 @@ int lips4v_setdash(qx_device_vector *vdev, const float *pattern, uint count, dou
     return 0;
 }
 
-int lips4v_setflat(qx_device_vector *vdev, double flatness) {
+int lips4v_setflat(qx_device_vector *vdev, double flatness)
+{
     stream *s = vstream(vdev);
     lputs(s, "Pf");
     sput_lips_int(s, (int)flatness);
@@ -326,8 +339,8 @@ int lips4v_setflat(qx_device_vector *vdev, double flatness) {
     return 0;
 }
 
-int lips4v_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
-                        const qx_device_color *pdc) {
+int lips4v_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     qx_device_lips4v *pdev = lipsdev(vdev);
@@ -346,7 +359,8 @@ int lips4v_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
 }
 
 int lips4v_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
-                          const qx_device_color *pdc) {
+                          const qx_device_color *pdc)
+{
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
     stream *s = vstream(vdev);
@@ -356,7 +370,8 @@ int lips4v_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
     return 0;
 }
 
-int lips4v_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
+int lips4v_beginpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     stream *s = vstream(vdev);
     if (type & qx_path_type_clip) {
         lputs(s, "P(10");
@@ -369,7 +384,8 @@ int lips4v_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
     return 0;
 }
 
-int lips4v_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int lips4v_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     stream *s = qdev_vector_stream(vdev);
     lputs(s, "p10");
     sput_lips_int(s, (int)x);
@@ -378,8 +394,8 @@ int lips4v_moveto(qx_device_vector *vdev, double, double, double x, double y, qx
     return 0;
 }
 
-int lips4v_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y,
-                  qx_path_type_t) {
+int lips4v_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y, qx_path_type_t)
+{
     stream *s = qdev_vector_stream(vdev);
     // A zero-length line with round caps is a dot, which needs a length.
     if (lipsdev(vdev)->linecap == 1 && x0 == x && y0 == y)
@@ -392,7 +408,8 @@ int lips4v_lineto(qx_device_vector *vdev, double x0, double y0, double x, double
 }
 
 int lips4v_curveto(qx_device_vector *vdev, double, double, double x1, double y1, double x2,
-                   double y2, double x3, double y3, qx_path_type_t) {
+                   double y2, double x3, double y3, qx_path_type_t)
+{
     stream *s = qdev_vector_stream(vdev);
     lputs(s, "p404");
     for (double v : {x1, y1, x2, y2, x3, y3})
@@ -401,14 +418,16 @@ int lips4v_curveto(qx_device_vector *vdev, double, double, double x1, double y1,
     return 0;
 }
 
-int lips4v_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t) {
+int lips4v_closepath(qx_device_vector *vdev, double, double, double, double, qx_path_type_t)
+{
     stream *s = qdev_vector_stream(vdev);
     lputs(s, "p0");
     put_byte(s, RS);
     return 0;
 }
 
-int lips4v_endpath(qx_device_vector *vdev, qx_path_type_t type) {
+int lips4v_endpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     qx_device_lips4v *pdev = lipsdev(vdev);
     stream *s = qdev_vector_stream(vdev);
     lputs(s, "P)");
@@ -465,7 +484,8 @@ constexpr qx_vector_procs lips4v_vector_procs = {
 // ---------------------------------------------------------------- rasters
 
 // One data block: raw, PackBits or run-length, whichever is smallest.
-void lips4v_write_image_data(qx_device_lips4v *pdev, byte *data, int n, bool invert) {
+void lips4v_write_image_data(qx_device_lips4v *pdev, byte *data, int n, bool invert)
+{
     stream *s = qdev_vector_stream(pdev);
     if (invert)
         for (int i = 0; i < n; ++i)
@@ -491,7 +511,8 @@ void lips4v_write_image_data(qx_device_lips4v *pdev, byte *data, int n, bool inv
     }
 }
 
-void put_raster_header(qx_device_lips4v *pdev, stream *s, int x, int y, int w, int h) {
+void put_raster_header(qx_device_lips4v *pdev, stream *s, int x, int y, int w, int h)
+{
     const int r = (int)pdev->HWResolution[0];
     lputs(s, "}P");
     for (int v : {x, y, r * 100, r * 100, h, w})
@@ -499,7 +520,8 @@ void put_raster_header(qx_device_lips4v *pdev, stream *s, int x, int y, int w, i
 }
 
 void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int raster, int x, int y,
-                  int w, int h, bool invert) {
+                  int w, int h, bool invert)
+{
     stream *s = qdev_vector_stream(pdev);
     put_raster_header(pdev, s, x, y, w, h);
     lputs(s, "100110");
@@ -512,7 +534,8 @@ void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int rast
 // Prints a bitmap as a character of the downloaded font, downloading it
 // first when its id is new; -1 with nothing written when it cannot.
 int lips4v_copy_text_char(qx_device_lips4v *pdev, const byte *data, int raster, qx_bitmap_id id,
-                          int x, int y, int w, int h) {
+                          int x, int y, int w, int h)
+{
     const int r = (int)pdev->HWResolution[0];
     if (w > r / 4 || h > r / 4 || !pdev->FontDL)
         return -1;
@@ -582,7 +605,8 @@ int lips4v_copy_text_char(qx_device_lips4v *pdev, const byte *data, int raster, 
         } else {
             put_byte(s, CSI);
             char buf[64];
-            std::snprintf(buf, sizeof buf, "?10;;%d;%d;%d%%p", (int)(((c >> 16) & 0xff) * 1000 / 255),
+            std::snprintf(buf, sizeof buf, "?10;;%d;%d;%d%%p",
+                          (int)(((c >> 16) & 0xff) * 1000 / 255),
                           (int)(((c >> 8) & 0xff) * 1000 / 255), (int)((c & 0xff) * 1000 / 255));
             lputs(s, buf);
         }
@@ -600,13 +624,14 @@ int lips4v_copy_text_char(qx_device_lips4v *pdev, const byte *data, int raster, 
 }
 
 int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                     int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     if (w <= 0 || h <= 0)
         return 0;
     if (pdev->bbox_device != nullptr) {
-        const int code = pdev->bbox_device->procs.copy_mono(pdev->bbox_device, data, data_x,
-                                                            raster, id, x, y, w, h, zero, one);
+        const int code = pdev->bbox_device->procs.copy_mono(pdev->bbox_device, data, data_x, raster,
+                                                            id, x, y, w, h, zero, one);
         if (code < 0)
             return code;
     }
@@ -653,7 +678,8 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
 }
 
 int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                      int x, int y, int w, int h) {
+                      int x, int y, int w, int h)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     if (w <= 0 || h <= 0)
         return 0;
@@ -689,15 +715,15 @@ int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, 
 
 int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                      int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                     qm_logical_op_t lop, const qx_clip_path *pcpath) {
+                     qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     if (int code; !qx_vector_printer_draws_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor,
                                                 depth, lop, pcpath, &code))
         return code;
     if (pdev->bbox_device != nullptr) {
-        const int code = pdev->bbox_device->procs.fill_mask(pdev->bbox_device, data, data_x, raster,
-                                                            id, x, y, w, h, pdcolor, depth, lop,
-                                                            pcpath);
+        const int code = pdev->bbox_device->procs.fill_mask(
+            pdev->bbox_device, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop, pcpath);
         if (code < 0)
             return code;
     }
@@ -721,8 +747,9 @@ const qx_image_enum_procs_t lips4v_image_enum_procs = {lips4v_image_plane_data,
 
 int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                        qm_image_format_t format, const qm_int_rect *prect,
-                       const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                       qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                       const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                       qx_image_enum_common_t **pinfo)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     int index, ncomp;
@@ -781,7 +808,8 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
 }
 
 int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                            int height, int *rows_used) {
+                            int height, int *rows_used)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_lips4v *pdev = lipsdev(pie->dev);
     height = qx_vector_printer_image_rows(pie, height, rows_used);
@@ -806,7 +834,8 @@ int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t
     return qx_vector_printer_rows_written(pie, height, s);
 }
 
-int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_lips4v *pdev = lipsdev(pie->dev);
     stream *s = qdev_vector_stream(pdev);
@@ -827,7 +856,8 @@ int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
 
 // ---------------------------------------------------------------- device procedures
 
-void reset_job_state(qx_device_lips4v *pdev) {
+void reset_job_state(qx_device_lips4v *pdev)
+{
     pdev->prev_paper_code = pdev->prev_paper_width = pdev->prev_paper_height = 0;
     pdev->prev_num_copies = 0;
     pdev->current_tray = -1;
@@ -846,7 +876,8 @@ void reset_job_state(qx_device_lips4v *pdev) {
     pdev->even_odd = false;
 }
 
-int lips4v_open(qx_device *dev) {
+int lips4v_open(qx_device *dev)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     const int w = (int)dev->MediaSize[0], h = (int)dev->MediaSize[1];
     const bool size_ok =
@@ -854,8 +885,8 @@ int lips4v_open(qx_device *dev) {
                : ((w >= 419 && w <= 1190 && h >= 284 && h <= 842) || (w == 1224 && h == 792));
     // Say why the device does not open: the refusal alone names no cause.
     if (!size_ok) {
-        errprintf(dev->memory,
-                  "lips4v: the page of %d x %d points is no LIPS IV paper size\n", w, h);
+        errprintf(dev->memory, "lips4v: the page of %d x %d points is no LIPS IV paper size\n", w,
+                  h);
         qm_return_error(qm_error_rangecheck);
     }
     const int rx = (int)dev->HWResolution[0], ry = (int)dev->HWResolution[1];
@@ -876,7 +907,8 @@ int lips4v_open(qx_device *dev) {
     return 0;
 }
 
-int lips4v_output_page(qx_device *dev, int num_copies, int flush) {
+int lips4v_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     stream *s = qdev_vector_stream(pdev);
     leave_text_mode(pdev, s);
@@ -910,7 +942,8 @@ int lips4v_close(qx_device *dev)
 
 // ---------------------------------------------------------------- parameters
 
-int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
+int lips4v_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     int code = qdev_vector_get_params(dev, plist);
     if (code < 0)
@@ -949,8 +982,8 @@ int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
 }
 
 // Reads a bool that may also be null (unset); state -1 is not offered.
-int read_bool_or_null(qm_param_list *plist, const char *key, int state, bool *pvalue,
-                      int *pstate) {
+int read_bool_or_null(qm_param_list *plist, const char *key, int state, bool *pvalue, int *pstate)
+{
     if (state == -1)
         return 1;
     qm_param_typed_value v;
@@ -970,15 +1003,16 @@ int read_bool_or_null(qm_param_list *plist, const char *key, int state, bool *pv
 }
 
 // Reads a string into buf after checking it; 1 when absent.
-int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool media_type) {
+int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool media_type)
+{
     int code = param_read_string(plist, key, ps);
     if (code != 0)
         return code;
     if (media_type) {
         if (ps->size > media_type_max)
             return qm_error_here(qm_error_limitcheck);
-        for (const char *name : {"PlainPaper", "OHP", "TransparencyFilm", "GlossyFilm",
-                                 "CardBoard"})
+        for (const char *name :
+             {"PlainPaper", "OHP", "TransparencyFilm", "GlossyFilm", "CardBoard"})
             if (ps->size == std::strlen(name) && !std::memcmp(ps->data, name, ps->size))
                 return 0;
         return qm_error_here(qm_error_rangecheck);
@@ -991,7 +1025,8 @@ int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool m
     return 0;
 }
 
-int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
+int lips4v_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_lips4v *pdev = lipsdev(dev);
     const int old_bpp = dev->color_info.depth;
     int code;
@@ -1025,8 +1060,8 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     signal("TonerDensity", code);
     signal("TonerSaving", read_bool_or_null(plist, "TonerSaving", pdev->toner_saving_state,
                                             &toner_saving, &toner_state));
-    if ((code = read_bool_or_null(plist, "Duplex", pdev->duplex_state, &duplex,
-                                  &duplex_state)) == 0)
+    if ((code = read_bool_or_null(plist, "Duplex", pdev->duplex_state, &duplex, &duplex_state)) ==
+        0)
         have_duplex = true;
     signal("Duplex", code);
     signal("FontDL", param_read_bool(plist, "FontDL", &fontdl));
@@ -1061,7 +1096,8 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- prototype
 
-constexpr qx_device_procs lips4v_procs() {
+constexpr qx_device_procs lips4v_procs()
+{
     qx_device_procs p = qx_vector_printer_procs();
     p.open_device = lips4v_open;
     p.get_initial_matrix = qx_upright_get_initial_matrix;
@@ -1081,9 +1117,10 @@ constexpr qx_device_procs qdev_lips4v_procs = lips4v_procs();
 
 const qm_memory_struct_type_t st_device_lips4v = {
     sizeof(qx_device_lips4v), "qx_device_lips4v", nullptr, nullptr, qm_no_struct_enum_ptrs,
-    qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
+    qm_no_struct_reloc_ptrs,  qx_device_finalize, nullptr};
 
-constexpr qx_device_lips4v make_lips4v_device() {
+constexpr qx_device_lips4v make_lips4v_device()
+{
     qx_device_lips4v d{};
     static_cast<qx_device &>(d) = qx_device_std_body(
         sizeof(qx_device_lips4v), &qdev_lips4v_procs, "lips4v", 4958, 7016, 600, 600,

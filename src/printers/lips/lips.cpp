@@ -17,7 +17,8 @@ constexpr std::array<lips_paper, 0> lips_paper_table{};
 
 }  // namespace
 
-int lips_int_encode(int value, uint8_t out[4]) {
+int lips_int_encode(int value, uint8_t out[4])
+{
     // Bits above the 22 that four bytes hold are dropped by the 6-bit groups.
     const unsigned long a = (unsigned long)std::labs((long)value);
     const int n = a <= 15 ? 1 : a <= 1023 ? 2 : a <= 65535 ? 3 : 4;
@@ -30,7 +31,8 @@ int lips_int_encode(int value, uint8_t out[4]) {
     return n;
 }
 
-int lips_packbits_encode(const uint8_t *data, uint8_t *out, int length) {
+int lips_packbits_encode(const uint8_t *data, uint8_t *out, int length)
+{
     int o = 0, i = 0;
     while (i < length) {
         int run = 1;
@@ -55,7 +57,8 @@ int lips_packbits_encode(const uint8_t *data, uint8_t *out, int length) {
     return o;
 }
 
-int lips_rle_encode(const uint8_t *data, uint8_t *out, int length) {
+int lips_rle_encode(const uint8_t *data, uint8_t *out, int length)
+{
     int o = 0, i = 0;
     while (i < length) {
         int run = 1;
@@ -68,7 +71,8 @@ int lips_rle_encode(const uint8_t *data, uint8_t *out, int length) {
     return o;
 }
 
-int lips_media_selection(int width, int height) {
+int lips_media_selection(int width, int height)
+{
     const bool landscape = width > height;
     const int s = landscape ? height : width, l = landscape ? width : height;
     int code = 80;

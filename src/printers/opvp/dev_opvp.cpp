@@ -73,10 +73,14 @@ opvp_state st;
 
 int &color_space() { return opvp_bind().color_space; }
 
-opvp_proc_t slot(int i) { return st.have_api && i > 0 && i < opvp_slots ? st.api.slot[i] : nullptr; }
+opvp_proc_t slot(int i)
+{
+    return st.have_api && i > 0 && i < opvp_slots ? st.api.slot[i] : nullptr;
+}
 bool has(int i) { return slot(i) != nullptr; }
 template <class F, class... A>
-int call(int i, A... a) {
+int call(int i, A... a)
+{
     return reinterpret_cast<F>(slot(i))(st.printer_context, a...);
 }
 int call0(int i) { return call<int (*)(int)>(i); }
@@ -87,7 +91,8 @@ bool is_oprp(const qx_device *dev) { return std::strcmp(dev->dname, "oprp") == 0
 
 // ---------------------------------------------------------------- colour
 
-qx_color_index opvp_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index opvp_map_rgb_color(qx_device *dev, const qx_color_value cv[])
+{
     switch (color_space()) {
     case OPVP_CSPACE_BW:
         return qx_default_b_w_map_rgb_color(dev, cv);
@@ -101,7 +106,8 @@ qx_color_index opvp_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
     }
 }
 
-int opvp_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+int opvp_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3])
+{
     switch (color_space()) {
     case OPVP_CSPACE_BW:
         return qx_default_b_w_map_color_rgb(dev, color, rgb);
@@ -112,7 +118,8 @@ int opvp_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[
     }
 }
 
-int opvp_set_brush_color(qx_device *dev, qx_color_index color, opvp_brush_t *brush) {
+int opvp_set_brush_color(qx_device *dev, qx_color_index color, opvp_brush_t *brush)
+{
     qx_color_value rgb[3] = {0, 0, 0};
     if (color != qx_no_color_index && opvp_map_color_rgb(dev, color, rgb) < 0)
         return -1;
@@ -125,10 +132,12 @@ int opvp_set_brush_color(qx_device *dev, qx_color_index color, opvp_brush_t *bru
     return 0;
 }
 
-void set_color_info(qx_device *dev, int code) {
+void set_color_info(qx_device *dev, int code)
+{
     if (code == OPVP_CSPACE_BW) {
         color_space() = 0;
-        dev->color_info = qx_dci_values(1, 1, 1, 0, 2, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
+        dev->color_info =
+            qx_dci_values(1, 1, 1, 0, 2, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
     } else if (code == OPVP_CSPACE_DEVICEGRAY) {
         color_space() = 1;
         dev->color_info =
@@ -148,7 +157,8 @@ void set_color_info(qx_device *dev, int code) {
 
 // ---------------------------------------------------------------- pages
 
-int opvp_startpage(qx_device *dev) {
+int opvp_startpage(qx_device *dev)
+{
     const std::string info = opvp_gen_page_info(dev, is_oprp(dev));
     if (st.printer_context == -1)
         return 0;
@@ -162,13 +172,13 @@ int opvp_startpage(qx_device *dev) {
         return -1;
     if (has(OPVP_SetPaintMode) && call_i(OPVP_SetPaintMode, 1) != 0)
         return -1;
-    if (has(OPVP_SetAlphaConstant) &&
-        call<int (*)(int, float)>(OPVP_SetAlphaConstant, 1.0f) != 0)
+    if (has(OPVP_SetAlphaConstant) && call<int (*)(int, float)>(OPVP_SetAlphaConstant, 1.0f) != 0)
         return -1;
     return 0;
 }
 
-int opvp_endpage() {
+int opvp_endpage()
+{
     if (st.printer_context == -1)
         return 0;
     if (!has(OPVP_EndPage))
@@ -176,7 +186,8 @@ int opvp_endpage() {
     return call0(OPVP_EndPage) != 0 ? -1 : 0;
 }
 
-int opvp_beginpage(qx_device_vector *vdev) {
+int opvp_beginpage(qx_device_vector *vdev)
+{
     const int code = opvp_startpage(vdev);
     if (code != 0)
         return code;
@@ -186,7 +197,8 @@ int opvp_beginpage(qx_device_vector *vdev) {
 }
 
 // Every drawing entry point of opvp begins the page it draws on.
-int need_page(qx_device *dev) {
+int need_page(qx_device *dev)
+{
     if (st.begin_page || is_oprp(dev))
         return 0;
     return static_cast<qx_device_vector *>(dev)->vec_procs->beginpage(
@@ -197,7 +209,8 @@ int need_page(qx_device *dev) {
 
 // ---------------------------------------------------------------- open and close
 
-void opvp_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+void opvp_get_initial_matrix(qx_device *dev, qm_matrix *pmat)
+{
     qx_default_get_initial_matrix(dev, pmat);
     if (st.zooming) {
         pmat->xx *= st.zoom[0];
@@ -217,13 +230,15 @@ void opvp_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
     }
 }
 
-void drop_api() {
+void drop_api()
+{
     st.api = {};
     st.have_api = false;
 }
 
 // Copies the library's table; every slot beyond 70 is ignored.
-void take_api(const opvp_driver_table *table) {
+void take_api(const opvp_driver_table *table)
+{
     st.api = *table;
     st.api.slot[0] = nullptr;
     st.have_api = true;
@@ -234,11 +249,13 @@ const int api_version[2] = {1, 0};
 extern const qx_vector_procs opvp_vector_procs;
 
 // The generated information after a text of the job's, joined by ";".
-std::string with_info(const std::string &text, const std::string &info) {
+std::string with_info(const std::string &text, const std::string &info)
+{
     return text.empty() ? info : text + ";" + info;
 }
 
-int opvp_open_common(qx_device *dev) {
+int opvp_open_common(qx_device *dev)
+{
     qx_device_vector *vdev = is_oprp(dev) ? nullptr : static_cast<qx_device_vector *>(dev);
     qx_device_printer *pdev = is_oprp(dev) ? static_cast<qx_device_printer *>(dev) : nullptr;
     // 1. The probe: the library on the null file, asked for its colour space.
@@ -380,7 +397,8 @@ int opvp_open_common(qx_device *dev) {
 
 int opvp_close(qx_device *dev);
 
-int opvp_open(qx_device *dev) {
+int opvp_open(qx_device *dev)
+{
     // One OPVP device is open at a time.
     if (st.device_open)
         return -1;
@@ -390,7 +408,8 @@ int opvp_open(qx_device *dev) {
     return opvp_open_common(dev);
 }
 
-int oprp_open(qx_device *dev) {
+int oprp_open(qx_device *dev)
+{
     if (st.device_open)
         return -1;
     st.vector = false;
@@ -399,7 +418,8 @@ int oprp_open(qx_device *dev) {
     return opvp_open_common(dev);
 }
 
-int opvp_close(qx_device *dev) {
+int opvp_close(qx_device *dev)
+{
     if (st.printer_context != -1) {
         if (has(OPVP_EndDoc))
             call0(OPVP_EndDoc);
@@ -421,7 +441,8 @@ int opvp_close(qx_device *dev) {
     return 0;
 }
 
-int opvp_output_page(qx_device *dev, int num_copies, int flush) {
+int opvp_output_page(qx_device *dev, int num_copies, int flush)
+{
     if (is_oprp(dev))
         return qdev_prn_output_page(dev, num_copies, flush);
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
@@ -440,14 +461,16 @@ int opvp_output_page(qx_device *dev, int num_copies, int flush) {
 
 // ---------------------------------------------------------------- parameters
 
-const char *fast_image_name() {
-    static const char *const names[] = {"", "NoCTM", "NoRotateCTM", "RightAngleCTM",
-                                        "ReverseAngleCTM", "All"};
+const char *fast_image_name()
+{
+    static const char *const names[] = {
+        "", "NoCTM", "NoRotateCTM", "RightAngleCTM", "ReverseAngleCTM", "All"};
     return names[st.fast_image_mode >= 0 && st.fast_image_mode <= 5 ? st.fast_image_mode : 0];
 }
 
 // A string parameter with its terminating zero counted in its length.
-int write_zstring(qm_param_list *plist, const char *key, const std::string &value) {
+int write_zstring(qm_param_list *plist, const char *key, const std::string &value)
+{
     qm_param_string ps;
     ps.data = reinterpret_cast<const byte *>(value.c_str());
     ps.size = (uint)value.size() + 1;
@@ -455,7 +478,8 @@ int write_zstring(qm_param_list *plist, const char *key, const std::string &valu
     return param_write_string(plist, key, &ps);
 }
 
-int opvp_module_get_params(qm_param_list *plist) {
+int opvp_module_get_params(qm_param_list *plist)
+{
     int code = 0;
     auto note = [&](int c) {
         if (c != 0)
@@ -478,7 +502,8 @@ int opvp_module_get_params(qm_param_list *plist) {
     return code;
 }
 
-int opvp_fast_image_mode(const std::string &v) {
+int opvp_fast_image_mode(const std::string &v)
+{
     if (v == "NoCTM")
         return 1;
     if (strncasecmp(v.c_str(), "NoRotate", 8) == 0)
@@ -494,12 +519,14 @@ int opvp_fast_image_mode(const std::string &v) {
 
 // The library is named only on the command line: once start-up has ended,
 // a job cannot choose what is loaded (its constructors would run).
-bool driver_locked(const qx_device *dev) {
+bool driver_locked(const qx_device *dev)
+{
     const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(dev->memory);
     return ctx != nullptr && ctx->startup_ended;
 }
 
-int opvp_module_put_params(qx_device *dev, qm_param_list *plist) {
+int opvp_module_put_params(qx_device *dev, qm_param_list *plist)
+{
     int ecode = 0;
     auto read = [&](const char *key, std::string *out) {
         qm_param_string ps;
@@ -553,60 +580,69 @@ int opvp_module_put_params(qx_device *dev, qm_param_list *plist) {
     return ecode;
 }
 
-int opvp_get_params(qx_device *dev, qm_param_list *plist) {
+int opvp_get_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = qdev_vector_get_params(dev, plist);
     return code != 0 ? code : opvp_module_get_params(plist);
 }
-int oprp_get_params(qx_device *dev, qm_param_list *plist) {
+int oprp_get_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = qdev_prn_get_params(dev, plist);
     return code != 0 ? code : opvp_module_get_params(plist);
 }
-int opvp_put_params(qx_device *dev, qm_param_list *plist) {
+int opvp_put_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = opvp_module_put_params(dev, plist);
     return code != 0 ? code : qdev_vector_put_params(dev, plist);
 }
-int oprp_put_params(qx_device *dev, qm_param_list *plist) {
+int oprp_put_params(qx_device *dev, qm_param_list *plist)
+{
     const int code = opvp_module_put_params(dev, plist);
     return code != 0 ? code : qdev_prn_put_params(dev, plist);
 }
 
 // ---------------------------------------------------------------- vector procedures
 
-#define OPVP_PAGE(dev)            \
-    do {                          \
-        if (need_page(dev) != 0)  \
-            return -1;            \
+#define OPVP_PAGE(dev)                                                                             \
+    do {                                                                                           \
+        if (need_page(dev) != 0)                                                                   \
+            return -1;                                                                             \
     } while (0)
 
-int opvp_setlinewidth(qx_device_vector *vdev, double width) {
+int opvp_setlinewidth(qx_device_vector *vdev, double width)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetLineWidth))
         return -1;
     return call_fix(OPVP_SetLineWidth, width) != 0 ? -1 : 0;
 }
 
-int opvp_setlinecap(qx_device_vector *vdev, int cap) {
+int opvp_setlinecap(qx_device_vector *vdev, int cap)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetLineCap))
         return -1;
     return call_i(OPVP_SetLineCap, cap == 1 || cap == 2 ? cap : 0) != 0 ? -1 : 0;
 }
 
-int opvp_setlinejoin(qx_device_vector *vdev, int join) {
+int opvp_setlinejoin(qx_device_vector *vdev, int join)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetLineJoin))
         return -1;
     return call_i(OPVP_SetLineJoin, join == 1 || join == 2 ? join : 0) != 0 ? -1 : 0;
 }
 
-int opvp_setmiterlimit(qx_device_vector *vdev, double limit) {
+int opvp_setmiterlimit(qx_device_vector *vdev, double limit)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetMiterLimit))
         return -1;
     return call_fix(OPVP_SetMiterLimit, limit) != 0 ? -1 : 0;
 }
 
-int opvp_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset) {
+int opvp_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetLineDash))
         return -1;
@@ -623,14 +659,15 @@ int opvp_setdash(qx_device_vector *vdev, const float *pattern, uint count, doubl
     return 0;
 }
 
-int send_brush(int slot_index, const opvp_brush_t *brush) {
+int send_brush(int slot_index, const opvp_brush_t *brush)
+{
     if (!has(slot_index))
         return -1;
     return call<int (*)(int, const opvp_brush_t *)>(slot_index, brush) != 0 ? -1 : 0;
 }
 
-int opvp_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
-                      const qx_device_color *pdc) {
+int opvp_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     OPVP_PAGE(vdev);
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
@@ -640,8 +677,8 @@ int opvp_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
     return send_brush(OPVP_SetFillColor, &st.fill_brush);
 }
 
-int opvp_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
-                        const qx_device_color *pdc) {
+int opvp_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     OPVP_PAGE(vdev);
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
@@ -651,7 +688,8 @@ int opvp_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
     return send_brush(OPVP_SetStrokeColor, &brush);
 }
 
-int opvp_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
+int opvp_beginpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     OPVP_PAGE(vdev);
     if ((type & qx_path_type_clip) && has(OPVP_ResetClipPath))
         call0(OPVP_ResetClipPath);
@@ -660,37 +698,43 @@ int opvp_beginpath(qx_device_vector *vdev, qx_path_type_t type) {
     return call0(OPVP_NewPath) != 0 ? -1 : 0;
 }
 
-int set_current_point(double x, double y) {
+int set_current_point(double x, double y)
+{
     return call<int (*)(int, opvp_fix_t, opvp_fix_t)>(OPVP_SetCurrentPoint, opvp_fix(x),
                                                       opvp_fix(y));
 }
 
-int opvp_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int opvp_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_SetCurrentPoint))
         return -1;
     return set_current_point(x, y) != 0 ? -1 : 0;
 }
 
-int line_path(int flag, const std::vector<opvp_point_t> &pts) {
+int line_path(int flag, const std::vector<opvp_point_t> &pts)
+{
     return call<int (*)(int, int, int, const opvp_point_t *)>(OPVP_LinePath, flag, (int)pts.size(),
                                                               pts.data());
 }
 
-int opvp_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int opvp_lineto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_LinePath))
         return -1;
     return line_path(1, {{opvp_fix(x), opvp_fix(y)}}) != 0 ? -1 : 0;
 }
 
-int bezier_path(const std::vector<opvp_point_t> &pts) {
+int bezier_path(const std::vector<opvp_point_t> &pts)
+{
     return call<int (*)(int, int, const opvp_point_t *)>(OPVP_BezierPath, (int)pts.size(),
                                                          pts.data());
 }
 
-int opvp_curveto(qx_device_vector *vdev, double, double, double x1, double y1, double x2,
-                 double y2, double x3, double y3, qx_path_type_t) {
+int opvp_curveto(qx_device_vector *vdev, double, double, double x1, double y1, double x2, double y2,
+                 double x3, double y3, qx_path_type_t)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_BezierPath))
         return -1;
@@ -702,14 +746,16 @@ int opvp_curveto(qx_device_vector *vdev, double, double, double x1, double y1, d
 }
 
 int opvp_closepath(qx_device_vector *vdev, double, double, double x_start, double y_start,
-                   qx_path_type_t) {
+                   qx_path_type_t)
+{
     OPVP_PAGE(vdev);
     if (!has(OPVP_LinePath))
         return -1;
     return line_path(0, {{opvp_fix(x_start), opvp_fix(y_start)}}) != 0 ? -1 : 0;
 }
 
-int opvp_endpath(qx_device_vector *vdev, qx_path_type_t type) {
+int opvp_endpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     OPVP_PAGE(vdev);
     bool error = !has(OPVP_EndPath);
     int last = error ? -1 : call0(OPVP_EndPath);
@@ -733,12 +779,14 @@ int opvp_endpath(qx_device_vector *vdev, qx_path_type_t type) {
 }
 
 int opvp_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                       qx_path_type_t type) {
+                       qx_path_type_t type)
+{
     OPVP_PAGE(vdev);
     if (opvp_beginpath(vdev, type) == 0 && has(OPVP_RectanglePath)) {
         const double sx = vdev->scale.x, sy = vdev->scale.y;
-        const opvp_rectangle_t r = {{opvp_fix((double)x0 / 256 / sx), opvp_fix((double)y0 / 256 / sy)},
-                                    {opvp_fix((double)x1 / 256 / sx), opvp_fix((double)y1 / 256 / sy)}};
+        const opvp_rectangle_t r = {
+            {opvp_fix((double)x0 / 256 / sx), opvp_fix((double)y0 / 256 / sy)},
+            {opvp_fix((double)x1 / 256 / sx), opvp_fix((double)y1 / 256 / sy)}};
         if (call<int (*)(int, int, const opvp_rectangle_t *)>(OPVP_RectanglePath, 1, &r) == 0 &&
             opvp_endpath(vdev, type) == 0)
             return 0;
@@ -747,7 +795,8 @@ int opvp_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fix
 }
 
 int opvp_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
-                       const qm_matrix *) {
+                       const qm_matrix *)
+{
     OPVP_PAGE(vdev);
     qm_fixed_rect rbox;
     if (qx_path_is_rectangular(ppath, &rbox) != prt_none)
@@ -860,15 +909,14 @@ namespace {
 
 // An image drawn whole (DrawImage) or in one transfer; 0 with nothing drawn
 // when the library refuses to start it.
-int opvp_draw_image(int sw, int sh, int dw, int dh, int raster, bool mask, const byte *data) {
+int opvp_draw_image(int sw, int sh, int dw, int dh, int raster, bool mask, const byte *data)
+{
     const int format = mask ? OPVP_IFORMAT_MASK : OPVP_IFORMAT_RAW;
-    if (has(OPVP_DrawImage) &&
-        call<int (*)(int, int, int, int, int, int, int, const void *)>(
-            OPVP_DrawImage, sw, sh, raster, format, dw, dh, data) == 0)
+    if (has(OPVP_DrawImage) && call<int (*)(int, int, int, int, int, int, int, const void *)>(
+                                   OPVP_DrawImage, sw, sh, raster, format, dw, dh, data) == 0)
         return 0;
-    if (!has(OPVP_StartDrawImage) ||
-        call<int (*)(int, int, int, int, int, int, int)>(OPVP_StartDrawImage, sw, sh, raster,
-                                                         format, dw, dh) != 0)
+    if (!has(OPVP_StartDrawImage) || call<int (*)(int, int, int, int, int, int, int)>(
+                                         OPVP_StartDrawImage, sw, sh, raster, format, dw, dh) != 0)
         return 0;
     int code = 0;
     if (has(OPVP_TransferDrawImage) &&
@@ -879,12 +927,14 @@ int opvp_draw_image(int sw, int sh, int dw, int dh, int raster, bool mask, const
     return code;
 }
 
-void restore_fill_color() {
+void restore_fill_color()
+{
     if (st.vector_fill_color != nullptr && has(OPVP_SetFillColor))
         call<int (*)(int, const opvp_brush_t *)>(OPVP_SetFillColor, st.vector_fill_color);
 }
 
-int opvp_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+int opvp_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
     // The page's initial erase begins no page and is not sent (else the erase
     // after the last page would begin a page that never ends).
     if (!st.begin_page && color == qx_device_white(dev))
@@ -906,8 +956,9 @@ int opvp_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
     return code;
 }
 
-int opvp_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+int opvp_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     (void)id;
     OPVP_PAGE(dev);
     if (w <= 0 || h <= 0)
@@ -963,8 +1014,9 @@ int opvp_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
     return code;
 }
 
-int opvp_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                    int x, int y, int w, int h) {
+int opvp_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id, int x,
+                    int y, int w, int h)
+{
     OPVP_PAGE(dev);
     if (w <= 0 || h <= 0)
         return 0;
@@ -988,7 +1040,8 @@ int opvp_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
 
 // ---------------------------------------------------------------- complexity
 
-bool path_is_simple(const qx_path *ppath) {
+bool path_is_simple(const qx_path *ppath)
+{
     qm_path_enum cenum;
     if (qx_path_enum_init(&cenum, ppath) < 0)
         return false;
@@ -1002,7 +1055,8 @@ bool path_is_simple(const qx_path *ppath) {
     return true;
 }
 
-bool clip_is_simple(const qx_clip_path *pcpath) {
+bool clip_is_simple(const qx_clip_path *pcpath)
+{
     if (pcpath == nullptr)
         return true;
     if (pcpath->path_valid && path_is_simple(&pcpath->path))
@@ -1010,7 +1064,8 @@ bool clip_is_simple(const qx_clip_path *pcpath) {
     return qx_cpath_list(pcpath)->count <= 250;
 }
 
-bool vector_can_draw(const qx_path *ppath, const qx_clip_path *pcpath) {
+bool vector_can_draw(const qx_path *ppath, const qx_clip_path *pcpath)
+{
     if (!path_is_simple(ppath) || !clip_is_simple(pcpath) || !st.vector)
         return false;
     if (has(OPVP_SetClipPath) || pcpath == nullptr)
@@ -1021,7 +1076,8 @@ bool vector_can_draw(const qx_path *ppath, const qx_clip_path *pcpath) {
 
 int opvp_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                    const qx_fill_params *params, const qx_device_color *pdcolor,
-                   const qx_clip_path *pcpath) {
+                   const qx_clip_path *pcpath)
+{
     // The library fills an empty path at every page end: nothing to send.
     if (qx_path_is_void(ppath))
         return 0;
@@ -1033,16 +1089,18 @@ int opvp_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int opvp_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const qx_stroke_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath) {
+                     const qx_clip_path *pcpath)
+{
     OPVP_PAGE(dev);
     if (vector_can_draw(ppath, pcpath))
         return qdev_vector_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
-int opvp_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                   qm_logical_op_t lop, const qx_clip_path *pcpath) {
+int opvp_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id, int x,
+                   int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                   qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     OPVP_PAGE(dev);
     if (st.vector) {
         qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
@@ -1056,7 +1114,8 @@ int opvp_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
 
 // ---------------------------------------------------------------- oprp pages
 
-int oprp_print_page(qx_device_printer *pdev, FILE *) {
+int oprp_print_page(qx_device_printer *pdev, FILE *)
+{
     const int depth = pdev->color_info.depth;
     const uint line_bytes = (uint)(((long)pdev->width * depth + 7) / 8);
     const int lines = qdev_prn_print_scan_lines(pdev);
@@ -1107,19 +1166,21 @@ namespace {
 byte frac_to_byte(frac f) { return (byte)(frac2cv(f) >> 8); }
 frac byte_to_frac(byte b) { return (frac)(b * 128 + b / 2 - b / 32); }
 
-int space_index(const qm_color_space *pcs) {
+int space_index(const qm_color_space *pcs)
+{
     const int d = qdev_vector_device_space_index(pcs);
     return d >= 0 ? d : qm_color_space_get_index(pcs);
 }
 
-int opvp_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used);
+int opvp_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used);
 int opvp_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 const qx_image_enum_procs_t opvp_image_enum_procs = {opvp_image_plane_data, opvp_image_end_image,
                                                      nullptr, nullptr};
 
 // Undoes what an image set in the library: the paint mode and colour space.
-void restore_image_state() {
+void restore_image_state()
+{
     if (st.change_paint_mode) {
         if (has(OPVP_SetPaintMode))
             call_i(OPVP_SetPaintMode, 1);
@@ -1289,8 +1350,7 @@ bool set_image_color_space(int *bits)
 // the image's origin, the matrix (but in NoCTM mode, which scales the image
 // to dw x dh device pixels instead), and StartDrawImage with rows of bits a
 // pixel padded to 32 bits. False when the library refuses.
-bool start_draw_image(const qm_image1_t *pim, const qm_matrix &M, int bits, double sx,
-                      double sy)
+bool start_draw_image(const qm_image1_t *pim, const qm_matrix &M, int bits, double sx, double sy)
 {
     const int W = pim->Width, H = pim->Height;
     if (has(OPVP_SetCurrentPoint))
@@ -1328,8 +1388,8 @@ bool start_draw_image(const qm_image1_t *pim, const qm_matrix &M, int bits, doub
 // refuses part way, after undoing what was set) the default renderer takes it.
 int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                      qm_image_format_t format, const qm_int_rect *prect,
-                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                     qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+                     const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                     qx_image_enum_common_t **pinfo)
 {
     OPVP_PAGE(dev);
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
@@ -1386,8 +1446,9 @@ int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
     return 0;
 }
 
-int opvp_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                          int height, int *rows_used) {
+int opvp_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                          int *rows_used)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     height = std::min(height, pie->height - pie->y);
     *rows_used = height;
@@ -1500,7 +1561,8 @@ int opvp_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     return pie->y >= pie->height ? 1 : 0;
 }
 
-int opvp_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int opvp_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_vector *vdev = static_cast<qx_device_vector *>(pie->dev);
     if (st.image_open) {
@@ -1523,7 +1585,8 @@ int opvp_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
 
 // ---------------------------------------------------------------- prototypes
 
-constexpr qx_device_procs opvp_procs() {
+constexpr qx_device_procs opvp_procs()
+{
     qx_device_procs p{};
     p.open_device = opvp_open;
     p.get_initial_matrix = opvp_get_initial_matrix;
@@ -1548,7 +1611,8 @@ constexpr qx_device_procs opvp_procs() {
 }
 constexpr qx_device_procs qdev_opvp_procs = opvp_procs();
 
-constexpr qx_device_procs oprp_procs() {
+constexpr qx_device_procs oprp_procs()
+{
     qx_device_procs p = qdev_prn_procs(opvp_map_rgb_color, opvp_map_color_rgb);
     p.open_device = oprp_open;
     p.output_page = opvp_output_page;
@@ -1561,15 +1625,16 @@ constexpr qx_device_procs oprp_procs() {
 constexpr qx_device_procs qdev_oprp_procs = oprp_procs();
 
 const qm_memory_struct_type_t st_device_opvp = {
-    sizeof(qx_device_opvp), "qx_device_opvp", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_opvp),  "qx_device_opvp",   nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
-constexpr qx_device_opvp make_opvp() {
+constexpr qx_device_opvp make_opvp()
+{
     qx_device_opvp d{};
-    static_cast<qx_device &>(d) = qx_device_std_body(
-        sizeof(qx_device_opvp), &qdev_opvp_procs, "opvp", 2479, 3508, 300, 300,
-        qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"));
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(qx_device_opvp), &qdev_opvp_procs, "opvp", 2479, 3508, 300, 300,
+                           qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                         QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"));
     d.stype = &st_device_opvp;
     d.MediaSize[0] = 595;
     d.MediaSize[1] = 842;
@@ -1580,11 +1645,12 @@ constexpr qx_device_opvp make_opvp() {
 
 constexpr qx_device_opvp qdev_opvp_device = make_opvp();
 namespace {
-constexpr qx_device_printer make_oprp() {
+constexpr qx_device_printer make_oprp()
+{
     qx_device_printer d = qdev_prn_device_body(
         sizeof(qx_device_printer), &qdev_oprp_procs, "oprp", 83, 117, 300, 300, 0, 0, 0, 0,
-        qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGB"),
+        qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                      "DeviceRGB"),
         oprp_print_page);
     d.width = 2479;
     d.height = 3508;

@@ -15,28 +15,33 @@ constexpr int iformat_1_0_to_0_2[5] = {0, 0, 1, 2, 3};
 constexpr int color_depth_0_2[8] = {1, 8, 24, 32, 24, 32, 24, 64};
 
 // A 0.2 slot, read only up to the count the library gave.
-opvp_proc_t slot02(int i) {
+opvp_proc_t slot02(int i)
+{
     return binding.api_0_2 != nullptr && i < binding.api_0_2_count && i < opvp_slots_0_2
                ? binding.api_0_2->slot[i]
                : nullptr;
 }
 
 template <class F, class... A>
-int call02(int i, A... a) {
+int call02(int i, A... a)
+{
     return reinterpret_cast<F>(slot02(i))(a...);
 }
 
-void set_error(int e) {
+void set_error(int e)
+{
     if (binding.error_no != nullptr)
         *binding.error_no = e;
 }
 
 int get_last_error_1_0() { return binding.error_no != nullptr ? *binding.error_no : -1; }
-int get_last_error_0_2() {
+int get_last_error_0_2()
+{
     return opvp_error_0_2(binding.error_no != nullptr ? *binding.error_no : 0);
 }
 
-void set_rop(int ctx, int rop) {
+void set_rop(int ctx, int rop)
+{
     if (slot02(20) != nullptr)
         call02<int (*)(int, int)>(20, ctx, rop);
 }
@@ -45,21 +50,24 @@ int cspace_back(int code) { return code > 6 || code < 0 ? 4 : cspace_0_2_to_1_0_
 
 // ---- the adapters
 
-int StartPageWrapper(int ctx, const char *info) {
+int StartPageWrapper(int ctx, const char *info)
+{
     const int r = call02<int (*)(int, const char *)>(6, ctx, info);
     if (r == 0)
         set_rop(ctx, 0xF0);
     return r;
 }
 
-int InitGSWrapper(int ctx) {
+int InitGSWrapper(int ctx)
+{
     const int r = call02<int (*)(int)>(13, ctx);
     if (r == 0)
         set_rop(ctx, 0xF0);
     return r;
 }
 
-int QueryColorSpaceWrapper(int ctx, int *num, int *codes) {
+int QueryColorSpaceWrapper(int ctx, int *num, int *codes)
+{
     const int r = call02<int (*)(int, int *, int *)>(16, ctx, codes, num);
     if (r == 0)
         for (int i = 0; i < *num; ++i)
@@ -67,7 +75,8 @@ int QueryColorSpaceWrapper(int ctx, int *num, int *codes) {
     return r;
 }
 
-int SetColorSpaceWrapper(int ctx, int code) {
+int SetColorSpaceWrapper(int ctx, int code)
+{
     if (code == 5) {
         set_error(-104);
         return -1;
@@ -79,14 +88,16 @@ int SetColorSpaceWrapper(int ctx, int code) {
     return call02<int (*)(int, int)>(17, ctx, cspace_1_0_to_0_2[code]);
 }
 
-int GetColorSpaceWrapper(int ctx, int *code) {
+int GetColorSpaceWrapper(int ctx, int *code)
+{
     const int r = call02<int (*)(int, int *)>(18, ctx, code);
     if (r == 0)
         *code = cspace_back(*code);
     return r;
 }
 
-int brush_call(int slot, int ctx, const opvp_brush_t *brush) {
+int brush_call(int slot, int ctx, const opvp_brush_t *brush)
+{
     if (brush == nullptr || brush->colorSpace > 7 || brush->colorSpace < 0) {
         set_error(-106);
         return -1;
@@ -105,7 +116,8 @@ int SetBgColorWrapper(int ctx, const opvp_brush_t *b) { return brush_call(44, ct
 
 // The raster operation and bits per pixel of an image of the format; false
 // for a format 0.2 does not know.
-bool image_mode(int ctx, int format, int *bpp) {
+bool image_mode(int ctx, int format, int *bpp)
+{
     if (format > 4 || format < 0) {
         set_error(-106);
         return false;
@@ -125,7 +137,8 @@ bool image_mode(int ctx, int format, int *bpp) {
 }
 
 int DrawImageWrapper(int ctx, int sw, int sh, int raster, int format, int dw, int dh,
-                     const void *data) {
+                     const void *data)
+{
     int bpp;
     if (!image_mode(ctx, format, &bpp))
         return -1;
@@ -136,7 +149,8 @@ int DrawImageWrapper(int ctx, int sw, int sh, int raster, int format, int dw, in
     return r;
 }
 
-int StartDrawImageWrapper(int ctx, int sw, int sh, int raster, int format, int dw, int dh) {
+int StartDrawImageWrapper(int ctx, int sw, int sh, int raster, int format, int dw, int dh)
+{
     (void)raster;
     int bpp;
     if (!image_mode(ctx, format, &bpp))
@@ -145,17 +159,20 @@ int StartDrawImageWrapper(int ctx, int sw, int sh, int raster, int format, int d
         61, ctx, sw, sh, bpp, iformat_1_0_to_0_2[format], 0, 0, dw << 8, dh << 8);
 }
 
-int EndDrawImageWrapper(int ctx) {
+int EndDrawImageWrapper(int ctx)
+{
     const int r = call02<int (*)(int)>(63, ctx);
     set_rop(ctx, 0xF0);
     return r;
 }
 
-int QueryDeviceCapabilityWrapper(int ctx, int flag, int *size, unsigned char *buf) {
+int QueryDeviceCapabilityWrapper(int ctx, int flag, int *size, unsigned char *buf)
+{
     return call02<int (*)(int, int, int, unsigned char *)>(8, ctx, flag, *size, buf);
 }
 
-int QueryDeviceInfoWrapper(int ctx, int flag, int *size, char *buf) {
+int QueryDeviceInfoWrapper(int ctx, int flag, int *size, char *buf)
+{
     if (flag & 0x100)
         return -1;
     if (flag & 0x10000)
@@ -163,19 +180,23 @@ int QueryDeviceInfoWrapper(int ctx, int flag, int *size, char *buf) {
     return call02<int (*)(int, int, int, char *)>(9, ctx, flag, *size, buf);
 }
 
-int SetLineDashWrapper(int ctx, int num, const opvp_fix_t *dash) {
+int SetLineDashWrapper(int ctx, int num, const opvp_fix_t *dash)
+{
     return call02<int (*)(int, const opvp_fix_t *, int)>(28, ctx, dash, num);
 }
-int GetLineDashWrapper(int ctx, int *num, opvp_fix_t *dash) {
+int GetLineDashWrapper(int ctx, int *num, opvp_fix_t *dash)
+{
     return call02<int (*)(int, opvp_fix_t *, int *)>(29, ctx, dash, num);
 }
 
 template <class F>
-opvp_proc_t adapter(int slot_0_2, F f) {
+opvp_proc_t adapter(int slot_0_2, F f)
+{
     return slot02(slot_0_2) != nullptr ? reinterpret_cast<opvp_proc_t>(f) : nullptr;
 }
 
-void fill_t_entry() {
+void fill_t_entry()
+{
     opvp_proc_t *t = binding.t_entry.slot;
     std::memset(t, 0, sizeof binding.t_entry);
     auto copy = [&](int first, int last, int from) {
@@ -217,7 +238,8 @@ int opvp_cspace_0_2_to_1_0(int code) { return cspace_back(code); }
 
 int opvp_error_0_2(int e) { return e >= -106 && e <= -102 ? e + 100 : -1; }
 
-int opvp_unload_vector_driver() {
+int opvp_unload_vector_driver()
+{
     if (binding.handle != nullptr)
         dlclose(binding.handle);
     binding.handle = nullptr;
@@ -228,7 +250,8 @@ int opvp_unload_vector_driver() {
     return 0;
 }
 
-int opvp_load_vector_driver() {
+int opvp_load_vector_driver()
+{
     if (binding.handle != nullptr)
         opvp_unload_vector_driver();
     if (binding.driver.empty())
@@ -268,7 +291,8 @@ int opvp_load_vector_driver() {
     return -1;
 }
 
-int opvp_open_printer(int fd, const char *model, const int version[2], opvp_driver_table **table) {
+int opvp_open_printer(int fd, const char *model, const int version[2], opvp_driver_table **table)
+{
     if (binding.open_1_0 != nullptr)
         return binding.open_1_0(fd, model, version, table);
     if (binding.open_0_2 == nullptr)

@@ -10,13 +10,13 @@
 
 // Process-wide state of the binding (one OPVP device is open at a time).
 struct opvp_binding {
-    std::string driver;         // the Driver parameter
-    void *handle = nullptr;     // the loaded library
+    std::string driver;      // the Driver parameter
+    void *handle = nullptr;  // the loaded library
     opvp_open_printer_t open_1_0 = nullptr;
     opvp_open_printer_0_2_t open_0_2 = nullptr;
-    int *error_no = nullptr;    // the library's error number
+    int *error_no = nullptr;  // the library's error number
     opvp_driver_table_0_2 *api_0_2 = nullptr;
-    int api_0_2_count = 0;      // the slots the 0.2 library says it has
+    int api_0_2_count = 0;        // the slots the 0.2 library says it has
     opvp_driver_table t_entry{};  // the 1.0 table over a 0.2 one
     int (*get_last_error)() = nullptr;
     int color_space = OPVP_CSPACE_STANDARDRGB;  // the devices' current code

@@ -183,7 +183,8 @@ constexpr opvp_paper paper_table[] = {
 const char *locale_codeset() { return nl_langinfo(CODESET); }
 
 // A "%.3f" text without zeros after the last "." and without a bare ".".
-std::string num_text(float v) {
+std::string num_text(float v)
+{
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.3f", (double)v);
     std::string s = buf;
@@ -201,7 +202,8 @@ int table_size() { return (int)(sizeof paper_table / sizeof paper_table[0]); }
 // Within the run of rows of the width of row first: the row whose height is
 // long, else the nearest height below the tolerance (the first of equals);
 // -1 for none. *dist is its height distance.
-int pick_in_run(int first, float long_side, float *dist) {
+int pick_in_run(int first, float long_side, float *dist)
+{
     int best = -1;
     float best_d = 3;
     for (int i = first; i < table_size() && paper_table[i].width == paper_table[first].width; ++i) {
@@ -228,7 +230,8 @@ const opvp_paper &opvp_paper_at(int i) { return paper_table[i]; }
 
 std::string opvp_get_sizestring(float x, float y) { return num_text(x) + "x" + num_text(y); }
 
-std::string opvp_media_name(float width, float height) {
+std::string opvp_media_name(float width, float height)
+{
     const float short_side = height > width ? width : height;
     const float long_side = height > width ? height : width;
     int match = -1, exact = -1, lo = -1, hi = -1;
@@ -299,9 +302,10 @@ std::string opvp_media_name(float width, float height) {
     return out;
 }
 
-std::string opvp_gen_page_info(const qx_device *dev, bool raster) {
-    const int copies =
-        raster || dev->IgnoreNumCopies || dev->NumCopies_set <= 0 ? 1 : dev->NumCopies;
+std::string opvp_gen_page_info(const qx_device *dev, bool raster)
+{
+    const int copies = raster || dev->IgnoreNumCopies || dev->NumCopies_set <= 0 ? 1
+                                                                                 : dev->NumCopies;
     char buf[1024];
     std::snprintf(buf, sizeof buf,
                   "MediaCopy=%d;DeviceResolution=deviceResolution_%s;MediaPageRotation=%s;"
@@ -312,7 +316,8 @@ std::string opvp_gen_page_info(const qx_device *dev, bool raster) {
     return buf;
 }
 
-std::string opvp_to_utf8(const std::string &text) {
+std::string opvp_to_utf8(const std::string &text)
+{
     if (text.empty())
         return text;
     const char *codeset = opvp_codeset();

@@ -29,7 +29,8 @@ std::string opvp_media_name(float width, float height);
 // "MediaCopy=…;DeviceResolution=deviceResolution_…;MediaPageRotation=…;
 // MediaSize=…" for the device; the raster device always asks for one copy.
 std::string opvp_gen_page_info(const qx_device *dev, bool raster);
-inline std::string opvp_gen_doc_info(const qx_device *dev, bool raster) {
+inline std::string opvp_gen_doc_info(const qx_device *dev, bool raster)
+{
     return opvp_gen_page_info(dev, raster);
 }
 

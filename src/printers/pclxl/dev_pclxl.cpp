@@ -38,7 +38,8 @@ int round_coord(double v) { return (int)(v + 0.5); }
 
 // ---------------------------------------------------------------- page state
 
-void pclxl_page_init(qx_device_pclxl *xdev) {
+void pclxl_page_init(qx_device_pclxl *xdev)
+{
     qdev_vector_reset(xdev);
     xdev->in_page = false;
     xdev->written_fill_rule = xdev->written_clip_rule = 0;
@@ -53,12 +54,14 @@ void pclxl_page_init(qx_device_pclxl *xdev) {
     xdev->points.count = 0;
 }
 
-void pclxl_set_page_origin(stream *s, int x, int y) {
+void pclxl_set_page_origin(stream *s, int x, int y)
+{
     px_put_sint16_xy(s, x, y);
     px_put_ac(s, pxaPageOrigin, pxtSetPageOrigin);
 }
 
-void pclxl_set_page_scale(qx_device_pclxl *xdev, double x, double y) {
+void pclxl_set_page_scale(qx_device_pclxl *xdev, double x, double y)
+{
     if (!xdev->page_scaled)
         return;
     xdev->page_scale_x = x;
@@ -68,7 +71,8 @@ void pclxl_set_page_scale(qx_device_pclxl *xdev, double x, double y) {
     px_put_ac(s, pxaPageScale, pxtSetPageScale);
 }
 
-void pclxl_unset_page_scale(qx_device_pclxl *xdev) {
+void pclxl_unset_page_scale(qx_device_pclxl *xdev)
+{
     if (!xdev->page_scaled)
         return;
     stream *s = qdev_vector_stream(xdev);
@@ -78,7 +82,8 @@ void pclxl_unset_page_scale(qx_device_pclxl *xdev) {
     xdev->page_scale_x = xdev->page_scale_y = 1.0;
 }
 
-int pclxl_set_cursor(qx_device_pclxl *xdev, int x, int y) {
+int pclxl_set_cursor(qx_device_pclxl *xdev, int x, int y)
+{
     double sx = 1.0, sy = 1.0;
     if (std::abs(x) > max_coord) {
         sx = std::abs(x) / (double)max_coord;
@@ -98,7 +103,8 @@ int pclxl_set_cursor(qx_device_pclxl *xdev, int x, int y) {
     return 0;
 }
 
-void pclxl_set_color_space(qx_device_pclxl *xdev, int space) {
+void pclxl_set_color_space(qx_device_pclxl *xdev, int space)
+{
     if (xdev->written_color_space == space)
         return;
     stream *s = qdev_vector_stream(xdev);
@@ -108,7 +114,8 @@ void pclxl_set_color_space(qx_device_pclxl *xdev, int space) {
     xdev->palette_size = 0;
 }
 
-void pclxl_set_color_palette(qx_device_pclxl *xdev, int space, const byte *palette, uint size) {
+void pclxl_set_color_palette(qx_device_pclxl *xdev, int space, const byte *palette, uint size)
+{
     if (xdev->written_color_space == space && xdev->palette_size == size &&
         std::memcmp(xdev->palette, palette, size) == 0)
         return;
@@ -129,7 +136,8 @@ void pclxl_set_color_palette(qx_device_pclxl *xdev, int space, const byte *palet
 namespace {
 
 // The saved fill or stroke colour of the base becomes the null colour.
-void save_null_color(qx_hld_saved_color *sc) {
+void save_null_color(qx_hld_saved_color *sc)
+{
     qx_device_color null_color;
     color_set_null(&null_color);
     qx_hld_save_color(nullptr, &null_color, sc);
@@ -137,8 +145,8 @@ void save_null_color(qx_hld_saved_color *sc) {
 
 bool gray_rgb(qx_color_index c) { return (c >> 8) == (c & 0xffff); }
 
-int pclxl_set_color(qx_device_pclxl *xdev, const qx_device_color *pdc, byte null_source,
-                    byte op) {
+int pclxl_set_color(qx_device_pclxl *xdev, const qx_device_color *pdc, byte null_source, byte op)
+{
     const bool fill = op == pxtSetBrushSource;
     bool &is_null = fill ? xdev->brush_is_null : xdev->pen_is_null;
     if (qx_dc_is_pure(pdc)) {
@@ -151,8 +159,8 @@ int pclxl_set_color(qx_device_pclxl *xdev, const qx_device_color *pdc, byte null
         } else {
             pclxl_set_color_space(xdev, eRGB);
             stream *s = qdev_vector_stream(xdev);
-            const byte rgb[] = {pxt_ubyte_array, pxt_ubyte, 3, (byte)(c >> 16), (byte)(c >> 8),
-                                (byte)c};
+            const byte rgb[] = {pxt_ubyte_array, pxt_ubyte,      3,
+                                (byte)(c >> 16), (byte)(c >> 8), (byte)c};
             px_put_bytes(s, rgb, sizeof rgb);
             px_put_a(s, pxaRGBColor);
         }
@@ -174,7 +182,8 @@ int pclxl_set_color(qx_device_pclxl *xdev, const qx_device_color *pdc, byte null
 
 // NullBrush or NullPen for a path that is not filled or not stroked, and the
 // fill rule of a filled one.
-void pclxl_set_paints(qx_device_pclxl *xdev, qx_path_type_t type) {
+void pclxl_set_paints(qx_device_pclxl *xdev, qx_path_type_t type)
+{
     stream *s = qdev_vector_stream(xdev);
     if (!(type & qx_path_type_fill)) {
         if (!xdev->brush_is_null) {
@@ -205,7 +214,8 @@ void pclxl_set_paints(qx_device_pclxl *xdev, qx_path_type_t type) {
 // Writes the points as byte deltas when they all fit (op_rel) or else as
 // absolute sint16 points (op_abs).
 void write_points(stream *s, const int (*pts)[2], const int *bases, int count, byte op_rel,
-                  byte op_abs, int per_base) {
+                  byte op_abs, int per_base)
+{
     // Deltas: each group of per_base points is relative to its base.
     bool ubyte = true, sbyte = true;
     for (int i = 0; i < count; ++i) {
@@ -240,7 +250,8 @@ void write_points(stream *s, const int (*pts)[2], const int *bases, int count, b
 
 }  // namespace
 
-int pclxl_flush_points(qx_device_pclxl *xdev) {
+int pclxl_flush_points(qx_device_pclxl *xdev)
+{
     pclxl_point_batch &pb = xdev->points;
     const int count = pb.count;
     if (count == 0)
@@ -316,7 +327,8 @@ namespace {
 
 // ---------------------------------------------------------------- vector procedures
 
-int pclxl_beginpage(qx_device_vector *vdev) {
+int pclxl_beginpage(qx_device_vector *vdev)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     // The page is begun before anything is written to it.
     vdev->in_page = true;
@@ -326,13 +338,13 @@ int pclxl_beginpage(qx_device_vector *vdev) {
     byte source = eAutoSelect;
     if (xdev->MediaPosition_set && xdev->MediaPosition >= 0)
         source = (byte)xdev->MediaPosition;
-    px_write_select_media(s, xdev, nullptr, &source, xdev->page_number, xdev->Duplex,
-                          xdev->Tumble);
+    px_write_select_media(s, xdev, nullptr, &source, xdev->page_number, xdev->Duplex, xdev->Tumble);
     sputc(s, pxtBeginPage);
     return 0;
 }
 
-int pclxl_setlinewidth(qx_device_vector *vdev, double width) {
+int pclxl_setlinewidth(qx_device_vector *vdev, double width)
+{
     stream *s = qdev_vector_stream(vdev);
     const double w = width + 0.5;
     px_put_us(s, w <= 0 ? 0 : (uint)w & 0xffff);
@@ -340,14 +352,16 @@ int pclxl_setlinewidth(qx_device_vector *vdev, double width) {
     return 0;
 }
 
-int pclxl_setlinecap(qx_device_vector *vdev, int cap) {
+int pclxl_setlinecap(qx_device_vector *vdev, int cap)
+{
     stream *s = qdev_vector_stream(vdev);
     px_put_ub(s, (byte)cap);
     px_put_ac(s, pxaLineCapStyle, pxtSetLineCap);
     return 0;
 }
 
-int pclxl_setlinejoin(qx_device_vector *vdev, int join) {
+int pclxl_setlinejoin(qx_device_vector *vdev, int join)
+{
     if (join < 0 || join > 3) {
         emprintf_program_ident(vdev->memory, qm_program_name(), qm_revision_number());
         errprintf(vdev->memory, "Ignoring invalid linejoin enumerator %d\n", join);
@@ -359,7 +373,8 @@ int pclxl_setlinejoin(qx_device_vector *vdev, int join) {
     return 0;
 }
 
-int pclxl_setmiterlimit(qx_device_vector *vdev, double limit) {
+int pclxl_setmiterlimit(qx_device_vector *vdev, double limit)
+{
     stream *s = qdev_vector_stream(vdev);
     int v = (int)(limit + 0.5);
     if (v <= 0)
@@ -371,7 +386,8 @@ int pclxl_setmiterlimit(qx_device_vector *vdev, double limit) {
 
 uint dash_value(double v) { return v <= 0 ? 0 : (uint)v & 0xffff; }
 
-int pclxl_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset) {
+int pclxl_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset)
+{
     if (count > 255)
         qm_return_error(qm_error_limitcheck);
     stream *s = qdev_vector_stream(vdev);
@@ -393,7 +409,8 @@ int pclxl_setdash(qx_device_vector *vdev, const float *pattern, uint count, doub
     return 0;
 }
 
-int pclxl_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t diff) {
+int pclxl_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t diff)
+{
     stream *s = qdev_vector_stream(vdev);
     if (diff & 0x100) {
         px_put_ub(s, (lop & 0x100) ? eTransparent : eOpaque);
@@ -410,17 +427,20 @@ int pclxl_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t 
     return 0;
 }
 
-int pclxl_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc) {
+int pclxl_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc)
+{
     return pclxl_set_color(xdev_of(vdev), pdc, pxaNullBrush, pxtSetBrushSource);
 }
 
 int pclxl_setstrokecolor(qx_device_vector *vdev, const qm_imager_state *,
-                         const qx_device_color *pdc) {
+                         const qx_device_color *pdc)
+{
     return pclxl_set_color(xdev_of(vdev), pdc, pxaNullPen, pxtSetPenSource);
 }
 
 int pclxl_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                 qx_path_type_t type) {
+                 qx_path_type_t type)
+{
     // Only 0 .. 65535 pixels fit the uint16 box; the base writes others as a path.
     for (fixed v : {x0, y0, x1, y1})
         if ((ufixed)v > 0xffffffu)
@@ -441,7 +461,8 @@ int pclxl_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
     return 0;
 }
 
-int pclxl_beginpath(qx_device_vector *vdev, qx_path_type_t) {
+int pclxl_beginpath(qx_device_vector *vdev, qx_path_type_t)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     sputc(qdev_vector_stream(vdev), pxtNewPath);
     xdev->points.count = 0;
@@ -449,7 +470,8 @@ int pclxl_beginpath(qx_device_vector *vdev, qx_path_type_t) {
     return 0;
 }
 
-int pclxl_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t) {
+int pclxl_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_path_type_t)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     int code = pclxl_flush_points(xdev);
     if (code < 0)
@@ -459,20 +481,22 @@ int pclxl_moveto(qx_device_vector *vdev, double, double, double x, double y, qx_
     return pclxl_set_cursor(xdev, xdev->points.start_x, xdev->points.start_y);
 }
 
-void start_batch(qx_device_pclxl *xdev, double x0, double y0, int kind) {
+void start_batch(qx_device_pclxl *xdev, double x0, double y0, int kind)
+{
     xdev->points.start_x = round_coord(x0);
     xdev->points.start_y = round_coord(y0);
     xdev->points.kind = kind;
 }
 
-void add_point(pclxl_point_batch &pb, double x, double y) {
+void add_point(pclxl_point_batch &pb, double x, double y)
+{
     pb.pts[pb.count][0] = round_coord(x);
     pb.pts[pb.count][1] = round_coord(y);
     ++pb.count;
 }
 
-int pclxl_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y,
-                 qx_path_type_t) {
+int pclxl_lineto(qx_device_vector *vdev, double x0, double y0, double x, double y, qx_path_type_t)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     pclxl_point_batch &pb = xdev->points;
     if (pb.kind != pclxl_points_lines || pb.count >= pclxl_max_points) {
@@ -486,7 +510,8 @@ int pclxl_lineto(qx_device_vector *vdev, double x0, double y0, double x, double 
 }
 
 int pclxl_curveto(qx_device_vector *vdev, double x0, double y0, double x1, double y1, double x2,
-                  double y2, double x3, double y3, qx_path_type_t) {
+                  double y2, double x3, double y3, qx_path_type_t)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     pclxl_point_batch &pb = xdev->points;
     if (pb.kind != pclxl_points_curves || pb.count > pclxl_max_points - 3) {
@@ -502,7 +527,8 @@ int pclxl_curveto(qx_device_vector *vdev, double x0, double y0, double x1, doubl
 }
 
 int pclxl_closepath(qx_device_vector *vdev, double, double, double x_start, double y_start,
-                    qx_path_type_t) {
+                    qx_path_type_t)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     const int code = pclxl_flush_points(xdev);
     if (code < 0)
@@ -513,7 +539,8 @@ int pclxl_closepath(qx_device_vector *vdev, double, double, double x_start, doub
     return 0;
 }
 
-int pclxl_endpath(qx_device_vector *vdev, qx_path_type_t type) {
+int pclxl_endpath(qx_device_vector *vdev, qx_path_type_t type)
+{
     qx_device_pclxl *xdev = xdev_of(vdev);
     const int code = pclxl_flush_points(xdev);
     if (code < 0)
@@ -566,7 +593,8 @@ namespace {
 
 // ---------------------------------------------------------------- device procedures
 
-void char_cache_empty(pclxl_char_cache &cc) {
+void char_cache_empty(pclxl_char_cache &cc)
+{
     std::memset(cc.table, 0, sizeof cc.table);
     std::memset(cc.entries, 0, sizeof cc.entries);
     cc.next_in = cc.next_out = 2;
@@ -574,7 +602,8 @@ void char_cache_empty(pclxl_char_cache &cc) {
     cc.used = 0;
 }
 
-int pclxl_open_device(qx_device *dev) {
+int pclxl_open_device(qx_device *dev)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     xdev->v_memory = dev->memory;
     xdev->vec_procs = &pclxl_vector_procs;
@@ -588,15 +617,16 @@ int pclxl_open_device(qx_device *dev) {
     return 0;
 }
 
-int pclxl_output_page(qx_device *dev, int num_copies, int flush) {
+int pclxl_output_page(qx_device *dev, int num_copies, int flush)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     stream *s = qdev_vector_stream(xdev);  // an empty page is a blank page
     px_put_usa(s, (uint)num_copies & 0xffff, pxaPageCopies);
     sputc(s, pxtEndPage);
     sflush(s);
-    const bool failed = xdev->strm == nullptr || s->end_status == ERRC ||
-                        (xdev->file != nullptr && (std::fflush(xdev->file) != 0 ||
-                                                   std::ferror(xdev->file)));
+    const bool failed =
+        xdev->strm == nullptr || s->end_status == ERRC ||
+        (xdev->file != nullptr && (std::fflush(xdev->file) != 0 || std::ferror(xdev->file)));
     pclxl_page_init(xdev);
     if (failed)
         qm_return_error(qm_error_ioerror);
@@ -604,7 +634,8 @@ int pclxl_output_page(qx_device *dev, int num_copies, int flush) {
     return qx_finish_output_page(dev, num_copies, flush);
 }
 
-int pclxl_close_device(qx_device *dev) {
+int pclxl_close_device(qx_device *dev)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     if (xdev->strm != nullptr)
         sflush(xdev->strm);
@@ -617,7 +648,8 @@ int pclxl_close_device(qx_device *dev) {
     return qdev_vector_close_file(xdev);
 }
 
-int pclxl_get_params(qx_device *dev, qm_param_list *plist) {
+int pclxl_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     int code = qdev_vector_get_params(dev, plist);
     if (code < 0)
@@ -632,7 +664,8 @@ int pclxl_get_params(qx_device *dev, qm_param_list *plist) {
 }
 
 // A bool, or null for false.
-int read_bool_or_null(qm_param_list *plist, const char *key, bool *pv) {
+int read_bool_or_null(qm_param_list *plist, const char *key, bool *pv)
+{
     int code = param_read_bool(plist, key, pv);
     if (code < 0 && param_read_null(plist, key) == 0) {
         *pv = false;
@@ -643,7 +676,8 @@ int read_bool_or_null(qm_param_list *plist, const char *key, bool *pv) {
     return code;
 }
 
-int pclxl_put_params(qx_device *dev, qm_param_list *plist) {
+int pclxl_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     int code = read_bool_or_null(plist, "Duplex", &xdev->Duplex);
     if (code < 0)
@@ -673,7 +707,8 @@ int pclxl_put_params(qx_device *dev, qm_param_list *plist) {
 // at every page end among them).
 int pclxl_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath) {
+                    const qx_clip_path *pcpath)
+{
     const qx_segment *seg = qx_path_first_subpath(ppath);
     while (seg != nullptr && seg->type == s_start)
         seg = seg->next;
@@ -684,7 +719,8 @@ int pclxl_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
 
 int pclxl_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *,
                          const qx_strip_bitmap *, const qx_color_index *, int, int, int, int, int,
-                         int, qm_logical_op_t) {
+                         int, qm_logical_op_t)
+{
     return 0;
 }
 
@@ -694,7 +730,8 @@ int pclxl_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, con
 
 namespace {
 
-constexpr qx_device_procs pclxl_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap) {
+constexpr qx_device_procs pclxl_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap)
+{
     qx_device_procs p{};
     p.open_device = pclxl_open_device;
     p.output_page = pclxl_output_page;
@@ -725,13 +762,14 @@ constexpr qx_device_procs pxlcolor_procs =
 }  // namespace
 
 const qm_memory_struct_type_t st_device_pclxl = {
-    sizeof(qx_device_pclxl), "qx_device_pclxl", nullptr, nullptr, qm_no_struct_enum_ptrs,
+    sizeof(qx_device_pclxl), "qx_device_pclxl",  nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
 namespace {
 
 constexpr qx_device_pclxl make_pclxl_device(const qx_device_procs *procs, const char *name,
-                                            qx_device_color_info dci) {
+                                            qx_device_color_info dci)
+{
     qx_device_pclxl d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_pclxl), procs, name, 5100, 6600, 600, 600, dci);

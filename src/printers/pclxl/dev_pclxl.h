@@ -44,7 +44,7 @@ struct qx_device_pclxl : qx_device_vector {
     bool Tumble;
     int CompressMode;
     // What the printer holds, written again only when it changes.
-    int written_fill_rule;    // the even-odd path type bit, 0 for nonzero winding
+    int written_fill_rule;  // the even-odd path type bit, 0 for nonzero winding
     int written_clip_rule;
     int written_color_space;  // 0 none yet, eGray, eRGB
     uint palette_size;        // 0: the colour space has no palette
@@ -53,9 +53,9 @@ struct qx_device_pclxl : qx_device_vector {
     bool brush_is_null;
     pclxl_point_batch points;
     pclxl_char_cache chars;
-    bool font_selected;       // SetFont written on this page
-    int image_rotation;       // the page rotation of the current image: 0, 1 (90), -1 (-90), 2
-    bool page_scaled;         // a temporary page scale is in force
+    bool font_selected;  // SetFont written on this page
+    int image_rotation;  // the page rotation of the current image: 0, 1 (90), -1 (-90), 2
+    bool page_scaled;    // a temporary page scale is in force
     double page_scale_x, page_scale_y;
 };
 

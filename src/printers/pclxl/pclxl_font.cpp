@@ -11,14 +11,16 @@ namespace {
 
 constexpr std::uint16_t slot_empty = 0, slot_deleted = 1;
 
-void write_font_name(stream *s) {
+void write_font_name(stream *s)
+{
     const byte name = '@';
     px_put_string(s, &name, 1, false);
 }
 
 int next_entry(int n) { return n + 1 >= pclxl_char_entries ? 2 : n + 1; }
 
-void write_font_header(qx_device_pclxl *xdev, stream *s) {
+void write_font_header(qx_device_pclxl *xdev, stream *s)
+{
     write_font_name(s);
     px_put_a(s, pxaFontName);
     px_put_ub(s, 0);
@@ -38,7 +40,8 @@ void write_font_header(qx_device_pclxl *xdev, stream *s) {
 }
 
 // Drops the oldest entry, clearing deleted slots that end a probe sequence.
-void drop_oldest(qx_device_pclxl *xdev) {
+void drop_oldest(qx_device_pclxl *xdev)
+{
     pclxl_char_cache &cc = xdev->chars;
     const int slot = pclxl_char_index(xdev, cc.entries[cc.next_out].id);
     const int entry = cc.table[slot];
@@ -58,7 +61,8 @@ void drop_oldest(qx_device_pclxl *xdev) {
 
 }  // namespace
 
-int pclxl_char_index(const qx_device_pclxl *xdev, qx_bitmap_id id) {
+int pclxl_char_index(const qx_device_pclxl *xdev, qx_bitmap_id id)
+{
     const pclxl_char_cache &cc = xdev->chars;
     int i = (int)(((std::uint32_t)id * 247u) % pclxl_char_slots);
     int deleted = -1;
@@ -79,7 +83,8 @@ int pclxl_char_index(const qx_device_pclxl *xdev, qx_bitmap_id id) {
 }
 
 int pclxl_copy_text_char(qx_device_pclxl *xdev, const byte *data, int raster, qx_bitmap_id id,
-                         int w, int h) {
+                         int w, int h)
+{
     pclxl_char_cache &cc = xdev->chars;
     const uint row_bytes = ((uint)w + 7) / 8;
     const uint size = row_bytes * (uint)h;

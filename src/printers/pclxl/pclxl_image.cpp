@@ -30,7 +30,8 @@ byte ebit_value(int bits) { return bits == 1 ? e1Bit : bits == 4 ? e4Bit : e8Bit
 
 // Clips a bitmap to the page; false when nothing is left.
 bool clip_to_page(const qx_device *dev, const byte *&data, int &data_x, int raster,
-                  qx_bitmap_id &id, int &x, int &y, int &w, int &h) {
+                  qx_bitmap_id &id, int &x, int &y, int &w, int &h)
+{
     if (x < 0) {
         data_x -= x;
         w += x;
@@ -49,14 +50,16 @@ bool clip_to_page(const qx_device *dev, const byte *&data, int &data_x, int rast
 
 bool pure_gray(qx_color_index c) { return (c >> 8) == (c & 0xffff); }
 
-void put_color_mapping(stream *s, byte depth, byte mapping) {
+void put_color_mapping(stream *s, byte depth, byte mapping)
+{
     px_put_ub(s, depth);
     px_put_a(s, pxaColorDepth);
     px_put_ub(s, mapping);
     px_put_a(s, pxaColorMapping);
 }
 
-int set_fill_index(qx_device_pclxl *xdev, qx_color_index color) {
+int set_fill_index(qx_device_pclxl *xdev, qx_color_index color)
+{
     qx_device_color dc;
     set_nonclient_dev_color(&dc, color);
     return qdev_vector_update_fill_color(xdev, nullptr, &dc);
@@ -65,7 +68,8 @@ int set_fill_index(qx_device_pclxl *xdev, qx_color_index color) {
 // ---------------------------------------------------------------- image data
 
 void write_uncompressed(stream *s, const byte *data, int data_bit, uint raster, uint row_bytes,
-                        uint padded, int height) {
+                        uint padded, int height)
+{
     px_put_ub(s, eNoCompression);
     px_put_ac(s, pxaCompressMode, pxtReadImage);
     px_put_data_length(s, padded * (uint)height);
@@ -78,7 +82,8 @@ void write_uncompressed(stream *s, const byte *data, int data_bit, uint raster, 
 
 // Run-length codes of one piece, the coder's runs ending with it; false when
 // the output is full.
-bool rle_piece(const byte *p, uint n, byte *&out, byte *end) {
+bool rle_piece(const byte *p, uint n, byte *&out, byte *end)
+{
     stream_RLE_state st{};
     s_RLE_set_defaults(&st.common);
     st.EndOfData = false;
@@ -91,7 +96,8 @@ bool rle_piece(const byte *p, uint n, byte *&out, byte *end) {
 }
 
 void write_rle(qx_device_pclxl *xdev, stream *s, const byte *data, int data_bit, uint raster,
-               uint width_bits, int height) {
+               uint width_bits, int height)
+{
     const uint row_bytes = (width_bits + 7) / 8;
     const uint padded = (row_bytes + 3) & ~3u;
     const uint block = padded * (uint)height;
@@ -121,8 +127,9 @@ void write_rle(qx_device_pclxl *xdev, stream *s, const byte *data, int data_bit,
     write_uncompressed(s, data, data_bit, raster, row_bytes, padded, height);
 }
 
-bool write_delta_rows(qx_device_pclxl *xdev, stream *s, const byte *data, int data_bit,
-                      uint raster, uint width_bits, int height) {
+bool write_delta_rows(qx_device_pclxl *xdev, stream *s, const byte *data, int data_bit, uint raster,
+                      uint width_bits, int height)
+{
     const uint row_bytes = (width_bits + 7) / 8;
     qm_memory_t *mem = xdev->v_memory;
     const uint per_row = 2 + qdev_pcl_mode3_bound(row_bytes);
@@ -138,8 +145,8 @@ bool write_delta_rows(qx_device_pclxl *xdev, stream *s, const byte *data, int da
     std::memset(seed, 0, row_bytes);
     uint len = 0;
     for (int y = 0; y < height; ++y) {
-        const int n = qdev_pcl_mode3compress((int)row_bytes, data + (size_t)y * raster + data_bit / 8,
-                                             seed, buf + len + 2);
+        const int n = qdev_pcl_mode3compress(
+            (int)row_bytes, data + (size_t)y * raster + data_bit / 8, seed, buf + len + 2);
         buf[len] = (byte)n;
         buf[len + 1] = (byte)(n >> 8);
         len += 2 + (uint)n;
@@ -156,7 +163,8 @@ bool write_delta_rows(qx_device_pclxl *xdev, stream *s, const byte *data, int da
 }  // namespace
 
 void pclxl_write_image_data(qx_device_pclxl *xdev, const byte *data, int data_bit, uint raster,
-                            uint width_bits, int first_line, int height) {
+                            uint width_bits, int first_line, int height)
+{
     stream *s = qdev_vector_stream(xdev);
     px_put_usa(s, (uint)first_line, pxaStartLine);
     px_put_usa(s, (uint)height, pxaBlockHeight);
@@ -166,7 +174,8 @@ void pclxl_write_image_data(qx_device_pclxl *xdev, const byte *data, int data_bi
     write_rle(xdev, s, data, data_bit, raster, width_bits, height);
 }
 
-void pclxl_write_begin_image(qx_device_pclxl *xdev, uint width, uint height, uint dw, uint dh) {
+void pclxl_write_begin_image(qx_device_pclxl *xdev, uint width, uint height, uint dw, uint dh)
+{
     stream *s = qdev_vector_stream(xdev);
     px_put_usa(s, width, pxaSourceWidth);
     px_put_usa(s, height, pxaSourceHeight);
@@ -180,7 +189,8 @@ namespace {
 
 // A 1-bit bitmap with a palette of two colours (or a gray one of two bytes).
 void write_bitmap(qx_device_pclxl *xdev, const byte *data, int data_x, int raster, int w, int h,
-                  const byte *palette, uint palette_size, int space) {
+                  const byte *palette, uint palette_size, int space)
+{
     pclxl_set_color_palette(xdev, space, palette, palette_size);
     stream *s = qdev_vector_stream(xdev);
     put_color_mapping(s, e1Bit, eIndexedPixel);
@@ -192,7 +202,8 @@ void write_bitmap(qx_device_pclxl *xdev, const byte *data, int data_x, int raste
 }  // namespace
 
 int pclxl_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                    int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     if (!clip_to_page(dev, data, data_x, raster, id, x, y, w, h))
         return 0;
@@ -249,7 +260,8 @@ int pclxl_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx
 }
 
 int pclxl_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h) {
+                     int x, int y, int w, int h)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     if (!clip_to_page(dev, data, data_x, raster, id, x, y, w, h))
         return 0;
@@ -275,7 +287,8 @@ int pclxl_copy_color(qx_device *dev, const byte *data, int data_x, int raster, q
 
 int pclxl_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                     int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                    qm_logical_op_t lop, const qx_clip_path *pcpath) {
+                    qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     if (!clip_to_page(dev, data, data_x, raster, id, x, y, w, h))
         return 0;
@@ -320,14 +333,15 @@ struct pclxl_image_enum : qdev_vector_image_enum_t {
     uint row_size;  // bytes
 };
 
-int pclxl_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                           int height, int *rows_used);
+int pclxl_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                           int *rows_used);
 int pclxl_image_end_image(qx_image_enum_common_t *info, bool draw_last);
-const qx_image_enum_procs_t pclxl_image_enum_procs = {pclxl_image_plane_data,
-                                                      pclxl_image_end_image, nullptr, nullptr};
+const qx_image_enum_procs_t pclxl_image_enum_procs = {pclxl_image_plane_data, pclxl_image_end_image,
+                                                      nullptr, nullptr};
 
 // True when the colour space's samples can be sent through a palette.
-bool palette_space_ok(const qm_color_space *pcs) {
+bool palette_space_ok(const qm_color_space *pcs)
+{
     const int index = qm_color_space_get_index(pcs);
     if (index == qm_color_space_index_Indexed)
         return !pcs->params.indexed.use_proc && pcs->base_space != nullptr &&
@@ -343,7 +357,8 @@ bool palette_space_ok(const qm_color_space *pcs) {
 // The palette of every pixel value of a 1, 4 or 8 bit image; false when a
 // value does not map to a pure colour.
 bool build_palette(qx_device_pclxl *xdev, const qm_imager_state *pis, const qm_image1_t *pim,
-                   int bits, byte *palette, uint *psize) {
+                   int bits, byte *palette, uint *psize)
+{
     const qm_color_space *pcs = pim->ColorSpace;
     const int ncomp = qm_color_space_num_components(pcs);
     const int bpc = pim->BitsPerComponent;
@@ -355,7 +370,8 @@ bool build_palette(qx_device_pclxl *xdev, const qm_imager_state *pis, const qm_i
         for (int i = ncomp - 1, shift = 0; i >= 0; --i, shift += bpc) {
             const int sample = (v >> shift) & maxv;
             cc.paint_values[i] = pim->Decode[2 * i] +
-                                 sample * (pim->Decode[2 * i + 1] - pim->Decode[2 * i]) / (float)maxv;
+                                 sample * (pim->Decode[2 * i + 1] - pim->Decode[2 * i]) /
+                                     (float)maxv;
         }
         qx_device_color dc;
         if (pcs->type->remap_color(&cc, pcs, &dc, pis, xdev, 1) < 0 || !qx_dc_is_pure(&dc))
@@ -373,20 +389,24 @@ bool build_palette(qx_device_pclxl *xdev, const qm_imager_state *pis, const qm_i
     return true;
 }
 
-void write_rotation(qx_device_pclxl *xdev, int angle) {
+void write_rotation(qx_device_pclxl *xdev, int angle)
+{
     stream *s = qdev_vector_stream(xdev);
     px_put_sint16(s, angle);
     px_put_ac(s, pxaPageAngle, pxtSetPageRotation);
 }
 
-int image_x(const pclxl_image_enum *pie, const qx_device_pclxl *xdev, double sx) {
+int image_x(const pclxl_image_enum *pie, const qx_device_pclxl *xdev, double sx)
+{
     return (int)((sx * pie->xx + pie->tx + 0.5) / xdev->scale.x);
 }
-int image_y(const pclxl_image_enum *pie, const qx_device_pclxl *xdev, double sy) {
+int image_y(const pclxl_image_enum *pie, const qx_device_pclxl *xdev, double sy)
+{
     return (int)((sy * pie->yy + pie->ty + 0.5) / xdev->scale.y);
 }
 
-int write_rows(pclxl_image_enum *pie, int h) {
+int write_rows(pclxl_image_enum *pie, int h)
+{
     qx_device_pclxl *xdev = xdev_of(pie->dev);
     const int y0 = pie->first_row;
     const int x_0 = image_x(pie, xdev, 0), y_0 = image_y(pie, xdev, y0);
@@ -425,7 +445,8 @@ int write_rows(pclxl_image_enum *pie, int h) {
 
 int to_default(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                qm_image_format_t format, const qm_int_rect *prect, const qx_device_color *pdcolor,
-               const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+               const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     pclxl_set_color_space(xdev_of(dev), dev->color_info.num_components == 1 ? eGray : eRGB);
     return qx_default_begin_image(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
 }
@@ -434,8 +455,9 @@ int to_default(qx_device *dev, const qm_imager_state *pis, const qm_image_common
 
 int pclxl_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                       qm_image_format_t format, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                      qx_image_enum_common_t **pinfo)
+{
     qx_device_pclxl *xdev = xdev_of(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     auto fallback = [&] {
@@ -548,17 +570,18 @@ int pclxl_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image
     if (bits == 24)
         pclxl_set_color_space(xdev, xdev->color_info.num_components == 1 ? eGray : eRGB);
     else
-        pclxl_set_color_palette(xdev, xdev->color_info.num_components == 1 || pim->ImageMask
-                                          ? eGray : eRGB,
-                                palette, palette_size);
+        pclxl_set_color_palette(
+            xdev, xdev->color_info.num_components == 1 || pim->ImageMask ? eGray : eRGB, palette,
+            palette_size);
     *pinfo = pie;
     return 0;
 }
 
 namespace {
 
-int pclxl_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
-                           int height, int *rows_used) {
+int pclxl_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                           int *rows_used)
+{
     pclxl_image_enum *pie = static_cast<pclxl_image_enum *>(info);
     const int data_bit = planes[0].data_x * pie->plane_depths[0];
     *rows_used = 0;
@@ -580,7 +603,8 @@ int pclxl_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
     return pie->y >= pie->height ? 1 : 0;
 }
 
-int pclxl_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+int pclxl_image_end_image(qx_image_enum_common_t *info, bool draw_last)
+{
     pclxl_image_enum *pie = static_cast<pclxl_image_enum *>(info);
     qx_device_pclxl *xdev = xdev_of(pie->dev);
     int code = 0;
@@ -588,7 +612,9 @@ int pclxl_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
         code = write_rows(pie, pie->y - pie->first_row);
     // An abandoned image undoes its rotation too: later drawing is upright.
     if (xdev->image_rotation != 0) {
-        write_rotation(xdev, xdev->image_rotation == 1 ? -90 : xdev->image_rotation == 2 ? -180 : 90);
+        write_rotation(xdev, xdev->image_rotation == 1   ? -90
+                             : xdev->image_rotation == 2 ? -180
+                                                         : 90);
         xdev->image_rotation = 0;
     }
     qm_free_object(pie->memory, pie->rows, "pclxl_end_image(rows)");

@@ -40,14 +40,14 @@ struct even_better_run {
 struct even_better_plane {
     int source_width;
     int dest_width;
-    int *e;   // error row
-    int *r;   // squared distance to the nearest dot
-    int *a;   // horizontal increment, 2 dx + 1
-    int *b;   // vertical increment, (2 dy + 1) aspect^2
-    int value[256];         // ink amount of each input byte, 1.16
-    int spacing[256];       // the distance the density asks for
-    signed char shift[256]; // noise shift
-    int *block_counters;    // one a 16 columns: rows in a row without ink
+    int *e;                  // error row
+    int *r;                  // squared distance to the nearest dot
+    int *a;                  // horizontal increment, 2 dx + 1
+    int *b;                  // vertical increment, (2 dy + 1) aspect^2
+    int value[256];          // ink amount of each input byte, 1.16
+    int spacing[256];        // the distance the density asks for
+    signed char shift[256];  // noise shift
+    int *block_counters;     // one a 16 columns: rows in a row without ink
 };
 
 struct even_better_ctx {
@@ -58,9 +58,9 @@ struct even_better_ctx {
     even_better_plane **plane;
     int aspect;
     int *strengths;
-    int c_lo, c_hi;     // the clamp of the modulated error
-    int *coupling;      // one a column
-    int dist_shift;     // S
+    int c_lo, c_hi;  // the clamp of the modulated error
+    int *coupling;   // one a column
+    int dist_shift;  // S
     int two_sided;
     std::uint32_t r1, r2;  // the noise generator
     FILE *logfile;

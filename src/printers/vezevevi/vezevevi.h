@@ -183,10 +183,10 @@ struct upd_state {
     qm_param_string_array *string_a;  // UPD_NSTRING_A
     qm_param_float_array *float_a;    // UPD_NFLOAT_A
     upd_cmap cmap[4];
-    byte *line_buf;          // one scan line of the page, padded to 4 bytes
-    const byte *scanline;    // the current source line
-    const byte *pixel_ptr;   // cursor of the pixel getters
-    upd_pxlget_proc pxlget;  // the getter to call next
+    byte *line_buf;              // one scan line of the page, padded to 4 bytes
+    const byte *scanline;        // the current source line
+    const byte *pixel_ptr;       // cursor of the pixel getters
+    upd_pxlget_proc pxlget;      // the getter to call next
     upd_pxlblock_proc pxlblock;  // the block getter of the line's depth and direction
     int (*render)(upd_state *upd);
     int (*writer)(upd_state *upd, FILE *file);

@@ -220,10 +220,7 @@ void block_bytes_rev(upd_state *u, std::uint32_t *out, int n)
     u->pixel_ptr -= (std::ptrdiff_t)B * n;
 }
 
-void block_nix(upd_state *, std::uint32_t *out, int n)
-{
-    std::fill(out, out + std::max(n, 0), 0u);
-}
+void block_nix(upd_state *, std::uint32_t *out, int n) { std::fill(out, out + std::max(n, 0), 0u); }
 
 void no_pixels(upd_state *u)
 {

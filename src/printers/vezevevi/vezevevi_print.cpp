@@ -14,8 +14,8 @@ namespace {
 
 qx_device_upd *updev(qx_device *dev) { return static_cast<qx_device_upd *>(dev); }
 
-constexpr std::uint32_t READY =
-    UPD_FLAG(B_MAP) | UPD_FLAG(B_BUF) | UPD_FLAG(B_RENDER) | UPD_FLAG(B_FORMAT);
+constexpr std::uint32_t READY = UPD_FLAG(B_MAP) | UPD_FLAG(B_BUF) | UPD_FLAG(B_RENDER) |
+                                UPD_FLAG(B_FORMAT);
 
 void put_string(FILE *file, const qm_param_string &s)
 {
@@ -102,8 +102,7 @@ int upd_print_page(qx_device_printer *pdev, FILE *file)
     upd->last_feed = -1;
 
     while (upd->out_line < upd->out_height) {
-        const long long target =
-            std::max(0LL, (long long)upd->out_line - yofs) + upd->scnbuf_lines;
+        const long long target = std::max(0LL, (long long)upd->out_line - yofs) + upd->scnbuf_lines;
         bool stopped = false;
         while (upd->lines_loaded < target) {
             if (upd->lines_loaded < upd->src_height) {

@@ -395,8 +395,8 @@ bool fits_lanes(upd_fs_comp *const *fs, int nc)
     constexpr long long bound = 1LL << 29;
     for (int k = 0; k < nc; ++k) {
         const long long lo = fs[k]->offset, hi = lo + (long long)fs[k]->mask * fs[k]->scale;
-        if (lo < -bound || lo > bound || hi < -bound || hi > bound ||
-            fs[k]->spotsize > 400000000 || fs[k]->spotsize < 0)
+        if (lo < -bound || lo > bound || hi < -bound || hi > bound || fs[k]->spotsize > 400000000 ||
+            fs[k]->spotsize < 0)
             return false;
     }
     return true;
@@ -404,8 +404,8 @@ bool fits_lanes(upd_fs_comp *const *fs, int nc)
 
 // The line of upd_fscomp over four components in one SSE2 vector, lane k
 // for component k. The pixels come from the block getter in runs, so that
-// no call separates the vector arithmetic from its registers. The row error behind stays in a register until it has
-// gained its share.
+// no call separates the vector arithmetic from its registers. The row error behind stays in a
+// register until it has gained its share.
 void fscomp_line4(upd_state *u, upd_scan *line, line_run &r)
 {
     std::int32_t *carry_buf = u->valbuf + 4, *rows = u->valbuf + 8;
@@ -421,12 +421,11 @@ void fscomp_line4(upd_state *u, upd_scan *line, line_run &r)
     auto store = [](std::int32_t *p, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     };
-    const __m128i spot = _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize,
-                                        fs[3].spotsize);
-    const __m128i thr = _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold,
-                                       fs[3].threshold);
-    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8);
+    const __m128i spot =
+        _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize, fs[3].spotsize);
+    const __m128i thr =
+        _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold, fs[3].threshold);
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8);
     const bool reduce_k = (u->flags & UPD_FLAG(B_REDUCEK)) != 0;
     const int black = u->cmap[0].comp;
     __m128i carry = lanes(carry_buf);
@@ -449,8 +448,7 @@ void fscomp_line4(upd_state *u, upd_scan *line, line_run &r)
             const __m128i scaled = _mm_unpacklo_epi64(
                 _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[0]), _mm_cvtsi32_si128(sc[1])),
                 _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[2]), _mm_cvtsi32_si128(sc[3])));
-            __m128i v = _mm_sub_epi32(
-                _mm_add_epi32(_mm_add_epi32(scaled, lanes(below)), carry), t);
+            __m128i v = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(scaled, lanes(below)), carry), t);
             v = _mm_andnot_si128(_mm_cmpgt_epi32(zero, v), v);
             const __m128i over = _mm_cmpgt_epi32(v, spot);
             v = _mm_or_si128(_mm_and_si128(over, spot), _mm_andnot_si128(over, v));
@@ -466,8 +464,8 @@ void fscomp_line4(upd_state *u, upd_scan *line, line_run &r)
                     if ((dots >> k) & 1)
                         bytes[k][at] |= bit;
             }
-            const __m128i back = _mm_srai_epi32(
-                _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
+            const __m128i back =
+                _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
             const __m128i down = _mm_srai_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 2)), 4);
             // The line's first pixel has no column behind it.
             store(done + j == 0 ? unused : below - (std::ptrdiff_t)r.step * 4,
@@ -498,12 +496,12 @@ void fscmyk_lanes(upd_state *u, upd_scan *line, const byte *src, int sx, int sst
     auto store = [](std::int32_t *p, __m128i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     };
-    const __m128i spot = _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize,
-                                        fs[3].spotsize);
-    const __m128i thr = _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold,
-                                       fs[3].threshold);
-    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8), lane_bit = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i spot =
+        _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize, fs[3].spotsize);
+    const __m128i thr =
+        _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold, fs[3].threshold);
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8),
+                  lane_bit = _mm_setr_epi32(1, 2, 4, 8);
     const int kK = u->cmap[0].comp;
     const __m128i black_only = _mm_cmpeq_epi32(lane_bit, _mm_set1_epi32(1 << kK));
     __m128i carry = lanes(carry_buf), last = lanes(u->valbuf);
@@ -546,14 +544,14 @@ void fscmyk_lanes(upd_state *u, upd_scan *line, const byte *src, int sx, int sst
         }
         const bool colourless = (p[1] | p[2] | p[3]) == 0;
         const __m128i upd = colourless ? black_only : _mm_cmpeq_epi32(zero, zero);
-        const __m128i back = _mm_srai_epi32(
-            _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
+        const __m128i back =
+            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
         const __m128i down = _mm_srai_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 2)), 4);
         // The line's first pixel has no column behind it.
         store(i == 0 ? unused : below - (std::ptrdiff_t)step * 4,
               _mm_add_epi32(pending, _mm_and_si128(upd, back)));
-        pending = _mm_or_si128(_mm_and_si128(upd, _mm_add_epi32(down, t)),
-                               _mm_andnot_si128(upd, old));
+        pending =
+            _mm_or_si128(_mm_and_si128(upd, _mm_add_epi32(down, t)), _mm_andnot_si128(upd, old));
         carry = _mm_or_si128(_mm_and_si128(upd, _mm_sub_epi32(_mm_sub_epi32(v, down), back)),
                              _mm_andnot_si128(upd, carry));
         // The current values of the buffer hold the last pixel with colour.
@@ -692,8 +690,7 @@ int upd_fscmyk(upd_state *u)
     for (int e = 0; e < 4; ++e)
         if (u->cmap[e].comp >= 0 && u->cmap[e].comp < 4)
             entry[u->cmap[e].comp] = e;
-    if (entry[0] >= 0 && entry[1] >= 0 && entry[2] >= 0 && entry[3] >= 0 &&
-        fits_lanes(fs, 4)) {
+    if (entry[0] >= 0 && entry[1] >= 0 && entry[2] >= 0 && entry[3] >= 0 && fits_lanes(fs, 4)) {
         fscmyk_lanes(u, line, src, sx, sstep, pos, step, width, entry);
         if (u->limit_count > 0)
             upd_limits(u, true);

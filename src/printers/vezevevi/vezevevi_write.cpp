@@ -78,7 +78,10 @@ std::vector<int> default_starts(int n, int xpasses)
     return v;
 }
 
-int source_height(const upd_state *u) { return u->ints[I_PHEIGHT] > 0 ? u->ints[I_PHEIGHT] : u->src_height; }
+int source_height(const upd_state *u)
+{
+    return u->ints[I_PHEIGHT] > 0 ? u->ints[I_PHEIGHT] : u->src_height;
+}
 
 // The weave defaults; 0 or VMerror.
 int weave_defaults(qm_memory_t *mem, upd_state *u)
@@ -116,10 +119,12 @@ int weave_defaults(qm_memory_t *mem, upd_state *u)
     }
     if (na(u, IA_END_DY) == 0 || na(u, IA_ENDTOP) == 0 || I[I_END_Y] <= 0)
         I[I_END_Y] = source_height(u);
-    const int starts[3][2] = {{IA_STD_IX, IA_STD_DY}, {IA_BEG_IX, IA_BEG_DY}, {IA_END_IX, IA_END_DY}};
+    const int starts[3][2] = {
+        {IA_STD_IX, IA_STD_DY}, {IA_BEG_IX, IA_BEG_DY}, {IA_END_IX, IA_END_DY}};
     for (const auto &s : starts)
         if (na(u, s[0]) == 0 && na(u, s[1]) != 0)
-            if (int code = set_ints(mem, u, s[0], default_starts(na(u, s[1]), I[I_NXPASS])); code < 0)
+            if (int code = set_ints(mem, u, s[0], default_starts(na(u, s[1]), I[I_NXPASS]));
+                code < 0)
                 return code;
     return 0;
 }
@@ -232,7 +237,8 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
     qm_memory_t *mem = dev->memory->non_gc_memory;
     adjust_escp2_page(dev, u);
     if (slen(u, S_YMOVE) == 0) {
-        const byte ymove[5] = {ESC, '(', (u->flags & UPD_FLAG(B_YABS)) ? (byte)'V' : (byte)'v', 2, 0};
+        const byte ymove[5] = {ESC, '(', (u->flags & UPD_FLAG(B_YABS)) ? (byte)'V' : (byte)'v', 2,
+                               0};
         if (!set_string(mem, u, S_YMOVE, ymove, 5))
             return -1;
     }
@@ -289,10 +295,11 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
                 ok = sel.back().size != 0;
             }
             const bool nmap = format == F_ESCNMAP;
-            const byte v = nmap ? 10 : (byte)(int)(u->ints[I_NYPASS] * 3600.0 / dev->HWResolution[1] + 0.5);
+            const byte v =
+                nmap ? 10 : (byte)(int)(u->ints[I_NYPASS] * 3600.0 / dev->HWResolution[1] + 0.5);
             const byte h = nmap ? 10 : (byte)(int)(xpasses * 3600.0 / dev->HWResolution[0] + 0.5);
-            const byte cmd[6] = {ESC, '.', 1, v, h,
-                                 (byte)(nmap ? u->ints[I_ROWS] : u->ints[I_PINS2WRITE])};
+            const byte cmd[6] = {ESC, '.', 1,
+                                 v,   h,   (byte)(nmap ? u->ints[I_ROWS] : u->ints[I_PINS2WRITE])};
             wr.push_back(make_string(mem, cmd, 6));
             ok = ok && wr.back().size != 0;
         }
@@ -372,7 +379,8 @@ long long escp2_outbuf(const upd_state *u)
         x2 = (long long)(u->ints[I_NXPASS] - 1) * slen(u, S_XSTEP) + 1;
     }
     const long long lb = u->line_bytes;
-    return y + x2 + longest(u, SA_SETCOMP) + longest(u, SA_WRITECOMP) + 2 + 2 * lb + (lb + 127) / 128;
+    return y + x2 + longest(u, SA_SETCOMP) + longest(u, SA_WRITECOMP) + 2 + 2 * lb +
+           (lb + 127) / 128;
 }
 
 int fail_writer(qx_device *dev)
@@ -468,7 +476,8 @@ void advance_pass(upd_state *u, const pass_info &pi)
 // The scan line nozzle j prints, or null above the page.
 const upd_scan *nozzle_line(const upd_state *u, int j)
 {
-    const long long line = (long long)u->out_line + (long long)j * u->ints[I_NYPASS] - u->ints[I_BEGSKIP];
+    const long long line = (long long)u->out_line + (long long)j * u->ints[I_NYPASS] -
+                           u->ints[I_BEGSKIP];
     if (line < 0)
         return nullptr;
     return u->scnbuf[line & u->scnbuf_mask];
@@ -577,8 +586,8 @@ int upd_open_writer(qx_device *dev)
 
     const auto *pdev = static_cast<const qx_device_printer *>(dev);
     const long long max_bitmap = std::max<long long>(pdev->space_params.MaxBitmap, 1 << 16);
-    const long long need = std::max({(long long)u->ints[I_NYPASS] * u->ints[I_PINS2WRITE],
-                                     (long long)u->ints[I_NSCNBUF], 1LL});
+    const long long need = std::max(
+        {(long long)u->ints[I_NYPASS] * u->ints[I_PINS2WRITE], (long long)u->ints[I_NSCNBUF], 1LL});
     long long lines = 2;
     while (lines <= need && lines <= max_bitmap)
         lines <<= 1;
@@ -650,7 +659,8 @@ int upd_open_writer(qx_device *dev)
         if (xs > 1)
             x += (long long)(xs - 1) * slen(u, S_XSTEP);
         outbuf = y + x + longest(u, SA_SETCOMP) + longest(u, SA_WRITECOMP) + 2 +
-                 ((long long)u->ints[I_PINS2WRITE] + 7) / 8 * (((long long)u->out_width + xp - 1) / xp);
+                 ((long long)u->ints[I_PINS2WRITE] + 7) / 8 *
+                     (((long long)u->out_width + xp - 1) / xp);
         u->limit_count = xp;
         u->writer = upd_wrtescp;
         break;
@@ -660,10 +670,10 @@ int upd_open_writer(qx_device *dev)
     }
 
     const int ring_comps = upd_ring_comps(u);
-    const long long per_line =
-        (long long)sizeof(upd_scan *) +
-        (long long)ring_comps * ((long long)sizeof(upd_scan) + u->line_bytes +
-                                   2LL * u->limit_count * (long long)sizeof(int));
+    const long long per_line = (long long)sizeof(upd_scan *) +
+                               (long long)ring_comps *
+                                   ((long long)sizeof(upd_scan) + u->line_bytes +
+                                    2LL * u->limit_count * (long long)sizeof(int));
     if (outbuf <= 0 || outbuf > max_bitmap || outbuf > INT_MAX || lines * per_line > max_bitmap)
         return fail_writer(dev);
     u->outbuf_size = (int)outbuf;
@@ -759,15 +769,15 @@ int upd_start_rascomp(upd_state *u, FILE *file)
     if (u->strings[S_BEGIN].size == 0) {
         const int mc = u->map_comps;
         const std::uint32_t depth = mc > 1 ? 8 : 1;
-        const std::uint32_t words[8] = {0x59A66A95u,
-                                        (std::uint32_t)u->out_width,
-                                        (std::uint32_t)u->out_height,
-                                        depth,
-                                        (std::uint32_t)(((depth * u->out_width + 15) >> 4) * 2 *
-                                                        (std::uint32_t)u->out_height),
-                                        1,
-                                        1,
-                                        (std::uint32_t)(3 << mc)};
+        const std::uint32_t words[8] = {
+            0x59A66A95u,
+            (std::uint32_t)u->out_width,
+            (std::uint32_t)u->out_height,
+            depth,
+            (std::uint32_t)(((depth * u->out_width + 15) >> 4) * 2 * (std::uint32_t)u->out_height),
+            1,
+            1,
+            (std::uint32_t)(3 << mc)};
         byte head[32 + 48];
         int n = 0;
         for (std::uint32_t w : words)
@@ -1283,7 +1293,11 @@ int upd_wrtcanon(upd_state *u, FILE *file)
             }
             const int len = blank ? 0 : upd_rle(code + 6, line[k].bytes, a + 1);
             const int c = 1 + len;
-            const byte head[6] = {ESC, '(', 'A', (byte)(c & 0xff), (byte)((c >> 8) & 0xff),
+            const byte head[6] = {ESC,
+                                  '(',
+                                  'A',
+                                  (byte)(c & 0xff),
+                                  (byte)((c >> 8) & 0xff),
                                   (byte)letters[u->out_comps == 3 || u->out_comps == 4 ? k : 0]};
             if (blank) {
                 out.put(head, 6);

@@ -7,7 +7,10 @@
 
 // Component rows in each line of the scan ring: the output components, and
 // at least the components the renderer writes.
-inline int upd_ring_comps(const upd_state *u) { return u->out_comps > u->map_comps ? u->out_comps : u->map_comps; }
+inline int upd_ring_comps(const upd_state *u)
+{
+    return u->out_comps > u->map_comps ? u->out_comps : u->map_comps;
+}
 
 // 1 when the writer is ready, -1 when the parameters describe no usable
 // writer (its state released), VMerror when a default weave array cannot

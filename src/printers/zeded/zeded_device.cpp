@@ -60,8 +60,8 @@ int zeded_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb
 int zeded_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int)
 {
     const zeded_printer_device *z = zdev(dev);
-    return qx_spot_comp_index(z->std_colorant_names, z->num_std_colorant_names,
-                              z->separation_names, pname, name_size);
+    return qx_spot_comp_index(z->std_colorant_names, z->num_std_colorant_names, z->separation_names,
+                              pname, name_size);
 }
 
 int zeded_get_params(qx_device *dev, qm_param_list *plist)
@@ -120,7 +120,8 @@ int zeded_put_params(qx_device *dev, qm_param_list *plist)
     int code = 0;
     if (!names_failed) {
         bool stop = false;
-        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 2, given, have_given, stop)) < 0)
+        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 2, given, have_given, stop)) <
+            0)
             return code;
         // The setup file is read at every page: a name the file-reading
         // permission refuses is refused here already.
@@ -148,8 +149,8 @@ int zeded_put_params(qx_device *dev, qm_param_list *plist)
     z->std_colorant_names = std_names;
     z->num_std_colorant_names = n_std;
     dev->color_info.cm_name = qx_spot_model_cm_name(model);
-    dev->color_info.polarity =
-        qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
+    dev->color_info.polarity = qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE
+                                                                : QX_CINFO_POLARITY_ADDITIVE;
     dev->color_info.max_components = dev->color_info.num_components = n_std;
     dev->color_info.depth = (std::uint8_t)(8 * n_std);
     code = qdev_prn_put_params(dev, plist);
@@ -322,7 +323,7 @@ int zeded_read_setup(const qm_memory_t *mem, const char *name, std::string &text
     text.clear();
     if (!zeded_setup_permitted(mem, name))
         qm_return_error(qm_error_invalidfileaccess);
-    struct stat st{};
+    struct stat st {};
     if (stat(name, &st) != 0)
         qm_return_error(qm_error_undefinedfilename);
     // Only a plain file: a FIFO or a device would block or never end.
@@ -330,8 +331,7 @@ int zeded_read_setup(const qm_memory_t *mem, const char *name, std::string &text
         qm_return_error(qm_error_invalidfileaccess);
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        qm_return_error(errno == ENOENT ? qm_error_undefinedfilename
-                                        : qm_error_invalidfileaccess);
+        qm_return_error(errno == ENOENT ? qm_error_undefinedfilename : qm_error_invalidfileaccess);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         qm_return_error(qm_error_invalidfileaccess);
@@ -487,8 +487,7 @@ int zeded_print_page(qx_device_printer *pdev, FILE *file)
     cache.data = z->output_link;
     unsigned char *rows[4] = {planes, planes + width, planes + 2 * (size_t)width,
                               planes + 3 * (size_t)width};
-    const unsigned char *seven[7] = {rows[0], rows[1], rows[2], rows[3], rows[0], rows[1],
-                                     rows[3]};
+    const unsigned char *seven[7] = {rows[0], rows[1], rows[2], rows[3], rows[0], rows[1], rows[3]};
     int result = 0;
     for (int y = 0; y < height; ++y) {
         byte *data = line;
@@ -533,8 +532,8 @@ constexpr qx_device_procs zeded_procs = zeded_table();
 }  // namespace
 
 constinit const qm_memory_struct_type_t st_device_zeded = {
-    sizeof(zeded_printer_device), "zeded_printer_device", nullptr, nullptr, qdev_prn_enum_ptrs,
-    qdev_prn_reloc_ptrs, zeded_finalize, nullptr};
+    sizeof(zeded_printer_device), "zeded_printer_device", nullptr,        nullptr,
+    qdev_prn_enum_ptrs,           qdev_prn_reloc_ptrs,    zeded_finalize, nullptr};
 
 namespace {
 
@@ -544,9 +543,9 @@ constexpr zeded_printer_device zeded_device_proto()
         qx_dci_values(4, 32, 255, 255, 1, 1, QX_CINFO_POLARITY_SUBTRACTIVE, 0, "DeviceN");
     ci.max_components = 64;
     zeded_printer_device d{};
-    static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
-        sizeof(zeded_printer_device), &zeded_procs, "zeded", 85, 110, 720, 720, 0, 0, 0, 0, ci,
-        zeded_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qdev_prn_device_body(sizeof(zeded_printer_device), &zeded_procs, "zeded", 85, 110, 720, 720,
+                             0, 0, 0, 0, ci, zeded_print_page);
     d.stype = &st_device_zeded;
     d.color_model = 2;
     d.bitspercomponent = 8;

@@ -98,68 +98,96 @@ int job_header(zeded_escp *e)
     const bool c80 = model_is(e, "Stylus C80");
     if (p870 || c80) {
         put(zeded_byte_stream_printf(o, "%c%c%c\x1b\x01@EJL 1284.4\n", 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_puts(o, "@EJL     \n\x1b@\x1b@"));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(U\x05%c\x02\x02\x02\xa0\x05", 0));
-        if (code >= 0) put(set_common(e));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(C\x02%cx\x1f", 0));
+        if (code >= 0)
+            put(zeded_byte_stream_puts(o, "@EJL     \n\x1b@\x1b@"));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(U\x05%c\x02\x02\x02\xa0\x05", 0));
+        if (code >= 0)
+            put(set_common(e));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(C\x02%cx\x1f", 0));
         if (p870) {
-            if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(D\x04%c@8x(", 0));
+            if (code >= 0)
+                put(zeded_byte_stream_printf(o, "\x1b(D\x04%c@8x(", 0));
         } else {
             if (code >= 0)
                 put(zeded_byte_stream_printf(o, "\x1b(c\x08%c\x20\xfe\xff\xff\xfe\x1e%c%c", 0, 0,
                                              0));
-            if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(D\x04%c@8P(", 0));
+            if (code >= 0)
+                put(zeded_byte_stream_printf(o, "\x1b(D\x04%c@8P(", 0));
         }
     } else if (model_is(e, "Stylus Photo 2200")) {
         put(zeded_byte_stream_printf(o, "%c%c%c\x1b\x01@EJL 1284.4\n", 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_puts(o, "@EJL     \n\x1b@\x1b@"));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(R%c%c%cREMOTE1", 8, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_puts(o, "@EJL     \n\x1b@\x1b@"));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(R%c%c%cREMOTE1", 8, 0, 0));
         if (code >= 0)
             put(zeded_byte_stream_printf(o, "PP\x03%c%c\x02%cPH\x02%c%c\x01SN\x03%c%c\x04k", 0, 0,
                                          0, 0, 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b%c%c%c", 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b%c%c%c", 0, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
         const int p = 2880 / e->yres, q = 2880 / e->xres;
         if (code >= 0)
             put(zeded_byte_stream_printf(o, "\x1b(U\x05%c%c%c%c%c%c", 0, p, p, q, 0x40, 0x0b));
-        if (code >= 0) put(set_common(e));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(C\x02%c\x80p", 0));
-        if (code >= 0) put(headres(e, 2880));
+        if (code >= 0)
+            put(set_common(e));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(C\x02%c\x80p", 0));
+        if (code >= 0)
+            put(headres(e, 2880));
     } else if (model_is(e, "Stylus Photo 7600")) {
-        static const unsigned char sn[10][2] = {{1, 0},    {2, 6},    {3, 0},    {4, 0x81},
-                                                {5, 0x33}, {8, 0},    {9, 2},    {10, 0},
-                                                {0x80, 1}, {0x81, 0}};
+        static const unsigned char sn[10][2] = {{1, 0}, {2, 6}, {3, 0},  {4, 0x81}, {5, 0x33},
+                                                {8, 0}, {9, 2}, {10, 0}, {0x80, 1}, {0x81, 0}};
         put(zeded_byte_stream_puts(o, "\x1b@\x1b@"));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(R%c%c%cREMOTE1", 8, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(R%c%c%cREMOTE1", 8, 0, 0));
         for (const auto &ab : sn)
-            if (code >= 0) put(zeded_byte_stream_printf(o, "SN%c%c%c%c%c", 3, 0, 0, ab[0], ab[1]));
+            if (code >= 0)
+                put(zeded_byte_stream_printf(o, "SN%c%c%c%c%c", 3, 0, 0, ab[0], ab[1]));
         if (code >= 0 && e->autocut >= 0)
             put(zeded_byte_stream_printf(o, "AC%c%c%c%c", 2, 0, 0, e->autocut));
         if (code >= 0 && e->blankskip >= 0)
             put(zeded_byte_stream_printf(o, "AC%c%c%c%c", 2, 0, 0, e->blankskip + 64));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "DR%c%c%c%c%c%c", 4, 0, 0, 1, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "DR%c%c%c%c%c%c", 4, 0, 0, 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "PH%c%c%c%c", 2, 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "FP%c%c%c%c%c", 3, 0, 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "AC%c%c%c%c", 2, 0, 0, 0x40));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "SN%c%c%c%c%c", 3, 0, 0, 0x84, 1));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "PP%c%c%c%c%c", 3, 0, 0, 3, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "IK%c%c%c%c", 2, 0, 0, 1));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "DR%c%c%c%c%c%c", 4, 0, 0, 1, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "DR%c%c%c%c%c%c", 4, 0, 0, 0, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "PH%c%c%c%c", 2, 0, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "FP%c%c%c%c%c", 3, 0, 0, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "AC%c%c%c%c", 2, 0, 0, 0x40));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "SN%c%c%c%c%c", 3, 0, 0, 0x84, 1));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "PP%c%c%c%c%c", 3, 0, 0, 3, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "IK%c%c%c%c", 2, 0, 0, 1));
         if (code >= 0)
             put(zeded_byte_stream_printf(o, "EX%c%c%c%c%c%c%c%c", 6, 0, 0, 0, 0, 0, 0x14, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b%c%c%c", 0, 0, 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
-        if (code >= 0) put(zeded_byte_stream_printf(o, "\x1b(U\x05%c\x02\x02\x02\xa0\x05", 0));
-        if (code >= 0) put(set_common(e));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b%c%c%c", 0, 0, 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(G\x01%c\x01", 0));
+        if (code >= 0)
+            put(zeded_byte_stream_printf(o, "\x1b(U\x05%c\x02\x02\x02\xa0\x05", 0));
+        if (code >= 0)
+            put(set_common(e));
         const unsigned g = (unsigned)(e->height * 720 / e->yres + 180);
         if (code >= 0)
             put(zeded_byte_stream_printf(o, "\x1b(S\x08%c%c%c%c%c%c%c%c%c", 0, 0x80, 0x43, 0, 0,
                                          g & 0xff, (g >> 8) & 0xff, (g >> 16) & 0xff, g >> 24));
         if (code >= 0)
-            put(zeded_byte_stream_printf(o, "\x1b(c\x08%c%c%c%c%c%c%c%c%c", 0, 0, 0, 0, 0,
-                                         g & 0xff, (g >> 8) & 0xff, (g >> 16) & 0xff, g >> 24));
-        if (code >= 0) put(headres(e, 2880));
+            put(zeded_byte_stream_printf(o, "\x1b(c\x08%c%c%c%c%c%c%c%c%c", 0, 0, 0, 0, 0, g & 0xff,
+                                         (g >> 8) & 0xff, (g >> 16) & 0xff, g >> 24));
+        if (code >= 0)
+            put(headres(e, 2880));
     }
     return code;
 }
@@ -293,8 +321,8 @@ int flush_pass(zeded_escp *e)
             const int slot = (top + j * yp + off) % e->ring_rows;
             unsigned char &flag = e->flags[(size_t)slot * e->num_chan + i];
             if (flag & (1 << xpass))
-                build_row(e, e->ring + (size_t)slot * e->stride +
-                                 (size_t)plane_of[i] * e->plane_bytes,
+                build_row(e,
+                          e->ring + (size_t)slot * e->stride + (size_t)plane_of[i] * e->plane_bytes,
                           xpass, row, size);
             else
                 std::memset(row, 0, (size_t)size);
@@ -342,8 +370,8 @@ int escp_write(zeded_device *self, const unsigned char **data)
         e->flags[(size_t)slot * e->num_chan + k] = 0xff;
     }
     e->next_row++;
-    if (e->next_row >= zeded_escp_ytop(e, e->pass, nullptr) +
-                           (e->nozzles - 1) * e->y_passes + e->max_offset + 1)
+    if (e->next_row >=
+        zeded_escp_ytop(e, e->pass, nullptr) + (e->nozzles - 1) * e->y_passes + e->max_offset + 1)
         return flush_pass(e);
     return 0;
 }

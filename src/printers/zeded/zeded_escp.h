@@ -18,22 +18,22 @@ struct zeded_escp {
     char *manufacturer;  // malloc'd, or null
     char *model;         // malloc'd, or null
     int num_chan;
-    int bps;             // bits per pixel of the incoming rows
-    int xres, yres;      // page resolution
-    int head_bps;        // bits per dot sent
-    int head_xres;       // resolution of one pass along the row
-    int head_yres;       // nozzle pitch as resolution
+    int bps;         // bits per pixel of the incoming rows
+    int xres, yres;  // page resolution
+    int head_bps;    // bits per dot sent
+    int head_xres;   // resolution of one pass along the row
+    int head_yres;   // nozzle pitch as resolution
     int x_passes, y_passes;
     int nozzles;
-    int offset[6];       // rows by which channels 0 .. 5 trail
-    int max_offset;      // the largest of those, also channel 6's
+    int offset[6];   // rows by which channels 0 .. 5 trail
+    int max_offset;  // the largest of those, also channel 6's
     unsigned char *ring;
     unsigned char *flags;  // one byte a ring row and channel: bit v = x-pass v still to print
     int ring_rows;
-    int stride;          // num_chan * plane_bytes
-    int plane_bytes;     // (width * bps + 7) >> 3
+    int stride;       // num_chan * plane_bytes
+    int plane_bytes;  // (width * bps + 7) >> 3
     int pass;
-    int last_pos;        // vertical position of the previous pass, -1 for none
+    int last_pos;  // vertical position of the previous pass, -1 for none
     int autocut, blankskip, microdot, unidir, printer_weave;  // -1 = not sent
 };
 

@@ -16,11 +16,11 @@ struct zeded_screen_eb {
     int num_chan;
     zeded_device *next;
     even_better_ctx *ebc;
-    int **lut;       // 16 entries, each null or 256 values; null when none was set
+    int **lut;  // 16 entries, each null or 256 values; null when none was set
     double xscale, yscale;
-    int y;           // the vertical resampling accumulator
+    int y;  // the vertical resampling accumulator
     int aspect;
-    int bps;         // bits per sample, 1 or 2
+    int bps;  // bits per sample, 1 or 2
 };
 
 // A stage that hands its rows to next: 1 bit a sample, aspect 1, both

@@ -32,8 +32,7 @@ inline constexpr int zeded_init_done = 42;
 // The stage's set, or -1 once it is initialised.
 int zeded_device_set(zeded_device *self, const char *config);
 // Hands the stage the text "key: value" (value_size bytes of value).
-int zeded_device_set_param(zeded_device *self, const char *key, const void *value,
-                           int value_size);
+int zeded_device_set_param(zeded_device *self, const char *key, const void *value, int value_size);
 int zeded_device_set_param_string(zeded_device *self, const char *key, const char *value);
 int zeded_device_set_param_int(zeded_device *self, const char *key, int value);
 // The stage's init, or -1 when it was initialised before. Only an init that

@@ -428,8 +428,7 @@ void put_weave(stc_put &p)
             p.fail(names[i], code);
         }
     }
-    s.flags = (s.flags & ~(STCUWEAVE | STCNWEAVE)) | (mw ? STCUWEAVE : 0) |
-              (nw ? STCNWEAVE : 0);
+    s.flags = (s.flags & ~(STCUWEAVE | STCNWEAVE)) | (mw ? STCUWEAVE : 0) | (nw ? STCNWEAVE : 0);
 }
 
 // Unidirectional and the five free flags.

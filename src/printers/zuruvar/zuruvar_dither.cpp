@@ -167,9 +167,8 @@ inline void store4(std::int32_t *p, __m128i v)
     const std::uint32_t s = (std::uint32_t)*c.spot;
     const __m128i spot = _mm_set1_epi32((std::int32_t)s),
                   spot3 = _mm_set1_epi32((std::int32_t)(3 * s)),
-                  spot5 = _mm_set1_epi32((std::int32_t)(5 * s)),
-                  thr = _mm_set1_epi32(*c.threshold), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8);
+                  spot5 = _mm_set1_epi32((std::int32_t)(5 * s)), thr = _mm_set1_epi32(*c.threshold),
+                  four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8);
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
     // In a local: the code bytes written could alias the cell record.
@@ -296,9 +295,8 @@ template <bool LTR>
 // Spreads the pairs from j on, then the last pixel of an odd line alone,
 // and stores the last cell and the carry.
 template <bool LTR>
-[[gnu::target("avx2"), gnu::always_inline]] inline void spread_rest(std::int32_t *line, int npixel,
-                                                                    int j, spread_state &s,
-                                                                    std::int32_t *run)
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+spread_rest(std::int32_t *line, int npixel, int j, spread_state &s, std::int32_t *run)
 {
     for (; j + 1 < npixel; j += 2)
         spread_pair<LTR>(line, npixel, j, s);
@@ -334,8 +332,8 @@ template <bool LTR>
     const __m128i carry = load4(c.run);
     const __m128i eighth = _mm_srai_epi32(_mm_add_epi32(carry, _mm_set1_epi32(4)), 3);
     __m128i raw = _mm_sub_epi32(
-        _mm_add_epi32(_mm_add_epi32(load4(v + at<LTR>(npixel, 0)), load4(line + at<LTR>(npixel, 0))),
-                      carry),
+        _mm_add_epi32(
+            _mm_add_epi32(load4(v + at<LTR>(npixel, 0)), load4(line + at<LTR>(npixel, 0))), carry),
         eighth);
     spread_state s = spread_start<LTR>(eighth);
     int j = 0;
@@ -428,8 +426,8 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
 // compare-and-mask forms above). For values within the spot and a threshold
 // within it.
 template <bool LTR>
-[[gnu::target("avx2")]] void fscmyk_two_stage(const fs_cells &c, const std::int32_t *v,
-                                              int npixel, byte *out)
+[[gnu::target("avx2")]] void fscmyk_two_stage(const fs_cells &c, const std::int32_t *v, int npixel,
+                                              byte *out)
 {
     const __m128i tab = _mm_loadu_si128(reinterpret_cast<const __m128i *>(spread_next.data())),
                   spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
@@ -480,8 +478,8 @@ template <bool LTR>
     spread_rest<LTR>(line, npixel, j, s, c.run);
 }
 
-[[gnu::target("avx2")]] void fscmyk_line_avx2(const fs_cells &c, const std::int32_t *v,
-                                              int npixel, bool ltr, byte *out)
+[[gnu::target("avx2")]] void fscmyk_line_avx2(const fs_cells &c, const std::int32_t *v, int npixel,
+                                              bool ltr, byte *out)
 {
     if (npixel > 0)
         (ltr ? fscmyk_two_stage<true> : fscmyk_two_stage<false>)(c, v, npixel, out);
@@ -603,11 +601,9 @@ int stc_fs(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
         fs_line<3>(c, v, npixel, ltr, out);
         break;
     default: {
-        const bool bounded =
-            *c.threshold >= 0 && *c.threshold <= *c.spot && *c.spot <= (1 << 24);
+        const bool bounded = *c.threshold >= 0 && *c.threshold <= *c.spot && *c.spot <= (1 << 24);
         (use_avx2 && bounded ? fs4_line_avx2 : fs4_line_sse2)(c, v, npixel, ltr, out);
-    }
-        break;
+    } break;
     }
     return 0;
 }

@@ -29,8 +29,8 @@ TEST(VarInt, UnsignedLayoutAndRoundTrip)
     EXPECT_EQ(enc_u(128), (std::vector<byte>{0x80, 0x01}));
     EXPECT_EQ(enc_u(300), (std::vector<byte>{0xac, 0x02}));
     EXPECT_EQ(enc_u(0xffffffffu), (std::vector<byte>{0xff, 0xff, 0xff, 0xff, 0x0f}));
-    for (uint v : {0u, 1u, 127u, 128u, 16383u, 16384u, 2097151u, 2097152u, 0x0fffffffu,
-                   0x10000000u, 0xffffffffu}) {
+    for (uint v : {0u, 1u, 127u, 128u, 16383u, 16384u, 2097151u, 2097152u, 0x0fffffffu, 0x10000000u,
+                   0xffffffffu}) {
         std::vector<byte> e = enc_u(v);
         EXPECT_EQ(int(e.size()), enc_u_size_uint(v)) << v;
         uint back = 0, back_nc = 0;
@@ -63,4 +63,4 @@ TEST(VarInt, SignedLayoutAndRoundTrip)
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/disk_cache.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 
 namespace {
 
 class DiskCache : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         mem = qm_malloc_init();
@@ -175,7 +175,8 @@ TEST_F(DiskCache, WritesOnlyWhereTheInterpreterPermits)
     EXPECT_EQ(query(16, "abc", &data), 7);
     ctx->write_file_check = nullptr;
     EXPECT_EQ(index_lines().size(), 2u);
-    EXPECT_EQ(access((dir + "/02.d16fb36f0911f878998c136191af705e").c_str(), F_OK), -1);  // MD5("xyz")
+    EXPECT_EQ(access((dir + "/02.d16fb36f0911f878998c136191af705e").c_str(), F_OK),
+              -1);  // MD5("xyz")
 }
 
 TEST_F(DiskCache, KeyWithTheSameDigestButOtherBytesMisses)
@@ -204,8 +205,9 @@ TEST_F(DiskCache, AllocationFailureAndBadIndexLines)
     make_index();
     ASSERT_EQ(insert(3, "k", "data"), 0);
     void *buf = nullptr;
-    EXPECT_EQ(qp_cache_query(3, reinterpret_cast<const byte *>("k"), 1, &buf,
-                             [](void *, int) -> void * { return nullptr; }, nullptr),
+    EXPECT_EQ(qp_cache_query(
+                  3, reinterpret_cast<const byte *>("k"), 1, &buf,
+                  [](void *, int) -> void * { return nullptr; }, nullptr),
               -1);
     EXPECT_EQ(buf, nullptr);
     EXPECT_EQ(errors, "pcache: couldn't allocate buffer for file data!\n");
@@ -231,4 +233,4 @@ TEST_F(DiskCache, TildeStandsForHome)
     setenv("HOME", old_home.c_str(), 1);
 }
 
-} // namespace
+}  // namespace

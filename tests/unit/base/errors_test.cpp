@@ -4,8 +4,14 @@
 
 TEST(ErrorNames, CodesMapToTheirNames)
 {
-    struct { int code; const char *name; } cases[] = {
-        {-1, "unknownerror"}, {-15, "rangecheck"}, {-25, "VMerror"}, {-30, "invalidid"},
+    struct {
+        int code;
+        const char *name;
+    } cases[] = {
+        {-1, "unknownerror"},
+        {-15, "rangecheck"},
+        {-25, "VMerror"},
+        {-30, "invalidid"},
     };
     for (auto &c : cases)
         EXPECT_STREQ(qm_error_name(c.code), c.name) << c.code;

@@ -7,9 +7,12 @@
 
 TEST(FixedConversion, FitsAtTheRangeEnds)
 {
-    struct { double v; bool fits; } cases[] = {
-        {8388608.0, false}, {-8388608.0, true}, {8388607.99, true},
-        {-8388608.01, false}, {0.0, true}, {NAN, false}, {INFINITY, false},
+    struct {
+        double v;
+        bool fits;
+    } cases[] = {
+        {8388608.0, false}, {-8388608.0, true}, {8388607.99, true}, {-8388608.01, false},
+        {0.0, true},        {NAN, false},       {INFINITY, false},
     };
     for (auto &c : cases)
         EXPECT_EQ(fixed_fits(c.v), c.fits) << c.v;
@@ -17,8 +20,11 @@ TEST(FixedConversion, FitsAtTheRangeEnds)
 
 TEST(FixedConversion, TruncatedAndRounded)
 {
-    struct { double v; fixed trunc, rounded; } cases[] = {
-        {-0.003, 0, -1}, {0.003, 0, 1}, {1.0, 256, 256}, {-1.5, -384, -384},
+    struct {
+        double v;
+        fixed trunc, rounded;
+    } cases[] = {
+        {-0.003, 0, -1},   {0.003, 0, 1},      {1.0, 256, 256},   {-1.5, -384, -384},
         {0.5 / 256, 0, 1}, {-0.5 / 256, 0, 0}, {2.998, 767, 767},
     };
     for (auto &c : cases) {
@@ -29,7 +35,11 @@ TEST(FixedConversion, TruncatedAndRounded)
 
 TEST(FixedConversion, IntegerPartsAndRounding)
 {
-    struct { fixed n; int floor_i, ceil_i; fixed rounded, fl, ce; } cases[] = {
+    struct {
+        fixed n;
+        int floor_i, ceil_i;
+        fixed rounded, fl, ce;
+    } cases[] = {
         {0, 0, 0, 0, 0, 0},
         {1, 0, 1, 0, 0, 256},
         {-1, -1, 0, 0, -256, 0},
@@ -52,7 +62,10 @@ TEST(FixedConversion, IntegerPartsAndRounding)
 
 TEST(FixedConversion, OverflowTests)
 {
-    struct { fixed a, b; bool diff, sum; } cases[] = {
+    struct {
+        fixed a, b;
+        bool diff, sum;
+    } cases[] = {
         {0, 0, false, false},
         {min_fixed, max_fixed, true, false},
         {max_fixed, 1, false, true},
@@ -75,7 +88,12 @@ TEST(FixedConversion, OverflowTests)
 
 TEST(FixedConversion, PathPointRoundsOrClamps)
 {
-    struct { double x, y; bool clamp; int code; fixed ox, oy; } cases[] = {
+    struct {
+        double x, y;
+        bool clamp;
+        int code;
+        fixed ox, oy;
+    } cases[] = {
         {1.0, -0.003, false, 0, 256, -1},
         {9000000.0, 5.999, false, qm_error_limitcheck, 7, 7},
         // Clamped: the in-range coordinate is truncated, not rounded.

@@ -9,15 +9,15 @@
 
 #include <unistd.h>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 
 namespace {
 
 // A heap allocator whose context sends both standard streams to strings.
 class LibCtx : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         mem = qm_malloc_init();
@@ -51,7 +51,7 @@ std::string file_contents(FILE *f)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LibCtx, FreshContextState)
 {
@@ -108,7 +108,10 @@ TEST_F(LibCtx, ObjectTaggingTurnsOnOnce)
 TEST_F(LibCtx, FormattedMessagesAreCutAt1023Characters)
 {
     const std::string cut = "\n*** Previous line has been truncated.\n";
-    struct { size_t length; bool truncated; } cases[] = {
+    struct {
+        size_t length;
+        bool truncated;
+    } cases[] = {
         {0, false}, {1, false}, {1022, false}, {1023, false}, {1024, true}, {5000, true},
     };
     for (auto c : cases) {
@@ -150,10 +153,8 @@ TEST_F(LibCtx, OutputRoutingFollowsRedirectionAndCallbacks)
         bool redirected, to_stderr, out_cb, err_cb;
         where expect;
     } cases[] = {
-        {false, false, true, true, to_out_cb},
-        {false, false, false, true, to_out_file},
-        {true, true, true, true, to_err_cb},
-        {true, true, true, false, to_err_file},
+        {false, false, true, true, to_out_cb},    {false, false, false, true, to_out_file},
+        {true, true, true, true, to_err_cb},      {true, true, true, false, to_err_file},
         {true, false, true, true, to_redir_file},
     };
     for (auto c : cases) {
@@ -189,7 +190,11 @@ TEST_F(LibCtx, ProgramIdentification)
 {
     eprintf_program_ident(qm_program_name(), qm_revision_number());
     EXPECT_EQ(err, "Quillmarker 9.02: ");
-    struct { const char *name; long revision; const char *out, *err; } cases[] = {
+    struct {
+        const char *name;
+        long revision;
+        const char *out, *err;
+    } cases[] = {
         {"Quillmarker", 902, "Quillmarker 9.02", "Quillmarker 9.02: "},
         {"Q", 1005, "Q 10.05", "Q 10.05: "},
         {"Q", 0, "Q", "Q: "},
@@ -233,8 +238,8 @@ TEST_F(LibCtx, SourcePositionsAndErrorTraces)
 
     err.clear();
     const char *expect[] = {"+ fn(): m 1\n", "| fn(): m 1\n", "- fn(): m 1\n", "  fn(): m 1\n", ""};
-    const char *debug_expect[] = {"+ f.c:9: fn(): m 1\n", "| f.c:9: fn(): m 1\n", "- f.c:9: fn(): m 1\n",
-                                  "  f.c:9: fn(): m 1\n", ""};
+    const char *debug_expect[] = {"+ f.c:9: fn(): m 1\n", "| f.c:9: fn(): m 1\n",
+                                  "- f.c:9: fn(): m 1\n", "  f.c:9: fn(): m 1\n", ""};
     for (int kind = 0; kind < 5; ++kind) {
         err.clear();
         EXPECT_EQ(qm_throw_imp("fn", "f.c", 9, kind, -7, "m %d", 1), -7);
@@ -264,9 +269,12 @@ TEST(LibCtxDebug, LowerCaseFlagsFollowUpperCase)
 
 TEST(LibCtxErrstr, ShortNames)
 {
-    struct { int code; const char *name; } cases[] = {
-        {-100, "Fatal"}, {-99, "hit_detected"}, {-25, "vmerror"}, {-15, "rangecheck"},
-        {-6, "interrupt"}, {-1, "unknownerror"}, {-18, "unknownerror"}, {0, "unknownerror"},
+    struct {
+        int code;
+        const char *name;
+    } cases[] = {
+        {-100, "Fatal"},   {-99, "hit_detected"}, {-25, "vmerror"},      {-15, "rangecheck"},
+        {-6, "interrupt"}, {-1, "unknownerror"},  {-18, "unknownerror"}, {0, "unknownerror"},
     };
     for (auto c : cases)
         EXPECT_STREQ(qm_errstr(c.code), c.name) << c.code;
@@ -281,7 +289,8 @@ TEST_F(LibCtx, DumpBytesInLinesOf16)
     char expect[256];
     std::snprintf(expect, sizeof expect,
                   "t:\n0x%lx: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n0x%lx: 10 11\n",
-                  reinterpret_cast<unsigned long>(data), reinterpret_cast<unsigned long>(data + 16));
+                  reinterpret_cast<unsigned long>(data),
+                  reinterpret_cast<unsigned long>(data + 16));
     EXPECT_EQ(err, expect);
     err.clear();
     debug_dump_bytes(data, data, "empty");

@@ -16,8 +16,16 @@ int first(qm_memory_t *mem)
     calls += qm_lib_ctx_get_interp_instance(mem) != nullptr ? "a" : "?";
     return 0;
 }
-int second(qm_memory_t *) { calls += "b"; return 1; }
-int failing(qm_memory_t *) { calls += "x"; return qm_error_VMerror; }
+int second(qm_memory_t *)
+{
+    calls += "b";
+    return 1;
+}
+int failing(qm_memory_t *)
+{
+    calls += "x";
+    return qm_error_VMerror;
+}
 
 }  // namespace
 

@@ -25,7 +25,11 @@ static void expect_matrix(const qm_matrix &m, const qm_matrix &want, const char 
 
 TEST(Matrix, InvertGivesTheInverseOrLeavesTheOutputAlone)
 {
-    struct { qm_matrix m; int code; qm_matrix want; } cases[] = {
+    struct {
+        qm_matrix m;
+        int code;
+        qm_matrix want;
+    } cases[] = {
         {M(2, 0, 0, 4, 10, 20), 0, M(0.5, 0, 0, 0.25, -5, -5)},
         {M(0, 2, 4, 0, 8, 6), 0, M(0, 0.25, 0.5, 0, -3, -2)},
         {M(1, 1, 1, -1, 0, 0), 0, M(0.5, 0.5, 0.5, -0.5, 0, 0)},
@@ -49,7 +53,9 @@ TEST(Matrix, InvertGivesTheInverseOrLeavesTheOutputAlone)
 TEST(Matrix, MultiplyAppliesTheFirstOperandFirst)
 {
     qm_matrix t = M(1, 0, 0, 1, 10, 20), s = M(2, 0, 0, 3, 0, 0), r = M(0, 1, -1, 0, 0, 0);
-    struct { qm_matrix a, b, want; } cases[] = {
+    struct {
+        qm_matrix a, b, want;
+    } cases[] = {
         {t, s, M(2, 0, 0, 3, 20, 60)},
         {s, t, M(2, 0, 0, 3, 10, 20)},
         {t, r, M(0, 1, -1, 0, -20, 10)},
@@ -202,7 +208,9 @@ TEST(MatrixFixed, FixedCoefficients)
     EXPECT_EQ(fc.round, 256);
     EXPECT_EQ(fc.xx, 2 << 17);
     EXPECT_EQ(fc.yy, -(1 << 16));
-    struct { fixed v; } values[] = {{0}, {256}, {-256}, {1000}, {-12345}, {0x100000}, {-0x7ffff0}};
+    struct {
+        fixed v;
+    } values[] = {{0}, {256}, {-256}, {1000}, {-12345}, {0x100000}, {-0x7ffff0}};
     for (auto &c : values) {
         EXPECT_EQ(fixed_coeff_mult(c.v, fc.xx, &fc, 12), c.v * 2) << c.v;
         fixed half = fixed_coeff_mult(c.v, fc.yy, &fc, 12);
@@ -216,7 +224,10 @@ TEST(MatrixFixed, FixedCoefficients)
 
 TEST(MatrixEncoding, CompactBytes)
 {
-    struct { qm_matrix m; std::vector<unsigned char> bytes; } cases[] = {
+    struct {
+        qm_matrix m;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
         {M(1, 0, 0, 1, 0, 0), {0x40, 0x00, 0x00, 0x80, 0x3F}},
         {M(0, 1, -1, 0, 0, 0), {0x20, 0x00, 0x00, 0x80, 0xBF}},
         {M(1, 0, 0, -1, 0, 792), {0x84, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x46, 0x44}},
@@ -242,8 +253,9 @@ TEST(MatrixEncoding, CompactBytes)
 TEST(MatrixEncoding, StreamRoundTrip)
 {
     qm_matrix cases[] = {
-        M(1, 0, 0, 1, 0, 0), M(1, 0, 0, -1, 0, 792), M(0, 1, -1, 0, 0, 0), M(0, 0, 0, 0, 0, 0),
-        M(1, 2, 3, 4, 5, 6), M(2, -0.5f, -0.5f, -2, 0, -7), M(-0.0f, 3, 0, 0, 1e-20f, 0),
+        M(1, 0, 0, 1, 0, 0),          M(1, 0, 0, -1, 0, 792), M(0, 1, -1, 0, 0, 0),
+        M(0, 0, 0, 0, 0, 0),          M(1, 2, 3, 4, 5, 6),    M(2, -0.5f, -0.5f, -2, 0, -7),
+        M(-0.0f, 3, 0, 0, 1e-20f, 0),
     };
     for (auto &m : cases) {
         byte buf[64];

@@ -20,7 +20,7 @@ constexpr uint node_size = sizeof(chunk_mem_node_t);
 
 // A chunk allocator over a heap whose error output is captured.
 class Chunk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
@@ -49,10 +49,13 @@ protected:
 
 int finalized;
 void count_finalize(void *) { ++finalized; }
-struct Rec { void *p; long n; };
+struct Rec {
+    void *p;
+    long n;
+};
 const qm_memory_struct_type_t st_rec = qm_st_simple(sizeof(Rec), "rec", count_finalize);
 
-} // namespace
+}  // namespace
 
 TEST_F(Chunk, WrapState)
 {
@@ -70,7 +73,10 @@ TEST_F(Chunk, WrapState)
 
 TEST_F(Chunk, ObjectsOccupyWholeHeaderUnits)
 {
-    struct { uint size; uint occupied; } cases[] = {
+    struct {
+        uint size;
+        uint occupied;
+    } cases[] = {
         {1, 2 * H}, {H, 2 * H}, {H + 1, 3 * H}, {0, H}, {10 * H, 11 * H},
     };
     for (auto c : cases) {
@@ -79,7 +85,7 @@ TEST_F(Chunk, ObjectsOccupyWholeHeaderUnits)
         byte *a = alloc(c.size);
         byte *b = alloc(8);
         ASSERT_TRUE(a && b);
-        EXPECT_EQ(size_t(b - a), c.occupied); // first fit carves the chunk in order
+        EXPECT_EQ(size_t(b - a), c.occupied);  // first fit carves the chunk in order
         EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(void *), 0u);
         EXPECT_EQ(qm_object_size(mem, a), c.size);
         EXPECT_EQ(qm_object_type(mem, a), &st_bytes);
@@ -99,7 +105,7 @@ TEST_F(Chunk, OnlySmallObjectsShareBlocks)
     EXPECT_NE(mem->head_mo_chunk, nullptr);
     EXPECT_EQ(mem->head_so_chunk, nullptr);
     EXPECT_EQ(mem->used, chunk_shared_block_size);
-    byte *b = alloc(shared); // occupies shared + H
+    byte *b = alloc(shared);  // occupies shared + H
     ASSERT_NE(b, nullptr);
     EXPECT_NE(mem->head_so_chunk, nullptr);
     EXPECT_EQ(mem->used, chunk_shared_block_size + shared + H + node_size);
@@ -145,7 +151,7 @@ TEST_F(Chunk, FreedSpaceMergesAndIsReused)
     alloc(8);
     qm_free_object(mem, a, "t");
     qm_free_object(mem, c, "t");
-    qm_free_object(mem, b, "t"); // joins a and c into one block
+    qm_free_object(mem, b, "t");  // joins a and c into one block
     const uint three = 3 * uint(chunk_occupied_size(100));
     EXPECT_EQ(mem->head_mo_chunk->freelist, reinterpret_cast<chunk_obj_node_t *>(a) - 1);
     EXPECT_EQ(mem->head_mo_chunk->freelist->size, three);
@@ -157,7 +163,7 @@ TEST_F(Chunk, ForeignObjectIsReportedAndLeftAlone)
     alloc(10);
     byte *foreign = qm_alloc_bytes(heap, 64, "t");
     std::memset(foreign, 0, 64);
-    reinterpret_cast<chunk_obj_node_t *>(foreign)[1].size = 5; // a plausible header
+    reinterpret_cast<chunk_obj_node_t *>(foreign)[1].size = 5;  // a plausible header
     reinterpret_cast<chunk_obj_node_t *>(foreign)[1].type = &st_bytes;
     byte *obj = foreign + 2 * H;
     qm_free_object(mem, obj, "t");
@@ -222,7 +228,7 @@ TEST(Locked, ForwardsToTheTargetAndReportsThreadSafe)
     qm_memory_status_t st;
     qm_memory_status(&lmem, &st);
     EXPECT_TRUE(st.is_thread_safe);
-    EXPECT_EQ(qm_memory_stable(&lmem), &lmem); // the heap is its own stable memory
+    EXPECT_EQ(qm_memory_stable(&lmem), &lmem);  // the heap is its own stable memory
     qm_free_object(&lmem, p, "t");
     qm_memory_locked_release(&lmem);
     EXPECT_EQ(lmem.monitor, nullptr);
@@ -238,13 +244,14 @@ TEST(Locked, StableCompanionWrapsTheTargetsStableMemory)
     qm_ref_memory *a = ialloc_alloc_state(heap, 20000);
     qm_ref_memory *b = ialloc_alloc_state(heap, 20000);
     a->stable_memory = b;
-    auto *lmem = new (qm_alloc_bytes_immovable(a, sizeof(qm_memory_locked_t), "t")) qm_memory_locked_t();
+    auto *lmem = new (qm_alloc_bytes_immovable(a, sizeof(qm_memory_locked_t), "t"))
+        qm_memory_locked_t();
     ASSERT_EQ(qm_memory_locked_init(lmem, a), 0);
     auto *stable = static_cast<qm_memory_locked_t *>(qm_memory_stable(lmem));
     ASSERT_NE(stable, nullptr);
     EXPECT_NE(static_cast<qm_memory_t *>(stable), lmem);
     EXPECT_EQ(stable->target, b);
-    EXPECT_EQ(qm_memory_stable(lmem), stable); // made once
+    EXPECT_EQ(qm_memory_stable(lmem), stable);  // made once
     qm_free_all(lmem, FREE_ALL_EVERYTHING, "t");
     qm_free_all(a, FREE_ALL_EVERYTHING, "t");
     qm_free_all(b, FREE_ALL_EVERYTHING, "t");
@@ -267,7 +274,7 @@ TEST(Locked, ThreadsShareAChunkedTargetSafely)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             qm_memory_chunk_t *cmem = nullptr;
-            bool own = t % 2 == 0; // half go straight to the locked allocator
+            bool own = t % 2 == 0;  // half go straight to the locked allocator
             if (own && qm_memory_chunk_wrap(&cmem, &lmem) != 0) {
                 ++failures[size_t(t)];
                 return;

@@ -13,7 +13,7 @@ constexpr uint H = sizeof(obj_header_t);
 
 // A chunked allocator with 20,000-byte chunks over a heap.
 class Chunked : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
@@ -45,10 +45,13 @@ protected:
 
 int finalized;
 void count_finalize(void *) { ++finalized; }
-struct Rec { void *p; double d; };
+struct Rec {
+    void *p;
+    double d;
+};
 const qm_memory_struct_type_t st_rec = qm_st_simple(sizeof(Rec), "rec", count_finalize);
 
-} // namespace
+}  // namespace
 
 TEST_F(Chunked, CreationState)
 {
@@ -69,8 +72,15 @@ TEST_F(Chunked, CreationState)
 
 TEST_F(Chunked, LargeObjectsGetAChunkOfTheirOwn)
 {
-    struct { uint size; bool immovable; bool alone; } cases[] = {
-        {5000, false, false}, {5001, false, true}, {100, true, true}, {30000, false, true},
+    struct {
+        uint size;
+        bool immovable;
+        bool alone;
+    } cases[] = {
+        {5000, false, false},
+        {5001, false, true},
+        {100, true, true},
+        {30000, false, true},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.size);
@@ -82,7 +92,7 @@ TEST_F(Chunked, LargeObjectsGetAChunkOfTheirOwn)
         EXPECT_EQ(qm_object_size(mem, p), c.size);
         if (c.alone) {
             EXPECT_EQ(chunk_count(), before + 1);
-            qm_free_object(mem, p, "t"); // frees the whole chunk
+            qm_free_object(mem, p, "t");  // frees the whole chunk
             EXPECT_EQ(chunk_count(), before);
         }
     }
@@ -102,13 +112,16 @@ TEST_F(Chunked, FreeingTheNewestObjectLowersTheObjectTop)
 TEST_F(Chunked, FreedObjectIsReusedForRequestsOfTheSameRoundedSize)
 {
     const uint r = obj_size_round(100);
-    struct { uint size; bool reused; } cases[] = {
+    struct {
+        uint size;
+        bool reused;
+    } cases[] = {
         {97, true}, {100, true}, {r - obj_align_mod + 1, true}, {r, true}, {r + 1, false},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.size);
         byte *a = alloc(100);
-        byte *b = alloc(8); // a is not the last object
+        byte *b = alloc(8);  // a is not the last object
         qm_free_object(mem, a, "t");
         byte *p = alloc(c.size);
         EXPECT_EQ(p == a, c.reused);
@@ -223,7 +236,7 @@ TEST_F(Chunked, ConsolidationGivesEmptyChunksBack)
     while (chunk_count() < 3)
         objs.push_back(alloc(1000));
     ASSERT_GE(objs.size(), 2u);
-    objs.pop_back(); // leave the object in the third chunk
+    objs.pop_back();  // leave the object in the third chunk
     for (byte *p : objs)
         qm_free_object(mem, p, "t");
     qm_consolidate_free(mem);
@@ -232,7 +245,8 @@ TEST_F(Chunked, ConsolidationGivesEmptyChunksBack)
         EXPECT_EQ(mem->freelists[i], nullptr) << i;
     // The allocator's own chunk always stays.
     EXPECT_EQ(mem->cfirst->cbase + H == reinterpret_cast<byte *>(static_cast<qm_memory_t *>(mem)) ||
-                  mem->clast->cbase + H == reinterpret_cast<byte *>(static_cast<qm_memory_t *>(mem)),
+                  mem->clast->cbase + H ==
+                      reinterpret_cast<byte *>(static_cast<qm_memory_t *>(mem)),
               true);
 }
 
@@ -264,9 +278,9 @@ TEST_F(Chunked, ReachingTheLimitSignalsTheCollector)
     gs.vm_threshold = 1;
     qm_memory_set_gc_status(mem, &gs);
     EXPECT_EQ(mem->limit, 1u);
-    ASSERT_NE(alloc(100), nullptr); // the first chunk: nothing allocated yet
+    ASSERT_NE(alloc(100), nullptr);  // the first chunk: nothing allocated yet
     EXPECT_EQ(signal, 0);
-    ASSERT_NE(alloc(5500), nullptr); // another chunk, past the limit: signal, still allocate
+    ASSERT_NE(alloc(5500), nullptr);  // another chunk, past the limit: signal, still allocate
     EXPECT_EQ(signal, 7);
     EXPECT_EQ(mem->gc_status.requested, long(obj_size_round(5500) + H + sizeof(chunk_head_t)));
     // With the limit at the maximum VM the acquisition fails.
@@ -354,7 +368,7 @@ TEST_F(Chunked, ControlledAllocatorKeepsItsChunk)
     qm_free_object(mem, p, "t");
     qm_free_object(mem, q, "t");
     qm_consolidate_free(mem);
-    EXPECT_EQ(chunk_count(), 2); // empty, but not given back
+    EXPECT_EQ(chunk_count(), 2);  // empty, but not given back
     EXPECT_EQ(mem->pcc->cbot, mem->pcc->cbase);
 }
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "base/platform_threads.h"
+#include "config/iconf.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr long H = qm_heap_header_size;
 
 // A heap allocator whose error output is captured.
 class Heap : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         mem = qm_malloc_init();
@@ -38,10 +38,12 @@ protected:
 
 int finalized;
 void count_finalize(void *) { ++finalized; }
-struct Rec { long a, b; };
+struct Rec {
+    long a, b;
+};
 const qm_memory_struct_type_t st_rec = qm_st_simple(sizeof(Rec), "rec", count_finalize);
 
-} // namespace
+}  // namespace
 
 TEST_F(Heap, CreationState)
 {
@@ -85,7 +87,11 @@ TEST_F(Heap, BlocksAreAlignedAndTyped)
 TEST_F(Heap, LimitRefusesAtLimitMinusHeaderPlusOne)
 {
     long base = mem->used;
-    struct { long limit; long size; bool ok; } cases[] = {
+    struct {
+        long limit;
+        long size;
+        bool ok;
+    } cases[] = {
         {base + H + 100, 100, true},
         {base + H + 100, 101, false},
         {1000000, 1000000 - H + 1, false},
@@ -128,7 +134,7 @@ TEST_F(Heap, ResizeKeepsContentsAndCountsBytes)
     EXPECT_EQ(qm_resize_object(mem, p, 10, "t"), p);
     EXPECT_EQ(mem->used, base + 10 + H);
 
-    byte *older = qm_alloc_bytes(mem, 1, "t"); // p is no longer the list head
+    byte *older = qm_alloc_bytes(mem, 1, "t");  // p is no longer the list head
     auto *q = static_cast<byte *>(qm_resize_object(mem, p, 5000, "t"));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q, "0123456789", 10), 0);
@@ -152,7 +158,7 @@ TEST_F(Heap, ResizeGrowthRespectsTheLimitAndRaisesMaxUsed)
     EXPECT_EQ(qm_resize_object(mem, p, 201, "t"), nullptr);
     EXPECT_EQ(qm_object_size(mem, p), 100u);
     EXPECT_EQ(mem->used, base + H + 100);
-    p[99] = 7; // the old block stays valid
+    p[99] = 7;  // the old block stays valid
     auto *q = static_cast<byte *>(qm_resize_object(mem, p, 200, "t"));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q[99], 7);
@@ -173,8 +179,8 @@ TEST_F(Heap, FreeingInEitherOrderRestoresUsed)
     byte *a = qm_alloc_bytes(mem, 40, "a");
     byte *b = qm_alloc_bytes(mem, 50, "b");
     byte *c = qm_alloc_bytes(mem, 60, "c");
-    qm_free_object(mem, c, "c"); // newest
-    qm_free_object(mem, a, "a"); // oldest
+    qm_free_object(mem, c, "c");  // newest
+    qm_free_object(mem, a, "a");  // oldest
     qm_free_object(mem, b, "b");
     EXPECT_EQ(mem->used, base);
     EXPECT_EQ(err, "");
@@ -198,7 +204,8 @@ TEST_F(Heap, ForeignBlockIsReportedAndNotFreed)
     std::snprintf(addr, sizeof addr, "0x%lx", reinterpret_cast<unsigned long>(p));
     EXPECT_EQ(err.rfind("Quillmarker 9.02: ", 0), 0u) << err;
     EXPECT_NE(err.find("memory_heap.cpp("), std::string::npos) << err;
-    EXPECT_NE(err.find(std::string("stray: free ") + addr + " not found!\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("stray: free ") + addr + " not found!\n"), std::string::npos)
+        << err;
     EXPECT_EQ(mem->used, used);
     // Still owned by its allocator, which frees it normally.
     p[15] = 1;
@@ -236,7 +243,7 @@ TEST_F(Heap, RandomOrderFreesOfManyBlocksFindEveryBlock)
         qm_free_object(mem, p, "many");
     EXPECT_EQ(err, "");
     EXPECT_EQ(mem->used, base);
-    EXPECT_EQ(mem->live.count, 2u); // the monitor and the library context
+    EXPECT_EQ(mem->live.count, 2u);  // the monitor and the library context
     qm_free_object(mem, twice, "again");
     EXPECT_NE(err.find("again: free not found!"), std::string::npos) << err;
     EXPECT_EQ(mem->used, base);

@@ -37,31 +37,39 @@ struct ShiftState {
 };
 void *shift_struct(const void *p, gc_state_t *st)
 {
-    return const_cast<byte *>(static_cast<const byte *>(p)) + reinterpret_cast<ShiftState *>(st)->delta;
+    return const_cast<byte *>(static_cast<const byte *>(p)) +
+           reinterpret_cast<ShiftState *>(st)->delta;
 }
-void shift_string(qm_string *s, gc_state_t *st) { s->data += reinterpret_cast<ShiftState *>(st)->delta; }
+void shift_string(qm_string *s, gc_state_t *st)
+{
+    s->data += reinterpret_cast<ShiftState *>(st)->delta;
+}
 void shift_const_string(qm_const_string *s, gc_state_t *st)
 {
     s->data += reinterpret_cast<ShiftState *>(st)->delta;
 }
 const gc_procs_common_t shift_procs = {shift_struct, shift_string, shift_const_string};
 
-} // namespace
+}  // namespace
 
 TEST(StructDescriptor, BasicEnumerationWalksOwnThenBasePointers)
 {
     static byte pool[64];
     Derived d = {pool + 1, {pool + 2, 5}, {pool + 3, pool + 4, {pool + 5, 7}}};
-    struct { int index; const void *ptr; qm_ptr_type_t kind; uint size; } cases[] = {
-        {0, pool + 1, &ptr_struct_procs, 0},
-        {1, pool + 2, &ptr_string_procs, 5},
-        {2, pool + 3, &ptr_struct_procs, 0},
-        {3, pool + 4, &ptr_struct_procs, 0},
+    struct {
+        int index;
+        const void *ptr;
+        qm_ptr_type_t kind;
+        uint size;
+    } cases[] = {
+        {0, pool + 1, &ptr_struct_procs, 0},       {1, pool + 2, &ptr_string_procs, 5},
+        {2, pool + 3, &ptr_struct_procs, 0},       {3, pool + 4, &ptr_struct_procs, 0},
         {4, pool + 5, &ptr_const_string_procs, 7},
     };
     for (auto &c : cases) {
         enum_ptr_t ep = {nullptr, 0};
-        qm_ptr_type_t kind = st_derived.enum_ptrs(nullptr, &d, sizeof d, c.index, &ep, &st_derived, nullptr);
+        qm_ptr_type_t kind =
+            st_derived.enum_ptrs(nullptr, &d, sizeof d, c.index, &ep, &st_derived, nullptr);
         EXPECT_EQ(kind, c.kind) << c.index;
         EXPECT_EQ(ep.ptr, c.ptr) << c.index;
         if (c.size) {

@@ -28,7 +28,7 @@ byte *counting_alloc_bytes(qm_memory_t *mem, uint size, client_name_t cname)
 }
 
 class Retrying : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         fh.heap = qm_malloc_init();
@@ -57,7 +57,7 @@ qm_memory_recover_status_t scripted_recover(qm_memory_retrying_t *, void *data)
     return s->calls < s->answers.size() ? s->answers[s->calls++] : RECOVER_STATUS_NO_RETRY;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Retrying, InitState)
 {
@@ -66,7 +66,7 @@ TEST_F(Retrying, InitState)
     EXPECT_EQ(rmem.recover_proc_data, nullptr);
     EXPECT_EQ(rmem.non_gc_memory, &rmem);
     EXPECT_EQ(rmem.lib_ctx, fh.heap->lib_ctx);
-    EXPECT_EQ(qm_memory_stable(&rmem), &rmem); // the heap is its own stable memory
+    EXPECT_EQ(qm_memory_stable(&rmem), &rmem);  // the heap is its own stable memory
     qm_memory_status_t st;
     qm_memory_status(&rmem, &st);
     EXPECT_FALSE(st.is_thread_safe);
@@ -85,14 +85,12 @@ TEST_F(Retrying, RecoveryAnswersDecideTheAttempts)
     const S R = RECOVER_STATUS_RETRY_OK, N = RECOVER_STATUS_NO_RETRY;
     struct {
         std::vector<S> answers;
-        int failures;      // allocations that fail before one succeeds
+        int failures;  // allocations that fail before one succeeds
         int attempts;
         bool succeeds;
     } cases[] = {
-        {{R, R, N}, 100, 4, false},
-        {{N}, 100, 2, false},
-        {{R, R, R, R}, 3, 4, true},
-        {{N}, 1, 2, true}, // the attempt after the last answer can still succeed
+        {{R, R, N}, 100, 4, false}, {{N}, 100, 2, false}, {{R, R, R, R}, 3, 4, true},
+        {{N}, 1, 2, true},  // the attempt after the last answer can still succeed
         {{}, 0, 1, true},
     };
     for (auto &c : cases) {
@@ -147,7 +145,7 @@ TEST(NoGc, FreedStringsGoOnTheObjectFreeLists)
     EXPECT_NE(imem->procs.alloc_string, qm_ref_memory_procs.alloc_string);
     byte *s = qm_alloc_string(imem, 100, "t");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(qm_object_size(imem, s), 100u); // an object now, with a header
+    EXPECT_EQ(qm_object_size(imem, s), 100u);  // an object now, with a header
     qm_alloc_string(imem, 10, "t");
     qm_free_string(imem, s, 100, "t");
     EXPECT_EQ(imem->freelists[freelist_index(100)], s);

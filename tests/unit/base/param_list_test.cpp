@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "device/dev_test_memory.h"
 #include "base/param_list.h"
 #include "base/param_list_c.h"
+#include "device/dev_test_memory.h"
 
 namespace {
 
@@ -17,14 +17,16 @@ struct CList : ::testing::Test {
     devtest::TestMemory tm;
     qm_c_param_list list;
     void SetUp() override { qm_c_param_list_write(&list, tm.mem()); }
-    void TearDown() override {
+    void TearDown() override
+    {
         qm_c_param_list_release(&list);
         EXPECT_EQ(tm.live, 0) << "blocks leaked";
     }
     qm_param_list *pl() { return &list; }
 };
 
-qm_param_typed_value typed(int type) {
+qm_param_typed_value typed(int type)
+{
     qm_param_typed_value v;
     std::memset(&v, 0, sizeof(v));
     v.type = type;
@@ -42,7 +44,8 @@ struct CoerceCase {
     int code;
 };
 
-TEST(ParamCoerce, TableOfConversions) {
+TEST(ParamCoerce, TableOfConversions)
+{
     auto v_int = typed(qm_param_type_int);
     v_int.value.i = 7;
     auto v_long = typed(qm_param_type_long);
@@ -92,7 +95,8 @@ TEST(ParamCoerce, TableOfConversions) {
     EXPECT_EQ(v.value.i, 123456);
 }
 
-TEST(ParamCoerce, IntArrayToFloatArrayNeedsMemory) {
+TEST(ParamCoerce, IntArrayToFloatArrayNeedsMemory)
+{
     devtest::TestMemory tm;
     const int data[] = {1, -2, 3};
     auto v = typed(qm_param_type_int_array);
@@ -113,7 +117,8 @@ TEST(ParamCoerce, IntArrayToFloatArrayNeedsMemory) {
 
 // ------------------------------------------------------- in-memory list
 
-TEST_F(CList, IntReadsAsFloatAndFloatIsNotAnInt) {
+TEST_F(CList, IntReadsAsFloatAndFloatIsNotAnInt)
+{
     int i = 42;
     float f = 2.5f;
     ASSERT_EQ(param_write_int(pl(), "I", &i), 0);
@@ -132,7 +137,8 @@ TEST_F(CList, IntReadsAsFloatAndFloatIsNotAnInt) {
     EXPECT_EQ(fo, -1);
 }
 
-TEST_F(CList, KeyWrittenTwiceReadsNewerAndEnumeratesBoth) {
+TEST_F(CList, KeyWrittenTwiceReadsNewerAndEnumeratesBoth)
+{
     int a = 1, b = 2;
     ASSERT_EQ(param_write_int(pl(), "K", &a), 0);
     ASSERT_EQ(param_write_int(pl(), "K", &b), 0);
@@ -152,7 +158,8 @@ TEST_F(CList, KeyWrittenTwiceReadsNewerAndEnumeratesBoth) {
     EXPECT_EQ(n, 2);
 }
 
-TEST_F(CList, NonPersistentValuesAndKeysAreCopied) {
+TEST_F(CList, NonPersistentValuesAndKeysAreCopied)
+{
     qm_param_list_set_persist_keys(pl(), false);
     char key[] = "Name";
     char text[] = "hello";
@@ -167,7 +174,8 @@ TEST_F(CList, NonPersistentValuesAndKeysAreCopied) {
     EXPECT_EQ(str(got), "hello");
 }
 
-TEST_F(CList, StringArrayCopiesOnlyTransientElementsInOneBlock) {
+TEST_F(CList, StringArrayCopiesOnlyTransientElementsInOneBlock)
+{
     static const char keep[] = "keep";
     char copy[] = "copy";
     qm_param_string elts[2] = {{(const uint8_t *)keep, 4, true}, {(const uint8_t *)copy, 4, false}};
@@ -188,7 +196,8 @@ TEST_F(CList, StringArrayCopiesOnlyTransientElementsInOneBlock) {
     EXPECT_EQ(param_read_name_array(pl(), "SA", &na), 0);
 }
 
-TEST_F(CList, NameReadsAsString) {
+TEST_F(CList, NameReadsAsString)
+{
     qm_param_string n;
     param_string_from_string(&n, "DeviceRGB");
     ASSERT_EQ(param_write_name(pl(), "PCM", &n), 0);
@@ -199,7 +208,8 @@ TEST_F(CList, NameReadsAsString) {
     ASSERT_EQ(param_read_string(pl(), "PCM", &got), 0);
 }
 
-TEST_F(CList, IntArrayAsFloatArrayMakesOneCopy) {
+TEST_F(CList, IntArrayAsFloatArrayMakesOneCopy)
+{
     const int data[] = {10, 20};
     ASSERT_EQ(param_write_int_values(pl(), "A", data, 2, false), 0);
     qm_c_param_list_read(&list);
@@ -216,7 +226,8 @@ TEST_F(CList, IntArrayAsFloatArrayMakesOneCopy) {
     EXPECT_EQ(ia.data[0], 10);
 }
 
-TEST_F(CList, RequestsAndTargets) {
+TEST_F(CList, RequestsAndTargets)
+{
     EXPECT_EQ(param_requested(pl(), "X"), -1) << "nothing requested yet";
     ASSERT_EQ(param_request(pl(), "X"), 0);
     EXPECT_EQ(param_requested(pl(), "X"), 1);
@@ -242,7 +253,8 @@ TEST_F(CList, RequestsAndTargets) {
     qm_c_param_list_release(&target);
 }
 
-TEST_F(CList, CollectionsNestAndCheckTheirKind) {
+TEST_F(CList, CollectionsNestAndCheckTheirKind)
+{
     qm_param_dict dict{};
     ASSERT_EQ(param_begin_write_collection(pl(), "D", &dict, qm_param_collection_dict_any), 0);
     int one = 1;
@@ -269,7 +281,8 @@ TEST_F(CList, CollectionsNestAndCheckTheirKind) {
     EXPECT_EQ(ia.size, 0u);
 }
 
-TEST_F(CList, AllocationFailureLeavesNothingBehind) {
+TEST_F(CList, AllocationFailureLeavesNothingBehind)
+{
     qm_param_list_set_persist_keys(pl(), false);
     int v = 1;
     for (long n = 0; n < 2; ++n) {
@@ -299,7 +312,8 @@ const qm_param_item_t obj_items[] = {
     QM_PARAM_ITEM_END,
 };
 
-TEST_F(CList, ItemTablesSkipDefaultsAndReportTheLastError) {
+TEST_F(CList, ItemTablesSkipDefaultsAndReportTheLastError)
+{
     Obj def{1, 2.0f, false};
     Obj same = def;
     EXPECT_EQ(qm_param_write_items(pl(), &same, &def, obj_items), 0);

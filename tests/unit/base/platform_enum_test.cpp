@@ -18,7 +18,7 @@ namespace {
 // A small tree in a fresh directory, which is also the current directory
 // while a test runs (relative patterns enumerate from ".").
 class Enumerate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         mem_ = qm_malloc_init();
@@ -63,7 +63,7 @@ protected:
 
 using names = std::vector<std::string>;
 
-} // namespace
+}  // namespace
 
 TEST_F(Enumerate, AbsolutePatternGivesFullPaths)
 {
@@ -77,17 +77,14 @@ TEST_F(Enumerate, WildcardDirectoryLevel)
     EXPECT_EQ(list("d?/*/x*"), (names{"d2/sub/x3"}));
 }
 
-TEST_F(Enumerate, TrailingSlashListsDirectories)
-{
-    EXPECT_EQ(list("*/"), (names{"d1/", "d2/"}));
-}
+TEST_F(Enumerate, TrailingSlashListsDirectories) { EXPECT_EQ(list("*/"), (names{"d1/", "d2/"})); }
 
 TEST_F(Enumerate, ShortBufferReportsFullLength)
 {
     qp_file_enum *e = qp_enumerate_files_init("c*", 2, mem_);
     ASSERT_NE(e, nullptr);
     char buf[3] = {'#', '#', '#'};
-    EXPECT_EQ(qp_enumerate_files_next(e, buf, 2), 5u); // "c.txt"
+    EXPECT_EQ(qp_enumerate_files_next(e, buf, 2), 5u);  // "c.txt"
     EXPECT_EQ(buf[2], '#');
     EXPECT_EQ(qp_enumerate_files_next(e, buf, 2), ~0u);
 }
@@ -113,5 +110,5 @@ TEST_F(Enumerate, BadPatternsAndEarlyClose)
     EXPECT_EQ(qp_enumerate_files_next(none, buf, sizeof buf), ~0u);
     qm_memory_status_t st2;
     qm_memory_status(mem_, &st2);
-    EXPECT_EQ(st2.used, before.used); // freed at the end
+    EXPECT_EQ(st2.used, before.used);  // freed at the end
 }

@@ -12,7 +12,7 @@ struct combine_case {
     const char *name;
     bool no_sibling;
     int result;
-    const char *expect; // for results 1
+    const char *expect;  // for results 1
 };
 
 std::string run_combine(const combine_case &c, int *result, unsigned bufsize = 256)
@@ -24,7 +24,7 @@ std::string run_combine(const combine_case &c, int *result, unsigned bufsize = 2
     return *result == 1 ? std::string(buf, blen) : std::string();
 }
 
-} // namespace
+}  // namespace
 
 TEST(FileNameCombine, Table)
 {
@@ -39,12 +39,12 @@ TEST(FileNameCombine, Table)
         {"a", "../../x", true, 0, nullptr},  // climbing out of the prefix
         {"a", "../../x", false, 1, "../x"},
         {"..", "x", false, 1, "../x"},
-        {"a/..", "x", false, 1, "x"},        // no stray root from the removed item
+        {"a/..", "x", false, 1, "x"},  // no stray root from the removed item
         {"/", "x", false, 1, "/x"},
-        {"/a", "../../x", false, 0, nullptr}, // above the root
+        {"/a", "../../x", false, 0, nullptr},  // above the root
         {"", "./a", false, 1, "./a"},
         {"", "../x", false, 1, "../x"},
-        {"", "../x", true, 0, nullptr},      // no sibling: the name may not climb
+        {"", "../x", true, 0, nullptr},  // no sibling: the name may not climb
         {"x", "./a", false, 1, "x/a"},
     };
     for (const auto &c : cases) {
@@ -74,11 +74,11 @@ TEST(FileNameCombine, BufferExactlyAsLongAsResultIsTooSmall)
 {
     const combine_case c = {"/usr/lib", "x.ps", false, 1, "/usr/lib/x.ps"};
     int result;
-    run_combine(c, &result, 13); // strlen("/usr/lib/x.ps") == 13
+    run_combine(c, &result, 13);  // strlen("/usr/lib/x.ps") == 13
     EXPECT_EQ(result, -1);
     EXPECT_EQ(run_combine(c, &result, 14), "/usr/lib/x.ps");
     EXPECT_EQ(result, 1);
-    run_combine(c, &result, 5); // runs out in the middle
+    run_combine(c, &result, 5);  // runs out in the middle
     EXPECT_EQ(result, -1);
 }
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/memory_heap.h"
 #include "base/platform_files.h"
@@ -14,7 +14,7 @@ namespace {
 
 // Keeps TMPDIR and TEMP as the test sets them and restores them afterwards.
 class ScratchFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         save("TMPDIR", saved_tmpdir_, had_tmpdir_);
@@ -62,11 +62,11 @@ protected:
     bool had_tmpdir_ = false, had_temp_ = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ScratchFile, CreatedPrivateWithPrefixInTmpdir)
 {
-    setenv("TMPDIR", dir_.c_str(), 1); // no trailing '/'
+    setenv("TMPDIR", dir_.c_str(), 1);  // no trailing '/'
     char name[qp_file_name_max];
     FILE *f = open("qmtest", name);
     ASSERT_NE(f, nullptr);
@@ -114,7 +114,7 @@ TEST_F(ScratchFile, AbsolutePrefixAndTooLongNames)
     fclose(f);
     EXPECT_EQ(std::string(name).substr(0, prefix.size()), prefix);
 
-    std::string longp = "/" + std::string(251, 'a'); // 252 + 8 reaches 260
+    std::string longp = "/" + std::string(251, 'a');  // 252 + 8 reaches 260
     EXPECT_EQ(qp_open_scratch_file(mem_, longp.c_str(), name, "w"), nullptr);
 }
 
@@ -142,12 +142,12 @@ TEST_F(ScratchFile, FopentempIsExclusive)
     struct stat st;
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(qp_fopentemp(name.c_str(), "w"), nullptr); // exists already
+    EXPECT_EQ(qp_fopentemp(name.c_str(), "w"), nullptr);  // exists already
     EXPECT_EQ(qp_fopentemp(name.c_str(), "a"), nullptr);
 
     std::string app = dir_ + "/append";
     FILE *a = qp_fopentemp(app.c_str(), "a");
-    ASSERT_NE(a, nullptr); // append mode must be writable
+    ASSERT_NE(a, nullptr);  // append mode must be writable
     files_.push_back(app);
     EXPECT_EQ(fputs("x", a), 1);
     EXPECT_EQ(fclose(a), 0);

@@ -12,12 +12,12 @@ TEST(QpGetenv, SizeProtocol)
     char buf[16];
     memset(buf, 'z', sizeof buf);
     int size = 0;
-    EXPECT_EQ(qp_getenv("QM_TEST_FIVE", buf, &size), -1); // ask for the length
+    EXPECT_EQ(qp_getenv("QM_TEST_FIVE", buf, &size), -1);  // ask for the length
     EXPECT_EQ(size, 6);
     size = 5;
     EXPECT_EQ(qp_getenv("QM_TEST_FIVE", buf, &size), -1);
     EXPECT_EQ(size, 6);
-    EXPECT_EQ(buf[0], 'z'); // left alone when it does not fit
+    EXPECT_EQ(buf[0], 'z');  // left alone when it does not fit
     size = 6;
     EXPECT_EQ(qp_getenv("QM_TEST_FIVE", buf, &size), 0);
     EXPECT_EQ(size, 6);
@@ -33,7 +33,7 @@ TEST(QpGetenv, UnsetVariableEmptiesBuffer)
     EXPECT_EQ(qp_getenv("QM_TEST_UNSET", buf, &size), 1);
     EXPECT_EQ(size, 1);
     EXPECT_EQ(buf[0], 0);
-    size = 0; // a zero size must not touch the buffer
+    size = 0;  // a zero size must not touch the buffer
     buf[0] = 'q';
     EXPECT_EQ(qp_getenv("QM_TEST_UNSET", buf, &size), 1);
     EXPECT_EQ(buf[0], 'q');

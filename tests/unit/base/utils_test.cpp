@@ -48,7 +48,7 @@ struct counting_memory {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(StringMatch, WildcardsQuotesCaseAndSlashes)
 {
@@ -56,11 +56,15 @@ TEST(StringMatch, WildcardsQuotesCaseAndSlashes)
     nocase.ignore_case = true;
     string_match_params slashes = string_match_params_default;
     slashes.slash_equiv = true;
-    struct { const char *s, *pat; const string_match_params *p; bool want; } cases[] = {
+    struct {
+        const char *s, *pat;
+        const string_match_params *p;
+        bool want;
+    } cases[] = {
         {"abc", "a*c", nullptr, true},
         {"abc", "A*", nullptr, false},
         {"abc", "A*", &nocase, true},
-        {"a[c", "A[*", &nocase, true},   // '[' and '{' differ by 0x20 but are no letters
+        {"a[c", "A[*", &nocase, true},  // '[' and '{' differ by 0x20 but are no letters
         {"a{c", "A[*", &nocase, false},
         {"", "", nullptr, true},
         {"", "*", nullptr, true},
@@ -73,7 +77,7 @@ TEST(StringMatch, WildcardsQuotesCaseAndSlashes)
         {"ab", "abc", nullptr, false},
         {"a*b", "a\\*b", nullptr, true},
         {"axb", "a\\*b", nullptr, false},
-        {"abc", "ab\\", nullptr, true}, // a quote as the last byte succeeds
+        {"abc", "ab\\", nullptr, true},  // a quote as the last byte succeeds
         {"dir/file", "dir\\\\*", &slashes, true},
         {"dir\\file", "dir/*", &slashes, true},
         {"dir\\file", "dir/*", nullptr, false},
@@ -87,13 +91,17 @@ TEST(StringMatch, WildcardsQuotesCaseAndSlashes)
 
 TEST(Bytes, CompareIsUnsignedThenShorterFirst)
 {
-    struct { const char *a, *b; int want; } cases[] = {
-        {"ab", "abc", -1}, {"abc", "ab", 1}, {"ab", "ab", 0}, {"", "", 0},
-        {"\x80", "\x7f", 1}, {"b", "abc", 1},
+    struct {
+        const char *a, *b;
+        int want;
+    } cases[] = {
+        {"ab", "abc", -1}, {"abc", "ab", 1},    {"ab", "ab", 0},
+        {"", "", 0},       {"\x80", "\x7f", 1}, {"b", "abc", 1},
     };
     for (auto &c : cases)
         EXPECT_EQ(bytes_compare(B(c.a), uint(std::strlen(c.a)), B(c.b), uint(std::strlen(c.b))),
-                  c.want) << c.a << " vs " << c.b;
+                  c.want)
+            << c.a << " vs " << c.b;
     const byte be[4] = {0xfe, 0xdc, 0xba, 0x98};
     EXPECT_EQ(get_u32_msb(be), 0xfedcba98u);
 }
@@ -113,7 +121,7 @@ TEST(Bytes, Flip8x8TransposesBits)
                 want |= 0x80 >> i;
         EXPECT_EQ(out[3 * k], want) << "output byte " << k;
     }
-    EXPECT_EQ(out[1], 0); // between the output rows nothing is written
+    EXPECT_EQ(out[1], 0);  // between the output rows nothing is written
     byte same[8], flat[8];
     std::memset(same, 0xa5, 8);
     memflip8x8(same, 1, flat, 1);
@@ -131,7 +139,7 @@ TEST(UniqueIds, XuidsCompareValuesAndCopyOwnsThem)
     EXPECT_TRUE(uid_equal(&u, &w));
     counting_memory cm;
     EXPECT_EQ(uid_copy(&u, &cm.mem, "test"), 0);
-    EXPECT_EQ(cm.live, 0); // nothing to copy for a UniqueID
+    EXPECT_EQ(cm.live, 0);  // nothing to copy for a UniqueID
     ASSERT_EQ(uid_copy(&a, &cm.mem, "test"), 0);
     EXPECT_NE(a.xvalues, v1);
     v1[0] = 99;
@@ -144,9 +152,15 @@ TEST(UniqueIds, XuidsCompareValuesAndCopyOwnsThem)
 
 TEST(Rectangles, DifferenceInBelowAboveLeftRightOrder)
 {
-    struct piece { int x0, y0, x1, y1; };
-    struct { qm_int_rect outer, inner; std::vector<piece> want; } cases[] = {
-        {{{0, 0}, {10, 10}}, {{2, 2}, {8, 8}},
+    struct piece {
+        int x0, y0, x1, y1;
+    };
+    struct {
+        qm_int_rect outer, inner;
+        std::vector<piece> want;
+    } cases[] = {
+        {{{0, 0}, {10, 10}},
+         {{2, 2}, {8, 8}},
          {{0, 0, 10, 2}, {0, 8, 10, 10}, {0, 2, 2, 8}, {8, 2, 10, 8}}},
         {{{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}, {}},
         {{{0, 0}, {10, 10}}, {{-5, 4}, {15, 6}}, {{0, 0, 10, 4}, {0, 6, 10, 10}}},
@@ -168,15 +182,21 @@ TEST(Rectangles, DifferenceInBelowAboveLeftRightOrder)
 
 TEST(IntegerArithmetic, ModGcdDivmodLog)
 {
-    struct { int a, m, want; } mods[] = {
+    struct {
+        int a, m, want;
+    } mods[] = {
         {-7, 3, 2}, {7, 3, 1}, {7, 0, 0}, {7, -3, 0}, {-6, 3, 0}, {INT32_MIN, 7, 5},
     };
     for (auto &c : mods)
         EXPECT_EQ(imod(c.a, c.m), c.want) << c.a << " mod " << c.m;
-    struct { int a, b, want; } gcds[] = {{0, -6, 6}, {-6, 0, 6}, {12, 18, 6}, {-12, -18, 6}, {7, 13, 1}, {0, 0, 0}};
+    struct {
+        int a, b, want;
+    } gcds[] = {{0, -6, 6}, {-6, 0, 6}, {12, 18, 6}, {-12, -18, 6}, {7, 13, 1}, {0, 0, 0}};
     for (auto &c : gcds)
         EXPECT_EQ(igcd(c.a, c.b), c.want) << c.a << ", " << c.b;
-    struct { int a, b, m; } divs[] = {{3, 1, 7}, {-3, 2, 7}, {4, 6, 10}, {6, 9, 15}, {5, 0, 12}};
+    struct {
+        int a, b, m;
+    } divs[] = {{3, 1, 7}, {-3, 2, 7}, {4, 6, 10}, {6, 9, 15}, {5, 0, 12}};
     for (auto &c : divs) {
         int x = idivmod(c.a, c.b, c.m);
         EXPECT_GE(x, 0);
@@ -184,18 +204,22 @@ TEST(IntegerArithmetic, ModGcdDivmodLog)
         EXPECT_EQ(imod(int((long long)c.a * x % c.m), c.m), imod(c.b, c.m))
             << c.a << " x = " << c.b << " mod " << c.m;
     }
-    struct { int n, want; } logs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {-8, 0}};
+    struct {
+        int n, want;
+    } logs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {-8, 0}};
     for (auto &c : logs)
         EXPECT_EQ(ilog2(c.n), c.want) << c.n;
 }
 
 TEST(IntegerArithmetic, FixedMultQuoRoundsDown)
 {
-    struct { fixed a, b, c, want; } cases[] = {
+    struct {
+        fixed a, b, c, want;
+    } cases[] = {
         {-3, 1, 2, -2},
         {3, 1, 2, 1},
         {1 << 22, 1 << 22, 1 << 20, 1 << 24},
-        {-(1 << 22), 1 << 22, 3 << 20, -5592406}, // floor(-2^24 / 3)
+        {-(1 << 22), 1 << 22, 3 << 20, -5592406},  // floor(-2^24 / 3)
         {2000000000, 2000000000, 2100000000, 1904761904},
         {-2000000000, 2000000001, 2100000000, -1904761906},
     };
@@ -206,7 +230,7 @@ TEST(IntegerArithmetic, FixedMultQuoRoundsDown)
             --q;
         EXPECT_EQ(c.want, q) << "table entry itself";
     }
-    EXPECT_EQ(fixed_mult_quo(INT32_MAX, INT32_MAX, 1), INT32_MAX); // saturates
+    EXPECT_EQ(fixed_mult_quo(INT32_MAX, INT32_MAX, 1), INT32_MAX);  // saturates
 }
 
 TEST(AngleArithmetic, ExactAtMultiplesOfNinety)
@@ -225,13 +249,15 @@ TEST(AngleArithmetic, ExactAtMultiplesOfNinety)
     qm_sincos_degrees(45, &sc);
     EXPECT_FALSE(sc.exact);
     EXPECT_NEAR(sc.sin, sc.cos, 1e-15);
-    qm_sincos_degrees(1e300, &sc); // a huge multiple of 90 still counts as exact
+    qm_sincos_degrees(1e300, &sc);  // a huge multiple of 90 still counts as exact
     EXPECT_TRUE(sc.exact);
 }
 
 TEST(AngleArithmetic, Atan2InDegreesFromZeroTo360)
 {
-    struct { double y, x, want; } cases[] = {
+    struct {
+        double y, x, want;
+    } cases[] = {
         {-1, 0, 270}, {1, 0, 90}, {0, -1, 180}, {0, 1, 0}, {1, 1, 45}, {-1, -1, 225},
     };
     for (auto &c : cases) {
@@ -252,7 +278,7 @@ TEST(UnitFractions, ClampedToZeroAndOneAndANaNIsZero)
         double v;
         float clamped;
     } cases[] = {
-        {0.25, 0.25f}, {1.0, 1.0f}, {1.5, 1.0f}, {-0.5, 0.0f},
+        {0.25, 0.25f}, {1.0, 1.0f},  {1.5, 1.0f}, {-0.5, 0.0f},
         {inf, 1.0f},   {-inf, 0.0f}, {0.1, 0.1f}, {nan, 0.0f},
     };
     for (const auto &c : cases)
@@ -262,7 +288,12 @@ TEST(UnitFractions, ClampedToZeroAndOneAndANaNIsZero)
 
 TEST(SmallBars, CrossingsAndTheirRounding)
 {
-    struct { fixed c[8]; bool crosses; fixed y; int rounded; } cases[] = {
+    struct {
+        fixed c[8];
+        bool crosses;
+        fixed y;
+        int rounded;
+    } cases[] = {
         // An X: (0,0)-(10,10) and (0,10)-(10,0) meet exactly at y 5.
         {{0, 0, 10, 10, 0, 10, 10, 0}, true, 5, 0},
         // (0,0)-(3,10) and (0,6)-(3,2): exact crossing at y 180/42 = 4.28...
@@ -284,7 +315,9 @@ TEST(SmallBars, CrossingsAndTheirRounding)
         {{0, 0, 4, 4, 0, 10, 10, 0}, false, 0, 0},
         // Far apart coordinates must not overflow.
         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN},
-         true, -1, 1},
+         true,
+         -1,
+         1},
     };
     for (auto &c : cases) {
         fixed y = 0;
@@ -305,8 +338,16 @@ struct call_log {
     std::string order;
     qm_notify_list_t *list = nullptr;
 };
-int proc_a(void *data, void *) { static_cast<call_log *>(data)->order += 'a'; return -1; }
-int proc_b(void *data, void *) { static_cast<call_log *>(data)->order += 'b'; return 0; }
+int proc_a(void *data, void *)
+{
+    static_cast<call_log *>(data)->order += 'a';
+    return -1;
+}
+int proc_b(void *data, void *)
+{
+    static_cast<call_log *>(data)->order += 'b';
+    return 0;
+}
 int proc_self_removing(void *data, void *)
 {
     auto *log = static_cast<call_log *>(data);
@@ -315,7 +356,7 @@ int proc_self_removing(void *data, void *)
     return -2;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NotifyLists, AllAreCalledNewestFirstAndTheFirstErrorIsReturned)
 {
@@ -354,7 +395,7 @@ TEST(NotifyLists, UnregisterMatchesDataOrAnyAndCallsTheUnregisterProcedure)
     EXPECT_EQ(unregistered, std::vector<void *>{&d2});
     EXPECT_FALSE(qm_notify_unregister_calling(&list, proc_b, &d2, note));
     ASSERT_EQ(qm_notify_register(&list, proc_b, &d2), 0);
-    EXPECT_TRUE(qm_notify_unregister_calling(&list, proc_b, nullptr, note)); // any data
+    EXPECT_TRUE(qm_notify_unregister_calling(&list, proc_b, nullptr, note));  // any data
     EXPECT_EQ(unregistered.size(), 3u);
     ASSERT_NE(list.first, nullptr);
     EXPECT_EQ(list.first->proc, proc_a);

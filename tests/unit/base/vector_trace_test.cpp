@@ -51,7 +51,7 @@ struct VectorTrace : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VectorTrace, FiguresAreMappedAndStroked)
 {
@@ -61,7 +61,7 @@ TEST_F(VectorTrace, FiguresAreMappedAndStroked)
     vd_impl_rect(10, 0, 11, 1, 1, 0);
     EXPECT_EQ(tracer.log, "c0 w1 [ m1,100 l1,99 l3,99 l3,100 l1,100 ] S ");
     tracer.log.clear();
-    vd_impl_square(10, 0, 2, 5); // half size in mapped units
+    vd_impl_square(10, 0, 2, 5);  // half size in mapped units
     EXPECT_EQ(tracer.log, "c5 w1 [ m-1,98 l3,98 l3,102 l-1,102 l-1,98 ] S ");
     tracer.log.clear();
     vd_impl_circle(11, 1, 4, 2);

@@ -16,13 +16,15 @@ struct BandFileTest : devtest::DeviceTest {
     const clist_io_procs *file_io() { return clist_io_procs_file(mem()); }
 
     // A new in-memory file; its name in fname.
-    clist_file_ptr open_new(char fname[CLIST_FNAME_SIZE]) {
+    clist_file_ptr open_new(char fname[CLIST_FNAME_SIZE])
+    {
         fname[0] = 0;
         clist_file_ptr f = nullptr;
         EXPECT_EQ(mem_io()->fopen(fname, "w+", &f, mem(), mem(), true), 0);
         return f;
     }
-    static std::vector<byte> pattern(size_t n, unsigned seed) {
+    static std::vector<byte> pattern(size_t n, unsigned seed)
+    {
         std::vector<byte> v(n);
         for (size_t i = 0; i < n; ++i)
             v[i] = (byte)((i * 7 + seed + (i >> 9)) & 0xff);
@@ -30,13 +32,15 @@ struct BandFileTest : devtest::DeviceTest {
     }
 };
 
-TEST_F(BandFileTest, BothTablesAreRegistered) {
+TEST_F(BandFileTest, BothTablesAreRegistered)
+{
     ASSERT_NE(mem_io(), nullptr);
     ASSERT_NE(file_io(), nullptr);
     EXPECT_NE(mem_io(), file_io());
 }
 
-TEST_F(BandFileTest, InMemoryNamesCarryTheirMarkAndASerialNumber) {
+TEST_F(BandFileTest, InMemoryNamesCarryTheirMarkAndASerialNumber)
+{
     char a[CLIST_FNAME_SIZE], b[CLIST_FNAME_SIZE];
     clist_file_ptr fa = open_new(a), fb = open_new(b);
     ASSERT_NE(fa, nullptr);
@@ -49,18 +53,21 @@ TEST_F(BandFileTest, InMemoryNamesCarryTheirMarkAndASerialNumber) {
     }
     EXPECT_STRNE(a, b);
     // No name is an address: an unknown one is refused, never followed.
-    char unknown[CLIST_FNAME_SIZE] = "\xff" "0x7fffffffffff";
+    char unknown[CLIST_FNAME_SIZE] = "\xff"
+                                     "0x7fffffffffff";
     clist_file_ptr f = nullptr;
     EXPECT_EQ(mem_io()->fopen(unknown, "r", &f, mem(), mem(), false), qm_error_ioerror);
     EXPECT_EQ(mem_io()->unlink(mem(), unknown), qm_error_invalidfileaccess);
-    char junk[CLIST_FNAME_SIZE] = "\xff" "0x12zz";
+    char junk[CLIST_FNAME_SIZE] = "\xff"
+                                  "0x12zz";
     EXPECT_EQ(mem_io()->fopen(junk, "r", &f, mem(), mem(), false), qm_error_ioerror);
     EXPECT_EQ(mem_io()->fclose(fa, a, true), 0);
     EXPECT_EQ(mem_io()->unlink(mem(), b), 0) << "unlinking by name deletes";
     EXPECT_EQ(mem_io()->fopen(b, "r", &f, mem(), mem(), false), qm_error_ioerror) << "gone";
 }
 
-TEST_F(BandFileTest, BlocksAndPositions) {
+TEST_F(BandFileTest, BlocksAndPositions)
+{
     char name[CLIST_FNAME_SIZE];
     clist_file_ptr f = open_new(name);
     ASSERT_NE(f, nullptr);
@@ -97,7 +104,8 @@ TEST_F(BandFileTest, BlocksAndPositions) {
     EXPECT_EQ(mem_io()->fclose(f, name, true), 0);
 }
 
-TEST_F(BandFileTest, AReadingInstanceKeepsItsOwnPositionAndHoldsTheBase) {
+TEST_F(BandFileTest, AReadingInstanceKeepsItsOwnPositionAndHoldsTheBase)
+{
     char name[CLIST_FNAME_SIZE];
     clist_file_ptr base = open_new(name);
     ASSERT_NE(base, nullptr);
@@ -134,7 +142,8 @@ TEST_F(BandFileTest, AReadingInstanceKeepsItsOwnPositionAndHoldsTheBase) {
     EXPECT_EQ(mem_io()->unlink(mem(), name), 0);
 }
 
-TEST_F(BandFileTest, AClosedFileReopensByNameAsItself) {
+TEST_F(BandFileTest, AClosedFileReopensByNameAsItself)
+{
     char name[CLIST_FNAME_SIZE];
     clist_file_ptr f = open_new(name);
     ASSERT_EQ(mem_io()->fwrite_chars("xyz", 3, f), 3);
@@ -149,7 +158,8 @@ TEST_F(BandFileTest, AClosedFileReopensByNameAsItself) {
     EXPECT_EQ(mem_io()->fclose(g, name, true), 0);
 }
 
-TEST_F(BandFileTest, CompressedBlocksReadBackIdentical) {
+TEST_F(BandFileTest, CompressedBlocksReadBackIdentical)
+{
     char name[CLIST_FNAME_SIZE];
     clist_file_ptr f = open_new(name);
     ASSERT_NE(f, nullptr);
@@ -195,7 +205,8 @@ TEST_F(BandFileTest, CompressedBlocksReadBackIdentical) {
     EXPECT_EQ(mem_io()->fclose(f, name, true), 0);
 }
 
-TEST_F(BandFileTest, ScratchFiles) {
+TEST_F(BandFileTest, ScratchFiles)
+{
     char name[CLIST_FNAME_SIZE] = "";
     clist_file_ptr f = nullptr;
     // Nothing to read without a name.

@@ -10,7 +10,8 @@ namespace {
 
 using Bytes = std::vector<byte>;
 
-TEST(BandFormat, VariableUnsignedForm) {
+TEST(BandFormat, VariableUnsignedForm)
+{
     const struct {
         std::int32_t value;
         Bytes bytes;
@@ -31,7 +32,8 @@ TEST(BandFormat, VariableUnsignedForm) {
     }
 }
 
-TEST(BandFormat, FractionForm) {
+TEST(BandFormat, FractionForm)
+{
     const struct {
         std::uint32_t value;
         Bytes bytes;
@@ -51,7 +53,8 @@ TEST(BandFormat, FractionForm) {
     }
 }
 
-TEST(BandFormat, SegmentOperands) {
+TEST(BandFormat, SegmentOperands)
+{
     const struct {
         std::vector<fixed> ops;
         Bytes bytes;
@@ -60,10 +63,10 @@ TEST(BandFormat, SegmentOperands) {
         {{-64}, {0xdf, 0xff}},
         {{1, 2}, {0x00, 0x00, 0x08, 0x00, 0x02}},
         {{0x20000000}, {0xe0, 0x20, 0x00, 0x00, 0x00}},
-        {{1}, {0x40, 0x00, 0x01}},                      // alone: the 22-bit form
-        {{0x1fffff}, {0x5f, 0xff, 0xff}},               // the largest 22-bit value
+        {{1}, {0x40, 0x00, 0x01}},         // alone: the 22-bit form
+        {{0x1fffff}, {0x5f, 0xff, 0xff}},  // the largest 22-bit value
         {{-0x200000}, {0x60, 0x00, 0x00}},
-        {{0x1fffffff}, {0x9f, 0xff, 0xff, 0xff}},       // the largest 30-bit value
+        {{0x1fffffff}, {0x9f, 0xff, 0xff, 0xff}},               // the largest 30-bit value
         {{-3, 0x40000}, {0x7f, 0xff, 0xfd, 0x44, 0x00, 0x00}},  // a pair needs 19 bits each
         {{-5, -7}, {0x3f, 0xff, 0xdf, 0xff, 0xf9}},
     };
@@ -78,7 +81,8 @@ TEST(BandFormat, SegmentOperands) {
     }
 }
 
-TEST(BandFormat, ColourForms) {
+TEST(BandFormat, ColourForms)
+{
     const struct {
         int depth;
         byte set_op, delta_op;
@@ -99,8 +103,8 @@ TEST(BandFormat, ColourForms) {
     };
     for (const auto &c : cases) {
         byte buf[12];
-        const int n = cmd_put_color_form(cmd_color_bytes(c.depth), c.set_op, c.delta_op, c.from,
-                                         c.to, buf);
+        const int n =
+            cmd_put_color_form(cmd_color_bytes(c.depth), c.set_op, c.delta_op, c.from, c.to, buf);
         EXPECT_EQ(Bytes(buf, buf + n), c.bytes) << std::hex << c.from << " -> " << c.to;
         if (n == 0)
             continue;
@@ -116,20 +120,21 @@ TEST(BandFormat, ColourForms) {
     EXPECT_EQ(kept, 0x12u);
 }
 
-TEST(BandFormat, RectangleForms) {
+TEST(BandFormat, RectangleForms)
+{
     // Each case follows the previous one: the band keeps the last rectangle.
     const struct {
         byte base;
         cmd_rect r;
         Bytes bytes;
     } cases[] = {
-        {0x30, {10, 20, 30, 40}, {0x40, 0x8a, 0x9e, 0x94, 0xa8}},  // short, 5 bytes
-        {0x30, {40, 20, 5, 40}, {0x48, 0x9e, 0x67}},               // short, 3 bytes
-        {0x30, {45, 20, 7, 40}, {0x5e}},                           // to the right: tiny, 1 byte
-        {0x60, {44, 19, 6, 40}, {0x83, 0x77}},                     // tile, tiny, 2 bytes
+        {0x30, {10, 20, 30, 40}, {0x40, 0x8a, 0x9e, 0x94, 0xa8}},     // short, 5 bytes
+        {0x30, {40, 20, 5, 40}, {0x48, 0x9e, 0x67}},                  // short, 3 bytes
+        {0x30, {45, 20, 7, 40}, {0x5e}},                              // to the right: tiny, 1 byte
+        {0x60, {44, 19, 6, 40}, {0x83, 0x77}},                        // tile, tiny, 2 bytes
         {0x30, {1000, 20, 900, 41}, {0x3f, 0xe8, 0x07, 0x84, 0x07}},  // dy 1, dheight 1
         {0x60, {0, 5000, 3, 7000}, {0x60, 0x00, 0x88, 0x27, 0x03, 0xd8, 0x36}},
-        {0x30, {0, 0, 0, 0}, {0x30, 0x00, 0x00, 0x00, 0x00}},      // the whole page
+        {0x30, {0, 0, 0, 0}, {0x30, 0x00, 0x00, 0x00, 0x00}},  // the whole page
     };
     cmd_rect kept{0, 0, 0, 0}, read{0, 0, 0, 0};
     for (const auto &c : cases) {

@@ -22,9 +22,9 @@ int map_none_back(qx_device *, qx_color_index, qx_color_value rgb[3])
     return 0;
 }
 const qx_device_procs procs = qdev_prn_procs(map_none, map_none_back);
-const qx_device_printer proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &procs, "bandfuzz", 10, 10, 72, 72, 0, 0, 0,
-                         0, qx_dci_rgb(24, 255, 256), clisttest::no_print);
+const qx_device_printer proto = qdev_prn_device_body(sizeof(qx_device_printer), &procs, "bandfuzz",
+                                                     10, 10, 72, 72, 0, 0, 0, 0,
+                                                     qx_dci_rgb(24, 255, 256), clisttest::no_print);
 
 constexpr int page_w = 64, page_h = 48;
 
@@ -55,8 +55,8 @@ TEST_F(FuzzCaseTest, ChangedPatternPagesPlayBackInBoundedTime)
     ASSERT_EQ(colours.draw(mem(), target,
                            [&](const qx_device_color &dc) {
                                return dev->procs.fill_trapezoid(dev, &left, &right, int2fixed(2),
-                                                                int2fixed(page_h - 3), false,
-                                                                &dc, qm_lop_default);
+                                                                int2fixed(page_h - 3), false, &dc,
+                                                                qm_lop_default);
                            }),
               0);
     qx_device_clist *cdev = (qx_device_clist *)recorder;

@@ -13,7 +13,8 @@ using Bytes = std::vector<byte>;
 
 struct ParamsTest : devtest::DeviceTest {
     // Serialises the list (switched to reading) into an aligned buffer.
-    Bytes serialize(devtest::Params &p) {
+    Bytes serialize(devtest::Params &p)
+    {
         qm_c_param_list_read(&p.list);
         const int size = qm_param_list_serialize(p.pl(), nullptr, 0);
         EXPECT_GT(size, 0);
@@ -23,12 +24,14 @@ struct ParamsTest : devtest::DeviceTest {
     }
 };
 
-TEST_F(ParamsTest, AnEmptyListIsOneZeroByte) {
+TEST_F(ParamsTest, AnEmptyListIsOneZeroByte)
+{
     devtest::Params p(mem());
     EXPECT_EQ(serialize(p), Bytes{0});
 }
 
-TEST_F(ParamsTest, DataFollowTheirRecordsAligned) {
+TEST_F(ParamsTest, DataFollowTheirRecordsAligned)
+{
     devtest::Params p(mem());
     p.s("S", "abc");
     p.ints("A", {1, 2, 3});
@@ -71,7 +74,8 @@ TEST_F(ParamsTest, DataFollowTheirRecordsAligned) {
     EXPECT_EQ(a.data[1], 2);
 }
 
-TEST_F(ParamsTest, NestedDictionariesCarryTheirOwnEnd) {
+TEST_F(ParamsTest, NestedDictionariesCarryTheirOwnEnd)
+{
     devtest::Params p(mem());
     p.b("Flag", true);
     qm_param_dict d{};
@@ -81,7 +85,8 @@ TEST_F(ParamsTest, NestedDictionariesCarryTheirOwnEnd) {
     const float f = 1.5f;
     ASSERT_EQ(param_write_float(d.list, "F", &f), 0);
     ASSERT_EQ(param_end_write_collection(p.pl(), "Sub", &d), 0);
-    qm_param_string names[2] = {{(const uint8_t *)"ab", 2, false}, {(const uint8_t *)"c", 1, false}};
+    qm_param_string names[2] = {{(const uint8_t *)"ab", 2, false},
+                                {(const uint8_t *)"c", 1, false}};
     qm_param_string_array sa = {names, 2, false};
     ASSERT_EQ(param_write_name_array(p.pl(), "Names", &sa), 0);
     const Bytes b = serialize(p);
@@ -133,7 +138,8 @@ TEST_F(ParamsTest, NestedDictionariesCarryTheirOwnEnd) {
     param_end_read_collection(back.pl(), "Sub", &rd);
 }
 
-TEST_F(ParamsTest, BadDataAreRefused) {
+TEST_F(ParamsTest, BadDataAreRefused)
+{
     devtest::Params p(mem());
     p.s(std::string(256, 'k').c_str(), "v");
     qm_c_param_list_read(&p.list);

@@ -14,6 +14,9 @@
 #include "clist/clist_fixture.h"
 #include "clist/clist_reader.h"
 #include "clist/clist_record.h"
+#include "color/color_map.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
 #include "device/default_draw.h"
 #include "device/prn_device.h"
 #include "device/rop.h"
@@ -21,9 +24,6 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate_line.h"
 #include "gfx/path.h"
-#include "color/color_map.h"
-#include "color/color_space.h"
-#include "color/transfer.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/ht_order.h"
 #include "halftone/pattern_cache.h"
@@ -45,12 +45,12 @@ const qx_device_procs gray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
 
 qx_device_printer proto(const qx_device_color_info &ci, bool linear = false,
-                         bool linear_procs = false) {
+                        bool linear_procs = false)
+{
     const bool levels = ci.num_components == 1 && (ci.depth == 2 || ci.depth == 4);
     qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer),
-                                               levels ? &gray_procs : &test_procs,
-                                               "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
-                                               no_print);
+                                               levels ? &gray_procs : &test_procs, "recordtest", 10,
+                                               10, 72, 72, 0, 0, 0, 0, ci, no_print);
     if (linear) {
         // Every component in its own bits. With linear_procs colours map
         // through the linear encoder too, so that sampled images keep their
@@ -67,7 +67,8 @@ qx_device_printer proto(const qx_device_color_info &ci, bool linear = false,
 
 // A playback-like imager state for the tests' drawing: the CTM identity and
 // the default colour-mapping set of dev.
-qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev) {
+qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev)
+{
     qm_imager_state pis = clist_imager_state_initial;
     pis.memory = mem;
     const qm_matrix identity = {1, 0, 0, 1, 0, 0};
@@ -81,7 +82,8 @@ qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev) {
 // becomes the device the compositor gives back; a reference is held on it
 // while it is another device than base.
 void send_pdf14(qx_device **tdev, qx_device *base, qm_pdf14trans_params_t params,
-                qm_imager_state *pis, qm_memory_t *mem) {
+                qm_imager_state *pis, qm_memory_t *mem)
+{
     params.ctm = pis->ctm;
     qm_composite_t *pct = nullptr;
     ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem), 0);
@@ -108,7 +110,8 @@ struct RecordTest : clisttest::PrinterTest {
     // 0, is its BufferSpace. Null, with a failure, when it does not open.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
                                bool in_memory = false, bool linear = false,
-                               std::int32_t buffer_space = 0) {
+                               std::int32_t buffer_space = 0)
+    {
         const qx_device_printer p = proto(ci, linear, linear_procs);
         qx_device_printer *pdev = copy(p, w, h);
         if (buffer_space != 0)
@@ -135,10 +138,12 @@ struct RecordTest : clisttest::PrinterTest {
         return pdev;
     }
     // Every page starts erased, as erasepage leaves it.
-    static void erase(qx_device_printer *pdev) {
+    static void erase(qx_device_printer *pdev)
+    {
         ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, pdev->width, pdev->height, 0), 0);
     }
-    static Bytes band_list(qx_device_clist *cdev, int band) {
+    static Bytes band_list(qx_device_clist *cdev, int band)
+    {
         Bytes b;
         for (const cmd_prefix *p = clist_writer_of(cdev)->states[band].list.head; p != nullptr;
              p = p->next)
@@ -146,7 +151,8 @@ struct RecordTest : clisttest::PrinterTest {
         return b;
     }
     // Lines y..y+n of the page, read as the printer base reads them.
-    static Bytes lines(qx_device_printer *pdev, int y, int n) {
+    static Bytes lines(qx_device_printer *pdev, int y, int n)
+    {
         const uint raster = qx_device_raster(pdev, false);
         Bytes b((size_t)raster * n);
         EXPECT_EQ(qdev_prn_get_lines(pdev, y, n, b.data(), raster, nullptr, nullptr, nullptr), 0);
@@ -156,14 +162,14 @@ struct RecordTest : clisttest::PrinterTest {
     }
 };
 
-TEST_F(RecordTest, FillRectangleBytes) {
+TEST_F(RecordTest, FillRectangleBytes)
+{
     qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 200, 100, 100);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     ASSERT_EQ(clist_fill_rectangle(pdev, 10, 20, 30, 40, 0), 0);
     EXPECT_EQ(band_list(cdev, 0), (Bytes{0x23, 0x40, 0x8a, 0x9e, 0x94, 0xa8}));
     ASSERT_EQ(clist_fill_rectangle(pdev, 40, 20, 5, 40, 0), 0);
-    EXPECT_EQ(band_list(cdev, 0),
-              (Bytes{0x23, 0x40, 0x8a, 0x9e, 0x94, 0xa8, 0x48, 0x9e, 0x67}));
+    EXPECT_EQ(band_list(cdev, 0), (Bytes{0x23, 0x40, 0x8a, 0x9e, 0x94, 0xa8, 0x48, 0x9e, 0x67}));
     // Off the page, or empty after clipping: nothing.
     ASSERT_EQ(clist_fill_rectangle(pdev, 200, 0, 5, 5, 0), 0);
     ASSERT_EQ(clist_fill_rectangle(pdev, -10, 0, 10, 5, 0), 0);
@@ -174,7 +180,8 @@ TEST_F(RecordTest, FillRectangleBytes) {
 // part of the source it needs, its own rows and the end; a mask drawn at
 // half a pixel a sample goes to the default procedure unless the scale
 // test is switched off.
-TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach) {
+TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach)
+{
     qm_imager_state pis = clist_imager_state_initial;
     pis.memory = mem();
     const qm_matrix identity = {1, 0, 0, 1, 0, 0};
@@ -192,8 +199,8 @@ TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach) {
         const qm_matrix place = {scale, 0, 0, scale, 4, 0};
         ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
         qx_image_enum_common_t *info = nullptr;
-        ASSERT_EQ(pdev->procs.begin_typed_image(pdev, &pis, nullptr, &im, nullptr, &black,
-                                                nullptr, mem(), &info),
+        ASSERT_EQ(pdev->procs.begin_typed_image(pdev, &pis, nullptr, &im, nullptr, &black, nullptr,
+                                                mem(), &info),
                   0);
         const qx_image_plane_t plane = {rows, 0, 1};
         ASSERT_EQ(qx_image_plane_data(info, &plane, 30), 1) << "all rows taken";
@@ -240,7 +247,8 @@ float square_transfer(double x, const qx_transfer_map *) { return (float)(x * x)
 // its begin-image, the transfer goes to all bands once however many images
 // use it, and the page reads back as the full page's; Indexed images (a
 // byte palette and a lookup of floats) and an ImageType 4 image likewise.
-TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping) {
+TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping)
+{
     const qx_device_color_info ci = qx_dci_rgb(24, 255, 256);
     qx_device_printer *pdev = printer(ci, 64, 30, 10, false, true);
     qx_device_printer *full = printer(ci, 64, 30, -1, false, true);
@@ -271,8 +279,8 @@ TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping) {
         const qm_matrix place = {1, 0, 0, 1, x, 0};
         ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
         qx_image_enum_common_t *info = nullptr;
-        ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &none, nullptr,
-                                             mem(), &info),
+        ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &none, nullptr, mem(),
+                                             &info),
                   0);
         const qx_image_plane_t plane = {rows, 0, 24};
         ASSERT_EQ(qx_image_plane_data(info, &plane, im.Height), 1);
@@ -349,7 +357,8 @@ TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping) {
     rc_decrement(tmap, "record_test");
 }
 
-TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
+TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData)
+{
     qx_device_printer *pdev = printer(qx_dci_black_and_white(), 64, 16, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     const byte bits[4] = {0xf0, 0x0f, 0xaa, 0x55};
@@ -359,7 +368,8 @@ TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
               (Bytes{0x11, 0x20, 0x01, 0x06, 0x43, 0x90, 0x00, 0x00, 0x08, 0x02, 0xaa, 0x55}));
 }
 
-TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
+TEST_F(RecordTest, LongSingleRowsSplitByWidth)
+{
     // 40000 one-bit pixels in a row: 5000 bytes, more than one command holds.
     qx_device_printer *full = printer(qx_dci_black_and_white(), 40000, 2, -1);
     qx_device_printer *band = printer(qx_dci_black_and_white(), 40000, 2, 1);
@@ -377,7 +387,8 @@ TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
 // Bitmaps of more than 49 bytes go compressed when that halves them: CCITT
 // fax when they have an id, RunLength otherwise and for colour; short or
 // noisy ones go as they are. Every form plays back as the full page.
-TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
+TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem)
+{
     Bytes runs(2048), noise(2048);
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i] = i / 24 % 3 == 0 ? 0xff : 0;
@@ -390,10 +401,13 @@ TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
         int width, height;
         byte op;
     } cases[] = {
-        {false, qx_no_bitmap_id, runs, 64, 20, 0x91}, {false, 9, runs, 64, 20, 0x92},
+        {false, qx_no_bitmap_id, runs, 64, 20, 0x91},
+        {false, 9, runs, 64, 20, 0x92},
         {false, 9, runs, 16, 20, 0x90},  // 40 bytes
-        {false, 9, noise, 64, 20, 0x90},  {true, qx_no_bitmap_id, runs, 40, 10, 0xa1},
-        {true, 9, runs, 40, 10, 0xa1},    {true, qx_no_bitmap_id, noise, 40, 10, 0xa0},
+        {false, 9, noise, 64, 20, 0x90},
+        {true, qx_no_bitmap_id, runs, 40, 10, 0xa1},
+        {true, 9, runs, 40, 10, 0xa1},
+        {true, qx_no_bitmap_id, noise, 40, 10, 0xa0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.color ? "copy_color" : "copy_mono") + " " +
@@ -406,8 +420,8 @@ TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
             const int raster = c.color ? 64 : 8;
             ASSERT_EQ(c.color ? p->procs.copy_color(p, c.data.data(), 0, raster, c.id, 5, 3,
                                                     c.width, c.height)
-                              : p->procs.copy_mono(p, c.data.data(), 0, raster, c.id, 0, 3,
-                                                   c.width, c.height, 0x20, 0xd0),
+                              : p->procs.copy_mono(p, c.data.data(), 0, raster, c.id, 0, 3, c.width,
+                                                   c.height, 0x20, 0xd0),
                       0);
         }
         const Bytes list = band_list((qx_device_clist *)band, 0);
@@ -420,7 +434,8 @@ TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
 // A trapezoid goes as one 0xfc to each band its rows touch, or, with
 // swapped axes, each band its columns touch; both play back as the full
 // page fills them.
-TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch) {
+TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch)
+{
     qx_device_color dc;
     set_nonclient_dev_color(&dc, 0x5a);
     const struct {
@@ -430,13 +445,19 @@ TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch) {
         bool in_band[4];
     } cases[] = {
         // Rows 3 to 12: bands 0 and 1.
-        {false, {{int2fixed(2), int2fixed(3)}, {int2fixed(5), int2fixed(13)}},
-         {{int2fixed(20), int2fixed(3)}, {int2fixed(30), int2fixed(13)}}, int2fixed(3) + 64,
-         int2fixed(12) + 200, {true, true, false, false}},
+        {false,
+         {{int2fixed(2), int2fixed(3)}, {int2fixed(5), int2fixed(13)}},
+         {{int2fixed(20), int2fixed(3)}, {int2fixed(30), int2fixed(13)}},
+         int2fixed(3) + 64,
+         int2fixed(12) + 200,
+         {true, true, false, false}},
         // Swapped: the edges' x are the page's y, 17.5 to 35.
-        {true, {{int2fixed(17) + 128, int2fixed(1)}, {int2fixed(18), int2fixed(30)}},
-         {{int2fixed(25), int2fixed(1)}, {int2fixed(35), int2fixed(30)}}, int2fixed(1),
-         int2fixed(30), {false, true, true, true}},
+        {true,
+         {{int2fixed(17) + 128, int2fixed(1)}, {int2fixed(18), int2fixed(30)}},
+         {{int2fixed(25), int2fixed(1)}, {int2fixed(35), int2fixed(30)}},
+         int2fixed(1),
+         int2fixed(30),
+         {false, true, true, true}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.swap ? "swapped" : "not swapped");
@@ -458,7 +479,8 @@ TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch) {
     }
 }
 
-TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
+TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce)
+{
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     byte bits[2 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
@@ -496,7 +518,8 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
 // A pattern colour goes to a band with its whole tile once; the band then
 // has it while the colour stays, and after another colour it gets the
 // tile's id alone.
-TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
+TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand)
+{
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     qx_clist_writer *writer = clist_writer_of(cdev);
@@ -547,7 +570,8 @@ TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
 
 // The command bytes of the path commands a band's list holds, operands
 // left out; the drawing colour and segment notes before them are passed.
-Bytes path_ops(const Bytes &b) {
+Bytes path_ops(const Bytes &b)
+{
     static constexpr int counts[16] = {2, 2, 1, 1, 4, 6, 6, 6, 4, 4, 4, 4, 2, 2, 0, 0};
     Bytes ops;
     const byte *p = b.data(), *end = b.data() + b.size();
@@ -577,7 +601,8 @@ Bytes path_ops(const Bytes &b) {
 // (flag 0x80, last) and it is cached one repeat high; banded it paints as
 // on the full page, also where the shift makes the pattern repeat only
 // after several repeats down.
-TEST_F(RecordTest, ShiftedTilesGoThroughTheCacheWithTheirShift) {
+TEST_F(RecordTest, ShiftedTilesGoThroughTheCacheWithTheirShift)
+{
     qx_device_printer *full = printer(qx_dci_gray(8), 64, 40, -1, false, true);
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 40, 16, false, true);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -606,7 +631,8 @@ TEST_F(RecordTest, ShiftedTilesGoThroughTheCacheWithTheirShift) {
     EXPECT_EQ(lines(full, 0, 40), lines(pdev, 0, 40));
 }
 
-TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
+TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms)
+{
     qm_imager_state pis = clist_imager_state_initial;
     pis.memory = mem();
     qx_device_color black;
@@ -636,9 +662,9 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
          {cmdop_rmove_3lines, cmdop_closepath, cmdop_polyfill}},
         {"a triangle polygon",
          [&](qx_device_printer *pdev) {
-             EXPECT_EQ(pdev->procs.fill_triangle(pdev, int2fixed(20), int2fixed(20),
-                                                 int2fixed(30), int2fixed(5), int2fixed(5),
-                                                 int2fixed(30), &black, qm_lop_default),
+             EXPECT_EQ(pdev->procs.fill_triangle(pdev, int2fixed(20), int2fixed(20), int2fixed(30),
+                                                 int2fixed(5), int2fixed(5), int2fixed(30), &black,
+                                                 qm_lop_default),
                        0);
          },
          {cmdop_rmove_2lines, cmdop_closepath, cmdop_polyfill}},
@@ -652,8 +678,7 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
                  qx_path_close_subpath(path);
              });
          },
-         {cmdop_rmoveto, cmdop_hlineto, cmdop_vlineto, cmdop_hlineto, cmdop_closepath,
-          cmdop_fill}},
+         {cmdop_rmoveto, cmdop_hlineto, cmdop_vlineto, cmdop_hlineto, cmdop_closepath, cmdop_fill}},
         {"a circle of four symmetric quarters",
          [&](qx_device_printer *pdev) {
              fill(pdev, [&](qx_path *path) {
@@ -665,8 +690,8 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
                  qx_path_close_subpath(path);
              });
          },
-         {cmdop_rmoveto, cmdop_vq_curve, cmdop_mirror_curve, cmdop_mirror_curve,
-          cmdop_mirror_curve, cmdop_closepath, cmdop_fill}},
+         {cmdop_rmoveto, cmdop_vq_curve, cmdop_mirror_curve, cmdop_mirror_curve, cmdop_mirror_curve,
+          cmdop_closepath, cmdop_fill}},
     };
     for (const auto &c : cases) {
         qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 100, 100, 100);
@@ -721,7 +746,8 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
 // when its uncompressed bits would not fit one command; a noisy mask that
 // does not fit goes by the default procedure. Both play back as the full
 // page.
-TEST_F(RecordTest, LargeCachedMasksGoCompressed) {
+TEST_F(RecordTest, LargeCachedMasksGoCompressed)
+{
     const int W = 400, H = 100, raster = W / 8;
     Bytes runs((size_t)raster * H), noise((size_t)raster * H);
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -754,7 +780,8 @@ TEST_F(RecordTest, LargeCachedMasksGoCompressed) {
 // A cached 2- or 4-bit mask goes once into the tile cache at its depth and
 // is drawn from there as an alpha bitmap in colour 1, the band switched to
 // alpha mode once; it plays back as the full page draws it.
-TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps) {
+TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps)
+{
     Bytes bits(200);
     for (size_t i = 0; i < bits.size(); ++i)
         bits[i] = (byte)(i * 53 + 7);
@@ -785,7 +812,8 @@ TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps) {
 
 // A cached mask that a clip cuts goes with the band's clip path and is
 // drawn through it in the drawing colour, still from the tile cache.
-TEST_F(RecordTest, CachedMasksUnderACuttingClipGoWithTheClip) {
+TEST_F(RecordTest, CachedMasksUnderACuttingClipGoWithTheClip)
+{
     Bytes bits(120);
     for (size_t i = 0; i < bits.size(); ++i)
         bits[i] = (byte)(i * 41 + 3);
@@ -817,14 +845,14 @@ TEST_F(RecordTest, CachedMasksUnderACuttingClipGoWithTheClip) {
     }
     const Bytes list = band_list((qx_device_clist *)band, 0);
     EXPECT_NE(std::find(list.begin(), list.end(), (byte)cmdop_begin_clip), list.end());
-    EXPECT_EQ(std::count(list.begin(), list.end(), (byte)(cmdop_copy_mono | cmd_copy_use_tile)),
-              2);
+    EXPECT_EQ(std::count(list.begin(), list.end(), (byte)(cmdop_copy_mono | cmd_copy_use_tile)), 2);
     EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
     qx_path_free(&round, "record_test");
     qx_cpath_free(&clip, "record_test");
 }
 
-TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
+TEST_F(RecordTest, CachedMasksGoThroughTheTileCache)
+{
     Bytes bits(40);
     for (size_t i = 0; i < bits.size(); ++i)
         bits[i] = (byte)(i * 37 + 5);
@@ -851,43 +879,48 @@ TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
               (Bytes{use_tile, 20, 2}));
     // Over two bands: the second band gets the tile bits once, then only the
     // position; a data x goes before the copy.
-    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1,
-                                    qm_lop_default, nullptr),
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1, qm_lop_default,
+                                    nullptr),
               0);
     const Bytes b1 = band_list(cdev, 1);
     ASSERT_GE(b1.size(), 5u);
     EXPECT_EQ(Bytes(b1.end() - 5, b1.end()),
               (Bytes{cmdop_misc, cmd_set_misc_data_x + 3, use_tile, 1, 7}));
     // No id, and a mask past the right edge: bitmaps.
-    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc,
-                                    1, qm_lop_default, nullptr),
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc, 1,
+                                    qm_lop_default, nullptr),
               0);
     ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 57, 30, 12, 16, 6, &dc, 1,
                                     qm_lop_default, nullptr),
               0);
     const Bytes b1after = band_list(cdev, 1);
-    EXPECT_EQ(std::count(b1after.begin() + (std::ptrdiff_t)b1.size(), b1after.end(), use_tile),
-              0);
+    EXPECT_EQ(std::count(b1after.begin() + (std::ptrdiff_t)b1.size(), b1after.end(), use_tile), 0);
     // The page plays back as a full-page printer draws it.
     qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
     erase(full);
     {
         qx_device_printer *p = full;
-        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 3, 1, 16, 6, &dc, 1,
-                                     qm_lop_default, nullptr), 0);
-        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1,
-                                     qm_lop_default, nullptr), 0);
-        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1,
-                                     qm_lop_default, nullptr), 0);
-        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc,
-                                     1, qm_lop_default, nullptr), 0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 3, 1, 16, 6, &dc, 1, qm_lop_default,
+                                     nullptr),
+                  0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1, qm_lop_default,
+                                     nullptr),
+                  0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1, qm_lop_default,
+                                     nullptr),
+                  0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc, 1,
+                                     qm_lop_default, nullptr),
+                  0);
         ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 57, 30, 12, 16, 6, &dc, 1,
-                                     qm_lop_default, nullptr), 0);
+                                     qm_lop_default, nullptr),
+                  0);
     }
     EXPECT_EQ(lines(full, 0, 20), lines(pdev, 0, 20));
 }
 
-TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
+TEST_F(RecordTest, BadCommandsAreReportedAndRefused)
+{
     qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     qx_device_printer *target = printer(qx_dci_gray(8), 20, 20, -1);
@@ -927,7 +960,8 @@ TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     EXPECT_EQ(clist_playback_band_data(cdev, band.data(), 1, target, 0, 10), 0);
 }
 
-TEST_F(RecordTest, TheReaderGivesEachBandsComplexity) {
+TEST_F(RecordTest, TheReaderGivesEachBandsComplexity)
+{
     qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 30, 30, 10);
     EXPECT_EQ(clist_get_band_complexity(pdev, 5), nullptr) << "no reader yet";
     ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 30, 10, 0xffffff), 0);
@@ -948,7 +982,8 @@ TEST_F(RecordTest, TheReaderGivesEachBandsComplexity) {
 
 // Halftones in band data: a size, then segments that must add up to it; a
 // serialisation that does not read is an error, never a read outside it.
-TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
+TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused)
+{
     qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
     qx_device_printer *target = printer(qx_dci_gray(8), 20, 20, -1);
@@ -976,7 +1011,8 @@ TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
 
 // Bitmap data coded in band data decodes to the same rows and ends right
 // after its own code, whatever follows; a cut code reads no further.
-TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
+TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode)
+{
     std::mt19937 rng(104);
     for (int compression : {cmd_compress_rle, cmd_compress_cfe}) {
         for (int round = 0; round < 40; ++round) {
@@ -1007,9 +1043,9 @@ TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
             if (length > 2) {
                 // Never read past the valid data (fax rows may end early
                 // as white).
-                const byte *next =
-                    clist_decode_bits(mem(), compression, out.data(), out.data() + length / 2,
-                                      full_raster, rows, back.data());
+                const byte *next = clist_decode_bits(mem(), compression, out.data(),
+                                                     out.data() + length / 2, full_raster, rows,
+                                                     back.data());
                 if (compression == cmd_compress_rle)
                     EXPECT_EQ(next, nullptr);
                 else
@@ -1028,7 +1064,8 @@ TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
 // the full page unpacks the caller's rows; both paint the same pixels, in
 // every colour model and depth (data x taken as a count of single samples
 // shifted the full page's rows of several components).
-TEST_F(RecordTest, SampledImagesWithADataXPaintAsTheFullPage) {
+TEST_F(RecordTest, SampledImagesWithADataXPaintAsTheFullPage)
+{
     linear_procs = true;
     Bytes data(1024);
     std::mt19937 rng(71);
@@ -1058,10 +1095,9 @@ TEST_F(RecordTest, SampledImagesWithADataXPaintAsTheFullPage) {
         const int bits = c.bpc * c.ncomp / nplanes;
         for (int data_x = 0; data_x <= 5; ++data_x) {
             for (int bh : {1, 7}) {
-                SCOPED_TRACE(std::to_string(c.ncomp) + " components of " +
-                             std::to_string(c.bpc) + " bits, format " +
-                             std::to_string(c.format) + ", data x " + std::to_string(data_x) +
-                             ", BandHeight " + std::to_string(bh));
+                SCOPED_TRACE(std::to_string(c.ncomp) + " components of " + std::to_string(c.bpc) +
+                             " bits, format " + std::to_string(c.format) + ", data x " +
+                             std::to_string(data_x) + ", BandHeight " + std::to_string(bh));
                 qx_device_printer *full = printer(ci, 30, 30, -1, false, true);
                 qx_device_printer *band = printer(ci, 30, 30, bh, false, true);
                 qm_imager_state pis = drawing_state(mem(), band);
@@ -1090,7 +1126,8 @@ TEST_F(RecordTest, SampledImagesWithADataXPaintAsTheFullPage) {
 // An image placed just off a whole pixel keeps that offset in every band:
 // a band moves it by whole pixels only, so bands of one line paint the
 // pixels the full page paints (turned masks showed a lost fixed unit).
-TEST_F(RecordTest, ImagesOffAWholePixelPaintTheSameInEveryBand) {
+TEST_F(RecordTest, ImagesOffAWholePixelPaintTheSameInEveryBand)
+{
     byte bits[32 * 4];
     std::mt19937 rng(5);
     for (byte &b : bits)
@@ -1126,7 +1163,8 @@ TEST_F(RecordTest, ImagesOffAWholePixelPaintTheSameInEveryBand) {
     }
 }
 
-TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
+TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy)
+{
     qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
     qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
     for (qx_device_printer *p : {full, band})
@@ -1157,7 +1195,8 @@ struct Target {
 // One plane of a CMYK page read line by line: a band without slow raster
 // operations renders that plane alone, one with a slow raster operation
 // all planes; either way the plane's lines are the full page's.
-TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
+TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes)
+{
     // Colours through the linear encoder: a CMYK plane's white is 0, so the
     // page's erase is white in every plane.
     linear_procs = true;
@@ -1173,8 +1212,8 @@ TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
         ASSERT_EQ(p->procs.fill_rectangle(p, 2, 1, 15, 17, 0x11223344), 0);
         ASSERT_EQ(p->procs.fill_rectangle(p, 5, 12, 10, 6, 0xa0b0c0d0), 0);
         // S xor D from colour data, in band 0 only.
-        ASSERT_EQ(p->procs.strip_copy_rop(p, src.data(), 0, 20, qx_no_bitmap_id, nullptr,
-                                          nullptr, nullptr, 3, 2, 5, 6, 0, 0, 0x66),
+        ASSERT_EQ(p->procs.strip_copy_rop(p, src.data(), 0, 20, qx_no_bitmap_id, nullptr, nullptr,
+                                          nullptr, 3, 2, 5, 6, 0, 0, 0x66),
                   0);
     }
     qx_render_plane_t plane;
@@ -1201,7 +1240,8 @@ TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
 // band reused for a plane starts with whatever the last band left, so the
 // page's white erase must still reach it. Every plane of every band, in
 // several reading orders, is the full page's plane.
-TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage) {
+TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage)
+{
     linear_procs = true;
     const Target targets[] = {
         {"cmyk32", qx_dci_cmyk(32, 255, 256)},
@@ -1229,8 +1269,8 @@ TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage) {
             SCOPED_TRACE(std::string(t.name) + ", " + order.name);
             qx_device_printer *full = printer(t.ci, 20, 20, -1, false, true);
             qx_device_printer *band = printer(t.ci, 20, 20, 10, false, true);
-            const qx_color_index mask =
-                t.ci.depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << t.ci.depth) - 1;
+            const qx_color_index mask = t.ci.depth >= 64 ? ~(qx_color_index)0
+                                                         : ((qx_color_index)1 << t.ci.depth) - 1;
             for (qx_device_printer *p : {full, band}) {
                 erase(p);
                 // Marks in band 0 only and a smaller one in band 1, so that
@@ -1247,18 +1287,16 @@ TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage) {
                 qx_render_plane_t rp;
                 if (plane >= 0)
                     ASSERT_EQ(qx_render_plane_init(&rp, band, plane), 0);
-                const uint raster =
-                    plane >= 0 ? (uint)(20 * pdepth / 8) : qx_device_raster(band, false);
+                const uint raster = plane >= 0 ? (uint)(20 * pdepth / 8)
+                                               : qx_device_raster(band, false);
                 const int step = r.to < r.from ? -1 : 1;
                 for (int y = r.from;; y += step) {
                     Bytes a(raster), b(raster);
                     const qx_render_plane_t *prp = plane >= 0 ? &rp : nullptr;
                     ASSERT_EQ(
-                        qdev_prn_get_lines(full, y, 1, a.data(), raster, nullptr, nullptr, prp),
-                        0);
+                        qdev_prn_get_lines(full, y, 1, a.data(), raster, nullptr, nullptr, prp), 0);
                     ASSERT_EQ(
-                        qdev_prn_get_lines(band, y, 1, b.data(), raster, nullptr, nullptr, prp),
-                        0);
+                        qdev_prn_get_lines(band, y, 1, b.data(), raster, nullptr, nullptr, prp), 0);
                     EXPECT_EQ(a, b) << "plane " << plane << " line " << y;
                     if (y == r.to)
                         break;
@@ -1268,11 +1306,15 @@ TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage) {
     }
 }
 
-TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
+TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage)
+{
     const Target targets[] = {
-        {"gray1", qx_dci_black_and_white()}, {"gray2", qx_dci_gray(2)},
-        {"gray4", qx_dci_gray(4)},           {"gray8", qx_dci_gray(8)},
-        {"rgb24", qx_dci_rgb(24, 255, 256)}, {"cmyk4", qx_dci_cmyk(4, 1, 2)},
+        {"gray1", qx_dci_black_and_white()},
+        {"gray2", qx_dci_gray(2)},
+        {"gray4", qx_dci_gray(4)},
+        {"gray8", qx_dci_gray(8)},
+        {"rgb24", qx_dci_rgb(24, 255, 256)},
+        {"cmyk4", qx_dci_cmyk(4, 1, 2)},
         {"cmyk32", qx_dci_cmyk(32, 255, 256)},
         // Eight separations of 8 bits, as the separation devices draw.
         {"devn64", qx_dci_values(8, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
@@ -1291,11 +1333,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
         const Target &t = *target;
         for (int bh : band_heights) {
             for (bool in_memory : {false, true}) {
-                const unsigned seed =
-                    seed_base + (unsigned)(t.ci.depth * 1000 + bh * 10 + in_memory);
+                const unsigned seed = seed_base +
+                                      (unsigned)(t.ci.depth * 1000 + bh * 10 + in_memory);
                 SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
-                             (in_memory ? " memory" : " file") + " seed " +
-                             std::to_string(seed));
+                             (in_memory ? " memory" : " file") + " seed " + std::to_string(seed));
                 const long used_before = used();
                 std::mt19937 rng(seed);
                 auto rnd = [&](int lo, int hi) {
@@ -1311,8 +1352,8 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 erase(full);
                 erase(band);
                 const int depth = t.ci.depth;
-                const qx_color_index mask =
-                    depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
+                const qx_color_index mask = depth >= 64 ? ~(qx_color_index)0
+                                                        : ((qx_color_index)1 << depth) - 1;
                 auto color = [&]() { return (qx_color_index)rng() & mask; };
                 Bytes data(4096);
                 for (byte &b : data)
@@ -1326,7 +1367,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 };
                 Bytes runs(4096);
                 for (size_t i = 0; i < runs.size();) {
-                    const byte v = bits_rnd(0, 2) == 0 ? (byte)bits_rng() : bits_rnd(0, 1) ? 0xff : 0;
+                    const byte v = bits_rnd(0, 2) == 0 ? (byte)bits_rng()
+                                   : bits_rnd(0, 1)    ? 0xff
+                                                       : 0;
                     for (size_t n = (size_t)bits_rnd(1, 90); n > 0 && i < runs.size(); --n)
                         runs[i++] = v;
                 }
@@ -1360,9 +1403,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 qm_color_space *rgb_cs = qm_cspace_new_DeviceRGB(mem());
                 qm_color_space *cmyk_cs = qm_cspace_new_DeviceCMYK(mem());
                 qm_color_space *indexed_cs = nullptr;
-                ASSERT_EQ(qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000,
-                                                  48, mem()),
-                          0);
+                ASSERT_EQ(
+                    qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000, 48, mem()),
+                    0);
                 qm_color_space *const sample_spaces[4] = {gray_cs, rgb_cs, cmyk_cs, indexed_cs};
                 float dash[3] = {};
                 qx_clip_path rect_clip, round_clip;
@@ -1381,8 +1424,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     qx_path_add_curve(&cpath, int2fixed(0), int2fixed(45), int2fixed(-10),
                                       int2fixed(2), int2fixed(30), int2fixed(2));
                     qx_path_close_subpath(&cpath);
-                    ASSERT_GE(qx_cpath_intersect(&round_clip, &cpath, qx_rule_winding_number,
-                                                 &pis),
+                    ASSERT_GE(qx_cpath_intersect(&round_clip, &cpath, qx_rule_winding_number, &pis),
                               0);
                     qx_path_free(&cpath, "record_test");
                 }
@@ -1455,14 +1497,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                               &lcolors[3 * (size_t)ncomp]};
                         if (with_linear == 1) {
                             const qm_fill_attributes fa = {&lclip, trap_swap, nullptr, 0,
-                                                           tbot, ttop, nullptr};
+                                                           tbot,   ttop,      nullptr};
                             return p->procs.fill_linear_color_trapezoid(
-                                p, &fa, &tleft.start, &tleft.end, &tright.start, &tright.end,
-                                c[0], c[1], right_colored ? c[2] : nullptr,
+                                p, &fa, &tleft.start, &tleft.end, &tright.start, &tright.end, c[0],
+                                c[1], right_colored ? c[2] : nullptr,
                                 right_colored ? c[3] : nullptr);
                         }
-                        const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, lclip.p.y,
-                                                       lclip.q.y, nullptr};
+                        const qm_fill_attributes fa = {&lclip,    0,         nullptr, 0,
+                                                       lclip.p.y, lclip.q.y, nullptr};
                         return p->procs.fill_linear_color_triangle(p, &fa, &lpts[0], &lpts[1],
                                                                    &lpts[2], c[0], c[1], c[2]);
                     };
@@ -1475,9 +1517,8 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
-                    const qx_color_index c1 = rnd(0, 3) == 0 && c0 != qx_no_color_index
-                                                  ? qx_no_color_index
-                                                  : color();
+                    const qx_color_index c1 =
+                        rnd(0, 3) == 0 && c0 != qx_no_color_index ? qx_no_color_index : color();
                     const int px = rnd(0, 20), py = rnd(0, 20);
                     const qx_color_index fill = color();
                     // Copied bitmaps from random or run-length data, with or
@@ -1523,11 +1564,12 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     lp.dash.pattern = dash;
                     for (float &d : dash)
                         d = (float)rnd(1, 8);
-                    ASSERT_EQ(qx_set_dash(&lp.dash, dash, rnd(0, 1) ? 0 : rnd(1, 3), rnd(0, 5),
-                                          nullptr),
-                              0);
-                    const qx_clip_path *clip =
-                        rnd(0, 2) == 0 ? nullptr : rnd(0, 1) ? &rect_clip : &round_clip;
+                    ASSERT_EQ(
+                        qx_set_dash(&lp.dash, dash, rnd(0, 1) ? 0 : rnd(1, 3), rnd(0, 5), nullptr),
+                        0);
+                    const qx_clip_path *clip = rnd(0, 2) == 0 ? nullptr
+                                               : rnd(0, 1)    ? &rect_clip
+                                                              : &round_clip;
                     qx_device_color dcolor;
                     set_nonclient_dev_color(&dcolor, fill);
                     const bool kind8_triangle = rnd(0, 1);
@@ -1564,8 +1606,8 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                        rnd(mask_rect.p.y + 1, mask_image.Height)};
                     }
                     const int mask_dx = rnd(0, 9);
-                    const uint mask_raster = (uint)(mask_dx + mask_rect.q.x - mask_rect.p.x + 7) / 8 +
-                                             (uint)rnd(0, 2);
+                    const uint mask_raster =
+                        (uint)(mask_dx + mask_rect.q.x - mask_rect.p.x + 7) / 8 + (uint)rnd(0, 2);
                     auto draw_mask = [&](qx_device_printer *p) {
                         qx_image_enum_common_t *info = nullptr;
                         int code = p->procs.begin_typed_image(p, &pis, nullptr, &mask_image,
@@ -1575,8 +1617,8 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                             return code;
                         std::mt19937 rows_rng(seed + (unsigned)op);
                         for (int row = mask_rect.p.y; row < mask_rect.q.y && code >= 0;) {
-                            const int n = std::uniform_int_distribution<int>(
-                                1, mask_rect.q.y - row)(rows_rng);
+                            const int n = std::uniform_int_distribution<int>(1, mask_rect.q.y -
+                                                                                    row)(rows_rng);
                             const qx_image_plane_t plane = {
                                 data.data() + 1000 + (size_t)(row - mask_rect.p.y) * mask_raster,
                                 mask_dx, mask_raster};
@@ -1596,10 +1638,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     // buffer replaces and a band buffer keeps (the device
                     // layer's difference, not the command list's).
                     const int space_pick = rnd(0, 3);
-                    qm_color_space *scs =
-                        t.ci.num_components == 1   ? gray_cs
-                        : t.ci.num_components == 4 ? cmyk_cs
-                                                   : sample_spaces[space_pick % 2 == 0 ? 1 : 3];
+                    qm_color_space *scs = t.ci.num_components == 1 ? gray_cs
+                                          : t.ci.num_components == 4
+                                              ? cmyk_cs
+                                              : sample_spaces[space_pick % 2 == 0 ? 1 : 3];
                     qm_image_t_init_adjust(&simg, scs, true);
                     {
                         static const int depths[] = {1, 2, 4, 8, 12};
@@ -1642,14 +1684,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         color_unset(&none);
                         qx_image_enum_common_t *info = nullptr;
                         int code = p->procs.begin_typed_image(p, &pis, nullptr, &simg,
-                                                              spart ? &srect : nullptr, &none,
-                                                              clip, mem(), &info);
+                                                              spart ? &srect : nullptr, &none, clip,
+                                                              mem(), &info);
                         if (code < 0)
                             return code;
                         std::mt19937 rows_rng(seed + 7 * (unsigned)op);
                         for (int row = srect.p.y; row < srect.q.y && code >= 0;) {
-                            const int n = std::uniform_int_distribution<int>(
-                                1, srect.q.y - row)(rows_rng);
+                            const int n =
+                                std::uniform_int_distribution<int>(1, srect.q.y - row)(rows_rng);
                             qx_image_plane_t planes[4];
                             for (int pl = 0; pl < splanes; ++pl)
                                 planes[pl] = {data.data() + 100 + 200 * pl +
@@ -1698,63 +1740,61 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         if (src != nullptr && (size_t)sr * h + 1500 > data.size())
                             return 0;
                         return p->procs.strip_copy_rop(p, src, dx, sr, qx_no_bitmap_id, scol,
-                                                       rop_tiles, rop_tcolors, x, y, w, h, px,
-                                                       py, rop);
+                                                       rop_tiles, rop_tcolors, x, y, w, h, px, py,
+                                                       rop);
                     };
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
-                            case 11:
-                                code = draw_rop(p);
+                        case 11:
+                            code = draw_rop(p);
+                            break;
+                        case 10:
+                            if (direct)
+                                code = draw_sampled(p);
+                            break;
+                        case 9:
+                            code = draw_mask(p);
+                            break;
+                        case 0:
+                            code = p->procs.fill_rectangle(p, x, y, w, h, fill);
+                            break;
+                        case 1:
+                            code = p->procs.copy_mono(p, bits + 7, dx, (w + dx + 7) / 8, bits_id, x,
+                                                      y, w, h, c0, c1);
+                            break;
+                        case 2:
+                            if ((size_t)raster * h + 2000 > data.size())
                                 break;
-                            case 10:
-                                if (direct)
-                                    code = draw_sampled(p);
-                                break;
-                            case 9:
-                                code = draw_mask(p);
-                                break;
-                            case 0:
-                                code = p->procs.fill_rectangle(p, x, y, w, h, fill);
-                                break;
-                            case 1:
-                                code = p->procs.copy_mono(p, bits + 7, dx, (w + dx + 7) / 8,
-                                                          bits_id, x, y, w, h, c0, c1);
-                                break;
-                            case 2:
-                                if ((size_t)raster * h + 2000 > data.size())
-                                    break;
-                                code = p->procs.copy_color(p, bits + 2000, dx, raster,
-                                                           bits_id, x, y, w, h);
-                                break;
-                            case 3:
-                                code = p->procs.strip_tile_rectangle(
-                                    p, &shifted_mono, x, y, w, h,
-                                    c0 == qx_no_color_index ? 0 : c0, c1, px, py);
-                                break;
-                            case 4:
-                                code = p->procs.strip_tile_rectangle(
-                                    p, &shifted_color, x, y, w, h, qx_no_color_index,
-                                    qx_no_color_index, px, py);
-                                break;
-                            case 5:
-                            case 6:
-                                code = p->procs.fill_path(p, &pis, &path, &fparams, &dcolor,
-                                                          clip);
-                                break;
-                            case 7:
-                                code = p->procs.stroke_path(p, &pis, &path, &sparams, &dcolor,
-                                                            clip);
-                                break;
-                            case 8:
-                                code = kind8_triangle
-                                           ? p->procs.fill_triangle(p, poly[0], poly[1], poly[2],
-                                                                    poly[3], poly[4], poly[5],
-                                                                    &dcolor, qm_lop_default)
-                                           : p->procs.fill_parallelogram(
-                                                 p, poly[0], poly[1], poly[2], poly[3], poly[4],
-                                                 poly[5], &dcolor, qm_lop_default);
-                                break;
+                            code = p->procs.copy_color(p, bits + 2000, dx, raster, bits_id, x, y, w,
+                                                       h);
+                            break;
+                        case 3:
+                            code = p->procs.strip_tile_rectangle(p, &shifted_mono, x, y, w, h,
+                                                                 c0 == qx_no_color_index ? 0 : c0,
+                                                                 c1, px, py);
+                            break;
+                        case 4:
+                            code = p->procs.strip_tile_rectangle(p, &shifted_color, x, y, w, h,
+                                                                 qx_no_color_index,
+                                                                 qx_no_color_index, px, py);
+                            break;
+                        case 5:
+                        case 6:
+                            code = p->procs.fill_path(p, &pis, &path, &fparams, &dcolor, clip);
+                            break;
+                        case 7:
+                            code = p->procs.stroke_path(p, &pis, &path, &sparams, &dcolor, clip);
+                            break;
+                        case 8:
+                            code = kind8_triangle
+                                       ? p->procs.fill_triangle(p, poly[0], poly[1], poly[2],
+                                                                poly[3], poly[4], poly[5], &dcolor,
+                                                                qm_lop_default)
+                                       : p->procs.fill_parallelogram(p, poly[0], poly[1], poly[2],
+                                                                     poly[3], poly[4], poly[5],
+                                                                     &dcolor, qm_lop_default);
+                            break;
                         }
                         if (code >= 0 && with_trap)
                             code = p->procs.fill_trapezoid(p, &tleft, &tright, tbot, ttop,
@@ -1767,12 +1807,11 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                             code = code == 1 ? 0 : code;
                         }
                         if (code >= 0 && with_mask) {
-                            const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
-                                      mdx = 3 * m;
+                            const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m, mdx = 3 * m;
                             code = p->procs.fill_mask(p, data.data() + 500 * m, mdx,
                                                       ((mw + mdx) * md + 7) / 8 + m,
-                                                      (qx_bitmap_id)(900 + 10 * md + m), mx, my,
-                                                      mw, mh, &dcolor, md, qm_lop_default, clip);
+                                                      (qx_bitmap_id)(900 + 10 * md + m), mx, my, mw,
+                                                      mh, &dcolor, md, qm_lop_default, clip);
                         }
                         ASSERT_EQ(code, 0) << "op " << op << " kind " << kind
                                            << (p == full ? " full page" : " banded");
@@ -1809,7 +1848,8 @@ namespace {
 // Transparency records on a page of three bands: a group goes only to the
 // bands its box reaches, its end to the same ones; the push and the pop go
 // to every band; drawing inside the group is cropped to its bands.
-TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
+TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach)
+{
     qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 10);
     qx_device_clist *cdev = (qx_device_clist *)band;
     erase(band);
@@ -1858,7 +1898,8 @@ TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
 // front of the command list sends the fill with the tile's buffer to each
 // band it covers (once while the colour stays), and the bands' own
 // compositing devices fill with it as the full page's does.
-TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
+TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage)
+{
     // A 2 x 2 tile of red, green, blue and white at alphas 128, 255, 0, 64.
     byte planes[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 255, 0, 64};
     qx_pattern_trans tt{};
@@ -1897,7 +1938,8 @@ TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
         send(PDF14_PUSH_DEVICE);
         ASSERT_NE(tdev, (qx_device *)pdev);
         const qx_fill_params fp{qx_rule_winding_number, {0, 0}, 1.0f};
-        for (const qm_int_rect &r : {qm_int_rect{{3, 5}, {37, 25}}, qm_int_rect{{10, 8}, {21, 13}}}) {
+        for (const qm_int_rect &r :
+             {qm_int_rect{{3, 5}, {37, 25}}, qm_int_rect{{10, 8}, {21, 13}}}) {
             qx_path path;
             ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
             qx_path_add_point(&path, int2fixed(r.p.x), int2fixed(r.p.y));
@@ -1951,7 +1993,8 @@ TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
 // onto its target without taking the target's owner's reference: after the
 // pop the band draws on the target again, which it must not let go of when
 // it ends.
-TEST_F(RecordTest, ABandThatPopsItsCompositorKeepsTheTargetsCount) {
+TEST_F(RecordTest, ABandThatPopsItsCompositorKeepsTheTargetsCount)
+{
     qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 20, 10, 10);
     qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 20, 10, -1);
     qx_device_clist *cdev = (qx_device_clist *)band;
@@ -1982,7 +2025,8 @@ TEST_F(RecordTest, ABandThatPopsItsCompositorKeepsTheTargetsCount) {
 // Band data of a recorded page with bytes changed at random play back to
 // the end or to an error, never reading outside their buffers (the
 // sanitizers watch).
-TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
+TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd)
+{
     // A small buffer, so that a large pattern tile goes in portions.
     qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 30, false, false, 30000);
     qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 40, 30, -1);
@@ -1992,9 +2036,9 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         bits[i] = (byte)(i * 29 + 3);
     erase(band);
     ASSERT_EQ(band->procs.fill_rectangle(band, 3, 4, 20, 9, 0x123456), 0);
-    ASSERT_EQ(band->procs.copy_mono(band, bits.data(), 3, 4, qx_no_bitmap_id, 5, 6, 20, 10, 1,
-                                    0xff00ff),
-              0);
+    ASSERT_EQ(
+        band->procs.copy_mono(band, bits.data(), 3, 4, qx_no_bitmap_id, 5, 6, 20, 10, 1, 0xff00ff),
+        0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
     // A 1-bit tile of an odd width, cached as copies of its repeat.
     {
@@ -2005,9 +2049,9 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         tile.rep_width = 11;
         tile.rep_height = 3;
         tile.id = 88;
-        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 2, 3, 30, 20, 0x112233, 0xffeedd,
-                                                   1, 2),
-                  0);
+        ASSERT_EQ(
+            band->procs.strip_tile_rectangle(band, &tile, 2, 3, 30, 20, 0x112233, 0xffeedd, 1, 2),
+            0);
     }
     // A tile shifted at each repeat down.
     {
@@ -2019,19 +2063,17 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         tile.rep_height = 4;
         tile.rep_shift = tile.shift = 4;
         tile.id = 89;
-        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 1, 1, 35, 25, 0x445566, 0x998877,
-                                                   3, 1),
-                  0);
+        ASSERT_EQ(
+            band->procs.strip_tile_rectangle(band, &tile, 1, 1, 35, 25, 0x445566, 0x998877, 3, 1),
+            0);
     }
     // Bitmaps that go compressed: fax with an id, RunLength without.
     {
         Bytes runs(600);
         for (size_t i = 0; i < runs.size(); ++i)
             runs[i] = i / 20 % 2 == 0 ? 0xff : 0;
-        ASSERT_EQ(band->procs.copy_mono(band, runs.data(), 0, 5, 41, 1, 8, 39, 20, 0x808080, 1),
-                  0);
-        ASSERT_EQ(band->procs.copy_color(band, runs.data(), 0, 30, qx_no_bitmap_id, 12, 9, 10,
-                                         18),
+        ASSERT_EQ(band->procs.copy_mono(band, runs.data(), 0, 5, 41, 1, 8, 39, 20, 0x808080, 1), 0);
+        ASSERT_EQ(band->procs.copy_color(band, runs.data(), 0, 30, qx_no_bitmap_id, 12, 9, 10, 18),
                   0);
     }
     // A cached mask drawn twice: its tile goes once, then by index.
@@ -2078,8 +2120,8 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         // A linear-colour trapezoid and triangle.
         {
             const qm_fixed_rect lclip = {{0, int2fixed(1)}, {int2fixed(40), int2fixed(29)}};
-            const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, int2fixed(2), int2fixed(25),
-                                           nullptr};
+            const qm_fill_attributes fa = {&lclip,        0,      nullptr, 0, int2fixed(2),
+                                           int2fixed(25), nullptr};
             const frac31 lc[4][3] = {{0, 0x7fffffff, 5},
                                      {0x40000000, 7, 0x7fffffff},
                                      {0x123456, 0x6543210, 0},
@@ -2088,8 +2130,8 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                                               &tr.start, &tr.end, lc[0], lc[1],
                                                               lc[2], lc[3]),
                       1);
-            ASSERT_EQ(band->procs.fill_linear_color_triangle(band, &fa, &tl.start, &tr.end,
-                                                             &tl.end, lc[0], lc[2], lc[3]),
+            ASSERT_EQ(band->procs.fill_linear_color_triangle(band, &fa, &tl.start, &tr.end, &tl.end,
+                                                             lc[0], lc[2], lc[3]),
                       1);
         }
         ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
@@ -2105,8 +2147,8 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
         const qm_int_rect part = {{1, 2}, {11, 10}};
         qx_image_enum_common_t *info = nullptr;
-        ASSERT_EQ(band->procs.begin_typed_image(band, &pis, nullptr, &im, &part, &dc, &clip,
-                                                mem(), &info),
+        ASSERT_EQ(band->procs.begin_typed_image(band, &pis, nullptr, &im, &part, &dc, &clip, mem(),
+                                                &info),
                   0);
         const qx_image_plane_t plane = {bits.data() + 50, 3, 3};
         ASSERT_EQ(qx_image_plane_data(info, &plane, 8), 1);
@@ -2129,8 +2171,12 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         sim.BitsPerComponent = 2;
         sim.Decode[0] = 0;
         sim.Decode[1] = 3;
-        const qm_matrix turned = {2 * std::cos(0.05f), 2 * std::sin(0.05f),
-                                  -2 * std::sin(0.05f), 2 * std::cos(0.05f), 15, 4};
+        const qm_matrix turned = {2 * std::cos(0.05f),
+                                  2 * std::sin(0.05f),
+                                  -2 * std::sin(0.05f),
+                                  2 * std::cos(0.05f),
+                                  15,
+                                  4};
         ASSERT_EQ(qm_matrix_invert(&turned, &sim.ImageMatrix), 0);
         qx_device_color none;
         color_unset(&none);
@@ -2212,8 +2258,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
     const size_t size = page.size() - clist_band_data_pad;
-    const byte pdf14_record[3] = {cmdop_extend, cmd_opv_ext_create_compositor,
-                                  QX_COMPOSITOR_PDF14};
+    const byte pdf14_record[3] = {cmdop_extend, cmd_opv_ext_create_compositor, QX_COMPOSITOR_PDF14};
     EXPECT_NE(std::search(page.begin(), page.end(), pdf14_record, pdf14_record + 3), page.end())
         << "the transparency records are recorded";
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
@@ -2233,8 +2278,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
             if (page[i + 1] == cmd_opv_ext_put_halftone ||
                 page[i + 1] == cmd_opv_ext_put_fill_dcolor)
                 colour_commands.push_back(i);
-            if (page[i + 1] != cmd_opv_ext_put_fill_dcolor ||
-                (page[i + 2] & 0x7f) != pattern_index)
+            if (page[i + 1] != cmd_opv_ext_put_fill_dcolor || (page[i + 2] & 0x7f) != pattern_index)
                 continue;
             if (page[i + 2] & 0x80) {
                 ++portions;
@@ -2305,7 +2349,8 @@ namespace {
 // triangle with options 6, three colours and no y range. Both are done
 // (1), and paint as on the full page, also where the fill's edges reach
 // beyond the y range of the shaded area the attributes give.
-TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
+TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover)
+{
     qx_device_printer *full = printer(qx_dci_rgb(24, 255, 256), 61, 47, -1, false, true);
     qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 61, 47, 10, false, true);
     erase(full);
@@ -2320,8 +2365,7 @@ TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
     const qm_fixed_point q0{int2fixed(30), int2fixed(25)}, q1{int2fixed(50), int2fixed(44)},
         q2{int2fixed(22), int2fixed(40)};
     for (qx_device_printer *p : {full, band}) {
-        EXPECT_EQ(p->procs.fill_linear_color_trapezoid(p, &fa, &p0, &p1, &p2, &p3, c0, c1, c2,
-                                                       c3),
+        EXPECT_EQ(p->procs.fill_linear_color_trapezoid(p, &fa, &p0, &p1, &p2, &p3, c0, c1, c2, c3),
                   1);
         EXPECT_EQ(p->procs.fill_linear_color_triangle(p, &tfa, &q0, &q1, &q2, c0, c1, c2), 1);
     }
@@ -2361,13 +2405,13 @@ namespace {
 // operation ignores the texture (the band then receives none, and the
 // memory device takes another path). On gray targets of 4 bits these
 // differed while the test printer mapped colours as black and white only.
-TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
+TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage)
+{
     const struct {
         const char *name;
         qx_device_color_info ci;
-    } targets[] = {{"gray4", qx_dci_gray(4)},
-                   {"gray8", qx_dci_gray(8)},
-                   {"rgb24", qx_dci_rgb(24, 255, 256)}};
+    } targets[] = {
+        {"gray4", qx_dci_gray(4)}, {"gray8", qx_dci_gray(8)}, {"rgb24", qx_dci_rgb(24, 255, 256)}};
     const int rops[] = {0x22, 0x66, 0x88, 0xcc, 0xee, 0x11, 0x5a, 0xb8, 0xc0, 0x96};
     Bytes data(4000);
     for (size_t i = 0; i < data.size(); ++i)
@@ -2387,8 +2431,7 @@ TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
                     if (tk == 0 && rop3_uses_T((uint)rop))
                         continue;
                     SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
-                                 " texture " + std::to_string(tk) + " rop " +
-                                 std::to_string(rop));
+                                 " texture " + std::to_string(tk) + " rop " + std::to_string(rop));
                     const bool direct = t.ci.depth >= 8;
                     qx_device_printer *full = printer(t.ci, 30, 20, -1, false, direct);
                     qx_device_printer *band = printer(t.ci, 30, 20, bh, false, direct);
@@ -2402,8 +2445,7 @@ TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
                                                           tk == 1   ? same
                                                           : tk == 2 ? two
                                                                     : nullptr,
-                                                          2, 3, 20, 12, 1, 2,
-                                                          (qm_logical_op_t)rop),
+                                                          2, 3, 20, 12, 1, 2, (qm_logical_op_t)rop),
                                   0);
                     }
                     EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
@@ -2415,7 +2457,8 @@ TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
 // Sampled RGB and Indexed images of 2, 4 and 8 bits, mirrored, doubled,
 // turned by 90 degrees, planar or not, decoded upside down, through a
 // transfer: banded as on the full page.
-TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage) {
+TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage)
+{
     const int W = 61, H = 47;
     Bytes data(4096);
     for (size_t i = 0; i < data.size(); ++i)
@@ -2434,8 +2477,7 @@ TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage) {
                             SCOPED_TRACE("BandHeight " + std::to_string(bh) + " bits " +
                                          std::to_string(bpc) + " scale " + std::to_string(sx) +
                                          " " + std::to_string(sy) + " turned " +
-                                         std::to_string(turned) + " kind " +
-                                         std::to_string(kind));
+                                         std::to_string(turned) + " kind " + std::to_string(kind));
                             qx_device_printer *full =
                                 printer(qx_dci_rgb(24, 255, 256), W, H, -1, false, true);
                             qx_device_printer *band =
@@ -2465,16 +2507,15 @@ TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage) {
                                                            : qm_matrix{sx, 0, 0, sy, 20, 25};
                             ASSERT_EQ(qm_matrix_invert(&place, &simg.ImageMatrix), 0);
                             const int planes = kind == 1 ? 3 : 1;
-                            const uint raster =
-                                (uint)((13 * bpc * (kind == 0 ? 3 : 1) + 7) / 8);
+                            const uint raster = (uint)((13 * bpc * (kind == 0 ? 3 : 1) + 7) / 8);
                             for (qx_device_printer *p : {full, band}) {
                                 erase(p);
                                 qx_device_color none;
                                 color_unset(&none);
                                 qx_image_enum_common_t *info = nullptr;
                                 ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &simg,
-                                                                     nullptr, &none, nullptr,
-                                                                     mem(), &info),
+                                                                     nullptr, &none, nullptr, mem(),
+                                                                     &info),
                                           0);
                                 qx_image_plane_t pl[3];
                                 for (int i = 0; i < planes; ++i)

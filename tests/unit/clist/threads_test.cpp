@@ -17,7 +17,8 @@ namespace {
 
 using Bytes = std::vector<byte>;
 
-const qx_device_printer &configured(const char *name) {
+const qx_device_printer &configured(const char *name)
+{
     for (int i = 0;; ++i) {
         const qx_device *proto = qm_getdevice(i);
         if (proto == nullptr || std::strcmp(proto->dname, name) == 0)
@@ -31,7 +32,8 @@ struct Rect {
 };
 
 // A seeded page of rectangles over the whole device.
-std::vector<Rect> random_page(unsigned seed, int width, int height, int depth) {
+std::vector<Rect> random_page(unsigned seed, int width, int height, int depth)
+{
     std::vector<Rect> v;
     auto next = [&seed](unsigned n) {
         seed = seed * 1103515245u + 12345u;
@@ -41,8 +43,8 @@ std::vector<Rect> random_page(unsigned seed, int width, int height, int depth) {
     v.push_back({0, 0, width, height, cmask});
     for (int i = 0; i < 120; ++i) {
         const int x = (int)next((unsigned)width), y = (int)next((unsigned)height);
-        v.push_back({x, y, 1 + (int)next(60), 1 + (int)next(90),
-                     (qx_color_index)next(0xffffffu) & cmask});
+        v.push_back(
+            {x, y, 1 + (int)next(60), 1 + (int)next(90), (qx_color_index)next(0xffffffu) & cmask});
     }
     return v;
 }
@@ -50,7 +52,8 @@ std::vector<Rect> random_page(unsigned seed, int width, int height, int depth) {
 struct ThreadsTest : clisttest::PrinterTest {
     // A copy of the configured printer name: banded at band_height when
     // band_height > 0, else with a full-page buffer.
-    qx_device_printer *printer(const char *name, int w, int h, int band_height, int threads) {
+    qx_device_printer *printer(const char *name, int w, int h, int band_height, int threads)
+    {
         qx_device_printer *pdev = copy(configured(name), w, h);
         if (band_height > 0) {
             pdev->space_params.banding_type = QX_BANDING_ALWAYS;
@@ -61,11 +64,13 @@ struct ThreadsTest : clisttest::PrinterTest {
         pdev->num_render_threads_requested = threads;
         return pdev;
     }
-    static void draw(qx_device_printer *pdev, const std::vector<Rect> &page) {
+    static void draw(qx_device_printer *pdev, const std::vector<Rect> &page)
+    {
         for (const Rect &r : page)
             ASSERT_EQ(pdev->procs.fill_rectangle(pdev, r.x, r.y, r.w, r.h, r.c), 0);
     }
-    static Bytes line(qx_device_printer *pdev, int y) {
+    static Bytes line(qx_device_printer *pdev, int y)
+    {
         Bytes b(qx_device_raster(pdev, false) + 8);
         byte *data = nullptr;
         EXPECT_EQ(qdev_prn_get_bits(pdev, y, b.data(), &data), 0) << "line " << y;
@@ -75,23 +80,27 @@ struct ThreadsTest : clisttest::PrinterTest {
         return b;
     }
     // The lines in the order given.
-    static std::vector<Bytes> read(qx_device_printer *pdev, const std::vector<int> &order) {
+    static std::vector<Bytes> read(qx_device_printer *pdev, const std::vector<int> &order)
+    {
         std::vector<Bytes> lines(pdev->height);
         for (int y : order)
             lines[y] = line(pdev, y);
         return lines;
     }
-    static std::vector<int> down(int h) {
+    static std::vector<int> down(int h)
+    {
         std::vector<int> v;
         for (int y = 0; y < h; ++y)
             v.push_back(y);
         return v;
     }
-    static int finish(qx_device_printer *pdev) {
+    static int finish(qx_device_printer *pdev)
+    {
         return qdev_prn_is_banded(pdev) ? clist_finish_page(pdev, true) : 0;
     }
     // The page drawn and read in order on a full-page buffer.
-    std::vector<Bytes> reference(const char *name, int w, int h, const std::vector<Rect> &page) {
+    std::vector<Bytes> reference(const char *name, int w, int h, const std::vector<Rect> &page)
+    {
         qx_device_printer *full = printer(name, w, h, 0, 0);
         EXPECT_EQ(qm_opendevice(full), 1);
         EXPECT_FALSE(qdev_prn_is_banded(full));
@@ -100,16 +109,18 @@ struct ThreadsTest : clisttest::PrinterTest {
     }
 };
 
-TEST_F(ThreadsTest, RandomPagesAreTheSameOnAnyNumberOfThreads) {
+TEST_F(ThreadsTest, RandomPagesAreTheSameOnAnyNumberOfThreads)
+{
     struct Case {
         const char *device;
         int band_height;
     };
-    for (const Case c : {Case{"pgmraw", 7}, Case{"ppmraw", 16}, Case{"pbmraw", 33}, Case{"ppmraw", 1}}) {
+    for (const Case c :
+         {Case{"pgmraw", 7}, Case{"ppmraw", 16}, Case{"pbmraw", 33}, Case{"ppmraw", 1}}) {
         const int w = 97, h = 130;
         qx_device_printer *probe = printer(c.device, w, h, 0, 0);
-        const std::vector<Rect> page = random_page(17u + (unsigned)c.band_height, w, h,
-                                                   probe->color_info.depth);
+        const std::vector<Rect> page =
+            random_page(17u + (unsigned)c.band_height, w, h, probe->color_info.depth);
         const std::vector<Bytes> want = reference(c.device, w, h, page);
         for (int threads : {0, 1, 2, 4, 8}) {
             SCOPED_TRACE(std::string(c.device) + " BandHeight " + std::to_string(c.band_height) +
@@ -128,7 +139,8 @@ TEST_F(ThreadsTest, RandomPagesAreTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(err, "");
 }
 
-TEST_F(ThreadsTest, UpwardsAndOutOfOrderReadsEqualOneThread) {
+TEST_F(ThreadsTest, UpwardsAndOutOfOrderReadsEqualOneThread)
+{
     const int w = 64, h = 100, bh = 10;  // ten bands
     const std::vector<Rect> page = random_page(5, w, h, 8);
     const std::vector<Bytes> want = reference("pgmraw", w, h, page);
@@ -149,7 +161,8 @@ TEST_F(ThreadsTest, UpwardsAndOutOfOrderReadsEqualOneThread) {
     EXPECT_EQ(err, "");
 }
 
-TEST_F(ThreadsTest, RequestsOverSeveralBandsComeBandByBand) {
+TEST_F(ThreadsTest, RequestsOverSeveralBandsComeBandByBand)
+{
     const int w = 40, h = 50, bh = 8;
     const std::vector<Rect> page = random_page(9, w, h, 24);
     const std::vector<Bytes> want = reference("ppmraw", w, h, page);
@@ -170,11 +183,13 @@ TEST_F(ThreadsTest, RequestsOverSeveralBandsComeBandByBand) {
     ASSERT_GE(pdev->procs.get_bits_rectangle(pdev, &rect, &params, nullptr), 0);
     for (int y = 0; y < h; ++y)
         EXPECT_EQ(Bytes(all.begin() + (long)y * raster, all.begin() + (long)(y + 1) * raster),
-                  want[y]) << "line " << y;
+                  want[y])
+            << "line " << y;
     for (int y = 5; y < 30; ++y)
         EXPECT_EQ(Bytes(part.begin() + (long)(y - 5) * qx_device_raster(pdev, true),
                         part.begin() + (long)(y - 5) * qx_device_raster(pdev, true) + raster),
-                  want[y]) << "line " << y;
+                  want[y])
+            << "line " << y;
     EXPECT_EQ(finish(pdev), 0);
 }
 
@@ -183,12 +198,14 @@ TEST_F(ThreadsTest, RequestsOverSeveralBandsComeBandByBand) {
 int fail_open(qx_clist_render_thread *) { return qm_error_VMerror; }
 int fail_band_y = -1;
 int create_failing(qx_device **pbdev, qx_device *target, int y, const qx_render_plane_t *plane,
-                   qm_memory_t *mem, qx_colors_used_t *usage) {
+                   qm_memory_t *mem, qx_colors_used_t *usage)
+{
     if (y == fail_band_y && mem != nullptr)
         return qm_error_limitcheck;
     return qx_default_create_buf_device(pbdev, target, y, plane, mem, usage);
 }
-int open_failing_clone(qx_clist_render_thread *t) {
+int open_failing_clone(qx_clist_render_thread *t)
+{
     const int code = qx_default_open_render_device(t);
     if (code >= 0) {
         ((qx_device_clist *)t->cdev)->buf_procs.create_buf_device = create_failing;
@@ -196,7 +213,8 @@ int open_failing_clone(qx_clist_render_thread *t) {
     return code;
 }
 
-TEST_F(ThreadsTest, ThreadsThatCannotStartLeaveTheCallingThread) {
+TEST_F(ThreadsTest, ThreadsThatCannotStartLeaveTheCallingThread)
+{
     const int w = 30, h = 40;
     const std::vector<Rect> page = random_page(3, w, h, 8);
     const std::vector<Bytes> want = reference("pgmraw", w, h, page);
@@ -209,7 +227,8 @@ TEST_F(ThreadsTest, ThreadsThatCannotStartLeaveTheCallingThread) {
         EXPECT_EQ(read(pdev, down(h)), want);
         EXPECT_EQ(finish(pdev), 0);
         EXPECT_NE(err.find("Could not find prototype device. Rendering threads not started.\n"),
-                  std::string::npos) << err;
+                  std::string::npos)
+            << err;
     }
     // A clone that cannot be made.
     err.clear();
@@ -224,7 +243,8 @@ TEST_F(ThreadsTest, ThreadsThatCannotStartLeaveTheCallingThread) {
     }
 }
 
-TEST_F(ThreadsTest, AFailingBandReturnsItsErrorAndTheNextPageRenders) {
+TEST_F(ThreadsTest, AFailingBandReturnsItsErrorAndTheNextPageRenders)
+{
     const int w = 30, h = 60, bh = 10;
     const std::vector<Rect> page = random_page(11, w, h, 8);
     const std::vector<Bytes> want = reference("pgmraw", w, h, page);
@@ -252,7 +272,8 @@ TEST_F(ThreadsTest, AFailingBandReturnsItsErrorAndTheNextPageRenders) {
 // ---- Saved pages ----------------------------------------------------------------
 
 std::vector<Bytes> *printed_lines;
-int print_lines(qx_device_printer *pdev, FILE *) {
+int print_lines(qx_device_printer *pdev, FILE *)
+{
     for (int y = 0; y < pdev->height; ++y)
         printed_lines->push_back(ThreadsTest::line(pdev, y));
     return 0;
@@ -264,7 +285,8 @@ struct SavedPagesTest : ThreadsTest {
     std::vector<std::max_align_t> proto_storage;
     qx_device_printer *proto_ptr = nullptr;
     qx_device_printer &proto_ref() { return *proto_ptr; }
-    void SetUp() override {
+    void SetUp() override
+    {
         ThreadsTest::SetUp();
         const qx_device_printer &pgm = configured("pgmraw");
         proto_storage.resize(pgm.params_size / sizeof(std::max_align_t) + 1);
@@ -274,7 +296,8 @@ struct SavedPagesTest : ThreadsTest {
         proto_ptr->printer_procs.print_page_copies = qx_default_print_page_copies;
         printed_lines = &printed;
     }
-    qx_device_printer *banded(int w, int h, int bh, bool in_memory = false) {
+    qx_device_printer *banded(int w, int h, int bh, bool in_memory = false)
+    {
         qx_device_printer *pdev = copy(proto_ref(), w, h);
         pdev->space_params.banding_type = QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = bh;
@@ -288,7 +311,8 @@ struct SavedPagesTest : ThreadsTest {
         }
         return pdev;
     }
-    static bool file_exists(qx_device_printer *pdev, const char *name) {
+    static bool file_exists(qx_device_printer *pdev, const char *name)
+    {
         void *f = nullptr;
         char fname[CLIST_FNAME_SIZE];
         std::strcpy(fname, name);
@@ -300,7 +324,8 @@ struct SavedPagesTest : ThreadsTest {
     }
 };
 
-TEST_F(SavedPagesTest, TwoSavedPagesPrintSideBySide) {
+TEST_F(SavedPagesTest, TwoSavedPagesPrintSideBySide)
+{
     for (bool in_memory : {false, true}) {
         SCOPED_TRACE(in_memory ? "in memory" : "on disk");
         printed.clear();
@@ -349,7 +374,8 @@ TEST_F(SavedPagesTest, TwoSavedPagesPrintSideBySide) {
     }
 }
 
-TEST_F(SavedPagesTest, PagesThatDoNotMatchAreRefused) {
+TEST_F(SavedPagesTest, PagesThatDoNotMatchAreRefused)
+{
     const int w = 20, h = 30;
     qx_device_printer *rec = banded(w, h, 8);
     qx_saved_page page{};
@@ -379,7 +405,8 @@ TEST_F(SavedPagesTest, PagesThatDoNotMatchAreRefused) {
     EXPECT_STREQ(page.info.cfname, "");
 }
 
-TEST_F(SavedPagesTest, APageNotPrintedIsReleased) {
+TEST_F(SavedPagesTest, APageNotPrintedIsReleased)
+{
     for (bool in_memory : {false, true}) {
         SCOPED_TRACE(in_memory ? "in memory" : "on disk");
         qx_device_printer *rec = banded(20, 30, 8, in_memory);
@@ -399,7 +426,8 @@ TEST_F(SavedPagesTest, APageNotPrintedIsReleased) {
     }
 }
 
-TEST_F(SavedPagesTest, SavingNeedsBandsAndAShortName) {
+TEST_F(SavedPagesTest, SavingNeedsBandsAndAShortName)
+{
     const int w = 20, h = 30;
     qx_saved_page page{};
     qx_device_printer *full = copy(proto_ref(), w, h);

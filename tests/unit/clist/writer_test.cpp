@@ -2,8 +2,8 @@
 // end's band files, the command buffer's runs and flushes, state commands,
 // recovery, the ICC table, the cropping stack and raw band-file access.
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "clist/clist_fixture.h"
@@ -21,12 +21,12 @@ using clisttest::no_print;
 using clisttest::test_procs;
 
 // 72 dpi; the size is set per test.
-const qx_device_printer mono_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "clisttest", 10, 10, 72, 72, 0,
-                         0, 0, 0, qx_dci_black_and_white(), no_print);
-const qx_device_printer gray_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "clisttestg", 10, 10, 72, 72, 0,
-                         0, 0, 0, qx_dci_gray(8), no_print);
+const qx_device_printer mono_proto = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+                                                          "clisttest", 10, 10, 72, 72, 0, 0, 0, 0,
+                                                          qx_dci_black_and_white(), no_print);
+const qx_device_printer gray_proto = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+                                                          "clisttestg", 10, 10, 72, 72, 0, 0, 0, 0,
+                                                          qx_dci_gray(8), no_print);
 
 using Bytes = std::vector<byte>;
 
@@ -34,7 +34,8 @@ struct WriterTest : clisttest::PrinterTest {
     // A banded printer: the buffer of buffer_space bytes (0: the default),
     // bands of band_height rows (0: chosen).
     qx_device_printer *printer(const qx_device_printer &proto, int w, int h, int buffer_space,
-                               int band_height, int band_space = 0) {
+                               int band_height, int band_space = 0)
+    {
         qx_device_printer *pdev = copy(proto, w, h);
         pdev->space_params.banding_type = QX_BANDING_ALWAYS;
         if (buffer_space != 0)
@@ -43,14 +44,16 @@ struct WriterTest : clisttest::PrinterTest {
         pdev->space_params.band.BandBufferSpace = band_space;
         return pdev;
     }
-    qx_device_clist *open(qx_device_printer *pdev) {
+    qx_device_clist *open(qx_device_printer *pdev)
+    {
         EXPECT_EQ(qm_opendevice(pdev), 1);
         EXPECT_TRUE(qdev_prn_is_banded(pdev));
         return (qx_device_clist *)pdev;
     }
     static qx_clist_writer *w(qx_device_clist *cdev) { return clist_writer_of(cdev); }
     // The whole command file (select 1) or block file (0).
-    static Bytes file(qx_device_clist *cdev, int select) {
+    static Bytes file(qx_device_clist *cdev, int select)
+    {
         const std::int64_t size = clist_data_size(cdev, select);
         Bytes b((size_t)std::max<std::int64_t>(size, 0));
         if (size > 0)
@@ -58,19 +61,22 @@ struct WriterTest : clisttest::PrinterTest {
         clist_data_size(cdev, select);  // back at the end, where the writer goes on
         return b;
     }
-    static std::vector<cmd_block> blocks(qx_device_clist *cdev) {
+    static std::vector<cmd_block> blocks(qx_device_clist *cdev)
+    {
         const Bytes b = file(cdev, 0);
         std::vector<cmd_block> v(b.size() / sizeof(cmd_block));
         std::memcpy(v.data(), b.data(), v.size() * sizeof(cmd_block));
         return v;
     }
-    static Bytes list_bytes(const cmd_list &l) {
+    static Bytes list_bytes(const cmd_list &l)
+    {
         Bytes b;
         for (const cmd_prefix *p = l.head; p != nullptr; p = p->next)
             b.insert(b.end(), (const byte *)(p + 1), (const byte *)(p + 1) + p->size);
         return b;
     }
-    static int runs(const cmd_list &l) {
+    static int runs(const cmd_list &l)
+    {
         int n = 0;
         for (const cmd_prefix *p = l.head; p != nullptr; p = p->next)
             ++n;
@@ -78,7 +84,8 @@ struct WriterTest : clisttest::PrinterTest {
     }
 };
 
-TEST_F(WriterTest, TileCacheSizeFollowsTheTargetsLevels) {
+TEST_F(WriterTest, TileCacheSizeFollowsTheTargetsLevels)
+{
     // Band space 100000: a fifth is 20000; a 256-level target needs no
     // halftone tiles and keeps three quarters of it.
     struct Case {
@@ -104,7 +111,8 @@ TEST_F(WriterTest, TileCacheSizeFollowsTheTargetsLevels) {
 // (the page header); playing them back draws the page and leaves the
 // playing device as it is: its size, resolution and open state are its own,
 // and a put that closed or resized it would free the buffers being drawn.
-TEST_F(WriterTest, PageHeaderIsRecordedAndPlaybackLeavesTheDeviceAlone) {
+TEST_F(WriterTest, PageHeaderIsRecordedAndPlaybackLeavesTheDeviceAlone)
+{
     qx_device_printer *pdev = printer(mono_proto, 100, 40, 0, 10);
     pdev->clist_disable_mask = 0x20;
     qx_device_clist *cdev = open(pdev);
@@ -125,9 +133,9 @@ TEST_F(WriterTest, PageHeaderIsRecordedAndPlaybackLeavesTheDeviceAlone) {
     ASSERT_EQ(qm_opendevice(full), 1);
     ASSERT_FALSE(qdev_prn_is_banded(full));
     ASSERT_EQ(full->procs.fill_rectangle(full, 0, 0, 60, 30, 0), 0);
-    EXPECT_EQ(clist_playback_band_data(cdev, data.data(), data.size() - clist_band_data_pad, full,
-                                       0, 0),
-              0);
+    EXPECT_EQ(
+        clist_playback_band_data(cdev, data.data(), data.size() - clist_band_data_pad, full, 0, 0),
+        0);
     EXPECT_EQ(full->width, 60);
     EXPECT_EQ(full->height, 30);
     EXPECT_TRUE(full->is_open);
@@ -140,7 +148,8 @@ TEST_F(WriterTest, PageHeaderIsRecordedAndPlaybackLeavesTheDeviceAlone) {
     EXPECT_EQ(row[3], 0x80);
 }
 
-TEST_F(WriterTest, TileHashTableAt72Dpi) {
+TEST_F(WriterTest, TileHashTableAt72Dpi)
+{
     // A 20000-byte cache at 72 x 72 dpi: average glyphs of 6 bytes, 666
     // tiles rounded up to 1023 slots, three quarters of them usable.
     qx_device_clist *cdev = open(printer(mono_proto, 400, 300, 100000, 0));
@@ -150,7 +159,8 @@ TEST_F(WriterTest, TileHashTableAt72Dpi) {
     EXPECT_EQ(w(cdev)->bits.chunks->size, 20000u - 4 * 1024);
 }
 
-TEST_F(WriterTest, BandsAndTheirLines) {
+TEST_F(WriterTest, BandsAndTheirLines)
+{
     // 40 lines in bands of 10: four bands; 41 lines: a fifth of one line.
     qx_device_clist *four = open(printer(mono_proto, 100, 40, 0, 10));
     EXPECT_EQ(four->nbands, 4);
@@ -208,7 +218,8 @@ TEST_F(WriterTest, TheBandWalkGivesEachBandItsRowsAndStopsAtAnError)
     EXPECT_EQ(calls, 3);
 }
 
-TEST_F(WriterTest, BandHeightThatFillsTheBandSpaceIsRangecheck) {
+TEST_F(WriterTest, BandHeightThatFillsTheBandSpaceIsRangecheck)
+{
     // 800 pixels at 1 bit: 100 bytes a row (and a row pointer); 100 rows
     // need more than a band space of 10000 bytes.
     qx_device_printer *pdev = printer(mono_proto, 800, 400, 20000, 100, 10000);
@@ -223,7 +234,8 @@ TEST_F(WriterTest, BandHeightThatFillsTheBandSpaceIsRangecheck) {
     cdev->band_params.BandBufferSpace = 0;
 }
 
-TEST_F(WriterTest, EmptyPageEndWritesEveryBandsEnd) {
+TEST_F(WriterTest, EmptyPageEndWritesEveryBandsEnd)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     ASSERT_EQ(cdev->nbands, 4);
     ASSERT_EQ(clist_end_page(cdev), 0);
@@ -250,7 +262,8 @@ TEST_F(WriterTest, EmptyPageEndWritesEveryBandsEnd) {
     EXPECT_EQ(clist_data_size(cdev, 1), 0);
 }
 
-TEST_F(WriterTest, InMemoryBandFilesToo) {
+TEST_F(WriterTest, InMemoryBandFilesToo)
+{
     qx_device_printer *pdev = printer(mono_proto, 100, 40, 0, 20);
     ASSERT_EQ(qm_opendevice(pdev), 1);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -268,11 +281,13 @@ TEST_F(WriterTest, InMemoryBandFilesToo) {
 clist_io_procs failing_io;
 const clist_io_procs *real_io;
 void *failing_file;
-int failing_ferror(clist_file_ptr cf) {
+int failing_ferror(clist_file_ptr cf)
+{
     return cf == failing_file ? qm_error_ioerror : real_io->ferror_code(cf);
 }
 
-TEST_F(WriterTest, AFailingBandFileFailsThePageEnd) {
+TEST_F(WriterTest, AFailingBandFileFailsThePageEnd)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     real_io = cdev->page_info.io_procs;
     failing_io = *real_io;
@@ -289,7 +304,8 @@ TEST_F(WriterTest, AFailingBandFileFailsThePageEnd) {
 // them; the reader reads the table back, a profile's serial form by its
 // hash and its bytes when a link needs them; a table pointing past the
 // command file, or a command file cut short, is an ioerror.
-TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
+TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qmicc_profile *prof = qmicc_profile_new(nullptr, mem(), nullptr, 0);
     ASSERT_NE(prof, nullptr);
@@ -360,7 +376,8 @@ TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
     // These bytes are no profile a handle opens from, but they are read.
     EXPECT_EQ(qmicc_get_profile_handle_clist(back, mem()), nullptr);
     ASSERT_NE(back->buffer, nullptr);
-    EXPECT_EQ(Bytes(back->buffer, back->buffer + nbytes), Bytes(prof->buffer, prof->buffer + nbytes));
+    EXPECT_EQ(Bytes(back->buffer, back->buffer + nbytes),
+              Bytes(prof->buffer, prof->buffer + nbytes));
     qmicc_profile_reference(back, -1);
     EXPECT_EQ(qmicc_read_serial_icc(cdev, 0x99), nullptr);
     EXPECT_NE(cdev->icc_cache_cl, nullptr) << "the bands link through the reader's cache";
@@ -394,7 +411,8 @@ TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
     qmicc_profile_reference(prof, -1);
 }
 
-TEST_F(WriterTest, CommandsShareRunsUntilAnotherListComesBetween) {
+TEST_F(WriterTest, CommandsShareRunsUntilAnotherListComesBetween)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     byte *a = cmd_put_op(cl, &cl->states[0], 2);
@@ -410,7 +428,8 @@ TEST_F(WriterTest, CommandsShareRunsUntilAnotherListComesBetween) {
     EXPECT_EQ(cl->states[0].list.head->size, 5u);
 }
 
-TEST_F(WriterTest, AnAllBandsCommandAfterBandCommandsFlushesFirst) {
+TEST_F(WriterTest, AnAllBandsCommandAfterBandCommandsFlushesFirst)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     byte *p = cmd_put_op(cl, &cl->states[2], 1);
@@ -435,7 +454,8 @@ TEST_F(WriterTest, AnAllBandsCommandAfterBandCommandsFlushesFirst) {
               (Bytes{cmdop_enable_clip, 0, cmdop_disable_lop, 0, 0x0b, 0x0b, 0x0b, 0x0b}));
 }
 
-TEST_F(WriterTest, StateCommands) {
+TEST_F(WriterTest, StateCommands)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     qx_clist_band_state *b0 = &cl->states[0];
@@ -456,14 +476,14 @@ TEST_F(WriterTest, StateCommands) {
     ASSERT_EQ(cmd_set_tile_colors(cl, b1, 1, qx_no_color_index), 0);
     ASSERT_EQ(cmd_set_tile_phase(cl, b1, 3, 200), 0);
     ASSERT_EQ(cmd_put_enable_clip(cl, b1, true), 0);
-    EXPECT_EQ(list_bytes(b1->list),
-              (Bytes{0x21, 0x05, 0x10, 0x01, 0x02, 0x03, 0xc8, 0x01, 0xd7}));
+    EXPECT_EQ(list_bytes(b1->list), (Bytes{0x21, 0x05, 0x10, 0x01, 0x02, 0x03, 0xc8, 0x01, 0xd7}));
     EXPECT_EQ(b1->tile_phase.x, 3);
     EXPECT_EQ(b1->tile_phase.y, 200);
     EXPECT_EQ(b1->clip_enabled, 1);
 }
 
-TEST_F(WriterTest, ChangedStateIsSentOnceToEachBand) {
+TEST_F(WriterTest, ChangedStateIsSentOnceToEachBand)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     qm_imager_state pis = clist_imager_state_initial;
@@ -488,7 +508,8 @@ TEST_F(WriterTest, ChangedStateIsSentOnceToEachBand) {
     EXPECT_EQ(list_bytes(cl->states[0].list).size(), expect.size()) << "nothing more";
 }
 
-TEST_F(WriterTest, AClipOfRectanglesIsSentToTheBandsItTouches) {
+TEST_F(WriterTest, AClipOfRectanglesIsSentToTheBandsItTouches)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     qx_clip_path cp;
@@ -519,7 +540,8 @@ TEST_F(WriterTest, AClipOfRectanglesIsSentToTheBandsItTouches) {
     qx_cpath_free(&cp, "test");
 }
 
-TEST(CompactMatrix, WrittenAndReadBack) {
+TEST(CompactMatrix, WrittenAndReadBack)
+{
     const qm_matrix cases[] = {{300.0f / 72, 0, 0, -300.0f / 72, 0, 3300},
                                {1, 2, 3, 4, 5, 6},
                                {0, 0, 0, 0, 0, 0},
@@ -537,7 +559,8 @@ TEST(CompactMatrix, WrittenAndReadBack) {
 
 int free_up_nothing(qx_device *, bool) { return 0; }
 
-TEST_F(WriterTest, APartialPageFlushStartsTheBandsAgain) {
+TEST_F(WriterTest, APartialPageFlushStartsTheBandsAgain)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     qm_imager_state pis = clist_imager_state_initial;
@@ -571,7 +594,8 @@ TEST_F(WriterTest, APartialPageFlushStartsTheBandsAgain) {
     cdev->free_up_bandlist_memory = nullptr;
 }
 
-TEST_F(WriterTest, DeviceParametersForAllBands) {
+TEST_F(WriterTest, DeviceParametersForAllBands)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     devtest::Params p(mem());
@@ -595,7 +619,8 @@ TEST_F(WriterTest, DeviceParametersForAllBands) {
     EXPECT_EQ(std::string((const char *)b2.data() + b2.size() - 701, 700), std::string(700, 'q'));
 }
 
-TEST_F(WriterTest, CroppingStack) {
+TEST_F(WriterTest, CroppingStack)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     EXPECT_EQ(clist_writer_check_empty_cropping_stack(cdev), 0);
@@ -614,7 +639,8 @@ TEST_F(WriterTest, CroppingStack) {
     EXPECT_EQ(cl->cropping_level, 0);
 }
 
-TEST_F(WriterTest, ACroppingPushWithoutMemoryIsVMerror) {
+TEST_F(WriterTest, ACroppingPushWithoutMemoryIsVMerror)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qx_clist_writer *cl = w(cdev);
     qm_test_failing_memory failing;
@@ -631,11 +657,13 @@ TEST_F(WriterTest, ACroppingPushWithoutMemoryIsVMerror) {
 }
 
 // A band-file table that cannot open files.
-int refuse_fopen(char *, const char *, clist_file_ptr *, qm_memory_t *, qm_memory_t *, bool) {
+int refuse_fopen(char *, const char *, clist_file_ptr *, qm_memory_t *, qm_memory_t *, bool)
+{
     return qm_error_invalidfileaccess;
 }
 
-TEST_F(WriterTest, BandFilesThatCannotBeOpenedFailTheOpen) {
+TEST_F(WriterTest, BandFilesThatCannotBeOpenedFailTheOpen)
+{
     qx_device_printer *pdev = printer(mono_proto, 100, 40, 0, 10);
     ASSERT_EQ(qm_opendevice(pdev), 1);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -653,7 +681,8 @@ TEST_F(WriterTest, BandFilesThatCannotBeOpenedFailTheOpen) {
     ASSERT_EQ(clist_open(cdev), 0);
 }
 
-TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
+TEST_F(WriterTest, RawBandFileAccessAppendsOnly)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     const byte data[3] = {1, 2, 3};
     EXPECT_EQ(clist_put_data(cdev, 1, 0, data, 3), 3);
@@ -668,7 +697,8 @@ TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
 // A raster operation with a one-colour source: the band gets the
 // operation, its enabling and the source as a rectangle; a texture the
 // operation needs but the call does not give is a limitcheck.
-TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource) {
+TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource)
+{
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     const qx_color_index scolors[2] = {1, 1};
     ASSERT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
@@ -679,8 +709,9 @@ TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource) {
     for (const cmd_prefix *p = b0.list.head; p != nullptr; p = p->next)
         got.insert(got.end(), (const byte *)(p + 1), (const byte *)(p + 1) + p->size);
     ASSERT_GE(got.size(), 5u);
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4),
-              (Bytes{cmdop_misc, (byte)(cmd_set_misc_lop + (0x66 & 0x3f)), 0x01, cmdop_enable_lop}));
+    EXPECT_EQ(
+        Bytes(got.begin(), got.begin() + 4),
+        (Bytes{cmdop_misc, (byte)(cmd_set_misc_lop + (0x66 & 0x3f)), 0x01, cmdop_enable_lop}));
     EXPECT_EQ(got[4] >> 4, cmdop_set_color1 >> 4) << "the source colour";
     EXPECT_EQ(b0.lop_enabled, 1);
     EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
@@ -689,7 +720,8 @@ TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource) {
         << "a texture operation without a texture";
 }
 
-TEST(HalftoneBandData, MoreThan64ComponentsIsRangecheck) {
+TEST(HalftoneBandData, MoreThan64ComponentsIsRangecheck)
+{
     const byte data[2] = {0, 65};
     EXPECT_EQ(qx_ht_read_and_install(nullptr, nullptr, data, 2, nullptr), qm_error_rangecheck);
 }

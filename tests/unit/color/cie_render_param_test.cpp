@@ -25,7 +25,8 @@ const cie_render_table_procs t_halves = {{t_half, t_half, t_half, t_half}};
 struct CrdParams : ColorTest {
     std::vector<qm_cie_render *> crds;
     std::vector<qm_c_param_list *> lists;
-    byte s12[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}};
+    byte s12[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                       {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}};
     qm_const_string strings[2] = {{s12[0], 12}, {s12[1], 12}};
 
     void TearDown() override
@@ -50,8 +51,9 @@ struct CrdParams : ColorTest {
                             const cie_transform_proc3 *tpqr = nullptr)
     {
         qm_cie_render *p = crd();
-        EXPECT_EQ(qm_cie_render1_initialize(mem, p, nullptr, &d65, nullptr, nullptr, nullptr, tpqr, nullptr,
-                                            encode_lmn, nullptr, nullptr, nullptr, nullptr, table),
+        EXPECT_EQ(qm_cie_render1_initialize(mem, p, nullptr, &d65, nullptr, nullptr, nullptr, tpqr,
+                                            nullptr, encode_lmn, nullptr, nullptr, nullptr, nullptr,
+                                            table),
                   0);
         return p;
     }
@@ -67,7 +69,8 @@ struct CrdParams : ColorTest {
     {
         std::vector<std::string> k;
         for (qm_c_param *p = l->head; p != nullptr; p = p->next)
-            k.insert(k.begin(), std::string(reinterpret_cast<const char *>(p->key.data), p->key.size));
+            k.insert(k.begin(),
+                     std::string(reinterpret_cast<const char *>(p->key.data), p->key.size));
         return k;
     }
     qm_cie_render_table_t table(const cie_render_table_procs &T = RenderTableT_default)
@@ -149,8 +152,8 @@ TEST_F(CrdParams, RenderTableChecks)
     struct {
         const char *what;
         std::vector<int> size;
-        int strings;       // of 12 bytes; -1 one of 11
-        bool values;       // RenderTableTValues of 3 × 512
+        int strings;  // of 12 bytes; -1 one of 11
+        bool values;  // RenderTableTValues of 3 × 512
         int expected;
     } cases[] = {
         {"2 2 2 3 with two 12-byte strings", {2, 2, 2, 3}, 2, false, 0},
@@ -165,7 +168,8 @@ TEST_F(CrdParams, RenderTableChecks)
     };
     for (const auto &c : cases) {
         qm_c_param_list *l = reading([&](qm_c_param_list *w) {
-            EXPECT_EQ(param_write_int_values(w, "RenderTableSize", c.size.data(), unsigned(c.size.size()), false),
+            EXPECT_EQ(param_write_int_values(w, "RenderTableSize", c.size.data(),
+                                             unsigned(c.size.size()), false),
                       0);
             if (c.strings != 0) {
                 qm_param_string ps[2] = {{s12[0], 12, false}, {s12[1], 12, false}};
@@ -176,7 +180,9 @@ TEST_F(CrdParams, RenderTableChecks)
             }
             if (c.values) {
                 std::vector<float> v(3 * 512, 0.25f);
-                EXPECT_EQ(param_write_float_values(w, "RenderTableTValues", v.data(), unsigned(v.size()), false), 0);
+                EXPECT_EQ(param_write_float_values(w, "RenderTableTValues", v.data(),
+                                                   unsigned(v.size()), false),
+                          0);
             }
         });
         qm_cie_render *p = crd();
@@ -188,10 +194,14 @@ TEST_F(CrdParams, RenderTableChecks)
             EXPECT_EQ(std::memcmp(p->RenderTable.lookup.table[1].data, s12[1], 12), 0);
             EXPECT_EQ(p->RenderTable.lookup.m, 3);
             if (c.values) {
-                EXPECT_EQ(std::memcmp(&p->RenderTable.T, &RenderTableT_from_cache, sizeof p->RenderTable.T), 0);
+                EXPECT_EQ(std::memcmp(&p->RenderTable.T, &RenderTableT_from_cache,
+                                      sizeof p->RenderTable.T),
+                          0);
                 EXPECT_NEAR(p->caches.RenderTableT[0].values[100], 0.25 * frac_1, 1);
             } else {
-                EXPECT_EQ(std::memcmp(&p->RenderTable.T, &RenderTableT_default, sizeof p->RenderTable.T), 0);
+                EXPECT_EQ(
+                    std::memcmp(&p->RenderTable.T, &RenderTableT_default, sizeof p->RenderTable.T),
+                    0);
             }
         }
     }
@@ -209,7 +219,9 @@ TEST_F(CrdParams, TValuesOutsideZeroToOneAreClamped)
         for (int i = 0; i < 512; ++i)
             v[std::size_t(512 + i)] = -1e30f;
         v[1024] = std::nanf("");
-        EXPECT_EQ(param_write_float_values(w, "RenderTableTValues", v.data(), unsigned(v.size()), false), 0);
+        EXPECT_EQ(
+            param_write_float_values(w, "RenderTableTValues", v.data(), unsigned(v.size()), false),
+            0);
     });
     qm_cie_render *p = crd();
     ASSERT_EQ(param_get_cie_render1(p, l, nullptr), 0);
@@ -231,7 +243,8 @@ TEST_F(CrdParams, TransformPQRName)
     };
     for (const auto &c : cases) {
         qm_c_param_list *l = reading([&](qm_c_param_list *w) {
-            qm_param_string ps{reinterpret_cast<const uint8_t *>(c.name.data()), unsigned(c.name.size()), false};
+            qm_param_string ps{reinterpret_cast<const uint8_t *>(c.name.data()),
+                               unsigned(c.name.size()), false};
             EXPECT_EQ(param_write_string(w, "TransformPQRName", &ps), 0);
             qm_param_string data{reinterpret_cast<const uint8_t *>("xy"), 2, false};
             EXPECT_EQ(param_write_string(w, "TransformPQRData", &data), 0);
@@ -242,7 +255,8 @@ TEST_F(CrdParams, TransformPQRName)
             // Only the name travels: the procedure is the registry lookup.
             EXPECT_EQ(p->TransformPQR.proc, tpqr_lookup);
             EXPECT_STREQ(p->TransformPQR.proc_name, "abc");
-            EXPECT_NE(static_cast<const void *>(p->TransformPQR.proc_name), static_cast<const void *>(c.name.data()));
+            EXPECT_NE(static_cast<const void *>(p->TransformPQR.proc_name),
+                      static_cast<const void *>(c.name.data()));
             ASSERT_EQ(p->TransformPQR.proc_data.size, 2u);
             EXPECT_EQ(std::memcmp(p->TransformPQR.proc_data.data, "xy", 2), 0);
             EXPECT_STREQ(p->TransformPQR.driver_name, pgs->device->dname);
@@ -258,8 +272,8 @@ TEST_F(CrdParams, WritingNamesTransformPQROrRefusesAProcedure)
     named.proc_data = {reinterpret_cast<const byte *>("d"), 1};
     qm_c_param_list *l = list();
     ASSERT_EQ(param_put_cie_render1(l, crd_with(nullptr, nullptr, &named), mem), 0);
-    EXPECT_EQ(keys(l), (std::vector<std::string>{"TransformPQRName", "TransformPQRData", "ColorRenderingType",
-                                                  "WhitePoint"}));
+    EXPECT_EQ(keys(l), (std::vector<std::string>{"TransformPQRName", "TransformPQRData",
+                                                 "ColorRenderingType", "WhitePoint"}));
     qm_c_param_list_read(l);
     qm_param_string n{};
     ASSERT_EQ(param_read_name(l, "TransformPQRName", &n), 0);
@@ -267,7 +281,8 @@ TEST_F(CrdParams, WritingNamesTransformPQROrRefusesAProcedure)
 
     cie_transform_proc3 nameless = TransformPQR_default;
     nameless.proc = tpqr_from_cache;
-    EXPECT_EQ(param_put_cie_render1(list(), crd_with(nullptr, nullptr, &nameless), mem), qm_error_rangecheck);
+    EXPECT_EQ(param_put_cie_render1(list(), crd_with(nullptr, nullptr, &nameless), mem),
+              qm_error_rangecheck);
 }
 
 TEST_F(CrdParams, IdentityTWritesNoValuesAndReadsBackTheDefault)
@@ -276,12 +291,13 @@ TEST_F(CrdParams, IdentityTWritesNoValuesAndReadsBackTheDefault)
     qm_c_param_list *outer = list();
     ASSERT_EQ(param_write_cie_render1(outer, "CRD", crd_with(nullptr, &ident), mem), 0);
     qm_c_param_list *inner = &outer->head->value.d;
-    EXPECT_EQ(keys(inner), (std::vector<std::string>{"ColorRenderingType", "WhitePoint", "RenderTableSize",
-                                                      "RenderTableTable"}));
+    EXPECT_EQ(keys(inner), (std::vector<std::string>{"ColorRenderingType", "WhitePoint",
+                                                     "RenderTableSize", "RenderTableTable"}));
     qm_c_param_list_read(outer);
     qm_cie_render *back = crd();
     ASSERT_EQ(qm_cie_render1_param_initialize(back, outer, "CRD", nullptr), 0);
-    EXPECT_EQ(std::memcmp(&back->RenderTable.T, &RenderTableT_default, sizeof back->RenderTable.T), 0);
+    EXPECT_EQ(std::memcmp(&back->RenderTable.T, &RenderTableT_default, sizeof back->RenderTable.T),
+              0);
 
     // T procedures that are not the identity travel as values.
     const qm_cie_render_table_t halves = table(t_halves);
@@ -290,13 +306,16 @@ TEST_F(CrdParams, IdentityTWritesNoValuesAndReadsBackTheDefault)
     qm_c_param_list_read(l2);
     qm_cie_render *back2 = crd();
     ASSERT_EQ(qm_cie_render1_param_initialize(back2, l2, "CRD", nullptr), 0);
-    EXPECT_EQ(std::memcmp(&back2->RenderTable.T, &RenderTableT_from_cache, sizeof back2->RenderTable.T), 0);
+    EXPECT_EQ(
+        std::memcmp(&back2->RenderTable.T, &RenderTableT_from_cache, sizeof back2->RenderTable.T),
+        0);
     EXPECT_NEAR(back2->caches.RenderTableT[0].values[511], frac_1 / 2, 2);
 }
 
 TEST_F(CrdParams, FloatArraysOfTheWrongLengthAreRangecheck)
 {
-    for (const char *key : {"WhitePoint", "BlackPoint", "MatrixPQR", "RangeLMN", "EncodeABCValues"}) {
+    for (const char *key :
+         {"WhitePoint", "BlackPoint", "MatrixPQR", "RangeLMN", "EncodeABCValues"}) {
         qm_c_param_list *l = list();
         const int type = 101;
         const float v[4] = {1, 1, 1, 1};

@@ -25,8 +25,7 @@ struct CrdTest : ColorTest {
     }
     // A CRD of defaults with the white point and, optionally, a render table.
     qm_cie_render *crd(const qm_cie_render_table_t *table = nullptr,
-                       const cie_matrix3 *pqr = nullptr,
-                       const cie_transform_proc3 *tpqr = nullptr)
+                       const cie_matrix3 *pqr = nullptr, const cie_transform_proc3 *tpqr = nullptr)
     {
         qm_cie_render *p = nullptr;
         EXPECT_EQ(qm_cie_render1_build(&p, mem, "test"), 0);
@@ -83,7 +82,9 @@ TEST_F(CrdTest, PreparationStepsAndTheIndexCache)
     // Completing again changes nothing.
     const qm_cie_render before = *p;
     ASSERT_EQ(qm_cie_render_complete(p), 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void *>(&before), static_cast<const void *>(p), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void *>(&before), static_cast<const void *>(p),
+                          sizeof before),
+              0);
 }
 
 TEST_F(CrdTest, BuildingRefusedMemoryIsVMerror)
@@ -124,7 +125,8 @@ TEST_F(CrdTest, CachesLoadedFromAnotherCrdAreCopied)
     ASSERT_EQ(qm_cie_render1_build(&src, mem, "test"), 0);
     crds.push_back(src);
     ASSERT_EQ(qm_cie_render1_initialize(mem, src, nullptr, &d65, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, &cubes, nullptr, nullptr, nullptr, nullptr, nullptr),
+                                        nullptr, &cubes, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr),
               0);
     ASSERT_EQ(qm_cie_render_sample(src), 0);
     EXPECT_FALSE(src->caches.EncodeLMN.caches[1].floats.params.is_identity);
@@ -408,8 +410,8 @@ TEST_F(CrdTest, DefInputsInterpolateAcrossTheirWholeCache)
 {
     set_rgb24();
     // The first input runs 0 → 255 across the table; the others do nothing.
-    static const byte s0[12] = {}, s1[12] = {255, 255, 255, 255, 255, 255,
-                                             255, 255, 255, 255, 255, 255};
+    static const byte s0[12] = {},
+                      s1[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
     static const qm_const_string strings[2] = {{s0, 12}, {s1, 12}};
     const int dims[4] = {2, 2, 2, 0};
     qm_color_space *pcs = nullptr;
@@ -456,4 +458,4 @@ TEST_F(CrdTest, NeedsCieCachesFollowsBaseSpaces)
     rc_decrement_cs(gray, "test");
 }
 
-} // namespace
+}  // namespace

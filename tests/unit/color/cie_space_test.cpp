@@ -345,7 +345,10 @@ struct Table {
 };
 
 byte coded(const int *idx, int j) { return (byte)(idx[0] * 100 + idx[1] * 30 + idx[2] * 7 + j); }
-byte coded4(const int *idx, int j) { return (byte)(idx[0] * 60 + idx[1] * 20 + idx[2] * 6 + idx[3] * 2 + j); }
+byte coded4(const int *idx, int j)
+{
+    return (byte)(idx[0] * 60 + idx[1] * 20 + idx[2] * 6 + idx[3] * 2 + j);
+}
 byte ramp_a(const int *idx, int) { return idx[0] ? 255 : 0; }
 
 TEST(ColorLookup, ExactIndicesGiveTheEntries)
@@ -430,4 +433,4 @@ TEST(ColorLookup, FourInputsOnTheFirstInputsLastIndex)
     EXPECT_EQ(out[2], qx_byte2frac(coded4(end, 2)));
 }
 
-} // namespace
+}  // namespace

@@ -34,8 +34,9 @@ TEST_F(ColorTest, FewLevelsHalftoneManyMapDirectly)
         {"4 components, 30", qx_dci_cmyk(32, 30, 31), &cmap_few},
         {"4 components, 31", qx_dci_cmyk(32, 31, 32), &cmap_many},
         // One component without a gray index: its colour levels decide.
-        {"no gray index", qx_dci_values(1, 8, 255, 3, 256, 4, QX_CINFO_POLARITY_ADDITIVE,
-                                        QX_CINFO_NO_GRAY_INDEX, nullptr),
+        {"no gray index",
+         qx_dci_values(1, 8, 255, 3, 256, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                       nullptr),
          &cmap_few},
     };
     for (const Case &c : cases) {
@@ -74,7 +75,9 @@ TEST_F(ColorTest, DirectProceduresHalftoneWhatTheDeviceCannotEncode)
     dev->procs.encode_color = encode_every_other;
     using mapper = void (*)(qx_device_color *, qm_state *, qx_device *);
     const mapper maps[] = {
-        [](qx_device_color *p, qm_state *s, qx_device *v) { cmap_many.map_gray(16380, p, s, v, 0); },
+        [](qx_device_color *p, qm_state *s, qx_device *v) {
+            cmap_many.map_gray(16380, p, s, v, 0);
+        },
         [](qx_device_color *p, qm_state *s, qx_device *v) {
             cmap_many.map_rgb(16380, 16380, 16380, p, s, v, 0);
         },
@@ -250,8 +253,8 @@ TEST_F(MemColorTest, RemappingBuildsOneLinkAndThenAllocatesNothing)
     struct Case {
         const char *space;
         int (*set)(qm_state *);
-        long pipelines;      // pipelines the first remap links
-        qx_color_index last; // the last colour, where the link is the identity
+        long pipelines;       // pipelines the first remap links
+        qx_color_index last;  // the last colour, where the link is the identity
     };
     const Case cases[] = {
         {"DeviceRGB", [](qm_state *g) { return qm_setrgbcolor(g, 0, 0, 0); }, 0, 0x0f1500u},

@@ -128,7 +128,8 @@ TEST_F(ColorTest, NothingIsSetWhileBuildingAGlyphInTheCache)
     // Outside the cache the null colour paints nothing.
     ASSERT_EQ(qm_setnullcolor(pgs), 0);
     EXPECT_EQ(dc()->type, &qx_dc_type_data_null);
-    EXPECT_EQ(dc()->type->fill_rectangle(dc(), 0, 0, 4, 4, pgs->device, qm_lop_default, nullptr), 0);
+    EXPECT_EQ(dc()->type->fill_rectangle(dc(), 0, 0, 4, 4, pgs->device, qm_lop_default, nullptr),
+              0);
     EXPECT_EQ(log.size(), 0u);
 }
 

@@ -16,39 +16,46 @@ struct CompressTest : devtest::DeviceTest {
     qx_device dev{};
     devn_params_t params{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         dev.memory = mem();
         dev.color_info.num_components = 16;
         dev.color_info.depth = 64;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         free_compressed_color_list(devn_memory(&dev), params.compressed_color_list);
         EXPECT_EQ(used(), baseline) << "the list freed";
         DeviceTest::TearDown();
     }
     // 16 components, the given ones set.
-    static values colour(std::initializer_list<std::pair<int, qx_color_value>> set) {
+    static values colour(std::initializer_list<std::pair<int, qx_color_value>> set)
+    {
         values v(16, 0);
         for (auto [i, x] : set)
             v[(size_t)i] = x;
         return v;
     }
-    qx_color_index encode(const values &v) {
+    qx_color_index encode(const values &v)
+    {
         return devn_encode_compressed_color(&dev, v.data(), &params);
     }
-    values decode(qx_color_index c) {
+    values decode(qx_color_index c)
+    {
         values v(16, 0x1234);
         EXPECT_EQ(devn_decode_compressed_color(&dev, c, v.data(), &params), 0);
         return v;
     }
     // A value of e bits as the decoder expands it.
-    static qx_color_value expanded(int v, int slots) {
+    static qx_color_value expanded(int v, int slots)
+    {
         return (qx_color_value)(((std::uint64_t)v * (std::uint64_t)comp_bit_factor[slots]) >> 8);
     }
 };
 
-TEST_F(CompressTest, FirstColourUsesTheTopMapOfComponentsZeroToSix) {
+TEST_F(CompressTest, FirstColourUsesTheTopMapOfComponentsZeroToSix)
+{
     const qx_color_index c = encode(colour({{0, 0xffff}, {1, 0x8000}}));
     EXPECT_EQ(c, 0xFF000000000080FFull);
     EXPECT_EQ(decode(c), colour({{0, 0xffff}, {1, 0x8080}}));
@@ -62,7 +69,8 @@ TEST_F(CompressTest, FirstColourUsesTheTopMapOfComponentsZeroToSix) {
     EXPECT_EQ(top->u[254].comp_data.colorants, 0x7F0ull);
 }
 
-TEST_F(CompressTest, ANewMapIsWidenedAndStoredTwoLevelsDown) {
+TEST_F(CompressTest, ANewMapIsWidenedAndStoredTwoLevelsDown)
+{
     encode(colour({{0, 0xffff}}));
     const qx_color_index c = encode(colour({{11, 0x8000}, {12, 0x8000}}));
     EXPECT_EQ(c, 0x0000FF8080000000ull);
@@ -83,19 +91,35 @@ TEST_F(CompressTest, ANewMapIsWidenedAndStoredTwoLevelsDown) {
     EXPECT_EQ(encode(colour({{11, 0x8000}, {12, 0x8000}})), c);
 }
 
-TEST_F(CompressTest, AbsentAndSolidThresholds) {
+TEST_F(CompressTest, AbsentAndSolidThresholds)
+{
     const qx_color_index c = encode(colour({{0, 0x00ff}, {1, 0xff01}, {2, 0x0100}}));
     EXPECT_EQ(decode(c), colour({{1, 0xffff}, {2, 0x0101}}));
 }
 
-TEST_F(CompressTest, ACommonHighByteIsPackedOnce) {
+TEST_F(CompressTest, ACommonHighByteIsPackedOnce)
+{
     // Ten colorants, four sharing 0x80: seven value slots of 8 bits.
-    const qx_color_index c =
-        encode(colour({{0, 0x8080}, {1, 0x8000}, {2, 0x80ff}, {3, 0x8011}, {4, 0x1111},
-                       {5, 0x2222}, {6, 0x3333}, {7, 0x4444}, {8, 0x5555}, {9, 0x6666}}));
-    EXPECT_EQ(decode(c), colour({{0, 0x8080}, {1, 0x8080}, {2, 0x8080}, {3, 0x8080},
-                                 {4, 0x1111}, {5, 0x2222}, {6, 0x3333}, {7, 0x4444},
-                                 {8, 0x5555}, {9, 0x6666}}));
+    const qx_color_index c = encode(colour({{0, 0x8080},
+                                            {1, 0x8000},
+                                            {2, 0x80ff},
+                                            {3, 0x8011},
+                                            {4, 0x1111},
+                                            {5, 0x2222},
+                                            {6, 0x3333},
+                                            {7, 0x4444},
+                                            {8, 0x5555},
+                                            {9, 0x6666}}));
+    EXPECT_EQ(decode(c), colour({{0, 0x8080},
+                                 {1, 0x8080},
+                                 {2, 0x8080},
+                                 {3, 0x8080},
+                                 {4, 0x1111},
+                                 {5, 0x2222},
+                                 {6, 0x3333},
+                                 {7, 0x4444},
+                                 {8, 0x5555},
+                                 {9, 0x6666}}));
     const comp_bit_map_list_t *m = find_bit_map(c, params.compressed_color_list);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->solid_not_100);
@@ -103,7 +127,8 @@ TEST_F(CompressTest, ACommonHighByteIsPackedOnce) {
     EXPECT_EQ(m->solid_colorants, 0xFull);
 }
 
-TEST_F(CompressTest, AbsentComponentsGiveNoCommonValue) {
+TEST_F(CompressTest, AbsentComponentsGiveNoCommonValue)
+{
     // Nine colorants of distinct high bytes and seven absent components: the
     // absent ones are no common value, so nine 6-bit values are packed.
     std::initializer_list<std::pair<int, qx_color_value>> set = {
@@ -117,7 +142,8 @@ TEST_F(CompressTest, AbsentComponentsGiveNoCommonValue) {
     EXPECT_FALSE(find_bit_map(c, params.compressed_color_list)->solid_not_100);
 }
 
-TEST_F(CompressTest, TooManyDistinctValuesAreNotEncodable) {
+TEST_F(CompressTest, TooManyDistinctValuesAreNotEncodable)
+{
     values v(16, 0);
     for (int i = 0; i < 15; ++i)
         v[(size_t)i] = (qx_color_value)(0x1000 * (i + 1));
@@ -125,7 +151,8 @@ TEST_F(CompressTest, TooManyDistinctValuesAreNotEncodable) {
     EXPECT_EQ(decode(QX_NON_ENCODEABLE_COLOR), values(16, 0xffff));
 }
 
-TEST_F(CompressTest, UnpackedRowsCountTheNonEncodablePixels) {
+TEST_F(CompressTest, UnpackedRowsCountTheNonEncodablePixels)
+{
     const qx_color_index c = encode(colour({{0, 0xffff}, {1, 0x8000}}));
     byte row[16];
     for (int k = 0; k < 8; ++k) {
@@ -140,7 +167,8 @@ TEST_F(CompressTest, UnpackedRowsCountTheNonEncodablePixels) {
     EXPECT_EQ(out, want);
 }
 
-TEST_F(CompressTest, CopiedListsDecodeAlike) {
+TEST_F(CompressTest, CopiedListsDecodeAlike)
+{
     const qx_color_index c = encode(colour({{11, 0x8000}, {12, 0x4000}}));
     compressed_color_list_t *copy = alloc_compressed_color_list_elem(devn_memory(&dev), 7);
     ASSERT_NE(copy, nullptr);
@@ -153,7 +181,8 @@ TEST_F(CompressTest, CopiedListsDecodeAlike) {
     free_compressed_color_list(devn_memory(&dev), copy);
 }
 
-TEST(CompressCopy, ANodeThatCannotBeAllocatedGivesMinusOne) {
+TEST(CompressCopy, ANodeThatCannotBeAllocatedGivesMinusOne)
+{
     qm_test_failing_memory fm;
     qx_device d{};
     d.memory = fm.mem();

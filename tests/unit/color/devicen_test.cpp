@@ -382,8 +382,8 @@ TEST_F(DeviceNTest, NamedColourIsBlendedWithWhiteByItsTint)
     EXPECT_EQ(qmicc_transform_named_color(0.5f, reinterpret_cast<const byte *>("Re"), 2, out, pgs,
                                           pgs->device, lab, &rp),
               -1);
-    EXPECT_EQ(qmicc_transform_named_color(0.5f, reinterpret_cast<const byte *>("Blue"), 4, out,
-                                          pgs, pgs->device, lab, &rp),
+    EXPECT_EQ(qmicc_transform_named_color(0.5f, reinterpret_cast<const byte *>("Blue"), 4, out, pgs,
+                                          pgs->device, lab, &rp),
               -1);
 }
 
@@ -398,10 +398,10 @@ TEST_F(DeviceNTest, NamedColourTextIsReadOnlyToItsEnd)
         const char *name;
         int code;
     } cases[] = {
-        {"9;Red,50,80,70", "Red", 0},       // the count promises more than there is
-        {"0;Red,50,80,70", "Red", -1},      // no colours
-        {"1 Red,50,80,70", "Red", -1},      // no ";"
-        {"3;A,1,2,3;B,4", "B", 0},          // a last colour cut short
+        {"9;Red,50,80,70", "Red", 0},   // the count promises more than there is
+        {"0;Red,50,80,70", "Red", -1},  // no colours
+        {"1 Red,50,80,70", "Red", -1},  // no ";"
+        {"3;A,1,2,3;B,4", "B", 0},      // a last colour cut short
         {"1;Red", "Red", 0},
     };
     for (const Case &c : cases) {
@@ -582,13 +582,12 @@ TEST_F(DeviceNTest, OverprintDrawsTheColorantsTheSpaceLandsOn)
     for (const Case &c : cases) {
         qx_device *dev = set_cmyk32();
         qm_setoverprint(pgs, true);
-        qm_color_space *pcs =
-            c.kind == 0 ? separation(c.names[0],
-                                     c.names[0] == kAll    ? QM_SEP_ALL
-                                     : c.names[0] == kNone ? QM_SEP_NONE
-                                                           : QM_SEP_OTHER,
-                                     cmyk())
-                        : device_n(c.names, cmyk());
+        qm_color_space *pcs = c.kind == 0 ? separation(c.names[0],
+                                                       c.names[0] == kAll    ? QM_SEP_ALL
+                                                       : c.names[0] == kNone ? QM_SEP_NONE
+                                                                             : QM_SEP_OTHER,
+                                                       cmyk())
+                                          : device_n(c.names, cmyk());
         ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0) << c.what;
         EXPECT_EQ(pgs->effective_overprint_mode, 0) << c.what;
         if (!c.retains) {

@@ -138,11 +138,12 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
         {"default_cmyk.icc", "default_gray.icc", 4, 1, PT_CMYK, PT_GRAY},
         {"default_rgb.icc", "default_gray.icc", 3, 1, PT_RGB, PT_GRAY},
     };
-    const cmsUInt32Number flags =
-        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+    const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                  cmsFLAGS_NOCACHE;
     for (const Pair &p : pairs) {
         for (const int intent : {1, 3}) {
-            SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", intent " + std::to_string(intent));
+            SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", intent " +
+                         std::to_string(intent));
             qmicc_profile *src = rom_profile(p.from), *des = rom_profile(p.to);
             ASSERT_TRUE(src && des);
             // Two links of the pair, as the remap and image roads ask for them.
@@ -176,11 +177,17 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
                 const size_t out_size = (size_t)n * p.nout * bytes;
                 std::vector<byte> mine(out_size, 0x11), lcms(out_size, 0x22);
                 qmicc_buffer_descriptor din, dout;
-                qmicc_init_buffer(&din, p.nin, bytes, false, false, false, 0, n * p.nin * bytes, 1, n);
-                qmicc_init_buffer(&dout, p.nout, bytes, false, false, false, 0, n * p.nout * bytes, 1, n);
-                ASSERT_EQ(qmcms_transform_color_buffer(bytes == 1 ? b : a, &din, &dout, in, mine.data()), 0);
-                cmsHPROFILE s = cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
-                cmsHPROFILE d = cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
+                qmicc_init_buffer(&din, p.nin, bytes, false, false, false, 0, n * p.nin * bytes, 1,
+                                  n);
+                qmicc_init_buffer(&dout, p.nout, bytes, false, false, false, 0, n * p.nout * bytes,
+                                  1, n);
+                ASSERT_EQ(
+                    qmcms_transform_color_buffer(bytes == 1 ? b : a, &din, &dout, in, mine.data()),
+                    0);
+                cmsHPROFILE s =
+                    cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
+                cmsHPROFILE d =
+                    cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
                 cmsHTRANSFORM t = cmsCreateTransform(
                     s, COLORSPACE_SH(p.in_space) | CHANNELS_SH(p.nin) | BYTES_SH(bytes), d,
                     COLORSPACE_SH(p.out_space) | CHANNELS_SH(p.nout) | BYTES_SH(bytes),
@@ -229,8 +236,8 @@ TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
         {"default_gray.icc", 1, PT_GRAY},
         {"default_cmyk.icc", 4, PT_CMYK},
     };
-    const cmsUInt32Number flags =
-        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+    const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                  cmsFLAGS_NOCACHE;
     std::uint32_t seed = 4242;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -240,74 +247,83 @@ TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
     // optimisation (lcms2 then runs every transform as its own).
     const bool can_take_over = qmcms_rows_taken_over(-1);
     for (const int takeover : {1, 0})
-    for (const Target &t : targets) {
-        qmcms_rows_taken_over(takeover);
-        EXPECT_EQ(qmcms_rows_taken_over(-1), takeover == 1 && can_take_over);
-        for (const int intent : {0, 1, 2, 3}) {
-            for (const int bytes : {1, 2}) {
-                if (bytes == 2 && (t.nout == 4 || intent == 2))
-                    continue;
-                SCOPED_TRACE(std::string("default_cmyk.icc to ") + t.to + ", intent " +
-                             std::to_string(intent) + (bytes == 1 ? ", 8-bit" : ", 16-bit") +
-                             (takeover ? "" : ", no row worker"));
-                qmicc_profile *src = rom_profile("default_cmyk.icc"), *des = rom_profile(t.to);
-                ASSERT_TRUE(src && des);
-                const qmicc_rendering_param rp = {intent, 4, 0};
-                qmcms_link_t link = qmcms_get_link(src->profile_handle, des->profile_handle, &rp);
-                ASSERT_NE(link, nullptr);
-                const int side = 23;
-                const int width = bytes == 1 ? 997 : side * side, rows = bytes == 1 ? 24 : side * side;
-                const size_t nin = (size_t)width * rows * 4;
-                std::vector<std::uint16_t> in16(nin);
-                for (size_t i = 0; bytes == 2 && i < nin; i += 4) {
-                    size_t node = i / 4;
-                    for (int k = 0; k < 4; ++k, node /= side)
-                        in16[i + k] = (std::uint16_t)((node % side * 65535 + side - 2) / (side - 1));
-                }
-                for (size_t i = 0; bytes == 1 && i < nin; i += 4) {
-                    const std::uint32_t r = next();
-                    if (i > 0 && r % 4 == 0) {
-                        for (int k = 0; k < 4; ++k)
-                            in16[i + k] = in16[i - 4 + k];  // a run
+        for (const Target &t : targets) {
+            qmcms_rows_taken_over(takeover);
+            EXPECT_EQ(qmcms_rows_taken_over(-1), takeover == 1 && can_take_over);
+            for (const int intent : {0, 1, 2, 3}) {
+                for (const int bytes : {1, 2}) {
+                    if (bytes == 2 && (t.nout == 4 || intent == 2))
                         continue;
+                    SCOPED_TRACE(std::string("default_cmyk.icc to ") + t.to + ", intent " +
+                                 std::to_string(intent) + (bytes == 1 ? ", 8-bit" : ", 16-bit") +
+                                 (takeover ? "" : ", no row worker"));
+                    qmicc_profile *src = rom_profile("default_cmyk.icc"), *des = rom_profile(t.to);
+                    ASSERT_TRUE(src && des);
+                    const qmicc_rendering_param rp = {intent, 4, 0};
+                    qmcms_link_t link =
+                        qmcms_get_link(src->profile_handle, des->profile_handle, &rp);
+                    ASSERT_NE(link, nullptr);
+                    const int side = 23;
+                    const int width = bytes == 1 ? 997 : side * side,
+                              rows = bytes == 1 ? 24 : side * side;
+                    const size_t nin = (size_t)width * rows * 4;
+                    std::vector<std::uint16_t> in16(nin);
+                    for (size_t i = 0; bytes == 2 && i < nin; i += 4) {
+                        size_t node = i / 4;
+                        for (int k = 0; k < 4; ++k, node /= side)
+                            in16[i + k] =
+                                (std::uint16_t)((node % side * 65535 + side - 2) / (side - 1));
                     }
-                    for (int k = 0; k < 4; ++k) {
-                        const std::uint32_t v = next();
-                        in16[i + k] = v % 9 == 0 ? 0 : v % 9 == 1 ? 0xffff : (std::uint16_t)(v >> 4);
+                    for (size_t i = 0; bytes == 1 && i < nin; i += 4) {
+                        const std::uint32_t r = next();
+                        if (i > 0 && r % 4 == 0) {
+                            for (int k = 0; k < 4; ++k)
+                                in16[i + k] = in16[i - 4 + k];  // a run
+                            continue;
+                        }
+                        for (int k = 0; k < 4; ++k) {
+                            const std::uint32_t v = next();
+                            in16[i + k] = v % 9 == 0   ? 0
+                                          : v % 9 == 1 ? 0xffff
+                                                       : (std::uint16_t)(v >> 4);
+                        }
                     }
+                    std::vector<byte> in8(nin);
+                    for (size_t i = 0; i < nin; ++i)
+                        in8[i] = (byte)(in16[i] >> 8);
+                    const void *in = bytes == 1 ? (const void *)in8.data()
+                                                : (const void *)in16.data();
+                    const size_t out_size = (size_t)width * rows * t.nout * bytes;
+                    std::vector<byte> mine(out_size, 0x11), lcms(out_size, 0x22);
+                    qmicc_buffer_descriptor din, dout;
+                    qmicc_init_buffer(&din, 4, bytes, false, false, false, 0, width * 4 * bytes,
+                                      rows, width);
+                    qmicc_init_buffer(&dout, t.nout, bytes, false, false, false, 0,
+                                      width * t.nout * bytes, rows, width);
+                    ASSERT_EQ(qmcms_transform_color_buffer(link, &din, &dout, in, mine.data()), 0);
+                    cmsHPROFILE s =
+                        cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
+                    cmsHPROFILE d =
+                        cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
+                    cmsHTRANSFORM x = cmsCreateTransform(
+                        s, COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes), d,
+                        COLORSPACE_SH(t.space) | CHANNELS_SH(t.nout) | BYTES_SH(bytes),
+                        (cmsUInt32Number)intent, flags);
+                    ASSERT_NE(x, nullptr);
+                    cmsDoTransform(x, in, lcms.data(), (cmsUInt32Number)(width * rows));
+                    cmsDeleteTransform(x);
+                    cmsCloseProfile(s);
+                    cmsCloseProfile(d);
+                    size_t differ = 0;
+                    for (size_t i = 0; i < out_size; ++i)
+                        differ += mine[i] != lcms[i];
+                    EXPECT_EQ(differ, 0u);
+                    qmcms_release_link(link);
+                    qmicc_profile_reference(src, -1);
+                    qmicc_profile_reference(des, -1);
                 }
-                std::vector<byte> in8(nin);
-                for (size_t i = 0; i < nin; ++i)
-                    in8[i] = (byte)(in16[i] >> 8);
-                const void *in = bytes == 1 ? (const void *)in8.data() : (const void *)in16.data();
-                const size_t out_size = (size_t)width * rows * t.nout * bytes;
-                std::vector<byte> mine(out_size, 0x11), lcms(out_size, 0x22);
-                qmicc_buffer_descriptor din, dout;
-                qmicc_init_buffer(&din, 4, bytes, false, false, false, 0, width * 4 * bytes, rows, width);
-                qmicc_init_buffer(&dout, t.nout, bytes, false, false, false, 0, width * t.nout * bytes,
-                                  rows, width);
-                ASSERT_EQ(qmcms_transform_color_buffer(link, &din, &dout, in, mine.data()), 0);
-                cmsHPROFILE s = cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
-                cmsHPROFILE d = cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
-                cmsHTRANSFORM x = cmsCreateTransform(
-                    s, COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes), d,
-                    COLORSPACE_SH(t.space) | CHANNELS_SH(t.nout) | BYTES_SH(bytes),
-                    (cmsUInt32Number)intent, flags);
-                ASSERT_NE(x, nullptr);
-                cmsDoTransform(x, in, lcms.data(), (cmsUInt32Number)(width * rows));
-                cmsDeleteTransform(x);
-                cmsCloseProfile(s);
-                cmsCloseProfile(d);
-                size_t differ = 0;
-                for (size_t i = 0; i < out_size; ++i)
-                    differ += mine[i] != lcms[i];
-                EXPECT_EQ(differ, 0u);
-                qmcms_release_link(link);
-                qmicc_profile_reference(src, -1);
-                qmicc_profile_reference(des, -1);
             }
         }
-    }
     qmcms_rows_taken_over(1);
 }
 
@@ -328,9 +344,10 @@ TEST_F(IccCmsTest, FourInputTablesInterpolateAsLcms2s)
     for (const int grid : {2, 3, 9, 17, 23, 33}) {
         for (const int outputs : {1, 3, 4, 7}) {
             for (const bool wild : {false, true}) {
-                SCOPED_TRACE("grid " + std::to_string(grid) + ", " + std::to_string(outputs) + " outputs" +
-                             (wild ? ", wild" : ", smooth"));
-                cmsPipeline *luts[2] = {cmsPipelineAlloc(ours, 4, outputs), cmsPipelineAlloc(nullptr, 4, outputs)};
+                SCOPED_TRACE("grid " + std::to_string(grid) + ", " + std::to_string(outputs) +
+                             " outputs" + (wild ? ", wild" : ", smooth"));
+                cmsPipeline *luts[2] = {cmsPipelineAlloc(ours, 4, outputs),
+                                        cmsPipelineAlloc(nullptr, 4, outputs)};
                 cmsStage *stages[2] = {cmsStageAllocCLut16bit(ours, grid, 4, outputs, nullptr),
                                        cmsStageAllocCLut16bit(nullptr, grid, 4, outputs, nullptr)};
                 ASSERT_TRUE(luts[0] && luts[1] && stages[0] && stages[1]);
@@ -339,7 +356,8 @@ TEST_F(IccCmsTest, FourInputTablesInterpolateAsLcms2s)
                 ASSERT_EQ(t0->nEntries, t1->nEntries);
                 for (cmsUInt32Number i = 0; i < t0->nEntries; ++i)
                     t0->Tab.T[i] = t1->Tab.T[i] =
-                        wild ? (cmsUInt16Number)next() : (cmsUInt16Number)(i * 977u % 65536u / 2 + 9000);
+                        wild ? (cmsUInt16Number)next()
+                             : (cmsUInt16Number)(i * 977u % 65536u / 2 + 9000);
                 ASSERT_TRUE(cmsPipelineInsertStage(luts[0], cmsAT_END, stages[0]));
                 ASSERT_TRUE(cmsPipelineInsertStage(luts[1], cmsAT_END, stages[1]));
                 int differ = 0;
@@ -414,18 +432,22 @@ TEST(ReverseRisingTable, EqualsLcms2sInverse)
         {"offset and scale", 2, {1.0, 0.8, 0.1}},
     };
     auto check = [](const char *name, const std::vector<cmsUInt16Number> &table, int samples) {
-        cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)table.size(), table.data());
+        cmsToneCurve *forward =
+            cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)table.size(), table.data());
         ASSERT_NE(forward, nullptr);
         cmsToneCurve *inverse = cmsReverseToneCurveEx((cmsUInt32Number)samples, forward);
         ASSERT_NE(inverse, nullptr);
         ASSERT_EQ(cmsGetToneCurveEstimatedTableEntries(inverse), (cmsUInt32Number)samples);
         std::vector<std::uint16_t> mine(samples);
-        ASSERT_TRUE(qmcms_reverse_rising_table(table.data(), (int)table.size(), samples, mine.data())) << name;
+        ASSERT_TRUE(
+            qmcms_reverse_rising_table(table.data(), (int)table.size(), samples, mine.data()))
+            << name;
         const cmsUInt16Number *theirs = cmsGetToneCurveEstimatedTable(inverse);
         int differ = 0;
         for (int i = 0; i < samples; ++i)
             differ += mine[i] != theirs[i];
-        EXPECT_EQ(differ, 0) << name << ", " << table.size() << " entries, " << samples << " samples";
+        EXPECT_EQ(differ, 0) << name << ", " << table.size() << " entries, " << samples
+                             << " samples";
         cmsFreeToneCurve(inverse);
         cmsFreeToneCurve(forward);
     };
@@ -445,7 +467,11 @@ TEST(ReverseRisingTable, EqualsLcms2sInverse)
     // the middle, and random steps (some of them 0).
     std::vector<cmsUInt16Number> flat(4096);
     for (int i = 0; i < 4096; ++i)
-        flat[i] = (cmsUInt16Number)(i < 300 ? 1200 : i < 2000 ? 1200 + (i - 300) * 20 : i < 2500 ? 35200 : i < 3900 ? 35200 + (i - 2500) * 15 : 56200);
+        flat[i] = (cmsUInt16Number)(i < 300    ? 1200
+                                    : i < 2000 ? 1200 + (i - 300) * 20
+                                    : i < 2500 ? 35200
+                                    : i < 3900 ? 35200 + (i - 2500) * 15
+                                               : 56200);
     check("flat runs", flat, 4096);
     std::uint32_t seed = 99;
     for (int round = 0; round < 4; ++round) {

@@ -156,7 +156,8 @@ TEST_F(CreateTest, CalGrayAndCalRgb)
     check_links(gray->buffer, gray->s.buffer_size, 1);
     qmicc_profile_reference(gray, -1);
 
-    const float matrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f, -0.1f, 0.1805f, 0.0722f, 0.9505f};
+    const float matrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
+                             -0.1f,   0.1805f, 0.0722f, 0.9505f};
     const float odd_white[3] = {-0.1f, 1, 1.089f};
     qmicc_profile *rgb = qmicc_create_from_cal(odd_white, nullptr, gamma, matrix, mem, 3);
     ASSERT_NE(rgb, nullptr);
@@ -164,7 +165,8 @@ TEST_F(CreateTest, CalGrayAndCalRgb)
     check_common(r, "RGB ");
     EXPECT_EQ(r.tag_count(), 10u);
     EXPECT_EQ(r.tag_offset(0), 252u);
-    const char *order[10] = {"desc", "cprt", "rXYZ", "gXYZ", "bXYZ", "wtpt", "bkpt", "rTRC", "gTRC", "bTRC"};
+    const char *order[10] = {"desc", "cprt", "rXYZ", "gXYZ", "bXYZ",
+                             "wtpt", "bkpt", "rTRC", "gTRC", "bTRC"};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(r.tag_sig(i), order[i]);
     EXPECT_EQ(be32(r.tag("wtpt") + 8), 0u);  // -0.1 in an XYZ tag
@@ -216,12 +218,16 @@ TEST_F(CreateTest, CieBasedAbcProfiles)
         if (c.decode_abc && !c.matrix_abc) {
             // DecodeABC, DecodeLMN and MatrixABC: M and B curves around one matrix.
             abc->MatrixABC.cu = {0.5f, 0.25f, 0};
-            abc->DecodeLMN.procs[2] = [](double x, const qm_cie_common *) { return (float)(x * 0.8); };
+            abc->DecodeLMN.procs[2] = [](double x, const qm_cie_common *) {
+                return (float)(x * 0.8);
+            };
         }
         if (c.matrix_abc) {
             abc->MatrixABC.cu = {0.5f, 0.25f, 0};
             // mA, dL and mL all hold for the cube variant.
-            abc->DecodeLMN.procs[0] = [](double x, const qm_cie_common *) { return (float)(x * 0.9); };
+            abc->DecodeLMN.procs[0] = [](double x, const qm_cie_common *) {
+                return (float)(x * 0.9);
+            };
             abc->MatrixLMN.cv = {0.1f, 1, 0};
         }
         ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0);
@@ -229,7 +235,7 @@ TEST_F(CreateTest, CieBasedAbcProfiles)
         int size = 0;
         bool islab = true;
         const int code_p = qmicc_create_fromabc(pcs, &b, &size, mem, abc->caches_DecodeABC.caches,
-                                                 abc->caches_DecodeLMN, &islab);
+                                                abc->caches_DecodeLMN, &islab);
         Profile p = created(code_p, b, size);
         ASSERT_NE(b, nullptr);
         EXPECT_FALSE(islab);
@@ -304,7 +310,8 @@ TEST_F(CreateTest, CieBasedAProfiles)
         ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0);
         byte *b = nullptr;
         int size = 0;
-        const int code_p = qmicc_create_froma(pcs, &b, &size, mem, &a->caches_DecodeA, a->caches_DecodeLMN);
+        const int code_p =
+            qmicc_create_froma(pcs, &b, &size, mem, &a->caches_DecodeA, a->caches_DecodeLMN);
         Profile p = created(code_p, b, size);
         ASSERT_NE(b, nullptr);
         check_common(p, "GRAY");
@@ -347,8 +354,8 @@ TEST_F(CreateTest, CieBasedDefAndDefgProfiles)
     byte *b = nullptr;
     int size = 0;
     const int code_p = qmicc_create_fromdef(def, &b, &size, mem, pd->caches_DecodeABC.caches,
-                                             pd->caches_DecodeLMN, pd->caches_DecodeDEF);
-        Profile p = created(code_p, b, size);
+                                            pd->caches_DecodeLMN, pd->caches_DecodeDEF);
+    Profile p = created(code_p, b, size);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(pd->caches_DecodeDEF[0].values[511], scaled);
     check_common(p, "3CLR");
@@ -361,8 +368,8 @@ TEST_F(CreateTest, CieBasedDefAndDefgProfiles)
     qm_cie_defg *pg = qm_cie_defg_of(defg);
     b = nullptr;
     const int code_q = qmicc_create_fromdefg(defg, &b, &size, mem, pg->caches_DecodeABC.caches,
-                                              pg->caches_DecodeLMN, pg->caches_DecodeDEFG);
-        Profile q = created(code_q, b, size);
+                                             pg->caches_DecodeLMN, pg->caches_DecodeDEFG);
+    Profile q = created(code_q, b, size);
     ASSERT_NE(b, nullptr);
     check_common(q, "4CLR");
     EXPECT_EQ(grid(q, 4), (std::vector<int>{9, 9, 9, 9}));
@@ -390,7 +397,8 @@ TEST_F(CreateTest, CieBasedDefAndDefgProfiles)
 
 TEST_F(CreateTest, AbcColoursOutsideZeroToOneAreRescaled)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(dev, nullptr);
     ASSERT_GE(qm_setdevice_no_erase(pgs, dev), 0);
     qx_device_retain(dev, false);
@@ -427,7 +435,8 @@ TEST_F(CreateTest, AbcColoursOutsideZeroToOneAreRescaled)
 
 TEST_F(CreateTest, DefgColoursAreRescaledForConcretising)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(dev, nullptr);
     ASSERT_GE(qm_setdevice_no_erase(pgs, dev), 0);
     qx_device_retain(dev, false);
@@ -515,7 +524,7 @@ TEST_F(CreateTest, ProfilesOfCieSpacesWithoutEquivalent)
     EXPECT_EQ(p->s.default_match, qmicc_cie_a);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Output profiles from a CRD ---------------------------------------------------------
 
@@ -542,8 +551,9 @@ struct CrdProfile : IccTest {
         qm_cie_render *p = nullptr;
         EXPECT_EQ(qm_cie_render1_build(&p, mem, "test"), 0);
         const cie_vector3 d50 = {0.9642f, 1, 0.8249f};
-        EXPECT_EQ(qm_cie_render1_initialize(mem, p, nullptr, &d50, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, abc, encode_abc, nullptr, table),
+        EXPECT_EQ(qm_cie_render1_initialize(mem, p, nullptr, &d50, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, abc, encode_abc,
+                                            nullptr, table),
                   0);
         crds.push_back(p);
         return p;
@@ -568,10 +578,13 @@ struct CrdProfile : IccTest {
         *space = cmsGetColorSpace(out);
         *nout = (int)cmsChannelsOf(*space);
         cmsHPROFILE in = cmsCreateXYZProfile();
-        const cmsUInt32Number fmt = *nout == 1 ? TYPE_GRAY_DBL : *nout == 3 ? TYPE_RGB_DBL : TYPE_CMYK_DBL;
+        const cmsUInt32Number fmt = *nout == 1   ? TYPE_GRAY_DBL
+                                    : *nout == 3 ? TYPE_RGB_DBL
+                                                 : TYPE_CMYK_DBL;
         // Relative colorimetric: the table as it stands (version 4 perceptual
         // rendering would move black to the reference medium's).
-        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_XYZ_DBL, out, fmt, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsHTRANSFORM t =
+            cmsCreateTransform(in, TYPE_XYZ_DBL, out, fmt, INTENT_RELATIVE_COLORIMETRIC, 0);
         EXPECT_NE(t, nullptr);
         std::vector<double> res(xyz.size() * (size_t)*nout);
         if (t != nullptr) {
@@ -615,7 +628,8 @@ TEST_F(CrdProfile, RenderTableOfFourOutputsIsCmyk)
     for (int a = 0; a < 2; ++a) {
         for (int e = 0; e < 4; ++e) {
             const int bb = e >> 1, c = e & 1;
-            const byte v[4] = {(byte)(255 * (1 - a)), (byte)(255 * (1 - bb)), (byte)(255 * (1 - c)), 0};
+            const byte v[4] = {(byte)(255 * (1 - a)), (byte)(255 * (1 - bb)), (byte)(255 * (1 - c)),
+                               0};
             std::memcpy(&s[a][4 * e], v, 4);
         }
         strings[a] = {s[a], 16};
@@ -623,7 +637,8 @@ TEST_F(CrdProfile, RenderTableOfFourOutputsIsCmyk)
     qm_cie_render_table_t table = {{3, {2, 2, 2, 0}, 4, strings}, RenderTableT_default};
     int n = 0;
     cmsColorSpaceSignature space{};
-    std::vector<double> cmyk = through_lcms(crd(nullptr, nullptr, &table), {{0.25, 0.5, 0.75}}, &n, &space);
+    std::vector<double> cmyk =
+        through_lcms(crd(nullptr, nullptr, &table), {{0.25, 0.5, 0.75}}, &n, &space);
     ASSERT_EQ(n, 4);
     EXPECT_EQ(space, cmsSigCmykData);
     // lcms2 gives CMYK in 0..100.
@@ -639,7 +654,8 @@ TEST_F(CrdProfile, TwoOutputTablesAndFailedMemoryAreRefused)
     qm_cie_render_table_t table = {{3, {2, 2, 2, 0}, 2, strings}, RenderTableT_default};
     byte *b = nullptr;
     int size = 0;
-    EXPECT_EQ(qmicc_create_fromcrd(&b, &size, mem, crd(nullptr, nullptr, &table)), qm_error_rangecheck);
+    EXPECT_EQ(qmicc_create_fromcrd(&b, &size, mem, crd(nullptr, nullptr, &table)),
+              qm_error_rangecheck);
     qm_cie_render *p = crd(nullptr, nullptr, nullptr);
     ASSERT_EQ(qm_cie_render_init(p), 0);
     memory.fail_all(true);

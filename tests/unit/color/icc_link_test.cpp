@@ -135,8 +135,8 @@ TEST_F(IccLinkTest, FiftyFirstRequestWaitsForARelease)
 // A link put in the cache as a builder would before building it.
 qmiccmanage_link *building_link(qmiccmanage_linkcache *cache, std::uint64_t h)
 {
-    auto *l = static_cast<qmiccmanage_link *>(
-        static_cast<void *>(qm_alloc_bytes_immovable(cache->memory, sizeof(qmiccmanage_link), "test")));
+    auto *l = static_cast<qmiccmanage_link *>(static_cast<void *>(
+        qm_alloc_bytes_immovable(cache->memory, sizeof(qmiccmanage_link), "test")));
     std::memset(static_cast<void *>(l), 0, sizeof *l);
     l->wait = qx_semaphore_alloc(cache->memory);
     l->hashcode = h;

@@ -85,7 +85,7 @@ TEST_F(IccTest, SearchTriesDirectoryThenNameThenRom)
     };
     EXPECT_EQ(size_of("x.icc"), 200);  // directory + name
     const std::string bare_path = write_file("bare.icc", bare);
-    EXPECT_EQ(size_of(bare_path), 300);  // the name unchanged
+    EXPECT_EQ(size_of(bare_path), 300);                               // the name unchanged
     EXPECT_EQ(size_of("lab.icc"), (int)rom_bytes("lab.icc").size());  // %rom%iccprofiles/
     err.clear();
     EXPECT_EQ(size_of("missing.icc"), -1);
@@ -243,7 +243,8 @@ TEST_F(IccTest, DeviceGetsTheDefaultProfileOfItsComponents)
 
 TEST_F(IccTest, DeviceProfileNamesTakeTheDirectoryWhenTheyFit)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(dev, nullptr);
     const std::string dir = "%rom%iccprofiles/";
     ASSERT_EQ(qmicc_set_icc_directory(pgs, dir.c_str(), (int)dir.size() + 1), 0);

@@ -60,7 +60,8 @@ TEST(IccValues, ClientValuesAndFracs)
 
 TEST_F(IccTest, RemapGoesThroughTheDeviceProfile)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(dev, nullptr);
     ASSERT_GE(qm_setdevice_no_erase(pgs, dev), 0);
     qx_device_retain(dev, false);
@@ -109,7 +110,8 @@ TEST_F(IccTest, IccBasedSpaceChecksItsComponents)
 TEST_F(IccTest, LabSpaceUsesTheManagersProfile)
 {
     set_recorder(4, 4);
-    const float white[3] = {0.9642f, 1, 0.8249f}, black[3] = {0, 0, 0}, ab[4] = {-100, 100, -50, 50};
+    const float white[3] = {0.9642f, 1, 0.8249f}, black[3] = {0, 0, 0},
+                ab[4] = {-100, 100, -50, 50};
     ASSERT_EQ(seticc_lab(pgs, white, black, ab), 0);
     const qm_color_space *pcs = qm_currentcolorspace(pgs);
     EXPECT_EQ(pcs->cmm_icc_profile_data, manager()->lab_profile);
@@ -127,8 +129,10 @@ TEST_F(IccTest, LabSpaceUsesTheManagersProfile)
 TEST_F(IccTest, CalSpacesAreCachedByTheirParameters)
 {
     set_recorder(4, 4);
-    const float white[3] = {0.9505f, 1, 1.089f}, black[3] = {0, 0, 0}, gamma[3] = {1.8f, 1.8f, 1.8f};
-    const float matrix[9] = {0.4497f, 0.2446f, 0.0252f, 0.3163f, 0.672f, 0.1412f, 0.1845f, 0.0833f, 0.9227f};
+    const float white[3] = {0.9505f, 1, 1.089f}, black[3] = {0, 0, 0},
+                gamma[3] = {1.8f, 1.8f, 1.8f};
+    const float matrix[9] = {0.4497f, 0.2446f, 0.0252f, 0.3163f, 0.672f,
+                             0.1412f, 0.1845f, 0.0833f, 0.9227f};
     const std::uint64_t key = qmicc_cal_key(3, white, black, gamma, matrix);
     ASSERT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 3), 0);
     const qm_color_space *first = qm_currentcolorspace(pgs);
@@ -165,7 +169,8 @@ TEST_F(IccTest, InitColorsGivesBothSlotsInstalledGray)
 
 TEST_F(IccTest, LinearityAsksTheLink)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(dev, nullptr);
     ASSERT_GE(qm_setdevice_no_erase(pgs, dev), 0);
     qx_device_retain(dev, false);
@@ -180,7 +185,8 @@ TEST_F(IccTest, LinearityAsksTheLink)
     // CMYK onto it needs a device known to be separable and linear.
     ASSERT_EQ(qm_setcmykcolor(pgs, 0, 0, 0, 0), 0);
     const qm_color_space *cmyk = qm_currentcolorspace(pgs);
-    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, nullptr, nullptr, 0.01f), qm_error_rangecheck);
+    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, nullptr, nullptr, 0.01f),
+              qm_error_rangecheck);
     dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
     // A tiny tolerance fails across the printer table; a full one passes.
     EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, &c, nullptr, 0.0f), 0);

@@ -42,7 +42,8 @@ int nibble_decode(qx_device *, qx_color_index c, qx_color_value cv[])
 
 struct OverprintFillTest : devtest::DeviceTest {
     std::vector<qx_device_memory *> mems;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device_memory *d : mems) {
             qmtest::close_mem_device(d);
             delete d;
@@ -51,13 +52,15 @@ struct OverprintFillTest : devtest::DeviceTest {
         EXPECT_EQ(used(), baseline) << "buffers freed";
         DeviceTest::TearDown();
     }
-    qx_device_memory *nibble_device_for_alloc() {
+    qx_device_memory *nibble_device_for_alloc()
+    {
         qx_device_memory *d = open_mem(8, 2, 1, 0x00);
         d->procs.encode_color = nibble_encode;
         d->procs.decode_color = nibble_decode;
         return d;
     }
-    qx_device_memory *open_mem(int depth, int w, int h, byte fill) {
+    qx_device_memory *open_mem(int depth, int w, int h, byte fill)
+    {
         auto *d = new qx_device_memory;
         mems.push_back(d);
         EXPECT_GE(qmtest::open_mem_device(d, qdev_mem_device_for_bits(depth), mem(), w, h), 0);
@@ -90,8 +93,11 @@ TEST_F(OverprintFillTest, OneBitColourOneFillsEveryBitWithMaskZero)
 
 TEST_F(OverprintFillTest, ReplicateColourByDepth)
 {
-    struct Case { int depth; std::uint32_t v, want; } cases[] = {
-        {2, 1, 0x55555555u}, {2, 2, 0xAAAAAAAAu}, {4, 0x9, 0x99999999u},
+    struct Case {
+        int depth;
+        std::uint32_t v, want;
+    } cases[] = {
+        {2, 1, 0x55555555u},    {2, 2, 0xAAAAAAAAu},       {4, 0x9, 0x99999999u},
         {8, 0x5A, 0x5A5A5A5Au}, {16, 0x1234, 0x12341234u}, {32, 0xDEADBEEF, 0xDEADBEEFu},
     };
     for (const Case &c : cases)
@@ -125,8 +131,8 @@ TEST_F(OverprintFillTest, TwentyFourBitBytesFollowMemoryOrder)
 TEST_F(OverprintFillTest, RectanglesOffTheDeviceReadNothing)
 {
     qx_device_memory *d = open_mem(8, 4, 4, 0x10);
-    const int rects[][4] = {{4, 0, 2, 2}, {0, 4, 2, 2}, {-3, 0, 3, 2}, {0, -5, 2, 5}, {1, 1, 0, 2},
-                            {1, 1, 2, -1}};
+    const int rects[][4] = {{4, 0, 2, 2},  {0, 4, 2, 2}, {-3, 0, 3, 2},
+                            {0, -5, 2, 5}, {1, 1, 0, 2}, {1, 1, 2, -1}};
     for (const auto &r : rects) {
         EXPECT_EQ(qx_overprint_sep_fill_rectangle_1(d, 0, r[0], r[1], r[2], r[3], 0xFF, mem()), 0);
         EXPECT_EQ(qx_overprint_sep_fill_rectangle_2(d, 0, r[0], r[1], r[2], r[3], 0xFF, mem()), 0);
@@ -145,7 +151,8 @@ TEST_F(OverprintFillTest, ClippingKeepsThePartOnTheDevice)
 }
 
 struct GenericFill : OverprintFillTest {
-    qx_device_memory *nibble_device(int w, byte fill) {
+    qx_device_memory *nibble_device(int w, byte fill)
+    {
         qx_device_memory *d = open_mem(8, w, 1, fill);
         d->procs.encode_color = nibble_encode;
         d->procs.decode_color = nibble_decode;

@@ -32,7 +32,8 @@ struct OverprintTest : devtest::DeviceTest {
     std::vector<qm_composite_t *> made;
     std::vector<qx_device_memory *> mems;
     std::vector<qx_device *> opdevs;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qm_composite_t *p : made)
             rc_decrement(p, "test");
         for (qx_device *d : opdevs)
@@ -44,20 +45,23 @@ struct OverprintTest : devtest::DeviceTest {
         EXPECT_EQ(used(), baseline) << "everything freed";
         DeviceTest::TearDown();
     }
-    qm_composite_t *make(const qm_overprint_params_t &p) {
+    qm_composite_t *make(const qm_overprint_params_t &p)
+    {
         qm_composite_t *pct = nullptr;
         EXPECT_EQ(qm_create_overprint(&pct, &p, mem()), 0);
         made.push_back(pct);
         return pct;
     }
-    std::vector<byte> write(const qm_overprint_params_t &p) {
+    std::vector<byte> write(const qm_overprint_params_t &p)
+    {
         byte buf[16];
         uint size = sizeof(buf);
         EXPECT_EQ(make(p)->type->procs.write(made.back(), buf, &size, nullptr), 0);
         return std::vector<byte>(buf, buf + size);
     }
     // A 32-bit CMYK memory device, cyan in the most significant byte.
-    qx_device_memory *cmyk32(int w, int h) {
+    qx_device_memory *cmyk32(int w, int h)
+    {
         auto *d = new qx_device_memory;
         mems.push_back(d);
         EXPECT_GE(qmtest::open_mem_device(d, qdev_mem_device_for_bits(32), mem(), w, h), 0);
@@ -71,7 +75,8 @@ struct OverprintTest : devtest::DeviceTest {
         ci.separable_and_linear = QX_CINFO_SEP_LIN;
         return d;
     }
-    overprint_device_t *apply(qx_device *target, const qm_overprint_params_t &p) {
+    overprint_device_t *apply(qx_device *target, const qm_overprint_params_t &p)
+    {
         qx_device *out = nullptr;
         qm_composite_t *pct = make(p);
         EXPECT_EQ(target->procs.create_compositor(target, &out, pct, nullptr, mem(), nullptr), 0);
@@ -85,7 +90,10 @@ struct OverprintTest : devtest::DeviceTest {
 
 TEST_F(OverprintTest, SerialisedForms)
 {
-    struct Case { qm_overprint_params_t p; std::vector<byte> bytes; } cases[] = {
+    struct Case {
+        qm_overprint_params_t p;
+        std::vector<byte> bytes;
+    } cases[] = {
         {drawn(0x80), {0x01, 0x80, 0x01}},
         {drawn(0), {0x01, 0x00}},
         {drawn(0x7f), {0x01, 0x7f}},
@@ -133,7 +141,8 @@ TEST_F(OverprintTest, ReadingMaskAndTruncatedRecords)
     EXPECT_EQ(read(&pct, full, 0, mem()), -15);
     EXPECT_EQ(read(&pct, cut, 1, mem()), -15);
     // A mask longer than 64 bits is refused, not shifted past the word.
-    const byte long_mask[] = {0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
+    const byte long_mask[] = {0x01, 0x80, 0x80, 0x80, 0x80, 0x80,
+                              0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
     EXPECT_EQ(read(&pct, long_mask, sizeof(long_mask), mem()), -15);
 }
 
@@ -233,7 +242,10 @@ TEST_F(OverprintTest, SpotsRetainedDrawTheProcessColorants)
 
 TEST(OverprintSwap, ByteExchangesByDepth)
 {
-    struct Case { int depth; qx_color_index in, want; } cases[] = {
+    struct Case {
+        int depth;
+        qx_color_index in, want;
+    } cases[] = {
         {8, 0x12, 0x12},
         {16, 0xAA1234, 0xAA3412},
         {24, 0x123456, 0x563412},

@@ -16,7 +16,8 @@ using devtest::DeviceTest;
 
 // Logs each row given to copy_alpha as "x y w color depth: a a a".
 int capture_copy_alpha(qx_device *dev, const byte *data, int data_x, int, qx_bitmap_id, int x,
-                       int y, int w, int h, qx_color_index color, int depth) {
+                       int y, int w, int h, qx_color_index color, int depth)
+{
     auto *rdev = static_cast<qmtest::RecordingDevice *>(dev);
     std::string s = "alpha " + std::to_string(x) + " " + std::to_string(y) + " " +
                     std::to_string(w) + "x" + std::to_string(h) + " c" +
@@ -35,14 +36,16 @@ struct AlphaBufferTest : DeviceTest {
     qx_device_memory abuf;
     bool made = false;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         target = recorder(100, 100, qx_dci_gray(8));
         ASSERT_NE(target, nullptr);
         ASSERT_GE(qm_opendevice(target), 0);
         target->procs.copy_alpha = capture_copy_alpha;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (made) {
             qm_closedevice(&abuf);
             qx_device_set_target(&abuf, nullptr);
@@ -53,7 +56,8 @@ struct AlphaBufferTest : DeviceTest {
     }
     // A 4x4 oversampled, 4-bit buffer of width_px device pixels and
     // blocks rows of blocks.
-    void make(int width_px, int blocks, int origin_x = 0, int scale = 2, int bits = 4) {
+    void make(int width_px, int blocks, int origin_x = 0, int scale = 2, int bits = 4)
+    {
         const qm_log2_scale_point s{scale, scale};
         qm_make_mem_abuf_device(&abuf, mem(), target, &s, bits, origin_x);
         made = true;
@@ -62,17 +66,17 @@ struct AlphaBufferTest : DeviceTest {
         abuf.bitmap_memory = mem();
         ASSERT_GE(qm_opendevice(&abuf), 0);
     }
-    int fill(int x, int y, int w, int h) {
-        return abuf.procs.fill_rectangle(&abuf, x, y, w, h, 7);
-    }
-    std::string take() {
+    int fill(int x, int y, int w, int h) { return abuf.procs.fill_rectangle(&abuf, x, y, w, h, 7); }
+    std::string take()
+    {
         std::string s = qmtest::joined(log);
         log.clear();
         return s;
     }
 };
 
-TEST_F(AlphaBufferTest, BlockBecomesOneAlphaPerPixel) {
+TEST_F(AlphaBufferTest, BlockBecomesOneAlphaPerPixel)
+{
     make(16, 2);
     EXPECT_TRUE(qm_device_is_abuf(&abuf));
     EXPECT_EQ(abuf.max_fill_band, 4);
@@ -85,18 +89,17 @@ TEST_F(AlphaBufferTest, BlockBecomesOneAlphaPerPixel) {
     EXPECT_EQ(take(), "alpha 0 0 4x1 c7 d4: 0 15 " + std::to_string(half) + " 0\n");
 }
 
-TEST_F(AlphaBufferTest, WindowSlidesAndRestarts) {
+TEST_F(AlphaBufferTest, WindowSlidesAndRestarts)
+{
     make(8, 2, 0);
     // Rows 0 to 15: blocks 0 and 1 fill the ring, 2 and 3 push them out.
     EXPECT_EQ(fill(0, 0, 4, 16), 0);
-    EXPECT_EQ(take(),
-              "alpha 0 0 2x1 c7 d4: 15 0\n"
-              "alpha 0 1 2x1 c7 d4: 15 0\n");
+    EXPECT_EQ(take(), "alpha 0 0 2x1 c7 d4: 15 0\n"
+                      "alpha 0 1 2x1 c7 d4: 15 0\n");
     // A request above the window flushes all of it and starts over at row 0.
     EXPECT_EQ(fill(4, 1, 4, 2), 0);
-    EXPECT_EQ(take(),
-              "alpha 0 2 2x1 c7 d4: 15 0\n"
-              "alpha 0 3 2x1 c7 d4: 15 0\n");
+    EXPECT_EQ(take(), "alpha 0 2 2x1 c7 d4: 15 0\n"
+                      "alpha 0 3 2x1 c7 d4: 15 0\n");
     EXPECT_EQ(abuf.window_y, 0);
     EXPECT_EQ(abuf.window_height, 4);
     // A gap below the window flushes as well; the new window starts at the
@@ -116,7 +119,8 @@ TEST_F(AlphaBufferTest, WindowSlidesAndRestarts) {
 // across the ring's end, above and below it, give the target the rows the
 // same rectangles give through copy_mono (ones of an all-set bitmap), which
 // always goes through the window's transfer.
-TEST_F(AlphaBufferTest, FillsInAndOutOfTheWindowAsCopyMono) {
+TEST_F(AlphaBufferTest, FillsInAndOutOfTheWindowAsCopyMono)
+{
     std::uint32_t seed = 6677;
     auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::vector<byte> ones(8 * 16, 0xff);  // 16 rows of 64 bits
@@ -149,8 +153,8 @@ TEST_F(AlphaBufferTest, FillsInAndOutOfTheWindowAsCopyMono) {
                 if (through_fill)
                     ASSERT_EQ(fill(r.x, r.y, r.w, r.h), 0);
                 else
-                    ASSERT_EQ(abuf.procs.copy_mono(&abuf, ones.data(), 0, 8, qx_no_bitmap_id, r.x, r.y, r.w, r.h,
-                                                   qx_no_color_index, 7),
+                    ASSERT_EQ(abuf.procs.copy_mono(&abuf, ones.data(), 0, 8, qx_no_bitmap_id, r.x,
+                                                   r.y, r.w, r.h, qx_no_color_index, 7),
                               0);
             }
             ASSERT_EQ(qm_closedevice(&abuf), 0);
@@ -163,7 +167,8 @@ TEST_F(AlphaBufferTest, FillsInAndOutOfTheWindowAsCopyMono) {
     }
 }
 
-TEST_F(AlphaBufferTest, EmptyBlocksOriginAndCuts) {
+TEST_F(AlphaBufferTest, EmptyBlocksOriginAndCuts)
+{
     make(8, 2, 16);
     const byte zeros[4 * 9] = {};
     EXPECT_EQ(abuf.procs.copy_mono(&abuf, zeros, 0, 4, qx_no_bitmap_id, 16, 0, 8, 8,
@@ -175,31 +180,32 @@ TEST_F(AlphaBufferTest, EmptyBlocksOriginAndCuts) {
     // The block pushed out is flushed in the colour of the call that pushed it.
     EXPECT_EQ(take(), "alpha 4 0 0x1 c7 d4:\n");
     EXPECT_EQ(qm_closedevice(&abuf), 0);
-    EXPECT_EQ(take(),
-              "alpha 4 1 0x1 c7 d4:\n"
-              "alpha 4 2 2x1 c7 d4: 15 0\n");
+    EXPECT_EQ(take(), "alpha 4 1 0x1 c7 d4:\n"
+                      "alpha 4 2 2x1 c7 d4: 15 0\n");
 }
 
-TEST_F(AlphaBufferTest, CopyMonoFormAndBits) {
+TEST_F(AlphaBufferTest, CopyMonoFormAndBits)
+{
     make(8, 1);
     const byte bits[4] = {0xf0, 0, 0, 0};
     EXPECT_EQ(abuf.procs.copy_mono(&abuf, bits, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, 0, 5),
               qm_error_undefinedresult);
-    EXPECT_EQ(abuf.procs.copy_mono(&abuf, bits, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, 5,
-                                   qx_no_color_index),
-              qm_error_undefinedresult);
+    EXPECT_EQ(
+        abuf.procs.copy_mono(&abuf, bits, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, 5, qx_no_color_index),
+        qm_error_undefinedresult);
     // Four rows of the same bitmap row: pixel 0 full.
     byte rows[4 * 6] = {};
     for (int r = 0; r < 5; ++r)
         rows[4 * r] = 0xf0;
-    EXPECT_EQ(abuf.procs.copy_mono(&abuf, rows, 0, 4, qx_no_bitmap_id, 0, -1, 8, 5,
-                                   qx_no_color_index, 5),
-              0);
+    EXPECT_EQ(
+        abuf.procs.copy_mono(&abuf, rows, 0, 4, qx_no_bitmap_id, 0, -1, 8, 5, qx_no_color_index, 5),
+        0);
     EXPECT_EQ(qm_closedevice(&abuf), 0);
     EXPECT_EQ(take(), "alpha 0 0 2x1 c5 d4: 15 0\n");
 }
 
-TEST_F(AlphaBufferTest, ClippingBoxInSamples) {
+TEST_F(AlphaBufferTest, ClippingBoxInSamples)
+{
     make(8, 1, 0, 1, 2);
     qm_fixed_rect box;
     abuf.procs.get_clipping_box(&abuf, &box);
@@ -208,7 +214,8 @@ TEST_F(AlphaBufferTest, ClippingBoxInSamples) {
     EXPECT_EQ(box.q.y, int2fixed(200));
 }
 
-TEST_F(AlphaBufferTest, AbufTestComparesTheNameItself) {
+TEST_F(AlphaBufferTest, AbufTestComparesTheNameItself)
+{
     make(8, 1);
     qx_device_memory other;
     qm_make_mem_device(&other, &mem_mono_device, mem(), 0, nullptr);
@@ -233,7 +240,8 @@ TEST_F(AlphaBufferTest, AbufTestComparesTheNameItself) {
 
 struct AlphaMemTest : DeviceTest {};
 
-TEST_F(AlphaMemTest, ColourMapsUseTheWholeAlphaDepth) {
+TEST_F(AlphaMemTest, ColourMapsUseTheWholeAlphaDepth)
+{
     qmtest::RecordingDevice *gray = recorder(10, 10, qx_dci_gray(8));
     ASSERT_GE(qm_opendevice(gray), 0);
     for (int bits : {1, 2, 4, 8}) {
@@ -252,7 +260,8 @@ TEST_F(AlphaMemTest, ColourMapsUseTheWholeAlphaDepth) {
     qx_device_retain(gray, false);
 }
 
-TEST_F(AlphaMemTest, CopyAlphaStoresTheSamples) {
+TEST_F(AlphaMemTest, CopyAlphaStoresTheSamples)
+{
     qx_device_memory adev;
     qm_make_mem_alpha_device(&adev, mem(), nullptr, 4);
     adev.width = 4;

@@ -23,7 +23,8 @@ TEST(CompositeValues, OperationsOnOnePixel)
 {
     const OneValue cases[] = {
         {"opaque Sover gives the source", composite_Sover, 0, 200, 255, 17, 255, 200, 255},
-        {"half Sover adds the scaled destination", composite_Sover, 0, 100, 128, 200, 255, 100 + 200 * 127 / 255, 255},
+        {"half Sover adds the scaled destination", composite_Sover, 0, 100, 128, 200, 255,
+         100 + 200 * 127 / 255, 255},
         {"PlusD of two halves is 0", composite_PlusD, 0, 127, 255, 127, 255, 0, 255},
         {"PlusD above the maximum", composite_PlusD, 0, 200, 255, 100, 255, 45, 255},
         {"PlusL is limited", composite_PlusL, 0, 200, 255, 100, 255, 255, 255},
@@ -32,7 +33,8 @@ TEST(CompositeValues, OperationsOnOnePixel)
         {"Highlight 254", composite_Highlight, 0, 254, 255, 9, 255, 255, 255},
         {"Highlight 253 kept", composite_Highlight, 0, 253, 255, 9, 255, 253, 255},
         {"Clear", composite_Clear, 0, 200, 255, 100, 255, 0, 0},
-        {"Sin scales by the destination alpha", composite_Sin, 0, 200, 255, 0, 51, 200 * 51 / 255, 51},
+        {"Sin scales by the destination alpha", composite_Sin, 0, 200, 255, 0, 51, 200 * 51 / 255,
+         51},
         {"Dout with an opaque source", composite_Dout, 0, 200, 255, 100, 255, 0, 0},
         {"Xor of two opaque pixels", composite_Xor, 0, 200, 255, 100, 255, 0, 0},
         {"Dover onto transparent", composite_Dover, 0, 90, 255, 0, 0, 90, 255},
@@ -185,9 +187,13 @@ TEST_F(AlphaCompositorTest, DeviceColoursAndFills)
     ASSERT_EQ(qm_create_composite_alpha(&copy, &pcopy, mem()), 0);
     ASSERT_EQ(qm_create_composite_alpha(&pcte, &psover, mem()), 0);
     qx_device *cdev = nullptr;
-    ASSERT_EQ(copy->type->procs.create_default_compositor(copy, &cdev, &target, nullptr, mem(), nullptr), 0);
+    ASSERT_EQ(
+        copy->type->procs.create_default_compositor(copy, &cdev, &target, nullptr, mem(), nullptr),
+        0);
     EXPECT_EQ(cdev, &target) << "Copy needs no device";
-    ASSERT_EQ(pcte->type->procs.create_default_compositor(pcte, &cdev, &target, nullptr, mem(), nullptr), 0);
+    ASSERT_EQ(
+        pcte->type->procs.create_default_compositor(pcte, &cdev, &target, nullptr, mem(), nullptr),
+        0);
     ASSERT_NE(cdev, &target);
     rc_increment(cdev);
     EXPECT_STREQ(cdev->dname, "alpha compositor");
@@ -195,25 +201,29 @@ TEST_F(AlphaCompositorTest, DeviceColoursAndFills)
     EXPECT_EQ(cdev->color_info.max_color, 255u);
 
     // Premultiplied RGBA packing, and back.
-    const qx_color_index half = cdev->procs.map_rgb_alpha_color(cdev, 0x8000, 0x8000, 0x8000, 0x8000);
+    const qx_color_index half =
+        cdev->procs.map_rgb_alpha_color(cdev, 0x8000, 0x8000, 0x8000, 0x8000);
     EXPECT_EQ(half & 0xff, 0x80u);
     EXPECT_EQ((half >> 24) & 0xff, 0x40u);
     qx_color_value rgba[4];
     ASSERT_EQ(cdev->procs.map_color_rgb_alpha(cdev, half, rgba), 0);
-    EXPECT_NEAR(rgba[0], 0x8000, 0x200) << "a half gray with half alpha decodes to about the same gray";
+    EXPECT_NEAR(rgba[0], 0x8000, 0x200)
+        << "a half gray with half alpha decodes to about the same gray";
     EXPECT_EQ(rgba[3], 0x80 * 257);
     const qx_color_value red[3] = {qx_max_color_value, 0, 0};
     EXPECT_EQ(cdev->procs.map_rgb_color(cdev, red), 0xff0000ffu);
 
     // An opaque Sover fill of two pixels of row 1 paints the colour there only.
     const qx_color_value blue[3] = {0, 0, qx_max_color_value};
-    ASSERT_EQ(cdev->procs.fill_rectangle(cdev, 1, 1, 2, 1, cdev->procs.map_rgb_color(cdev, blue)), 0);
+    ASSERT_EQ(cdev->procs.fill_rectangle(cdev, 1, 1, 2, 1, cdev->procs.map_rgb_color(cdev, blue)),
+              0);
     const byte *row0 = target.base, *row1 = target.base + target.raster;
     EXPECT_EQ(std::memcmp(row0, "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40", 12), 0);
     EXPECT_EQ(std::memcmp(row1, "\x40\x40\x40\x00\x00\xff\x00\x00\xff\x40\x40\x40", 12), 0);
     // Clipped to the device; a translucent Sover on a device without alpha
     // is refused.
-    EXPECT_EQ(cdev->procs.fill_rectangle(cdev, 3, 1, 5, 5, cdev->procs.map_rgb_color(cdev, blue)), 0);
+    EXPECT_EQ(cdev->procs.fill_rectangle(cdev, 3, 1, 5, 5, cdev->procs.map_rgb_color(cdev, blue)),
+              0);
     EXPECT_EQ(row1[9], 0x00);
     EXPECT_EQ(row1[11], 0xff);
     EXPECT_EQ(cdev->procs.fill_rectangle(cdev, -9, -9, 5, 5, 0), 0) << "entirely outside";

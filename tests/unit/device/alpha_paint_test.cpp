@@ -1,8 +1,8 @@
 // Setting up and releasing the alpha buffer of an anti-aliased painting: the
 // device and path scaling, the fallback when no buffer can be had, and the
 // release putting everything back even when flushing fails.
-#include "color/color_space.h"
 #include "color/color_parts.h"
+#include "color/color_space.h"
 #include "device/alpha_buffer.h"
 #include "device/dcolor.h"
 #include "gfx/gstate_alpha.h"
@@ -17,7 +17,8 @@ namespace {
 struct AlphaPaintTest : gfxtest::GstateTest {
     qmtest::RecordingDevice *target = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GstateTest::SetUp();
         target = qmtest::make_recording_device(mem, &log, 64, 64, qx_dci_gray(8),
                                                qmtest::rec_copy_alpha);
@@ -34,18 +35,21 @@ struct AlphaPaintTest : gfxtest::GstateTest {
         ASSERT_EQ(qm_closepath(pgs), 0);
         log.clear();
     }
-    std::string path_box() {
+    std::string path_box()
+    {
         qm_fixed_rect b;
         EXPECT_EQ(qx_path_bbox(pgs->path, &b), 0);
         return std::to_string(b.p.x) + " " + std::to_string(b.p.y) + " " + std::to_string(b.q.x) +
                " " + std::to_string(b.q.y);
     }
-    std::string clip_box() {
+    std::string clip_box()
+    {
         qm_fixed_rect b;
         qx_cpath_inner_box(pgs->clip_path, &b);
         return std::to_string(b.q.x) + " " + std::to_string(b.q.y);
     }
-    int paint() {
+    int paint()
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 0);
         const qx_fill_params params{-1, {0, 0}, 1.0f};
@@ -53,7 +57,8 @@ struct AlphaPaintTest : gfxtest::GstateTest {
     }
 };
 
-TEST_F(AlphaPaintTest, BufferScalesThePathsAndFlushesToTheTarget) {
+TEST_F(AlphaPaintTest, BufferScalesThePathsAndFlushesToTheTarget)
+{
     EXPECT_EQ(alpha_buffer_bits(pgs), 4);
     const std::string clip = clip_box();
     ASSERT_EQ(alpha_buffer_init(pgs, 0, 0, 4), 1);
@@ -73,14 +78,14 @@ TEST_F(AlphaPaintTest, BufferScalesThePathsAndFlushesToTheTarget) {
     EXPECT_EQ(clip_box(), clip);
     EXPECT_EQ(path_box(), "2048 2048 6144 6144");
     // Rows 2 to 5, pixels 2 to 5 fully covered, in 4-bit alpha.
-    EXPECT_EQ(qmtest::joined(log),
-              "copy_alpha 0 4 1 2 6 1 0 4\n"
-              "copy_alpha 0 4 1 3 6 1 0 4\n"
-              "copy_alpha 0 4 1 4 6 1 0 4\n"
-              "copy_alpha 0 4 1 5 6 1 0 4\n");
+    EXPECT_EQ(qmtest::joined(log), "copy_alpha 0 4 1 2 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 3 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 4 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 5 6 1 0 4\n");
 }
 
-TEST_F(AlphaPaintTest, AFailedPaintingKeepsThePath) {
+TEST_F(AlphaPaintTest, AFailedPaintingKeepsThePath)
+{
     const std::string before = qm_test_path_text(pgs->path);
     ASSERT_EQ(alpha_buffer_init(pgs, 128, 128, 2), 1);
     EXPECT_EQ(static_cast<const qx_device_memory *>(pgs->device)->oversample_log2.y, 1);
@@ -88,15 +93,15 @@ TEST_F(AlphaPaintTest, AFailedPaintingKeepsThePath) {
     EXPECT_EQ(qm_test_path_text(pgs->path), before);
 }
 
-TEST_F(AlphaPaintTest, FillPaintsThroughTheBufferOrAtDeviceResolution) {
+TEST_F(AlphaPaintTest, FillPaintsThroughTheBufferOrAtDeviceResolution)
+{
     ASSERT_EQ(qm_setgray(pgs, 0.0), 0);
     ASSERT_EQ(qm_setfilladjust(pgs, 0, 0), 0);
     EXPECT_EQ(qm_fill(pgs), 0);
-    EXPECT_EQ(qmtest::joined(log),
-              "copy_alpha 0 4 1 2 6 1 0 4\n"
-              "copy_alpha 0 4 1 3 6 1 0 4\n"
-              "copy_alpha 0 4 1 4 6 1 0 4\n"
-              "copy_alpha 0 4 1 5 6 1 0 4\n");
+    EXPECT_EQ(qmtest::joined(log), "copy_alpha 0 4 1 2 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 3 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 4 6 1 0 4\n"
+                                   "copy_alpha 0 4 1 5 6 1 0 4\n");
     EXPECT_EQ(pgs->device, target);
     // No memory for the buffer: the same fill at device resolution, no error.
     const qm_rect sq = {{2, 2}, {6, 6}};
@@ -110,7 +115,8 @@ TEST_F(AlphaPaintTest, FillPaintsThroughTheBufferOrAtDeviceResolution) {
     EXPECT_EQ(pgs->device, target);
 }
 
-TEST_F(AlphaPaintTest, NoBufferWithoutMemory) {
+TEST_F(AlphaPaintTest, NoBufferWithoutMemory)
+{
     memory.fail_all(true);
     EXPECT_EQ(alpha_buffer_init(pgs, 0, 0, 4), 0);
     memory.fail_all(false);
@@ -124,7 +130,8 @@ TEST_F(AlphaPaintTest, NoBufferWithoutMemory) {
     EXPECT_EQ(target->rc.ref_count, 1);
 }
 
-TEST_F(AlphaPaintTest, FailedFlushStillRestoresTheState) {
+TEST_F(AlphaPaintTest, FailedFlushStillRestoresTheState)
+{
     const std::string clip = clip_box();
     const std::string before = qm_test_path_text(pgs->path);
     ASSERT_EQ(alpha_buffer_init(pgs, 0, 0, 4), 1);

@@ -18,21 +18,24 @@ using devtest::Params;
 struct BboxTest : DeviceTest {
     qx_device_bbox *bdev = nullptr;
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (bdev != nullptr)
             qx_device_retain(bdev, false);
         EXPECT_EQ(used(), baseline);
         DeviceTest::TearDown();
     }
     // The user-selected "bbox" device, opened.
-    void free_standing() {
+    void free_standing()
+    {
         qx_device *dev = nullptr;
         ASSERT_EQ(qm_copydevice(&dev, &qm_bbox_device, mem()), 0);
         bdev = static_cast<qx_device_bbox *>(dev);
         ASSERT_GE(qm_opendevice(bdev), 0);
     }
     // The box in fixed device coordinates as "x0 y0 x1 y1".
-    std::string box() {
+    std::string box()
+    {
         qm_fixed_rect r;
         bdev->box_procs.get_box(bdev->box_proc_data, &r);
         if (r.p.x > r.q.x || r.p.y > r.q.y)
@@ -41,28 +44,29 @@ struct BboxTest : DeviceTest {
         std::snprintf(s, sizeof s, "%d %d %d %d", r.p.x, r.p.y, r.q.x, r.q.y);
         return s;
     }
-    std::string page() {
+    std::string page()
+    {
         err.clear();
         EXPECT_EQ(bdev->procs.output_page(bdev, 1, 1), 0);
         return err;
     }
 };
 
-TEST_F(BboxTest, PageReportWithoutMarks) {
+TEST_F(BboxTest, PageReportWithoutMarks)
+{
     free_standing();
-    EXPECT_EQ(page(),
-              "%%BoundingBox: 0 0 0 0\n"
-              "%%HiResBoundingBox: 0.000000 0.000000 0.000000 0.000000\n");
+    EXPECT_EQ(page(), "%%BoundingBox: 0 0 0 0\n"
+                      "%%HiResBoundingBox: 0.000000 0.000000 0.000000 0.000000\n");
 }
 
-TEST_F(BboxTest, PageReportOfAnInchSquare) {
+TEST_F(BboxTest, PageReportOfAnInchSquare)
+{
     free_standing();
     EXPECT_EQ(bdev->width, 8387607);
     EXPECT_EQ(bdev->procs.fill_rectangle(bdev, 0, 0, 4000, 4000, bdev->black), 0);
     // 4000 pixels through the inverse of the float matrix 4000 / 72.
-    EXPECT_EQ(page(),
-              "%%BoundingBox: 0 0 72 72\n"
-              "%%HiResBoundingBox: 0.000000 0.000000 71.999998 71.999998\n");
+    EXPECT_EQ(page(), "%%BoundingBox: 0 0 72 72\n"
+                      "%%HiResBoundingBox: 0.000000 0.000000 71.999998 71.999998\n");
     // The box lasts until the page is erased.
     EXPECT_EQ(box(), "0 0 1024000 1024000");
     qx_device_color white;
@@ -73,7 +77,8 @@ TEST_F(BboxTest, PageReportOfAnInchSquare) {
     EXPECT_EQ(box(), "10240 12800 10752 13568");
 }
 
-TEST_F(BboxTest, WhiteCountsOnlyWhenOpaque) {
+TEST_F(BboxTest, WhiteCountsOnlyWhenOpaque)
+{
     free_standing();
     EXPECT_EQ(bdev->black, 0u);
     EXPECT_EQ(bdev->white, 255u);
@@ -88,29 +93,27 @@ TEST_F(BboxTest, WhiteCountsOnlyWhenOpaque) {
     EXPECT_EQ(box(), "256 256 1536 1536");
 }
 
-TEST_F(BboxTest, CopyMonoCountsVisibleColoursOnly) {
+TEST_F(BboxTest, CopyMonoCountsVisibleColoursOnly)
+{
     free_standing();
     const byte bits[4] = {0xff};
     struct Case {
         qx_color_index zero, one;
         bool marks;
     } cases[] = {
-        {qx_no_color_index, 255, false},
-        {255, qx_no_color_index, false},
-        {255, 255, false},
-        {qx_no_color_index, 0, true},
-        {0, qx_no_color_index, true},
+        {qx_no_color_index, 255, false}, {255, qx_no_color_index, false}, {255, 255, false},
+        {qx_no_color_index, 0, true},    {0, qx_no_color_index, true},
     };
     for (const Case &c : cases) {
         bdev->box_procs.init_box(bdev->box_proc_data);
-        EXPECT_EQ(bdev->procs.copy_mono(bdev, bits, 0, 4, qx_no_bitmap_id, 3, 4, 8, 1, c.zero,
-                                        c.one),
-                  0);
+        EXPECT_EQ(
+            bdev->procs.copy_mono(bdev, bits, 0, 4, qx_no_bitmap_id, 3, 4, 8, 1, c.zero, c.one), 0);
         EXPECT_EQ(box(), c.marks ? "768 1024 2816 1280" : "empty") << c.zero << " " << c.one;
     }
 }
 
-TEST_F(BboxTest, PageBoundingBoxParameter) {
+TEST_F(BboxTest, PageBoundingBoxParameter)
+{
     free_standing();
     {
         Params p(mem());
@@ -141,17 +144,19 @@ struct BboxTargetTest : BboxTest {
     qmtest::RecordingDevice *target = nullptr;
     qx_device_bbox local;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         BboxTest::SetUp();
-        target = qmtest::make_recording_device(mem(), &log, 100, 100, qx_dci_gray(8),
-                                               qmtest::rec_all);
+        target =
+            qmtest::make_recording_device(mem(), &log, 100, 100, qx_dci_gray(8), qmtest::rec_all);
         ASSERT_NE(target, nullptr);
         ASSERT_GE(qm_opendevice(target), 0);
         qx_device_bbox_init(&local, target, mem());
         ASSERT_GE(qm_opendevice(&local), 0);
         bdev = &local;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qm_closedevice(&local);
         qx_device_bbox_release(&local);
         bdev = nullptr;
@@ -160,7 +165,8 @@ struct BboxTargetTest : BboxTest {
     }
 };
 
-TEST_F(BboxTargetTest, ForwardsAndWidens) {
+TEST_F(BboxTargetTest, ForwardsAndWidens)
+{
     EXPECT_FALSE(local.free_standing);
     EXPECT_EQ(local.white, 255u);
     EXPECT_EQ(local.procs.fill_rectangle(&local, 2, 3, 4, 5, 7), 0);
@@ -173,7 +179,8 @@ TEST_F(BboxTargetTest, ForwardsAndWidens) {
     EXPECT_EQ(box(), "512 768 13056 13056");
 }
 
-TEST_F(BboxTargetTest, AreasOfTheFixedProcedures) {
+TEST_F(BboxTargetTest, AreasOfTheFixedProcedures)
+{
     qx_device_color black, white;
     set_nonclient_dev_color(&black, 0);
     set_nonclient_dev_color(&white, 255);
@@ -203,8 +210,8 @@ TEST_F(BboxTargetTest, AreasOfTheFixedProcedures) {
             code = local.procs.fill_trapezoid(&local, &left, &right, 1000, 2000,
                                               w == "trapezoid swapped", c.color, 0xfc);
         } else if (w == "parallelogram") {
-            code = local.procs.fill_parallelogram(&local, 10, 300, -60, 1000, 450, 0, c.color,
-                                                  0xfc);
+            code =
+                local.procs.fill_parallelogram(&local, 10, 300, -60, 1000, 450, 0, c.color, 0xfc);
         } else if (w == "triangle") {
             code = local.procs.fill_triangle(&local, 200, 0, 500, -100, 100, 900, c.color, 0xfc);
         } else {
@@ -215,7 +222,8 @@ TEST_F(BboxTargetTest, AreasOfTheFixedProcedures) {
     }
 }
 
-TEST_F(BboxTargetTest, ShadingFillWithoutPathAddsTheClipBox) {
+TEST_F(BboxTargetTest, ShadingFillWithoutPathAddsTheClipBox)
+{
     qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
     ASSERT_NE(cpath, nullptr);
     ASSERT_EQ(qmtest_clip_set_rects(cpath, {{1, 2, 3, 4}}), 0);
@@ -229,15 +237,16 @@ TEST_F(BboxTargetTest, ShadingFillWithoutPathAddsTheClipBox) {
     qx_cpath_free(cpath, "test");
 }
 
-TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
+TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible)
+{
     qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
     ASSERT_NE(cpath, nullptr);
     ASSERT_EQ(qmtest_clip_set_rects(cpath, {{0, 0, 30, 30}}), 0);
     qx_path path;
     qx_path_init_local(&path, mem());
-    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(10), int2fixed(10), int2fixed(50),
-                                    int2fixed(50)),
-              0);
+    ASSERT_EQ(
+        qx_path_add_rectangle(&path, int2fixed(10), int2fixed(10), int2fixed(50), int2fixed(50)),
+        0);
     qx_device_color black;
     set_nonclient_dev_color(&black, 0);
     qm_imager_state is{};
@@ -254,9 +263,9 @@ TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
     // A path inside the box already found only reaches the target.
     log.clear();
     ASSERT_EQ(qx_path_new(&path), 0);
-    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(12), int2fixed(12), int2fixed(20),
-                                    int2fixed(20)),
-              0);
+    ASSERT_EQ(
+        qx_path_add_rectangle(&path, int2fixed(12), int2fixed(12), int2fixed(20), int2fixed(20)),
+        0);
     EXPECT_EQ(local.procs.fill_path(&local, &is, &path, &params, &black, cpath), 0);
     EXPECT_EQ(log.size(), 1u);
     // A target with the default filler receives the pieces through this device.
@@ -265,9 +274,9 @@ TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
     local.procs.fill_path = bbox_fill_path;
     log.clear();
     ASSERT_EQ(qx_path_new(&path), 0);
-    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(20), int2fixed(25), int2fixed(40),
-                                    int2fixed(45)),
-              0);
+    ASSERT_EQ(
+        qx_path_add_rectangle(&path, int2fixed(20), int2fixed(25), int2fixed(40), int2fixed(45)),
+        0);
     EXPECT_EQ(local.procs.fill_path(&local, &is, &path, &params, &black, cpath), 0);
     EXPECT_EQ(box(), "5120 6400 7680 7680");
     EXPECT_FALSE(log.empty());
@@ -276,7 +285,8 @@ TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
     qx_cpath_free(cpath, "test");
 }
 
-TEST_F(BboxTargetTest, StrokeWidensByTheLineOrByTheVisiblePieces) {
+TEST_F(BboxTargetTest, StrokeWidensByTheLineOrByTheVisiblePieces)
+{
     qm_state *pgs = qm_state_alloc(mem());
     ASSERT_NE(pgs, nullptr);
     ASSERT_EQ(qm_setlinewidth(pgs, 4), 0);
@@ -316,12 +326,14 @@ TEST_F(BboxTargetTest, StrokeWidensByTheLineOrByTheVisiblePieces) {
 
 qx_device *fake_compositor = nullptr;
 int fake_create_compositor(qx_device *, qx_device **pcdev, const qm_composite_t *,
-                           qm_imager_state *, qm_memory_t *, qx_device *) {
+                           qm_imager_state *, qm_memory_t *, qx_device *)
+{
     *pcdev = fake_compositor;
     return 0;
 }
 
-TEST_F(BboxTargetTest, CompositorFrontDeviceWidensTheOriginalBox) {
+TEST_F(BboxTargetTest, CompositorFrontDeviceWidensTheOriginalBox)
+{
     std::vector<std::string> clog;
     qmtest::RecordingDevice *comp =
         qmtest::make_recording_device(mem(), &clog, 100, 100, qx_dci_gray(8));
@@ -354,13 +366,15 @@ struct FakeEnum : qx_image_enum_common_t {
     std::vector<std::string> *log;
 };
 int fake_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *, int height,
-                    int *rows_used) {
+                    int *rows_used)
+{
     FakeEnum *e = static_cast<FakeEnum *>(info);
     e->log->push_back("rows " + std::to_string(height));
     *rows_used = height;
     return 0;
 }
-int fake_end(qx_image_enum_common_t *info, bool) {
+int fake_end(qx_image_enum_common_t *info, bool)
+{
     FakeEnum *e = static_cast<FakeEnum *>(info);
     e->log->push_back("end");
     qm_free_object(e->mem, e, "fake");
@@ -370,7 +384,8 @@ const qx_image_enum_procs_t fake_procs = {fake_plane_data, fake_end, nullptr, nu
 std::vector<std::string> *fake_log = nullptr;
 int fake_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
                const qm_image_common_t *pim, const qm_int_rect *, const qx_device_color *,
-               const qx_clip_path *, qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
+               const qx_clip_path *, qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
     FakeEnum *e = (FakeEnum *)qm_alloc_bytes(memory, sizeof(FakeEnum), "fake");
     if (e == nullptr)
         return qm_error_VMerror;
@@ -384,13 +399,15 @@ int fake_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
     *pinfo = e;
     return 0;
 }
-int fake_size(const qm_imager_state *, const qm_image_common_t *, qm_int_point *psize) {
+int fake_size(const qm_imager_state *, const qm_image_common_t *, qm_int_point *psize)
+{
     *psize = {10, 20};
     return 0;
 }
 const qm_image_type fake_type = {nullptr, fake_begin, fake_size, nullptr, nullptr, nullptr, 99};
 
-TEST_F(BboxTargetTest, ImageRowsInBands) {
+TEST_F(BboxTargetTest, ImageRowsInBands)
+{
     fake_log = &log;
     qm_image_common_t im{&fake_type, {1, 0, 0, 1, 0, 0}};
     // Device space: 2 pixels per image sample, moved by (100, 50).
@@ -418,7 +435,8 @@ TEST_F(BboxTargetTest, ImageRowsInBands) {
             EXPECT_EQ(box(), "25600 12800 30720 14336");
         }
         EXPECT_EQ(qx_image_end(info, true), 0);
-        EXPECT_EQ(qmtest::joined(log), prect != nullptr ? "rows 3\nrows 5\nend\n" : "rows 3\nend\n");
+        EXPECT_EQ(qmtest::joined(log),
+                  prect != nullptr ? "rows 3\nrows 5\nend\n" : "rows 3\nend\n");
     }
     fake_log = nullptr;
 }

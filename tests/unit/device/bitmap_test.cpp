@@ -14,7 +14,8 @@
 namespace {
 
 // A 1-bit bitmap from rows of '#' and '.', padded to raster bytes.
-std::vector<byte> from_rows(const std::vector<std::string> &rows, uint raster) {
+std::vector<byte> from_rows(const std::vector<std::string> &rows, uint raster)
+{
     std::vector<byte> v(rows.size() * raster, 0);
     for (size_t y = 0; y < rows.size(); ++y)
         for (size_t x = 0; x < rows[y].size(); ++x)
@@ -23,14 +24,16 @@ std::vector<byte> from_rows(const std::vector<std::string> &rows, uint raster) {
     return v;
 }
 
-std::string row_text(const byte *row, int bits) {
+std::string row_text(const byte *row, int bits)
+{
     std::string s;
     for (int x = 0; x < bits; ++x)
         s += (row[x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
     return s;
 }
 
-TEST(BitmapTables, RulesHold) {
+TEST(BitmapTables, RulesHold)
+{
     EXPECT_EQ(byte_reverse_bits[0x01], 0x80);
     EXPECT_EQ(byte_reverse_bits[0xc4], 0x23);
     EXPECT_EQ(byte_right_mask[3], 7);
@@ -56,7 +59,8 @@ TEST(BitmapTables, RulesHold) {
     EXPECT_EQ(mono_fill_masks[32], 0u);
 }
 
-TEST(BitmapFill, ChangesExactlyTheSpan) {
+TEST(BitmapFill, ChangesExactlyTheSpan)
+{
     struct Case {
         int bit, width, pattern_byte;
     } cases[] = {{30, 4, 0xff}, {0, 32, 0xff}, {5, 59, 0xff}, {3, 40, 0xaa}, {33, 2, 0x55}};
@@ -67,7 +71,8 @@ TEST(BitmapFill, ChangesExactlyTheSpan) {
         std::string expect;
         for (int p = 0; p < 64; ++p)
             expect += p >= c.bit && p < c.bit + c.width && (c.pattern_byte & (0x80 >> (p % 8)))
-                          ? '#' : '.';
+                          ? '#'
+                          : '.';
         EXPECT_EQ(row_text(buf.data(), 64), expect) << c.bit << " " << c.width;
         EXPECT_EQ(row_text(buf.data() + 8, 64), expect);
         EXPECT_EQ(row_text(buf.data() + 16, 64), std::string(64, '.'));  // third row untouched
@@ -78,7 +83,8 @@ TEST(BitmapFill, ChangesExactlyTheSpan) {
     EXPECT_EQ(row_text(buf.data(), 96), std::string(33, '#') + std::string(62, '.') + "#");
 }
 
-TEST(BitmapFill, MaskedKeepsMaskedBits) {
+TEST(BitmapFill, MaskedKeepsMaskedBits)
+{
     std::vector<byte> a(8, 0), b(8, 0);
     bits_fill_rectangle_masked(a.data(), 3, 8, ~0u, ~0u, 50, 1);
     EXPECT_EQ(a, std::vector<byte>(8, 0));
@@ -90,7 +96,8 @@ TEST(BitmapFill, MaskedKeepsMaskedBits) {
     EXPECT_EQ(row_text(c.data(), 16), "#.#.#.#.#.#.#.#.");
 }
 
-TEST(BitmapReplicate, HorizontalAndVertical) {
+TEST(BitmapReplicate, HorizontalAndVertical)
+{
     // A 3-bit pattern to 12 bits, in place, two rows.
     std::vector<byte> v(2 * 4, 0);
     v[0] = 0xa0;  // #.#
@@ -116,7 +123,8 @@ TEST(BitmapReplicate, HorizontalAndVertical) {
         EXPECT_EQ(r[(size_t)y * 4], (y % 2) ? 2 : 1);
 }
 
-TEST(BitmapBoundingBox, FindsTheSetBits) {
+TEST(BitmapBoundingBox, FindsTheSetBits)
+{
     qm_int_rect box;
     std::vector<byte> empty(8 * 5, 0);
     bits_bounding_box(empty.data(), 5, 8, &box);
@@ -140,7 +148,8 @@ TEST(BitmapBoundingBox, FindsTheSetBits) {
     EXPECT_EQ(box.q.y, 4);
 }
 
-TEST(BitmapFields, ShortFieldsMatchTheGeneralForm) {
+TEST(BitmapFields, ShortFieldsMatchTheGeneralForm)
+{
     // Every position in three words and every width up to 24 bits: the in-line
     // reads and writes of fields within two bytes agree with the general
     // ones, and a write touches only its field.
@@ -160,7 +169,8 @@ TEST(BitmapFields, ShortFieldsMatchTheGeneralForm) {
         }
 }
 
-TEST(BitmapBoundingBox, AgreesWithABitByBitSearch) {
+TEST(BitmapBoundingBox, AgreesWithABitByBitSearch)
+{
     // Sparse bitmaps of odd and even word counts, so that the search for
     // empty words meets both pairs and single words at every edge.
     std::uint32_t seed = 12345;
@@ -196,7 +206,8 @@ TEST(BitmapBoundingBox, AgreesWithABitByBitSearch) {
     }
 }
 
-TEST(BitmapCompress, RunsOfEmptyAndFullBytes) {
+TEST(BitmapCompress, RunsOfEmptyAndFullBytes)
+{
     // 4x4 to 4 bits and 2x2 to 2 bits make one output byte of each source
     // byte: runs wholly empty or full in every row of the group fill at
     // once, a byte set in one row only ends the run; the same holds when
@@ -237,7 +248,8 @@ TEST(BitmapCompress, RunsOfEmptyAndFullBytes) {
 // (rows ys * oy ..), counted and raised by the dropout rule as the
 // compressor's description has it.
 unsigned reference_pixel(const std::vector<byte> &src, uint sraster, uint x0, int lx, int ly,
-                         int log2_bits, uint out_w, uint out_h, uint oy, uint bx) {
+                         int log2_bits, uint out_w, uint out_h, uint oy, uint bx)
+{
     const int xs = 1 << lx, ys = 1 << ly, maxc = 1 << (lx + ly);
     const byte *table = compress_tables[log2_bits][lx + ly - 1];
     auto bit = [&](int row, std::uint64_t x) {
@@ -309,7 +321,8 @@ unsigned reference_pixel(const std::vector<byte> &src, uint sraster, uint x0, in
     return table[raised];
 }
 
-TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
+TEST(BitmapCompress, AgreesWithSampleBySampleCounting)
+{
     // Bitmaps of runs of empty and full bytes, bytes set at random and thin
     // lines and dots that the dropout rule raises, compressed 4x4 to 4 bits
     // and 2x2 to 2 bits from starts on and off byte boundaries, with widths
@@ -330,7 +343,7 @@ TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
                     for (uint b = 0; b < sraster;) {
                         const uint kind = rnd() % 6, len = 1 + rnd() % 12;
                         for (uint k = 0; k < (kind < 3 ? len : 1) && b < sraster; ++k, ++b)
-                            src[r * sraster + b] = kind == 0 ? 0x00
+                            src[r * sraster + b] = kind == 0   ? 0x00
                                                    : kind == 1 ? 0xff
                                                    : kind == 2 ? (r % 2 ? 0xff : 0x00)
                                                    : kind == 3 ? (byte)(0x80 >> (rnd() % 8))
@@ -342,22 +355,24 @@ TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
                 if (trial % 3 == 0)
                     for (uint r = 1; r < rows; ++r)
                         std::copy(src.begin(), src.begin() + sraster, src.begin() + r * sraster);
-                const uint width = (uint)((sraster * 8 - x0 - rnd() % 70) & ~(uint)((1 << sc.l) - 1));
+                const uint width =
+                    (uint)((sraster * 8 - x0 - rnd() % 70) & ~(uint)((1 << sc.l) - 1));
                 const uint out_w = width >> sc.l, out_h = (uint)groups;
                 const uint draster = sraster;
                 std::vector<byte> out(draster * out_h, 0xee);
                 const qm_log2_scale_point s{sc.l, sc.l};
-                bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, out.data(), draster, &s,
-                                     sc.log2_bits);
+                bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, out.data(), draster,
+                                     &s, sc.log2_bits);
                 const int ob = 1 << sc.log2_bits;
                 for (uint oy = 0; oy < out_h; ++oy)
                     for (uint bx = 0; bx < out_w; ++bx) {
-                        const uint got = (out[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) &
-                                         ((1u << ob) - 1);
-                        ASSERT_EQ(got, reference_pixel(src, sraster, x0, sc.l, sc.l, sc.log2_bits, out_w,
-                                                       out_h, oy, bx))
-                            << "scale " << sc.l << ", x0 " << x0 << ", trial " << trial << ", group " << oy
-                            << ", pixel " << bx;
+                        const uint got =
+                            (out[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) &
+                            ((1u << ob) - 1);
+                        ASSERT_EQ(got, reference_pixel(src, sraster, x0, sc.l, sc.l, sc.log2_bits,
+                                                       out_w, out_h, oy, bx))
+                            << "scale " << sc.l << ", x0 " << x0 << ", trial " << trial
+                            << ", group " << oy << ", pixel " << bx;
                     }
                 ++cases;
             }
@@ -369,7 +384,8 @@ TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
 // the same pixels as compressed into a buffer of their own, also where the
 // dropout rule (4x4 samples to 2 bits) looks at neighbours the output has
 // already passed over (a box starting in the first byte, the group above).
-TEST(BitmapCompress, InPlaceGivesTheSamePixels) {
+TEST(BitmapCompress, InPlaceGivesTheSamePixels)
+{
     std::uint32_t seed = 4111;
     auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     struct Scale {
@@ -385,35 +401,42 @@ TEST(BitmapCompress, InPlaceGivesTheSamePixels) {
                     // Thin lines across and down and dots, which the dropout
                     // rule raises.
                     for (byte &b : src)
-                        b = rnd() % 3 == 0 ? (byte)(0x80 >> (rnd() % 8)) : rnd() % 4 == 0 ? (byte)rnd() : 0;
+                        b = rnd() % 3 == 0   ? (byte)(0x80 >> (rnd() % 8))
+                            : rnd() % 4 == 0 ? (byte)rnd()
+                                             : 0;
                     for (int line = 0; line < 12; ++line) {
-                        const uint x = rnd() % (sraster * 8), r0 = rnd() % rows, len = 1 + rnd() % rows;
+                        const uint x = rnd() % (sraster * 8), r0 = rnd() % rows,
+                                   len = 1 + rnd() % rows;
                         for (uint r = r0; r < rows && r < r0 + len; ++r)
                             src[r * sraster + x / 8] |= (byte)(0x80 >> (x % 8));
                     }
-                    const uint width = (uint)((sraster * 8 - x0 - rnd() % 40) & ~(uint)((1 << sc.l) - 1));
+                    const uint width =
+                        (uint)((sraster * 8 - x0 - rnd() % 40) & ~(uint)((1 << sc.l) - 1));
                     const uint out_w = width >> sc.l;
                     const int ob = 1 << sc.log2_bits;
                     const uint draster = (out_w * (uint)ob + 31) / 32 * 4;
                     const qm_log2_scale_point s{sc.l, sc.l};
                     std::vector<byte> apart(draster * groups, 0);
-                    bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, apart.data(), draster, &s,
-                                         sc.log2_bits);
+                    bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, apart.data(),
+                                         draster, &s, sc.log2_bits);
                     std::vector<byte> work = src;
-                    bits_compress_scaled(work.data(), (int)x0, width, rows, sraster, work.data(), draster, &s,
-                                         sc.log2_bits);
+                    bits_compress_scaled(work.data(), (int)x0, width, rows, sraster, work.data(),
+                                         draster, &s, sc.log2_bits);
                     auto pixel = [&](const std::vector<byte> &v, uint oy, uint bx) {
-                        return (v[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) & ((1u << ob) - 1);
+                        return (v[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) &
+                               ((1u << ob) - 1);
                     };
                     for (uint oy = 0; oy < groups; ++oy)
                         for (uint bx = 0; bx < out_w; ++bx)
                             ASSERT_EQ(pixel(work, oy, bx), pixel(apart, oy, bx))
-                                << "scale " << sc.l << ", bits " << ob << ", groups " << groups << ", x0 " << x0
-                                << ", trial " << trial << ", group " << oy << ", pixel " << bx;
+                                << "scale " << sc.l << ", bits " << ob << ", groups " << groups
+                                << ", x0 " << x0 << ", trial " << trial << ", group " << oy
+                                << ", pixel " << bx;
                 }
 }
 
-TEST(BitmapCompress, TwoByTwoToTwoBits) {
+TEST(BitmapCompress, TwoByTwoToTwoBits)
+{
     // Blocks with 0..4 set samples.
     auto src = from_rows({"..#.##.###", "......####"}, 4);
     byte out[4] = {0xee, 0xee, 0xee, 0xee};
@@ -426,7 +449,8 @@ TEST(BitmapCompress, TwoByTwoToTwoBits) {
     EXPECT_EQ(out[3], 0);
 }
 
-TEST(BitmapCompress, ThinFeaturesAtFourByFour) {
+TEST(BitmapCompress, ThinFeaturesAtFourByFour)
+{
     qm_log2_scale_point s{2, 2};
     // 7 samples give 1, 6 give 0 when nothing around raises them.
     {
@@ -458,7 +482,8 @@ TEST(BitmapCompress, ThinFeaturesAtFourByFour) {
     }
 }
 
-TEST(BitmapPlanes, ExtractAndExpand) {
+TEST(BitmapPlanes, ExtractAndExpand)
+{
     // 32-bit pixels, plane at shift 8 into 8-bit pixels: byte 2 of each.
     byte src[8] = {0x11, 0x22, 0x33, 0x44, 0xaa, 0xbb, 0xcc, 0xdd};
     byte dst[4] = {0xee, 0xee, 0xee, 0xee};
@@ -495,7 +520,8 @@ TEST(BitmapPlanes, ExtractAndExpand) {
     EXPECT_EQ(bits_expand_plane(&o24, &e8, 30, 1, 1), qm_error_rangecheck);
 }
 
-TEST(BitmapBytes, CopyWithZeroPaddingBottomUp) {
+TEST(BitmapBytes, CopyWithZeroPaddingBottomUp)
+{
     const byte src[6] = {1, 2, 3, 4, 5, 6};
     byte dst[3 * 4];
     std::memset(dst, 0xee, sizeof dst);

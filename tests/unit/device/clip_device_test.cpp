@@ -37,10 +37,7 @@ struct ClipDeviceTest : DeviceTest {
         ASSERT_EQ(qmtest_clip_set_rects(cpath, rects), 0);
         qx_make_clip_device_on_stack(&cdev, cpath, target);
     }
-    int fill(int x, int y, int w, int h)
-    {
-        return cdev.procs.fill_rectangle(&cdev, x, y, w, h, 1);
-    }
+    int fill(int x, int y, int w, int h) { return cdev.procs.fill_rectangle(&cdev, x, y, w, h, 1); }
     std::string take()
     {
         std::string s = qmtest::joined(log);
@@ -69,21 +66,19 @@ TEST_F(ClipDeviceTest, OneRectangle)
     EXPECT_EQ(fill(5, 15, 30, 2), 0);
     EXPECT_EQ(fill(5, 5, 30, 30), 0);
     EXPECT_EQ(fill(30, 12, 5, 5), 0);
-    EXPECT_EQ(take(),
-              "fill_rectangle 12 12 3 3 1\n"
-              "fill_rectangle 10 15 10 2 1\n"
-              "fill_rectangle 10 10 10 10 1\n");
+    EXPECT_EQ(take(), "fill_rectangle 12 12 3 3 1\n"
+                      "fill_rectangle 10 15 10 2 1\n"
+                      "fill_rectangle 10 10 10 10 1\n");
 }
 
 TEST_F(ClipDeviceTest, PiecesBandByBandLeftToRight)
 {
     clip_to({{0, 0, 30, 10}, {0, 10, 10, 20}, {20, 10, 30, 20}, {0, 20, 30, 30}});
     EXPECT_EQ(fill(5, 5, 20, 20), 0);
-    EXPECT_EQ(take(),
-              "fill_rectangle 5 5 20 5 1\n"
-              "fill_rectangle 5 10 5 10 1\n"
-              "fill_rectangle 20 10 5 10 1\n"
-              "fill_rectangle 5 20 20 5 1\n");
+    EXPECT_EQ(take(), "fill_rectangle 5 5 20 5 1\n"
+                      "fill_rectangle 5 10 5 10 1\n"
+                      "fill_rectangle 20 10 5 10 1\n"
+                      "fill_rectangle 5 20 20 5 1\n");
     // A target error in the second piece is returned; the first stays drawn.
     target->fail_at = target->calls + 1;
     target->fail_code = qm_error_ioerror;
@@ -142,12 +137,11 @@ TEST_F(ClipDeviceTest, BitmapPiecesMoveTheirSource)
     EXPECT_EQ(cdev.procs.copy_mono(&cdev, bits, 3, 4, 99, 11, 11, 5, 5, 0, 1), 0);
     EXPECT_EQ(cdev.procs.copy_mono(&cdev, bits, 3, 4, 99, 11, 11, 5, 5, 0, 1), 0);
     EXPECT_EQ(cdev.procs.copy_mono(&cdev, bits, 3, 4, 99, 12, 18, 6, 4, 0, 1), 0);
-    EXPECT_EQ(take(),
-              "copy_mono +0 3 4 id 0 at 11 11 5 5\n"
-              "copy_mono +0 3 4 id 99 at 11 11 5 5\n"
-              "copy_mono +0 3 4 id 0 at 12 18 6 2\n"
-              "copy_mono +8 3 4 id 0 at 12 20 3 2\n"
-              "copy_mono +8 8 4 id 0 at 17 20 1 2\n");
+    EXPECT_EQ(take(), "copy_mono +0 3 4 id 0 at 11 11 5 5\n"
+                      "copy_mono +0 3 4 id 99 at 11 11 5 5\n"
+                      "copy_mono +0 3 4 id 0 at 12 18 6 2\n"
+                      "copy_mono +8 3 4 id 0 at 12 20 3 2\n"
+                      "copy_mono +8 8 4 id 0 at 17 20 1 2\n");
 }
 
 TEST_F(ClipDeviceTest, DefaultProceduresPaintThroughTheClip)

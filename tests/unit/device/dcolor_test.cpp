@@ -101,9 +101,13 @@ TEST_F(DeviceTest, PureColoursTravelThroughBandData)
     EXPECT_EQ(size, 0u);
     n.type->save_dc(&n, &saved);
     EXPECT_EQ(n.type->write(&n, &saved, nullptr, 0, buf, &size), 1);
-    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 1)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
+    EXPECT_EQ(
+        qx_get_dc_type_from_index(mem(), 1)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()),
+        0);
     EXPECT_EQ(n.type, &qx_dc_type_data_null);
-    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 0)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
+    EXPECT_EQ(
+        qx_get_dc_type_from_index(mem(), 0)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()),
+        0);
     EXPECT_EQ(n.type, &qx_dc_type_data_none);
 }
 
@@ -174,7 +178,8 @@ struct PureTest : DeviceTest {
     void SetUp() override
     {
         DeviceTest::SetUp();
-        dev = qmtest::make_recording_device(mem(), &log, 16, 4, qx_dci_gray(8), qmtest::rec_copy_mono);
+        dev = qmtest::make_recording_device(mem(), &log, 16, 4, qx_dci_gray(8),
+                                            qmtest::rec_copy_mono);
         ASSERT_NE(dev, nullptr);
         ASSERT_GE(qm_opendevice(dev), 0);
         dev->procs.strip_copy_rop = capture_rop;
@@ -220,9 +225,8 @@ TEST_F(PureTest, MaskedFillsSwapTheSourceSenseWhenInverted)
     const byte mask[2] = {0xf0, 0x0f};
     ASSERT_EQ(d.type->fill_masked(&d, mask, 0, 1, 7, 0, 0, 8, 2, dev, lop_default, false), 0);
     ASSERT_EQ(d.type->fill_masked(&d, mask, 0, 1, 7, 0, 0, 8, 2, dev, 0xf0, true), 0);
-    EXPECT_EQ(qmtest::joined(log),
-              "copy_mono 0 1 0 0 8 2 ffffffffffffffff 42\n"
-              "copy_mono 0 1 0 0 8 2 42 ffffffffffffffff\n");
+    EXPECT_EQ(qmtest::joined(log), "copy_mono 0 1 0 0 8 2 ffffffffffffffff 42\n"
+                                   "copy_mono 0 1 0 0 8 2 42 ffffffffffffffff\n");
     EXPECT_EQ(rop_call.calls, 0);
     struct Case {
         qm_logical_op_t lop;

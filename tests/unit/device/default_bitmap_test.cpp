@@ -15,18 +15,19 @@ using Pixels = std::multiset<std::pair<int, int>>;
 
 struct BitmapTest : DrawTest {};
 
-TEST_F(BitmapTest, CopyMonoWithNullDataFailsWithOneTraceLine) {
+TEST_F(BitmapTest, CopyMonoWithNullDataFailsWithOneTraceLine)
+{
     qmtest::RecordingDevice *dev = open_recorder(16, 16, qx_dci_black_and_white());
     log.clear();
     err.clear();
-    EXPECT_EQ(qx_default_copy_mono(dev, nullptr, 0, 4, 0, 0, 0, 4, 4, 0, 1),
-              qm_error_unknownerror);
+    EXPECT_EQ(qx_default_copy_mono(dev, nullptr, 0, 4, 0, 0, 0, 4, 4, 0, 1), qm_error_unknownerror);
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err, "+ qx_default_copy_mono(): unknownerror\n");
 }
 
-TEST_F(BitmapTest, CopyMonoPaintsRunsInEitherColourAndClips) {
+TEST_F(BitmapTest, CopyMonoPaintsRunsInEitherColourAndClips)
+{
     qmtest::RecordingDevice *dev = open_recorder(6, 6, qx_dci_gray(8));
     // Rows 0b1100'0110 and 0b0011'1000, 7 pixels from data_x 1.
     const byte bits[2] = {0xc6, 0x38};
@@ -45,8 +46,7 @@ TEST_F(BitmapTest, CopyMonoPaintsRunsInEitherColourAndClips) {
          "fill_rectangle 1 0 3 1 20\n"
          "fill_rectangle 0 1 1 1 20\nfill_rectangle 4 1 2 1 20\n"},
         {"both transparent: nothing", 0, 0, qx_no_color_index, qx_no_color_index, ""},
-        {"cut at the left and top", -2, -1, qx_no_color_index, 0x80,
-         "fill_rectangle 0 0 2 1 80\n"},
+        {"cut at the left and top", -2, -1, qx_no_color_index, 0x80, "fill_rectangle 0 0 2 1 80\n"},
         {"entirely left of the device", -7, 0, 0x20, 0x80, ""},
         {"entirely above the device", 0, -2, 0x20, 0x80, ""},
     };
@@ -57,7 +57,8 @@ TEST_F(BitmapTest, CopyMonoPaintsRunsInEitherColourAndClips) {
     }
 }
 
-TEST_F(BitmapTest, CopyColorMergesRunsAndReadsBigEndianPixels) {
+TEST_F(BitmapTest, CopyColorMergesRunsAndReadsBigEndianPixels)
+{
     qmtest::RecordingDevice *dev24 = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     const byte rgb[] = {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0xaa, 0xbb, 0xcc};
     log.clear();
@@ -83,23 +84,27 @@ TEST_F(BitmapTest, CopyColorMergesRunsAndReadsBigEndianPixels) {
 
 // An 8-bit gray device whose rows read back as `row`.
 byte g_row[8];
-int row_get_bits(qx_device *, int, byte *data, byte **actual) {
+int row_get_bits(qx_device *, int, byte *data, byte **actual)
+{
     std::memcpy(data, g_row, sizeof g_row);
     if (actual)
         *actual = nullptr;
     return 0;
 }
 int g_decodes = 0;
-int counting_decode(qx_device *dev, qx_color_index c, qx_color_value out[]) {
+int counting_decode(qx_device *dev, qx_color_index c, qx_color_value out[])
+{
     ++g_decodes;
     return qx_default_decode_color(dev, c, out);
 }
 // Represents only black and white.
-qx_color_index two_level_encode(qx_device *, const qx_color_value cv[]) {
+qx_color_index two_level_encode(qx_device *, const qx_color_value cv[])
+{
     return cv[0] == 0 ? 0 : cv[0] == 0xffff ? 0xff : qx_no_color_index;
 }
 
-TEST_F(BitmapTest, CopyAlphaBlendsTwoBitAlphaInFifteenths) {
+TEST_F(BitmapTest, CopyAlphaBlendsTwoBitAlphaInFifteenths)
+{
     qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_gray(8));
     dev->procs.get_bits = row_get_bits;
     dev->procs.decode_color = counting_decode;
@@ -111,14 +116,15 @@ TEST_F(BitmapTest, CopyAlphaBlendsTwoBitAlphaInFifteenths) {
     const byte alpha[2] = {0x1b, 0x00};
     EXPECT_EQ(qx_default_copy_alpha(dev, alpha, 0, 2, 0, 0, 0, 5, 1, 0xff, 2), 0);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 1 1 0\n"
-                                   "fill_rectangle 1 0 1 1 55\n"   // 5/15 of the way
-                                   "fill_rectangle 2 0 1 1 aa\n"   // 10/15
+                                   "fill_rectangle 1 0 1 1 55\n"  // 5/15 of the way
+                                   "fill_rectangle 2 0 1 1 aa\n"  // 10/15
                                    "fill_rectangle 3 0 1 1 ff\n"
                                    "fill_rectangle 4 0 1 1 40\n");  // alpha 0 keeps the pixel
     EXPECT_EQ(g_decodes, 1 + 2) << "the colour once, then only the partly covered pixels";
 }
 
-TEST_F(BitmapTest, CopyAlphaBlendsEachPixelOverWhatLiesUnderIt) {
+TEST_F(BitmapTest, CopyAlphaBlendsEachPixelOverWhatLiesUnderIt)
+{
     qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_gray(8));
     dev->procs.get_bits = row_get_bits;
     dev->procs.decode_color = counting_decode;
@@ -137,7 +143,8 @@ TEST_F(BitmapTest, CopyAlphaBlendsEachPixelOverWhatLiesUnderIt) {
     EXPECT_EQ(g_decodes, 1 + 5) << "a blend is made again only when the ground changes";
 }
 
-TEST_F(BitmapTest, CopyAlphaMovesUnrepresentableBlendsToTheNearerEnd) {
+TEST_F(BitmapTest, CopyAlphaMovesUnrepresentableBlendsToTheNearerEnd)
+{
     qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_gray(8));
     dev->procs.get_bits = row_get_bits;
     dev->procs.encode_color = two_level_encode;
@@ -150,7 +157,8 @@ TEST_F(BitmapTest, CopyAlphaMovesUnrepresentableBlendsToTheNearerEnd) {
                                    "fill_rectangle 3 1 1 1 0\n");
 }
 
-TEST_F(BitmapTest, CopyAlphaRefusesDepthsItCannotPack) {
+TEST_F(BitmapTest, CopyAlphaRefusesDepthsItCannotPack)
+{
     qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_rgb(24, 255, 256));
     dev->color_info.depth = 20;
     const byte alpha[1] = {0xff};
@@ -160,9 +168,9 @@ TEST_F(BitmapTest, CopyAlphaRefusesDepthsItCannotPack) {
         << "alpha of 8 bits";
 }
 
-TEST_F(BitmapTest, FillMaskUsesTheColoursMaskedFillOrCopyAlpha) {
-    qmtest::RecordingDevice *dev =
-        open_recorder(8, 8, qx_dci_gray(8), qmtest::rec_copy_alpha);
+TEST_F(BitmapTest, FillMaskUsesTheColoursMaskedFillOrCopyAlpha)
+{
+    qmtest::RecordingDevice *dev = open_recorder(8, 8, qx_dci_gray(8), qmtest::rec_copy_alpha);
     qx_device_color lc = devtest::LoggingColor::make(&log);
     lc.colors.pure = 0x77;
     const byte mask[2] = {0xf0, 0x0f};
@@ -173,7 +181,8 @@ TEST_F(BitmapTest, FillMaskUsesTheColoursMaskedFillOrCopyAlpha) {
                                    "copy_alpha 0 1 1 1 4 2 77 4\n");
 }
 
-TEST_F(BitmapTest, FillMaskWithAClipPathDrawsOnlyInsideIt) {
+TEST_F(BitmapTest, FillMaskWithAClipPathDrawsOnlyInsideIt)
+{
     qmtest::RecordingDevice *dev = open_recorder(16, 16, qx_dci_gray(8));
     qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
     ASSERT_NE(cpath, nullptr);
@@ -189,7 +198,8 @@ TEST_F(BitmapTest, FillMaskWithAClipPathDrawsOnlyInsideIt) {
 // A 5 x 3 tile of one-bit rows.
 struct Tile {
     byte rows[3][4] = {{0xa8, 0}, {0x70, 0}, {0x08, 0}};  // 10101, 01110, 00001
-    qx_strip_bitmap strip(int shift) {
+    qx_strip_bitmap strip(int shift)
+    {
         qx_strip_bitmap s{};
         s.data = &rows[0][0];
         s.raster = 4;
@@ -204,7 +214,8 @@ struct Tile {
     bool bit(int c, int r) const { return (rows[r][0] >> (7 - c)) & 1; }
 };
 
-TEST_F(BitmapTest, StripTileRepeatsTheTileFromItsPhase) {
+TEST_F(BitmapTest, StripTileRepeatsTheTileFromItsPhase)
+{
     qmtest::RecordingDevice *dev = open_recorder(40, 40, qx_dci_gray(8));
     Tile tile;
     struct Case {
@@ -222,8 +233,8 @@ TEST_F(BitmapTest, StripTileRepeatsTheTileFromItsPhase) {
     for (const Case &c : cases) {
         log.clear();
         const qx_strip_bitmap s = tile.strip(c.shift);
-        ASSERT_EQ(qx_default_strip_tile_rectangle(dev, &s, c.x, c.y, c.w, c.h, qx_no_color_index,
-                                                  1, c.px, c.py),
+        ASSERT_EQ(qx_default_strip_tile_rectangle(dev, &s, c.x, c.y, c.w, c.h, qx_no_color_index, 1,
+                                                  c.px, c.py),
                   0);
         Pixels expect;
         for (int Y = std::max(c.y, 0); Y < c.y + c.h; ++Y)
@@ -238,7 +249,8 @@ TEST_F(BitmapTest, StripTileRepeatsTheTileFromItsPhase) {
     }
 }
 
-TEST_F(BitmapTest, StripTileGivesTheIdOnlyToWholeTiles) {
+TEST_F(BitmapTest, StripTileGivesTheIdOnlyToWholeTiles)
+{
     qmtest::RecordingDevice *dev = open_recorder(40, 40, qx_dci_gray(8), qmtest::rec_copy_mono);
     Tile tile;
     const qx_strip_bitmap s = tile.strip(0);
@@ -260,13 +272,15 @@ TEST_F(BitmapTest, StripTileGivesTheIdOnlyToWholeTiles) {
 int g_tile_calls = 0;
 // A device tile procedure that hands everything back to strip_tile_rectangle.
 int bouncing_tile(qx_device *dev, const qm_tile_bitmap *tile, int x, int y, int w, int h,
-                  qx_color_index c0, qx_color_index c1, int px, int py) {
+                  qx_color_index c0, qx_color_index c1, int px, int py)
+{
     ++g_tile_calls;
     const qx_strip_bitmap s = qx_strip_of_tile(*tile);
     return dev->procs.strip_tile_rectangle(dev, &s, x, y, w, h, c0, c1, px, py);
 }
 
-TEST_F(BitmapTest, ADeviceTileProcedureThatComesBackCannotLoop) {
+TEST_F(BitmapTest, ADeviceTileProcedureThatComesBackCannotLoop)
+{
     qmtest::RecordingDevice *dev = open_recorder(20, 20, qx_dci_gray(8), qmtest::rec_copy_mono);
     dev->procs.tile_rectangle = bouncing_tile;
     Tile tile;
@@ -279,31 +293,35 @@ TEST_F(BitmapTest, ADeviceTileProcedureThatComesBackCannotLoop) {
     EXPECT_EQ(dev->procs.tile_rectangle, bouncing_tile) << "restored";
 }
 
-TEST_F(BitmapTest, UnsupportedSlotsAnswerUnknownerror) {
+TEST_F(BitmapTest, UnsupportedSlotsAnswerUnknownerror)
+{
     qmtest::RecordingDevice *dev = open_recorder(4, 4, qx_dci_gray(8));
     EXPECT_EQ(qx_no_copy_alpha(dev, nullptr, 0, 0, 0, 0, 0, 1, 1, 0, 2), qm_error_unknownerror);
-    EXPECT_EQ(qx_no_copy_rop(dev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1, 0, 0,
-                             0xcc),
-              qm_error_unknownerror);
-    EXPECT_EQ(qx_no_strip_copy_rop(dev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1,
-                                   0, 0, 0xcc),
+    EXPECT_EQ(
+        qx_no_copy_rop(dev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1, 0, 0, 0xcc),
+        qm_error_unknownerror);
+    EXPECT_EQ(qx_no_strip_copy_rop(dev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1, 0,
+                                   0, 0xcc),
               qm_error_unknownerror);
 }
 
 // Records the alignment of the data each copy_color call receives, then
 // draws through the default.
 int aligned_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                       int x, int y, int w, int h) {
+                       int x, int y, int w, int h)
+{
     EXPECT_EQ((std::uintptr_t)data & 3, 0u);
     return qx_default_copy_color(dev, data, data_x, raster, id, x, y, w, h);
 }
 int aligned_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                      int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                      int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     EXPECT_EQ((std::uintptr_t)data & 3, 0u);
     return qx_default_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
 }
 
-TEST_F(BitmapTest, UnalignedColorAt24BitsDrawsEveryRowUnshifted) {
+TEST_F(BitmapTest, UnalignedColorAt24BitsDrawsEveryRowUnshifted)
+{
     qmtest::RecordingDevice *dev = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     dev->procs.copy_color = aligned_copy_color;
     // Three rows of two pixels, 10 bytes apart (2 bytes past a multiple of 4,
@@ -326,7 +344,8 @@ TEST_F(BitmapTest, UnalignedColorAt24BitsDrawsEveryRowUnshifted) {
     }
 }
 
-TEST_F(BitmapTest, UnalignedMonoMovesTheDataBackByWholeBytes) {
+TEST_F(BitmapTest, UnalignedMonoMovesTheDataBackByWholeBytes)
+{
     qmtest::RecordingDevice *dev = open_recorder(16, 8, qx_dci_gray(8));
     dev->procs.copy_mono = aligned_copy_mono;
     alignas(4) byte buf[16] = {};

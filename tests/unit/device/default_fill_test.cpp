@@ -17,26 +17,28 @@ qm_fixed_edge edge(fixed x0, fixed y0, fixed x1, fixed y1) { return {{x0, y0}, {
 struct FillTest : DrawTest {
     qmtest::RecordingDevice *dev = nullptr;
     qx_device_color black = pure(1);
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawTest::SetUp();
         dev = open_recorder(64, 64, qx_dci_black_and_white());
         log.clear();
     }
     int trap(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop,
-             bool swap = false) {
+             bool swap = false)
+    {
         return qx_default_fill_trapezoid(dev, &l, &r, ybot, ytop, swap, &black, 0xf0);
     }
 };
 
-TEST_F(FillTest, PixelRuleAtRowAndColumnBoundaries) {
+TEST_F(FillTest, PixelRuleAtRowAndColumnBoundaries)
+{
     struct Case {
         const char *what;
         fixed lx, rx, ybot, ytop;
         const char *expect;
     };
     const Case cases[] = {
-        {"row 2's centre 640 is ytop: only row 1", 0, 1024, 300, 640,
-         "fill_rectangle 0 1 4 1 1\n"},
+        {"row 2's centre 640 is ytop: only row 1", 0, 1024, 300, 640, "fill_rectangle 0 1 4 1 1\n"},
         {"left edge on column 1's centre includes it", 384, 1024, 256, 512,
          "fill_rectangle 1 1 3 1 1\n"},
         {"right edge on column 1's centre excludes it", 0, 384, 256, 512,
@@ -51,7 +53,8 @@ TEST_F(FillTest, PixelRuleAtRowAndColumnBoundaries) {
     }
 }
 
-TEST_F(FillTest, UnchangedColumnsAreOneRectangleAndExactCentresFollowTheRule) {
+TEST_F(FillTest, UnchangedColumnsAreOneRectangleAndExactCentresFollowTheRule)
+{
     // Slanted edges that never reach another pixel centre: one call for 10 rows.
     EXPECT_EQ(trap(edge(300, 0, 310, 2560), edge(900, 0, 905, 2560), 0, 2560), 0);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 1 0 3 10 1\n");
@@ -68,7 +71,8 @@ TEST_F(FillTest, UnchangedColumnsAreOneRectangleAndExactCentresFollowTheRule) {
 
 // The pixels the pixel rule paints, computed exactly: centre (xc, yc) with
 // ybot <= yc < ytop and xl(yc) <= xc < xr(yc).
-Pixels oracle(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop, int size) {
+Pixels oracle(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop, int size)
+{
     auto at_or_left = [](const qm_fixed_edge &e, long long xc, long long yc) {
         // X(yc) <= xc, with X on the line through the edge's points.
         const long long h = (long long)e.end.y - e.start.y;
@@ -89,7 +93,8 @@ Pixels oracle(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed 
     return px;
 }
 
-TEST_F(FillTest, RandomTrapezoidsPaintExactlyThePixelRule) {
+TEST_F(FillTest, RandomTrapezoidsPaintExactlyThePixelRule)
+{
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> coord(-600, 9000);
     for (int n = 0; n < 400; ++n) {
@@ -114,7 +119,8 @@ TEST_F(FillTest, RandomTrapezoidsPaintExactlyThePixelRule) {
 }
 
 // The pixel rule with products in 128 bits, for edges of any fixed points.
-Pixels oracle_wide(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop, int size) {
+Pixels oracle_wide(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop, int size)
+{
     auto at_or_left = [](const qm_fixed_edge &e, long long xc, long long yc) {
         const __int128 h = (__int128)e.end.y - e.start.y;
         const __int128 dx = (__int128)e.end.x - e.start.x;
@@ -134,7 +140,8 @@ Pixels oracle_wide(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, f
     return px;
 }
 
-TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule) {
+TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule)
+{
     // Edges from the ends of the fixed range through the device, so that the
     // distance from an edge's start to the first row, and the whole part of
     // its slope, fall on both sides of 2^31 (edges are stepped in 64 bits
@@ -152,7 +159,8 @@ TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule) {
             // column's centre exactly every few rows.
             auto exact = [&](fixed xc0, fixed yc0) {
                 const long long q = 1 + rng() % 4, kind = rng() % 3;
-                const long long p = kind == 0 ? (long long)(rng() % 7) - 3 : (long long)(rng() % (2 * q - 1)) - (q - 1);
+                const long long p = kind == 0 ? (long long)(rng() % 7) - 3
+                                              : (long long)(rng() % (2 * q - 1)) - (q - 1);
                 const long long t = kind == 0   ? 1 + rng() % (1u << 17) / q
                                     : kind == 1 ? (2147483648LL - 20000) / q
                                                 : (2147483648LL + yc0) / q;
@@ -183,7 +191,8 @@ TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule) {
             auto steep = [&](fixed target) {
                 if (rng() % 2) {
                     // h = 1: from anywhere left, to the edge's x at the centre.
-                    const fixed far = rng() % 2 ? lo + (fixed)(rng() % 4000) : -(fixed)(rng() % (1u << 31));
+                    const fixed far = rng() % 2 ? lo + (fixed)(rng() % 4000)
+                                                : -(fixed)(rng() % (1u << 31));
                     return edge(far, yc - 1, target, yc);
                 }
                 // h = 2: the centre halfway, the far end within half the range.
@@ -212,12 +221,14 @@ TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule) {
     EXPECT_EQ(cases, 300);
 }
 
-TEST_F(FillTest, SwappedAxesExchangeTheRectangle) {
+TEST_F(FillTest, SwappedAxesExchangeTheRectangle)
+{
     EXPECT_EQ(trap(edge(300, 0, 310, 2560), edge(900, 0, 905, 2560), 0, 2560, true), 0);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 1 10 3 1\n");
 }
 
-TEST_F(FillTest, DirectOnlyForAPureColourWhoseCodeGivesTheTexture) {
+TEST_F(FillTest, DirectOnlyForAPureColourWhoseCodeGivesTheTexture)
+{
     qmtest::RecordingDevice *rdev =
         open_recorder(64, 64, qx_dci_black_and_white(), qmtest::rec_strip_copy_rop);
     qx_device_color lc = devtest::LoggingColor::make(&log);
@@ -241,14 +252,16 @@ TEST_F(FillTest, DirectOnlyForAPureColourWhoseCodeGivesTheTexture) {
     }
 }
 
-TEST_F(FillTest, TheFirstFailingRectangleEndsTheFill) {
+TEST_F(FillTest, TheFirstFailingRectangleEndsTheFill)
+{
     dev->fail_at = 1;
     dev->fail_code = qm_error_ioerror;
     EXPECT_EQ(trap(edge(0, 0, 2560, 2560), edge(512, 0, 3072, 2560), 0, 2560), qm_error_ioerror);
     EXPECT_EQ(log.size(), 2u) << "rows painted before the failure stay, none after";
 }
 
-TEST_F(FillTest, ContiguousVariantKeepsOnePixelAndJoinsRows) {
+TEST_F(FillTest, ContiguousVariantKeepsOnePixelAndJoinsRows)
+{
     // A sliver 40 units wide in column 2 (centre 640): one pixel per row, in
     // the column that holds the middle of the span.
     const qm_fixed_edge sl = edge(600, 0, 600, 4096), sr = edge(640, 0, 640, 4096);
@@ -279,21 +292,22 @@ TEST_F(FillTest, ContiguousVariantKeepsOnePixelAndJoinsRows) {
     // A bottom peak exempts the row within half a pixel of it.
     log.clear();
     const qm_fixed_edge pl = edge(600, 100, 560, 1124), pr = edge(600, 100, 660, 1124);
-    EXPECT_EQ(qx_fill_trapezoid_cf_fd(dev, &pl, &pr, 100, 1124, QX_FTRAP_BOTTOM_PEAK, &black,
-                                      0xf0),
+    EXPECT_EQ(qx_fill_trapezoid_cf_fd(dev, &pl, &pr, 100, 1124, QX_FTRAP_BOTTOM_PEAK, &black, 0xf0),
               0);
     for (auto [x, y] : painted(log))
         EXPECT_NE(y, 0) << "row 0 (centre 128) is within half a pixel of the peak at 100";
     EXPECT_FALSE(painted(log).empty());
 }
 
-TEST_F(FillTest, FixedMultRemIsExactAcrossOverflow) {
+TEST_F(FillTest, FixedMultRemIsExactAcrossOverflow)
+{
     const fixed a = 1 << 20, b = 1 << 20, c = 4097;
     EXPECT_EQ(fixed_mult_rem(a, b, c), (fixed)((1LL << 40) % 4097)) << "a * b overflows 32 bits";
     EXPECT_EQ(fixed_mult_rem(1000, 255, 7), 1000 * 255 % 7);
 }
 
-TEST_F(FillTest, ParallelogramRectanglesAndPieces) {
+TEST_F(FillTest, ParallelogramRectanglesAndPieces)
+{
     qx_device_color lc = devtest::LoggingColor::make(&log);
     // ax = by = 0 (and ay = bx = 0): one rectangle, corners rounded by (v + 127) >> 8.
     EXPECT_EQ(qx_default_fill_parallelogram(dev, 1000, 1000, 0, -600, -500, 0, &lc, 0xf0), 0);
@@ -314,7 +328,8 @@ TEST_F(FillTest, ParallelogramRectanglesAndPieces) {
               "fill_trapezoid (200,1600)-(700,3600) (1500,3000)-(700,3600) 3000 3600 0 f0\n");
 }
 
-TEST_F(FillTest, TriangleWithAHorizontalSideIsOneTrapezoid) {
+TEST_F(FillTest, TriangleWithAHorizontalSideIsOneTrapezoid)
+{
     qmtest::RecordingDevice *tdev =
         open_recorder(64, 64, qx_dci_black_and_white(), qmtest::rec_fill_trapezoid);
     struct Case {
@@ -344,7 +359,8 @@ TEST_F(FillTest, TriangleWithAHorizontalSideIsOneTrapezoid) {
               "fill_trapezoid (1000,1000)-(1300,1900) (1800,1400)-(1300,1900) 1400 1900 0 f0\n");
 }
 
-TEST_F(FillTest, TriangleCoversThePixelsOfItsInside) {
+TEST_F(FillTest, TriangleCoversThePixelsOfItsInside)
+{
     // Through the default trapezoid fill: every pixel centre strictly inside
     // is painted, none outside, none twice.
     const fixed px = 300, py = 200, ax = 5000, ay = 1500, bx = 1200, by = 6000;

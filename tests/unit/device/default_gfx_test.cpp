@@ -27,13 +27,15 @@ Seen seen;
 
 int seen_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
               const qx_fill_params *params, const qx_device_color *pdevc,
-              const qx_clip_path *pcpath) {
+              const qx_clip_path *pcpath)
+{
     seen = {"fill", dev, pis, ppath, params, pdevc, pcpath};
     return 7;
 }
 int seen_stroke(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                 const qx_stroke_params *params, const qx_device_color *pdevc,
-                const qx_clip_path *pcpath) {
+                const qx_clip_path *pcpath)
+{
     seen = {"stroke", dev, pis, ppath, params, pdevc, pcpath};
     return 9;
 }
@@ -49,7 +51,8 @@ struct DefaultGfxTest : DeviceTest {
     const qx_stroke_params stroke_params = {1.0f, 0};
     qx_device_color black{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         registered = heap->lib_ctx->device_gfx;
         ASSERT_NE(registered, nullptr);
@@ -60,20 +63,24 @@ struct DefaultGfxTest : DeviceTest {
         ASSERT_NE(dev, nullptr);
         seen = {};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         heap->lib_ctx->device_gfx = registered;
         qx_device_retain(dev, false);
         DeviceTest::TearDown();
     }
-    int fill(const qm_imager_state *pis) {
+    int fill(const qm_imager_state *pis)
+    {
         return qx_default_fill_path(dev, pis, path, &fill_params, &black, clip);
     }
-    int stroke(const qm_imager_state *pis) {
+    int stroke(const qm_imager_state *pis)
+    {
         return qx_default_stroke_path(dev, pis, path, &stroke_params, &black, clip);
     }
 };
 
-TEST_F(DefaultGfxTest, InitialisationRegistersTheGraphicsLibrary) {
+TEST_F(DefaultGfxTest, InitialisationRegistersTheGraphicsLibrary)
+{
     // The defaults themselves would call themselves for ever.
     EXPECT_NE(registered->fill_path, nullptr);
     EXPECT_NE(registered->fill_path, qx_default_fill_path);
@@ -88,7 +95,8 @@ TEST_F(DefaultGfxTest, InitialisationRegistersTheGraphicsLibrary) {
     EXPECT_NE(heap->lib_ctx->dc_halftone, nullptr);
 }
 
-TEST_F(DefaultGfxTest, TheDefaultsHandEverythingToTheRegisteredProcedures) {
+TEST_F(DefaultGfxTest, TheDefaultsHandEverythingToTheRegisteredProcedures)
+{
     heap->lib_ctx->device_gfx = &stand_in;
     is.memory = heap;
     struct Case {
@@ -110,18 +118,20 @@ TEST_F(DefaultGfxTest, TheDefaultsHandEverythingToTheRegisteredProcedures) {
         EXPECT_EQ(seen.dev, dev);
         EXPECT_EQ(seen.pis, c.pis);
         EXPECT_EQ(seen.path, path);
-        EXPECT_EQ(seen.params, c.stroking ? (const void *)&stroke_params : (const void *)&fill_params);
+        EXPECT_EQ(seen.params,
+                  c.stroking ? (const void *)&stroke_params : (const void *)&fill_params);
         EXPECT_EQ(seen.pdevc, &black);
         EXPECT_EQ(seen.pcpath, clip);
     }
     EXPECT_EQ(qmtest::joined(log), "") << "nothing drawn by the defaults themselves";
 }
 
-TEST_F(DefaultGfxTest, TheImagerStateAllocatorIsAskedBeforeTheDevices) {
+TEST_F(DefaultGfxTest, TheImagerStateAllocatorIsAskedBeforeTheDevices)
+{
     heap->lib_ctx->device_gfx = &stand_in;
     // A second library instance that registered nothing.
     std::unique_ptr<qm_malloc_memory_t, void (*)(qm_malloc_memory_t *)> other(qm_malloc_init(),
-                                                                             qm_malloc_release);
+                                                                              qm_malloc_release);
     ASSERT_NE(other, nullptr);
     is.memory = other.get();
     EXPECT_EQ(fill(&is), qm_error_unregistered);
@@ -132,7 +142,8 @@ TEST_F(DefaultGfxTest, TheImagerStateAllocatorIsAskedBeforeTheDevices) {
     EXPECT_EQ(fill(&is), 7);
 }
 
-TEST_F(DefaultGfxTest, WithoutTheGraphicsLibraryTheDefaultsReportUnregistered) {
+TEST_F(DefaultGfxTest, WithoutTheGraphicsLibraryTheDefaultsReportUnregistered)
+{
     heap->lib_ctx->device_gfx = nullptr;
     is.memory = heap;
     EXPECT_EQ(fill(&is), qm_error_unregistered);

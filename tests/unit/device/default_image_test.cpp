@@ -16,7 +16,8 @@ void note(const std::string &s) { g_log->push_back(s); }
 // A device begin_image that records its format and succeeds.
 int own_begin_image(qx_device *, const qm_imager_state *, const qm_image_common_t *,
                     qm_image_format_t format, const qm_int_rect *, const qx_device_color *,
-                    const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **) {
+                    const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **)
+{
     note("begin_image " + std::to_string(format));
     return 0;
 }
@@ -25,32 +26,35 @@ int own_begin_image(qx_device *, const qm_imager_state *, const qm_image_common_
 int counting_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                                const qm_image_common_t *pim, const qm_int_rect *prect,
                                const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                               qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
+                               qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
     note(std::string("begin_typed_image ") +
          std::to_string(static_cast<const qm_image1_t *>(pim)->format) +
          (dev->procs.begin_image == qx_no_begin_image ? " stub" : ""));
-    return qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory,
-                                        pinfo);
+    return qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory, pinfo);
 }
 
 // An image type of its own that makes a recognisable enumerator.
 qx_image_enum_common_t g_enum;
 int type3_plane_data(qx_image_enum_common_t *, const qx_image_plane_t *planes, int height,
-                     int *rows_used) {
+                     int *rows_used)
+{
     note("plane_data " + std::string((const char *)planes[0].data) + " " +
          std::to_string(planes[0].data_x) + " " + std::to_string(planes[0].raster) + " " +
          std::to_string(height));
     *rows_used = height;
     return 1;
 }
-int type3_end(qx_image_enum_common_t *, bool draw_last) {
+int type3_end(qx_image_enum_common_t *, bool draw_last)
+{
     note(std::string("end ") + (draw_last ? "1" : "0"));
     return 0;
 }
 const qx_image_enum_procs_t type3_procs = {type3_plane_data, type3_end, nullptr, nullptr};
 int type3_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
                 const qm_image_common_t *pim, const qm_int_rect *, const qx_device_color *,
-                const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **pinfo) {
+                const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **pinfo)
+{
     note("type3_begin");
     g_enum = {};
     g_enum.image_type = pim->type;
@@ -66,7 +70,8 @@ struct ImageTest : DrawTest {
     qm_state *gsp = nullptr;
     qmtest::RecordingDevice *dev = nullptr;
     qx_device_color black = pure(0);
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawTest::SetUp();
         g_log = &log;
         gsp = qm_state_alloc(mem());
@@ -76,11 +81,13 @@ struct ImageTest : DrawTest {
         dev = open_recorder(40, 30, qx_dci_gray(8));
         log.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qm_state_free(gsp);
         DrawTest::TearDown();
     }
-    qm_image1_t image1(qm_image_format_t format) {
+    qm_image1_t image1(qm_image_format_t format)
+    {
         qm_image1_t im{};
         im.type = &qm_image_type_1;
         im.Width = im.Height = 4;
@@ -88,14 +95,16 @@ struct ImageTest : DrawTest {
         im.format = format;
         return im;
     }
-    int begin(const qm_matrix *pmat, const qm_image_common_t *pim) {
+    int begin(const qm_matrix *pmat, const qm_image_common_t *pim)
+    {
         qx_image_enum_common_t *info = nullptr;
         return dev->procs.begin_typed_image(dev, gsp, pmat, pim, nullptr, &black, nullptr, mem(),
                                             &info);
     }
 };
 
-TEST_F(ImageTest, ImageType1InTheCtmGoesToTheDevicesBeginImage) {
+TEST_F(ImageTest, ImageType1InTheCtmGoesToTheDevicesBeginImage)
+{
     dev->procs.begin_image = own_begin_image;
     const qm_image1_t im = image1(2);
     const qm_matrix same = gsp->ctm, other = {1, 0, 0, 1, 0, 0};
@@ -110,7 +119,8 @@ TEST_F(ImageTest, ImageType1InTheCtmGoesToTheDevicesBeginImage) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ImageTest, OtherImageTypesGoToTheirOwnProcedure) {
+TEST_F(ImageTest, OtherImageTypesGoToTheirOwnProcedure)
+{
     dev->procs.begin_image = own_begin_image;
     qm_image1_t im = image1(0);
     im.type = &image_type_3;
@@ -118,7 +128,8 @@ TEST_F(ImageTest, OtherImageTypesGoToTheirOwnProcedure) {
     EXPECT_EQ(qmtest::joined(log), "type3_begin\n");
 }
 
-TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
+TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse)
+{
     dev->procs.begin_typed_image = counting_begin_typed_image;
     const qm_image1_t im = image1(0);
     qx_image_enum_common_t *info = nullptr;
@@ -139,7 +150,8 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
               qm_error_unknownerror);
 }
 
-TEST_F(ImageTest, ObjectTagIsSetToImageWhenTaggingIsOn) {
+TEST_F(ImageTest, ObjectTagIsSetToImageWhenTaggingIsOn)
+{
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem());
     qm_image1_t im = image1(0);
     im.type = &image_type_3;
@@ -150,12 +162,13 @@ TEST_F(ImageTest, ObjectTagIsSetToImageWhenTaggingIsOn) {
     EXPECT_EQ(ctx->object_tag, 4);
 }
 
-TEST_F(ImageTest, DataAndEndGoToTheEnumerator) {
+TEST_F(ImageTest, DataAndEndGoToTheEnumerator)
+{
     qm_image1_t im = image1(0);
     im.type = &image_type_3;
     qx_image_enum_common_t *info = nullptr;
-    ASSERT_EQ(dev->procs.begin_typed_image(dev, gsp, nullptr, &im, nullptr, &black, nullptr,
-                                           mem(), &info),
+    ASSERT_EQ(dev->procs.begin_typed_image(dev, gsp, nullptr, &im, nullptr, &black, nullptr, mem(),
+                                           &info),
               0);
     ASSERT_EQ(info, &g_enum);
     const byte *planes[1] = {(const byte *)"row"};
@@ -167,7 +180,8 @@ TEST_F(ImageTest, DataAndEndGoToTheEnumerator) {
 qx_device *g_moved = nullptr;
 void *move_struct(const void *, gc_state_t *) { return g_moved; }
 
-TEST_F(ImageTest, CollectorSeesAndRelocatesTheEnumeratorsDevice) {
+TEST_F(ImageTest, CollectorSeesAndRelocatesTheEnumeratorsDevice)
+{
     qx_image_enum_common_t info{};
     info.dev = dev;
     info.num_planes = 1;
@@ -187,13 +201,14 @@ TEST_F(ImageTest, CollectorSeesAndRelocatesTheEnumeratorsDevice) {
 
 int g_hl_result = 0;
 int own_hl_fill(qx_device *, const qm_fixed_rect *r, const qm_imager_state *,
-                const qx_device_color *, const qx_clip_path *pcpath) {
-    note("hl " + std::to_string(r->q.x) + " " + std::to_string(r->q.y) +
-         (pcpath ? " clip" : ""));
+                const qx_device_color *, const qx_clip_path *pcpath)
+{
+    note("hl " + std::to_string(r->q.x) + " " + std::to_string(r->q.y) + (pcpath ? " clip" : ""));
     return g_hl_result;
 }
 
-TEST_F(ImageTest, FillPageUsesTheHighLevelColourWhenTheDeviceTakesIt) {
+TEST_F(ImageTest, FillPageUsesTheHighLevelColourWhenTheDeviceTakesIt)
+{
     qx_device_color white = pure(0xff);
     EXPECT_EQ(dev->procs.fillpage(dev, gsp, &white), 0);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 40 30 ff\n");

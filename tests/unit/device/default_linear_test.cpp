@@ -15,7 +15,8 @@ struct LinearTest : DrawTest {
     qm_fill_attributes fa{&clip, 0, nullptr, 0xfc, 0, 64 * 256, nullptr};
 };
 
-TEST_F(LinearTest, ThreePixelGradientAtOneBitSwitchesAtHalfScale) {
+TEST_F(LinearTest, ThreePixelGradientAtOneBitSwitchesAtHalfScale)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_black_and_white());
     log.clear();
     const frac31 c[1] = {0};
@@ -26,7 +27,8 @@ TEST_F(LinearTest, ThreePixelGradientAtOneBitSwitchesAtHalfScale) {
                                    "fill_rectangle 7 7 1 1 1\n");
 }
 
-TEST_F(LinearTest, ConstantScanLineIsOneClippedRectangle) {
+TEST_F(LinearTest, ConstantScanLineIsOneClippedRectangle)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     const frac31 c[1] = {0x40000000};
     const std::int32_t f[1] = {0}, num[1] = {0};
@@ -37,7 +39,7 @@ TEST_F(LinearTest, ConstantScanLineIsOneClippedRectangle) {
     };
     clip = {{2 * 256 + 10, 3 * 256}, {20 * 256 + 10, 9 * 256 + 1}};
     const Case cases[] = {
-        {0, 5, 40, 0, "fill_rectangle 2 5 19 1 80\n"},  // cut to the clip's pixels
+        {0, 5, 40, 0, "fill_rectangle 2 5 19 1 80\n"},    // cut to the clip's pixels
         {0, 10, 40, 0, "fill_rectangle 2 10 19 1 80\n"},  // the row at clip.q.y rounded up
         {0, 11, 40, 0, ""},
         {0, 2, 40, 0, ""},
@@ -52,7 +54,8 @@ TEST_F(LinearTest, ConstantScanLineIsOneClippedRectangle) {
     }
 }
 
-TEST_F(LinearTest, LongGradientPaintsTheRunsOfThePixelByPixelColour) {
+TEST_F(LinearTest, LongGradientPaintsTheRunsOfThePixelByPixelColour)
+{
     qmtest::RecordingDevice *dev = open_recorder(2000, 4, qx_dci_gray(8));
     clip = {{0, 0}, {2000 * 256, 4 * 256}};
     struct Case {
@@ -74,11 +77,10 @@ TEST_F(LinearTest, LongGradientPaintsTheRunsOfThePixelByPixelColour) {
         std::string expect;
         int b = 0;
         auto index = [&](int px) {
-            const long long v = k.c + (long long)((k.f + (long long)px * k.num) >= 0
-                                                      ? (k.f + (long long)px * k.num) / k.den
-                                                      : -((-(k.f + (long long)px * k.num) +
-                                                           k.den - 1) /
-                                                          k.den));
+            const long long v =
+                k.c + (long long)((k.f + (long long)px * k.num) >= 0
+                                      ? (k.f + (long long)px * k.num) / k.den
+                                      : -((-(k.f + (long long)px * k.num) + k.den - 1) / k.den));
             return (int)(std::clamp<long long>(v, 0, INT32_MAX) >> 23);
         };
         for (int px = 1; px <= k.w; ++px)
@@ -93,7 +95,8 @@ TEST_F(LinearTest, LongGradientPaintsTheRunsOfThePixelByPixelColour) {
     }
 }
 
-TEST_F(LinearTest, TrapezoidWithColourOnOneEdgePaintsThatEdgesColourPerRow) {
+TEST_F(LinearTest, TrapezoidWithColourOnOneEdgePaintsThatEdgesColourPerRow)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     log.clear();
     // Left edge from black at y 0 to white at y 16 pixels; the right edge has
@@ -114,7 +117,8 @@ TEST_F(LinearTest, TrapezoidWithColourOnOneEdgePaintsThatEdgesColourPerRow) {
     }
 }
 
-TEST_F(LinearTest, TwoColouredEdgesInterpolateAcrossTheRow) {
+TEST_F(LinearTest, TwoColouredEdgesInterpolateAcrossTheRow)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     log.clear();
     // Black on the left, white on the right, both along the whole height.
@@ -144,7 +148,8 @@ TEST_F(LinearTest, TwoColouredEdgesInterpolateAcrossTheRow) {
     EXPECT_EQ(rows[1], 32);
 }
 
-TEST_F(LinearTest, TriangleCoversTheSamePixelsAsTheFlatTriangleFill) {
+TEST_F(LinearTest, TriangleCoversTheSamePixelsAsTheFlatTriangleFill)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     const frac31 g[1] = {0x40000000};
     struct Case {
@@ -170,7 +175,8 @@ TEST_F(LinearTest, TriangleCoversTheSamePixelsAsTheFlatTriangleFill) {
     }
 }
 
-TEST_F(LinearTest, SpansTooWideForTheArithmeticAreDeclinedUntouched) {
+TEST_F(LinearTest, SpansTooWideForTheArithmeticAreDeclinedUntouched)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     clip = {{INT32_MIN, 0}, {INT32_MAX, 256 * 4}};
     log.clear();
@@ -185,7 +191,8 @@ TEST_F(LinearTest, SpansTooWideForTheArithmeticAreDeclinedUntouched) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(LinearTest, ScanLineErrorsEndTheTrapezoid) {
+TEST_F(LinearTest, ScanLineErrorsEndTheTrapezoid)
+{
     qmtest::RecordingDevice *dev = open_recorder(64, 64, qx_dci_gray(8));
     dev->fail_at = 2;
     dev->fail_code = qm_error_ioerror;

@@ -23,11 +23,13 @@ struct TestMemory {
     };
 
     static TestMemory *self(qm_memory_t *m) { return reinterpret_cast<TestMemory *>(m); }
-    static Block *block_of(const void *p) {
+    static Block *block_of(const void *p)
+    {
         return reinterpret_cast<Block *>((unsigned char *)p - sizeof(Block));
     }
 
-    static byte *raw(qm_memory_t *m, uint size, qm_memory_type_ptr_t type) {
+    static byte *raw(qm_memory_t *m, uint size, qm_memory_type_ptr_t type)
+    {
         TestMemory *t = self(m);
         if (t->fail_at >= 0 && t->allocs++ == t->fail_at)
             return nullptr;
@@ -41,8 +43,12 @@ struct TestMemory {
         t->live++;
         return (byte *)b + sizeof(Block);
     }
-    static byte *alloc_bytes(qm_memory_t *m, uint size, client_name_t) { return raw(m, size, &st_bytes); }
-    static void *resize_object(qm_memory_t *m, void *obj, uint n, client_name_t) {
+    static byte *alloc_bytes(qm_memory_t *m, uint size, client_name_t)
+    {
+        return raw(m, size, &st_bytes);
+    }
+    static void *resize_object(qm_memory_t *m, void *obj, uint n, client_name_t)
+    {
         Block *b = block_of(obj);
         uint esize = b->type->ssize;
         byte *p = raw(m, n * esize, b->type);
@@ -52,11 +58,13 @@ struct TestMemory {
         free_raw(m, obj);
         return p;
     }
-    static void free_raw(qm_memory_t *m, void *obj) {
+    static void free_raw(qm_memory_t *m, void *obj)
+    {
         self(m)->live--;
         std::free(block_of(obj));
     }
-    static void free_object(qm_memory_t *m, void *obj, client_name_t) {
+    static void free_object(qm_memory_t *m, void *obj, client_name_t)
+    {
         if (!obj)
             return;
         Block *b = block_of(obj);
@@ -68,42 +76,71 @@ struct TestMemory {
     static void status(qm_memory_t *, qm_memory_status_t *s) { *s = {0, 0, false}; }
     static void free_all(qm_memory_t *, uint, client_name_t) {}
     static void consolidate(qm_memory_t *) {}
-    static void *alloc_struct(qm_memory_t *m, qm_memory_type_ptr_t t, client_name_t) {
+    static void *alloc_struct(qm_memory_t *m, qm_memory_type_ptr_t t, client_name_t)
+    {
         return raw(m, t->ssize, t);
     }
-    static byte *alloc_byte_array(qm_memory_t *m, uint n, uint es, client_name_t) {
+    static byte *alloc_byte_array(qm_memory_t *m, uint n, uint es, client_name_t)
+    {
         return raw(m, n * es, &st_bytes);
     }
-    static void *alloc_struct_array(qm_memory_t *m, uint n, qm_memory_type_ptr_t t, client_name_t) {
+    static void *alloc_struct_array(qm_memory_t *m, uint n, qm_memory_type_ptr_t t, client_name_t)
+    {
         return raw(m, n * t->ssize, t);
     }
     static uint object_size(qm_memory_t *, const void *obj) { return block_of(obj)->size; }
-    static qm_memory_type_ptr_t object_type(const qm_memory_t *, const void *obj) {
+    static qm_memory_type_ptr_t object_type(const qm_memory_t *, const void *obj)
+    {
         return block_of(obj)->type;
     }
-    static byte *alloc_string(qm_memory_t *m, uint n, client_name_t) { return raw(m, n, &st_bytes); }
-    static byte *resize_string(qm_memory_t *m, byte *data, uint, uint n, client_name_t c) {
+    static byte *alloc_string(qm_memory_t *m, uint n, client_name_t)
+    {
+        return raw(m, n, &st_bytes);
+    }
+    static byte *resize_string(qm_memory_t *m, byte *data, uint, uint n, client_name_t c)
+    {
         return (byte *)resize_object(m, data, n, c);
     }
-    static void free_string(qm_memory_t *m, byte *data, uint, client_name_t) {
+    static void free_string(qm_memory_t *m, byte *data, uint, client_name_t)
+    {
         if (data)
             free_raw(m, data);
     }
-    static int register_root(qm_memory_t *, qm_gc_root_t *, qm_ptr_type_t, void **, client_name_t) {
+    static int register_root(qm_memory_t *, qm_gc_root_t *, qm_ptr_type_t, void **, client_name_t)
+    {
         return 0;
     }
     static void unregister_root(qm_memory_t *, qm_gc_root_t *, client_name_t) {}
     static void enable_free(qm_memory_t *, bool) {}
 
-    TestMemory() {
+    TestMemory()
+    {
         std::memset(&header, 0, sizeof(header));
         header.stable_memory = &header;
         header.non_gc_memory = &header;
-        header.procs = {alloc_bytes, resize_object, free_object, stable, status, free_all,
-                        consolidate, alloc_bytes, alloc_struct, alloc_struct, alloc_byte_array,
-                        alloc_byte_array, alloc_struct_array, alloc_struct_array, object_size,
-                        object_type, alloc_string, alloc_string, resize_string, free_string,
-                        register_root, unregister_root, enable_free};
+        header.procs = {alloc_bytes,
+                        resize_object,
+                        free_object,
+                        stable,
+                        status,
+                        free_all,
+                        consolidate,
+                        alloc_bytes,
+                        alloc_struct,
+                        alloc_struct,
+                        alloc_byte_array,
+                        alloc_byte_array,
+                        alloc_struct_array,
+                        alloc_struct_array,
+                        object_size,
+                        object_type,
+                        alloc_string,
+                        alloc_string,
+                        resize_string,
+                        free_string,
+                        register_root,
+                        unregister_root,
+                        enable_free};
     }
     qm_memory_t *mem() { return &header; }
 };

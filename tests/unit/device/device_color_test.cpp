@@ -69,7 +69,8 @@ TEST_F(DeviceTest, GrayEncoders)
     ASSERT_EQ(qx_default_gray_map_color_rgb(&g100, 50, rgb), 0);
     EXPECT_EQ(rgb[0], 50 * 0xffff / 100);
     const qx_color_value red[3] = {0xffff, 0, 0};
-    EXPECT_EQ(qx_default_gray_map_rgb_color(&g100, red), (qx_color_index)(((30 * 65535 + 50) / 100 * 100 + 0x7fff) / 0xffff));
+    EXPECT_EQ(qx_default_gray_map_rgb_color(&g100, red),
+              (qx_color_index)(((30 * 65535 + 50) / 100 * 100 + 0x7fff) / 0xffff));
 }
 
 TEST_F(DeviceTest, OlderRgbAndCmykProcedures)

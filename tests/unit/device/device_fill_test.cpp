@@ -11,23 +11,29 @@ using devtest::DeviceTest;
 int no_fill(qx_device *, int, int, int, int, qx_color_index) { return 0; }
 
 // Encoders of 16-bit RGB values into test indices.
-qx_color_index pack888(qx_device *, const qx_color_value cv[]) {
-    return ((qx_color_index)(cv[0] >> 8) << 16) | ((qx_color_index)(cv[1] >> 8) << 8) | (cv[2] >> 8);
+qx_color_index pack888(qx_device *, const qx_color_value cv[])
+{
+    return ((qx_color_index)(cv[0] >> 8) << 16) | ((qx_color_index)(cv[1] >> 8) << 8) |
+           (cv[2] >> 8);
 }
-qx_color_index overlapping(qx_device *, const qx_color_value cv[]) {
+qx_color_index overlapping(qx_device *, const qx_color_value cv[])
+{
     return ((qx_color_index)(cv[0] >> 8) << 8) | ((qx_color_index)(cv[1] >> 8) << 4) | (cv[2] >> 8);
 }
-qx_color_index with_hole(qx_device *, const qx_color_value cv[]) {
+qx_color_index with_hole(qx_device *, const qx_color_value cv[])
+{
     // Blue lands on bits 0 and 2.
     return ((qx_color_index)(cv[0] >> 8) << 16) | ((qx_color_index)(cv[1] >> 8) << 8) |
            ((cv[2] >> 15) ? 0x5 : 0);
 }
-qx_color_index nonzero_black(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index nonzero_black(qx_device *dev, const qx_color_value cv[])
+{
     return pack888(dev, cv) | 0x1000000;
 }
 
 // A closed copy of a 3-component 24-bit prototype with the given map_rgb_color.
-qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_proc_map_rgb_color *map) {
+qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_proc_map_rgb_color *map)
+{
     *procs = qx_device_procs{};
     procs->fill_rectangle = no_fill;
     procs->map_rgb_color = map;
@@ -39,7 +45,8 @@ qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_proc_map_rgb_
     return dev;
 }
 
-TEST_F(DeviceTest, PackedRgbIsSeparableAndOverlapsAreNot) {
+TEST_F(DeviceTest, PackedRgbIsSeparableAndOverlapsAreNot)
+{
     struct Case {
         const char *what;
         qx_proc_map_rgb_color *map;
@@ -83,9 +90,13 @@ TEST_F(DeviceTest, PackedRgbIsSeparableAndOverlapsAreNot) {
 
 int my_alpha_bits(qx_device *, int) { return 4; }
 qx_color_index my_encode(qx_device *, const qx_color_value[]) { return 7; }
-qx_color_index w_b(qx_device *dev, const qx_color_value cv[]) { return qx_default_w_b_map_rgb_color(dev, cv); }
+qx_color_index w_b(qx_device *dev, const qx_color_value cv[])
+{
+    return qx_default_w_b_map_rgb_color(dev, cv);
+}
 
-TEST_F(DeviceTest, FillInRules) {
+TEST_F(DeviceTest, FillInRules)
+{
     // A 1-bit gray device defining only the older colour procedures.
     qx_device_procs gp{};
     gp.fill_rectangle = no_fill;
@@ -99,7 +110,8 @@ TEST_F(DeviceTest, FillInRules) {
     EXPECT_EQ(gray.procs.encode_color, qx_backwards_compatible_gray_encode);
     EXPECT_EQ(gray.color_info.polarity, QX_CINFO_POLARITY_ADDITIVE);
     EXPECT_EQ(gray.procs.decode_color, qx_default_1_add_decode_color);
-    EXPECT_EQ(gray.procs.get_alpha_bits, qx_default_get_alpha_bits) << "supplied get_alpha_bits replaced";
+    EXPECT_EQ(gray.procs.get_alpha_bits, qx_default_get_alpha_bits)
+        << "supplied get_alpha_bits replaced";
     EXPECT_EQ(gray.procs.get_color_mapping_procs, qx_default_DevGray_get_color_mapping_procs);
     EXPECT_EQ(gray.procs.fill_rectangle, no_fill);
     EXPECT_EQ(gray.procs.put_image, nullptr) << "never filled";
@@ -110,7 +122,8 @@ TEST_F(DeviceTest, FillInRules) {
     rp.fill_rectangle = no_fill;
     rp.encode_color = my_encode;
     rp.map_rgb_color = pack888;
-    qx_device rgb = qx_device_std_body(sizeof(qx_device), &rp, "rgb", 8, 8, 72, 72, qx_dci_rgb(24, 255, 256));
+    qx_device rgb =
+        qx_device_std_body(sizeof(qx_device), &rp, "rgb", 8, 8, 72, 72, qx_dci_rgb(24, 255, 256));
     qx_device_fill_in_procs(&rgb);
     EXPECT_EQ(rgb.procs.map_rgb_color, my_encode);
     EXPECT_EQ(rgb.procs.map_cmyk_color, qx_error_encode_color);
@@ -137,20 +150,19 @@ TEST_F(DeviceTest, FillInRules) {
     EXPECT_EQ(std::memcmp(&before, &g8.procs, sizeof(before)), 0);
 }
 
-TEST_F(DeviceTest, InitialMatrixByLeadingEdge) {
+TEST_F(DeviceTest, InitialMatrixByLeadingEdge)
+{
     qx_device_procs np{};
     np.fill_rectangle = no_fill;
-    qx_device dev = qx_device_std_body(sizeof(qx_device), &np, "page", 612, 792, 72, 72, qx_dci_gray(8));
+    qx_device dev =
+        qx_device_std_body(sizeof(qx_device), &np, "page", 612, 792, 72, 72, qx_dci_gray(8));
     struct Case {
         int edge;
         qm_point in, out;
     };
     const Case cases[] = {
-        {0, {0, 0}, {0, 792}},
-        {0, {612, 792}, {612, 0}},
-        {1, {0, 0}, {612, 792}},
-        {2, {0, 0}, {612, 0}},
-        {3, {10, 20}, {20, 10}},
+        {0, {0, 0}, {0, 792}}, {0, {612, 792}, {612, 0}}, {1, {0, 0}, {612, 792}},
+        {2, {0, 0}, {612, 0}}, {3, {10, 20}, {20, 10}},
     };
     for (const Case &c : cases) {
         dev.LeadingEdge = c.edge;
@@ -163,9 +175,11 @@ TEST_F(DeviceTest, InitialMatrixByLeadingEdge) {
     }
 }
 
-TEST_F(DeviceTest, RasterAndClippingBox) {
+TEST_F(DeviceTest, RasterAndClippingBox)
+{
     qx_device_procs np{};
-    qx_device dev = qx_device_std_body(sizeof(qx_device), &np, "one", 1, 1, 72, 72, qx_dci_black_and_white());
+    qx_device dev =
+        qx_device_std_body(sizeof(qx_device), &np, "one", 1, 1, 72, 72, qx_dci_black_and_white());
     EXPECT_EQ(qx_device_raster(&dev, false), 1u);
     EXPECT_EQ(qx_device_raster(&dev, true), 4u);
     dev.width = 33;

@@ -10,19 +10,22 @@ using devtest::Params;
 
 struct StateTest : DeviceTest {
     qm_state *gs = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         gs = qm_state_alloc(mem());
         ASSERT_NE(gs, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qm_state_free(gs);
         EXPECT_EQ(used(), baseline) << "devices and stack entries all freed";
         DeviceTest::TearDown();
     }
 };
 
-TEST_F(StateTest, SetDeviceOpensAndErasesOnlyAClosedDevice) {
+TEST_F(StateTest, SetDeviceOpensAndErasesOnlyAClosedDevice)
+{
     qmtest::RecordingDevice *dev = recorder(4, 3, qx_dci_gray(8));
     ASSERT_EQ(qm_setdevice(gs, dev), 0) << "erasing returns the fill's result";
     EXPECT_TRUE(dev->is_open);
@@ -37,7 +40,8 @@ TEST_F(StateTest, SetDeviceOpensAndErasesOnlyAClosedDevice) {
     EXPECT_EQ(dev->rc.ref_count, 1);
 }
 
-TEST_F(StateTest, NullDevice) {
+TEST_F(StateTest, NullDevice)
+{
     EXPECT_TRUE(qm_is_null_device(qm_currentdevice(gs))) << "a new state starts on it";
     qmtest::RecordingDevice *dev = recorder(4, 3, qx_dci_gray(8));
     ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
@@ -52,8 +56,10 @@ TEST_F(StateTest, NullDevice) {
     EXPECT_EQ(nd->procs.fill_rectangle(nd, 0, 0, 10, 10, 1), 0);
 }
 
-TEST_F(StateTest, HWSizeOnTheNullDevices) {
-    for (const qx_device *proto : {(const qx_device *)&qdev_null_device, (const qx_device *)&qdev_nullpage_device}) {
+TEST_F(StateTest, HWSizeOnTheNullDevices)
+{
+    for (const qx_device *proto :
+         {(const qx_device *)&qdev_null_device, (const qx_device *)&qdev_nullpage_device}) {
         qx_device *dev = nullptr;
         ASSERT_EQ(qm_copydevice(&dev, proto, mem()), 0);
         ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
@@ -67,14 +73,16 @@ TEST_F(StateTest, HWSizeOnTheNullDevices) {
     }
 }
 
-TEST_F(StateTest, FilterStackRestoresInOrder) {
+TEST_F(StateTest, FilterStackRestoresInOrder)
+{
     struct Filter : qm_device_filter {
         int pushes = 0, pops = 0;
     };
     static auto push = [](qm_device_filter *self, qm_memory_t *m, qm_state *, qx_device **pdev,
                           qx_device *cur) -> int {
         auto *f = static_cast<Filter *>(self);
-        qx_device_null *nd = (qx_device_null *)qm_alloc_struct_immovable(m, &st_device_null, "test filter");
+        qx_device_null *nd =
+            (qx_device_null *)qm_alloc_struct_immovable(m, &st_device_null, "test filter");
         if (nd == nullptr)
             return qm_error_VMerror;
         qm_make_null_device(nd, cur, m);
@@ -83,7 +91,9 @@ TEST_F(StateTest, FilterStackRestoresInOrder) {
         f->pushes++;
         return 0;
     };
-    static auto prepop = [](qm_device_filter *, qm_memory_t *, qm_state *, qx_device *) { return 0; };
+    static auto prepop = [](qm_device_filter *, qm_memory_t *, qm_state *, qx_device *) {
+        return 0;
+    };
     static auto postpop = [](qm_device_filter *self, qm_memory_t *, qm_state *, qx_device *) {
         static_cast<Filter *>(self)->pops++;
         return 0;
@@ -115,9 +125,10 @@ TEST_F(StateTest, FilterStackRestoresInOrder) {
     EXPECT_EQ(base->rc.ref_count, 1);
 }
 
-TEST_F(StateTest, OutputPageCountsPages) {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem(), &log, 5, 5, qx_dci_gray(8),
-                                                                 qmtest::rec_output_page);
+TEST_F(StateTest, OutputPageCountsPages)
+{
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem(), &log, 5, 5, qx_dci_gray(8), qmtest::rec_output_page);
     ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
     qx_device_retain(dev, false);
     EXPECT_EQ(qm_output_page(gs, 3, 1), 0);
@@ -130,7 +141,8 @@ TEST_F(StateTest, OutputPageCountsPages) {
 
 // Every page starts with a fill of an empty path, so that a device hooking
 // fill_path sees the state; it marks nothing and leaves the state as it was.
-TEST_F(StateTest, OutputPageFillsAnEmptyPathFirst) {
+TEST_F(StateTest, OutputPageFillsAnEmptyPathFirst)
+{
     qmtest::RecordingDevice *dev = qmtest::make_recording_device(
         mem(), &log, 5, 5, qx_dci_gray(8), qmtest::rec_output_page | qmtest::rec_fill_path);
     ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
@@ -146,13 +158,18 @@ TEST_F(StateTest, OutputPageFillsAnEmptyPathFirst) {
 
 // A memory device made current while closed draws for the first device
 // down the chain of memory-device targets that is not a memory device.
-TEST_F(StateTest, ClosedMemoryDeviceTakesTheCurrentDeviceAsTarget) {
+TEST_F(StateTest, ClosedMemoryDeviceTakesTheCurrentDeviceAsTarget)
+{
     // The test keeps its reference to page while memory devices target it.
     qmtest::RecordingDevice *page = recorder(8, 8, qx_dci_gray(8));
     ASSERT_EQ(qm_setdevice_no_erase(gs, page), 1);
     qx_device_memory *outer = nullptr, *inner = nullptr;
-    ASSERT_EQ(qm_make_mem_device_with_copydevice(&outer, qdev_mem_device_for_bits(8), mem(), -1, nullptr), 0);
-    ASSERT_EQ(qm_make_mem_device_with_copydevice(&inner, qdev_mem_device_for_bits(8), mem(), -1, nullptr), 0);
+    ASSERT_EQ(
+        qm_make_mem_device_with_copydevice(&outer, qdev_mem_device_for_bits(8), mem(), -1, nullptr),
+        0);
+    ASSERT_EQ(
+        qm_make_mem_device_with_copydevice(&inner, qdev_mem_device_for_bits(8), mem(), -1, nullptr),
+        0);
     for (qx_device_memory *m : {outer, inner}) {
         qx_device_set_width_height(m, 4, 4);
         m->bitmap_memory = mem();
@@ -169,7 +186,8 @@ TEST_F(StateTest, ClosedMemoryDeviceTakesTheCurrentDeviceAsTarget) {
 
 // ------------------------------------------------------ without a state
 
-TEST_F(DeviceTest, CopyingDevices) {
+TEST_F(DeviceTest, CopyingDevices)
+{
     qmtest::RecordingDevice *dev = recorder(4, 4, qx_dci_gray(8));
     ASSERT_EQ(qm_opendevice(dev), 1);
     EXPECT_EQ(qm_opendevice(dev), 0);
@@ -187,9 +205,11 @@ TEST_F(DeviceTest, CopyingDevices) {
     EXPECT_EQ(used(), baseline);
 }
 
-TEST_F(DeviceTest, CopyScanLinesStopsAtTheLastLine) {
+TEST_F(DeviceTest, CopyScanLinesStopsAtTheLastLine)
+{
     struct Lines {
-        static int get_bits(qx_device *dev, int y, byte *data, byte **) {
+        static int get_bits(qx_device *dev, int y, byte *data, byte **)
+        {
             if (y < 0 || y >= dev->height)
                 return qm_error_rangecheck;
             data[0] = (byte)y;
@@ -209,7 +229,8 @@ TEST_F(DeviceTest, CopyScanLinesStopsAtTheLastLine) {
     qx_device_retain(dev, false);
 }
 
-TEST_F(DeviceTest, AdjustResolutionToFit) {
+TEST_F(DeviceTest, AdjustResolutionToFit)
+{
     qmtest::RecordingDevice *dev = recorder(100, 200, qx_dci_gray(8));
     qx_device_adjust_resolution(dev, 50, 50, true);
     EXPECT_EQ(dev->HWResolution[0], 18.0f) << "the smaller ratio, 1/4";
@@ -218,10 +239,11 @@ TEST_F(DeviceTest, AdjustResolutionToFit) {
     qx_device_retain(dev, false);
 }
 
-TEST_F(DeviceTest, ForwardingWithoutATarget) {
+TEST_F(DeviceTest, ForwardingWithoutATarget)
+{
     qx_device_forward fwd{};
-    static_cast<qx_device &>(fwd) = qx_device_std_body(sizeof(fwd), nullptr, "fwd", 0, 0, 72, 72,
-                                                         qx_dci_gray(8));
+    static_cast<qx_device &>(fwd) =
+        qx_device_std_body(sizeof(fwd), nullptr, "fwd", 0, 0, 72, 72, qx_dci_gray(8));
     fwd.procs.fill_rectangle = qx_forward_fill_rectangle;
     qx_device_forward_fill_in_procs(&fwd);
     EXPECT_EQ(fwd.procs.fill_rectangle(&fwd, 0, 0, 1, 1, 0), qm_error_Fatal);
@@ -235,7 +257,8 @@ TEST_F(DeviceTest, ForwardingWithoutATarget) {
     EXPECT_EQ(fwd.procs.create_compositor, qx_no_create_compositor);
 }
 
-TEST_F(DeviceTest, NullDeviceReportsItsTargetsColours) {
+TEST_F(DeviceTest, NullDeviceReportsItsTargetsColours)
+{
     qx_device_procs cp{};
     cp.fill_rectangle = [](qx_device *, int, int, int, int, qx_color_index) { return 0; };
     cp.map_cmyk_color = cmyk_8bit_map_cmyk_color;
@@ -266,7 +289,8 @@ TEST_F(DeviceTest, NullDeviceReportsItsTargetsColours) {
     EXPECT_EQ(used(), baseline);
 }
 
-TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1) {
+TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1)
+{
     qmtest::RecordingDevice *target = recorder(10, 10, qx_dci_gray(8));
     ASSERT_EQ(qm_opendevice(target), 1);
     qx_device_null nd;
@@ -280,7 +304,8 @@ TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1) {
     qx_device_retain(target, false);
 }
 
-TEST_F(DeviceTest, DefaultDeviceIsChosenByName) {
+TEST_F(DeviceTest, DefaultDeviceIsChosenByName)
+{
     // The window device, wherever it stands in the list.
     EXPECT_STREQ(qm_devicename(qm_getdefaultdevice()), "x11");
     EXPECT_NE(qm_getdevice(0), nullptr);

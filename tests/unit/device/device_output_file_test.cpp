@@ -14,7 +14,8 @@ namespace {
 struct OutputFileTest : devtest::DeviceTest {
     qmtest::RecordingDevice *dev = nullptr;
     std::string dir;
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         dev = recorder(1, 1, qx_dci_gray(8));
@@ -22,7 +23,8 @@ struct OutputFileTest : devtest::DeviceTest {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qx_device_retain(dev, false);
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -30,7 +32,8 @@ struct OutputFileTest : devtest::DeviceTest {
     }
     bool exists(const std::string &leaf) { return access((dir + "/" + leaf).c_str(), F_OK) == 0; }
     // Opens and closes dir/name; the result of the open.
-    int open_close(const std::string &name) {
+    int open_close(const std::string &name)
+    {
         FILE *f = nullptr;
         const std::string full = dir + "/" + name;
         int code = qx_device_open_output_file(dev, full.c_str(), true, false, &f);
@@ -41,7 +44,8 @@ struct OutputFileTest : devtest::DeviceTest {
     }
 };
 
-TEST_F(OutputFileTest, PageNumberConversions) {
+TEST_F(OutputFileTest, PageNumberConversions)
+{
     struct Case {
         const char *name;
         int page_count;
@@ -65,7 +69,8 @@ TEST_F(OutputFileTest, PageNumberConversions) {
     }
 }
 
-TEST_F(OutputFileTest, BadNamesAreUndefinedFilename) {
+TEST_F(OutputFileTest, BadNamesAreUndefinedFilename)
+{
     for (const char *name : {"a%d%d", "a%q", "a%", "a%5", "a%ls", "%d%s", "%n"}) {
         qm_parsed_file_name pfn;
         const char *fmt;
@@ -76,11 +81,12 @@ TEST_F(OutputFileTest, BadNamesAreUndefinedFilename) {
     const std::string long_name(250, 'x');
     qm_parsed_file_name pfn;
     const char *fmt;
-    EXPECT_EQ(qx_parse_output_file_name(&pfn, &fmt, long_name.c_str(), (uint)long_name.size(), mem()),
-              0);
+    EXPECT_EQ(
+        qx_parse_output_file_name(&pfn, &fmt, long_name.c_str(), (uint)long_name.size(), mem()), 0);
     const std::string with_conv = long_name + "%d";
-    EXPECT_EQ(qx_parse_output_file_name(&pfn, &fmt, with_conv.c_str(), (uint)with_conv.size(), mem()),
-              qm_error_undefinedfilename)
+    EXPECT_EQ(
+        qx_parse_output_file_name(&pfn, &fmt, with_conv.c_str(), (uint)with_conv.size(), mem()),
+        qm_error_undefinedfilename)
         << "the expansion could pass 259 characters";
     const std::string wide = "a%999999999999d";
     EXPECT_EQ(qx_parse_output_file_name(&pfn, &fmt, wide.c_str(), (uint)wide.size(), mem()),
@@ -88,7 +94,8 @@ TEST_F(OutputFileTest, BadNamesAreUndefinedFilename) {
     EXPECT_EQ(qx_parse_output_file_name(&pfn, &fmt, "", 0, mem()), 0) << "no file";
 }
 
-TEST_F(OutputFileTest, DeviceSelection) {
+TEST_F(OutputFileTest, DeviceSelection)
+{
     qm_parsed_file_name pfn;
     const char *fmt;
     ASSERT_EQ(qx_parse_output_file_name(&pfn, &fmt, "-", 1, mem()), 0);
@@ -98,7 +105,8 @@ TEST_F(OutputFileTest, DeviceSelection) {
     ASSERT_EQ(qx_device_open_output_file(dev, "-", true, false, &f), 0);
     EXPECT_EQ(f, qm_lib_ctx_get_interp_instance(mem())->fstdout);
     EXPECT_EQ(qx_device_close_output_file(dev, "-", f), 0) << "standard output is not closed";
-    EXPECT_EQ(qx_device_open_output_file(dev, "%stdout%x", true, false, &f), qm_error_undefinedfilename);
+    EXPECT_EQ(qx_device_open_output_file(dev, "%stdout%x", true, false, &f),
+              qm_error_undefinedfilename);
 
     ASSERT_EQ(qx_parse_output_file_name(&pfn, &fmt, "|lpr -P x", 9, mem()), 0);
     EXPECT_STREQ(pfn.iodev->dname, "%pipe%");
@@ -110,7 +118,8 @@ TEST_F(OutputFileTest, DeviceSelection) {
     EXPECT_EQ(*fmt, 'd');
 }
 
-TEST_F(OutputFileTest, PipeReceivesThePage) {
+TEST_F(OutputFileTest, PipeReceivesThePage)
+{
     const std::string out = dir + "/piped";
     const std::string name = "|cat > '" + out + "'";
     FILE *f = nullptr;
@@ -120,7 +129,8 @@ TEST_F(OutputFileTest, PipeReceivesThePage) {
     EXPECT_TRUE(exists("piped"));
 }
 
-TEST_F(OutputFileTest, AFailedCloseIsAnIoerror) {
+TEST_F(OutputFileTest, AFailedCloseIsAnIoerror)
+{
     const std::string name = dir + "/lost";
     FILE *f = nullptr;
     ASSERT_EQ(qx_device_open_output_file(dev, name.c_str(), true, false, &f), 0);
@@ -129,11 +139,14 @@ TEST_F(OutputFileTest, AFailedCloseIsAnIoerror) {
     EXPECT_EQ(qx_device_close_output_file(dev, name.c_str(), f), qm_error_ioerror);
 }
 
-TEST_F(OutputFileTest, FailedOpenPrintsTheName) {
+TEST_F(OutputFileTest, FailedOpenPrintsTheName)
+{
     const std::string name = dir + "/missing/out%d";
     FILE *f = nullptr;
-    EXPECT_EQ(qx_device_open_output_file(dev, name.c_str(), true, false, &f), qm_error_invalidfileaccess);
-    EXPECT_NE(err.find("**** Could not open the file " + dir + "/missing/out1 .\n"), std::string::npos)
+    EXPECT_EQ(qx_device_open_output_file(dev, name.c_str(), true, false, &f),
+              qm_error_invalidfileaccess);
+    EXPECT_NE(err.find("**** Could not open the file " + dir + "/missing/out1 .\n"),
+              std::string::npos)
         << err;
 }
 

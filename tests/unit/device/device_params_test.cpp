@@ -10,12 +10,14 @@ using devtest::Params;
 
 struct ParamsTest : DeviceTest {
     qmtest::RecordingDevice *dev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         dev = recorder(100, 100, qx_dci_black_and_white());
         ASSERT_NE(dev, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qx_device_retain(dev, false);
         EXPECT_EQ(used(), baseline);
         DeviceTest::TearDown();
@@ -29,25 +31,51 @@ struct PutCase {
     int code;
 };
 
-TEST_F(ParamsTest, RejectedValuesChangeNothing) {
+TEST_F(ParamsTest, RejectedValuesChangeNothing)
+{
     const PutCase cases[] = {
-        {"HWSize [0 10]", [](Params &p) { p.ints("HWSize", {0, 10}); }, qm_error_rangecheck},
-        {"HWSize too wide", [](Params &p) { p.ints("HWSize", {8388608, 10}); }, qm_error_limitcheck},
-        {"HWResolution 0", [](Params &p) { p.floats("HWResolution", {0, 72}); }, qm_error_rangecheck},
+        {"HWSize [0 10]",
+         [](Params &p) {
+             p.ints("HWSize", {0, 10});
+         },
+         qm_error_rangecheck},
+        {"HWSize too wide",
+         [](Params &p) {
+             p.ints("HWSize", {8388608, 10});
+         },
+         qm_error_limitcheck},
+        {"HWResolution 0",
+         [](Params &p) {
+             p.floats("HWResolution", {0, 72});
+         },
+         qm_error_rangecheck},
         {"wrong Colors with a PageSize",
-         [](Params &p) { p.floats("PageSize", {200, 300}).i("Colors", 3); }, qm_error_rangecheck},
+         [](Params &p) {
+             p.floats("PageSize", {200, 300}).i("Colors", 3);
+         },
+         qm_error_rangecheck},
         {"TextAlphaBits 3", [](Params &p) { p.i("TextAlphaBits", 3); }, qm_error_rangecheck},
         {"LeadingEdge 4", [](Params &p) { p.i("LeadingEdge", 4); }, qm_error_rangecheck},
-        {"Margins of 3", [](Params &p) { p.floats("Margins", {1, 2, 3}); }, qm_error_rangecheck},
-        {"ImagingBBox upside down", [](Params &p) { p.floats("ImagingBBox", {0, 10, 5, 5}); },
+        {"Margins of 3",
+         [](Params &p) {
+             p.floats("Margins", {1, 2, 3});
+         },
+         qm_error_rangecheck},
+        {"ImagingBBox upside down",
+         [](Params &p) {
+             p.floats("ImagingBBox", {0, 10, 5, 5});
+         },
          qm_error_rangecheck},
         {"Separations true", [](Params &p) { p.b("Separations", true); }, qm_error_rangecheck},
-        {"another device name", [](Params &p) { p.s("OutputDevice", "other"); }, qm_error_rangecheck},
-        {"PageSize at a huge resolution",
-         [](Params &p) { p.floats("HWResolution", {1000000, 1000000}).floats("PageSize", {612, 792}); },
-         qm_error_limitcheck},
-        {"a ProcessColorModel of another device", [](Params &p) { p.s("ProcessColorModel", "DeviceRGB"); },
+        {"another device name", [](Params &p) { p.s("OutputDevice", "other"); },
          qm_error_rangecheck},
+        {"PageSize at a huge resolution",
+         [](Params &p) {
+             p.floats("HWResolution", {1000000, 1000000}).floats("PageSize", {612, 792});
+         },
+         qm_error_limitcheck},
+        {"a ProcessColorModel of another device",
+         [](Params &p) { p.s("ProcessColorModel", "DeviceRGB"); }, qm_error_rangecheck},
         {"a typed mistake", [](Params &p) { p.s("UseCIEColor", "yes"); }, qm_error_typecheck},
     };
     for (const PutCase &c : cases) {
@@ -65,18 +93,25 @@ TEST_F(ParamsTest, RejectedValuesChangeNothing) {
 
 // Every key is read; with several bad ones the result is the first failure in
 // reading order, whatever order the list holds them in.
-TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder) {
+TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder)
+{
     const PutCase cases[] = {
         {"HWSize before UseCIEColor",
-         [](Params &p) { p.s("UseCIEColor", "yes").ints("HWSize", {8388608, 10}); },
+         [](Params &p) {
+             p.s("UseCIEColor", "yes").ints("HWSize", {8388608, 10});
+         },
          qm_error_limitcheck},
         {"HWResolution before HWSize",
-         [](Params &p) { p.ints("HWSize", {8388608, 10}).floats("HWResolution", {0, 72}); },
+         [](Params &p) {
+             p.ints("HWSize", {8388608, 10}).floats("HWResolution", {0, 72});
+         },
          qm_error_rangecheck},
         {"UseCIEColor before the read-only Colors",
          [](Params &p) { p.i("Colors", 3).s("UseCIEColor", "yes"); }, qm_error_typecheck},
         {"TextAlphaBits before ImagingBBox",
-         [](Params &p) { p.floats("ImagingBBox", {0, 10, 5, 5}).s("TextAlphaBits", "4"); },
+         [](Params &p) {
+             p.floats("ImagingBBox", {0, 10, 5, 5}).s("TextAlphaBits", "4");
+         },
          qm_error_typecheck},
     };
     for (const PutCase &c : cases) {
@@ -89,10 +124,14 @@ TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder) {
     }
 }
 
-TEST_F(ParamsTest, AcceptedValuesAreApplied) {
+TEST_F(ParamsTest, AcceptedValuesAreApplied)
+{
     {
         Params p(mem());
-        p.floats("PageSize", {612, 792}).i("Colors", 1).s("Name", "recording").i("TextAlphaBits", 4);
+        p.floats("PageSize", {612, 792})
+            .i("Colors", 1)
+            .s("Name", "recording")
+            .i("TextAlphaBits", 4);
         EXPECT_EQ(qm_putdeviceparams(dev, p.read()), 0);
     }
     EXPECT_EQ(dev->width, 612);
@@ -121,14 +160,16 @@ TEST_F(ParamsTest, AcceptedValuesAreApplied) {
     EXPECT_FALSE(dev->ImagingBBox_set);
 }
 
-TEST_F(ParamsTest, HWSizeZeroOnAZeroSizedDevice) {
+TEST_F(ParamsTest, HWSizeZeroOnAZeroSizedDevice)
+{
     dev->width = dev->height = 0;
     Params p(mem());
     p.ints("HWSize", {0, 0});
     EXPECT_EQ(qm_putdeviceparams(dev, p.read()), 0);
 }
 
-TEST_F(ParamsTest, GeometryChangeClosesAnOpenDeviceAndAsksForReopen) {
+TEST_F(ParamsTest, GeometryChangeClosesAnOpenDeviceAndAsksForReopen)
+{
     ASSERT_EQ(qm_opendevice(dev), 1);
     {
         Params p(mem());
@@ -146,7 +187,8 @@ TEST_F(ParamsTest, GeometryChangeClosesAnOpenDeviceAndAsksForReopen) {
     EXPECT_EQ(dev->height, 612);
 }
 
-TEST_F(ParamsTest, LockSafetyParams) {
+TEST_F(ParamsTest, LockSafetyParams)
+{
     {
         Params p(mem());
         p.b(".LockSafetyParams", true).s("OutputICCProfile", "first.icc");
@@ -156,7 +198,8 @@ TEST_F(ParamsTest, LockSafetyParams) {
     EXPECT_STREQ(dev->color_info.icc_profile, "first.icc");
     const PutCase cases[] = {
         {"unlock", [](Params &p) { p.b(".LockSafetyParams", false); }, qm_error_invalidaccess},
-        {"another profile", [](Params &p) { p.s("OutputICCProfile", "other.icc"); }, qm_error_invalidaccess},
+        {"another profile", [](Params &p) { p.s("OutputICCProfile", "other.icc"); },
+         qm_error_invalidaccess},
         {"the same profile", [](Params &p) { p.s("OutputICCProfile", "first.icc"); }, 0},
         {"keep locked", [](Params &p) { p.b(".LockSafetyParams", true); }, 0},
     };
@@ -169,7 +212,8 @@ TEST_F(ParamsTest, LockSafetyParams) {
     }
 }
 
-TEST_F(ParamsTest, OutputICCProfileIsAppliedWithTheRest) {
+TEST_F(ParamsTest, OutputICCProfileIsAppliedWithTheRest)
+{
     {
         Params p(mem());
         p.s("OutputICCProfile", "new.icc").i("BitsPerPixel", 8);
@@ -193,7 +237,8 @@ TEST_F(ParamsTest, OutputICCProfileIsAppliedWithTheRest) {
 // Reads back what get_params wrote.
 struct Got {
     qm_c_param_list list;
-    explicit Got(qm_memory_t *mem, qx_device *dev, bool request_palette = false) {
+    explicit Got(qm_memory_t *mem, qx_device *dev, bool request_palette = false)
+    {
         qm_c_param_list_write(&list, mem);
         if (request_palette)
             param_request(&list, "HWColorMap");
@@ -201,14 +246,16 @@ struct Got {
         qm_c_param_list_read(&list);
     }
     ~Got() { qm_c_param_list_release(&list); }
-    int i(const char *key) {
+    int i(const char *key)
+    {
         long v = -12345;
         int code = param_read_long(&list, key, &v);
         return code == 0 ? (int)v : code == 1 ? -999 : code;
     }
 };
 
-TEST_F(ParamsTest, GetParamsByColourModel) {
+TEST_F(ParamsTest, GetParamsByColourModel)
+{
     {
         Got g(mem(), dev);
         EXPECT_EQ(g.i("Colors"), 1);
@@ -243,7 +290,8 @@ TEST_F(ParamsTest, GetParamsByColourModel) {
     qx_device_retain(rgb, false);
 }
 
-TEST_F(ParamsTest, RoundTripOfEveryParameterIsAccepted) {
+TEST_F(ParamsTest, RoundTripOfEveryParameterIsAccepted)
+{
     qm_c_param_list list;
     qm_c_param_list_write(&list, mem());
     ASSERT_EQ(qm_getdeviceparams(dev, &list), 0);
@@ -253,7 +301,8 @@ TEST_F(ParamsTest, RoundTripOfEveryParameterIsAccepted) {
     EXPECT_EQ(dev->width, 100);
 }
 
-TEST_F(ParamsTest, ParamsOfAPrototypeOutliveItsTemporaryCopy) {
+TEST_F(ParamsTest, ParamsOfAPrototypeOutliveItsTemporaryCopy)
+{
     qm_c_param_list list;
     qm_c_param_list_write(&list, mem());
     ASSERT_EQ(qm_get_device_or_hw_params(&qdev_nullpage_device, &list, false), 0);
@@ -267,7 +316,8 @@ TEST_F(ParamsTest, ParamsOfAPrototypeOutliveItsTemporaryCopy) {
     qm_c_param_list_release(&list);
 }
 
-TEST_F(ParamsTest, InputMediaDictionary) {
+TEST_F(ParamsTest, InputMediaDictionary)
+{
     qm_c_param_list list;
     qm_c_param_list_write(&list, mem());
     qm_param_dict media{};
@@ -279,7 +329,8 @@ TEST_F(ParamsTest, InputMediaDictionary) {
     qm_c_param_list_read(&list);
     qm_param_dict rd{};
     ASSERT_EQ(param_begin_read_collection(&list, "InputAttributes", &rd,
-                                          qm_param_collection_dict_int_keys), 0);
+                                          qm_param_collection_dict_int_keys),
+              0);
     EXPECT_EQ(rd.size, 2u);
     qm_param_dict e0{}, e1{};
     ASSERT_EQ(param_begin_read_collection(rd.list, "0", &e0, qm_param_collection_dict_any), 0);
@@ -295,7 +346,8 @@ TEST_F(ParamsTest, InputMediaDictionary) {
     qm_c_param_list_release(&list);
 }
 
-TEST_F(ParamsTest, NormalizeAntiAliasBits) {
+TEST_F(ParamsTest, NormalizeAntiAliasBits)
+{
     EXPECT_EQ(param_normalize_anti_alias_bits(1, 4), 1);
     EXPECT_EQ(param_normalize_anti_alias_bits(255, 4), 4);
     EXPECT_EQ(param_normalize_anti_alias_bits(3, 4), 2);

@@ -16,18 +16,21 @@ using Slot = void (*)();
 const Slot *slots_of(const qx_device_procs &p) { return reinterpret_cast<const Slot *>(&p); }
 
 // The slots whose fill-in follows the colour information.
-bool colour_slot(int i) {
-    for (std::size_t off : {offsetof(qx_device_procs, map_rgb_color), offsetof(qx_device_procs, map_cmyk_color),
-                            offsetof(qx_device_procs, get_color_mapping_procs),
-                            offsetof(qx_device_procs, get_color_comp_index),
-                            offsetof(qx_device_procs, encode_color), offsetof(qx_device_procs, decode_color)})
+bool colour_slot(int i)
+{
+    for (std::size_t off :
+         {offsetof(qx_device_procs, map_rgb_color), offsetof(qx_device_procs, map_cmyk_color),
+          offsetof(qx_device_procs, get_color_mapping_procs),
+          offsetof(qx_device_procs, get_color_comp_index), offsetof(qx_device_procs, encode_color),
+          offsetof(qx_device_procs, decode_color)})
         if (off == i * sizeof(Slot))
             return true;
     return false;
 }
 
 // The table the run-time rule gives a gray device whose own table is own.
-qx_device_procs filled(const qx_device_procs &own, bool forward) {
+qx_device_procs filled(const qx_device_procs &own, bool forward)
+{
     qx_device_forward dev{};
     static_cast<qx_device &>(dev) =
         qx_device_std_body(sizeof(dev), nullptr, "probe", 1, 1, 72, 72, qx_dci_gray(8));
@@ -39,12 +42,10 @@ qx_device_procs filled(const qx_device_procs &own, bool forward) {
     return dev.procs;
 }
 
-constexpr qx_device_procs defaults_only = qx_device_procs_with_defaults([](qx_device_procs &p) {
-    p.fill_rectangle = no_fill;
-});
-constexpr qx_device_procs forwarding = qx_device_procs_forward([](qx_device_procs &p) {
-    p.fill_rectangle = no_fill;
-});
+constexpr qx_device_procs defaults_only =
+    qx_device_procs_with_defaults([](qx_device_procs &p) { p.fill_rectangle = no_fill; });
+constexpr qx_device_procs forwarding =
+    qx_device_procs_forward([](qx_device_procs &p) { p.fill_rectangle = no_fill; });
 // A device that names slots of both kinds keeps them.
 constexpr qx_device_procs named = qx_device_procs_forward([](qx_device_procs &p) {
     p.open_device = qx_default_open_device;

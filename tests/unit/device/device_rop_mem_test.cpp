@@ -17,7 +17,8 @@ using qmtest::mem_text;
 
 struct MemRopTest : DrawTest {
     std::vector<qx_device_memory *> mems;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device_memory *d : mems) {
             qmtest::close_mem_device(d);
             delete d;
@@ -25,7 +26,8 @@ struct MemRopTest : DrawTest {
         mems.clear();
         DrawTest::TearDown();
     }
-    qx_device_memory *open_mem(int depth, int w, int h) {
+    qx_device_memory *open_mem(int depth, int w, int h)
+    {
         qx_device_memory *d = new qx_device_memory;
         mems.push_back(d);
         EXPECT_GE(qmtest::open_mem_device(d, qdev_mem_device_for_bits(depth), mem(), w, h), 0);
@@ -34,14 +36,16 @@ struct MemRopTest : DrawTest {
     static int rop(qx_device *d, const byte *sdata, int sourcex, uint sraster,
                    const qx_color_index *scolors, const qx_strip_bitmap *textures,
                    const qx_color_index *tcolors, int x, int y, int w, int h, int px, int py,
-                   qm_logical_op_t lop) {
+                   qm_logical_op_t lop)
+    {
         return d->procs.strip_copy_rop(d, sdata, sourcex, sraster, qx_no_bitmap_id, scolors,
                                        textures, tcolors, x, y, w, h, px, py, lop);
     }
 };
 
 // The 4-bit CMYK device of one bit per colorant.
-qx_device_memory *make_cmyk4(MemRopTest &t, int w, int h) {
+qx_device_memory *make_cmyk4(MemRopTest &t, int w, int h)
+{
     qx_device_memory *d = t.open_mem(4, w, h);
     d->color_info = qx_dci_cmyk(4, 1, 2);
     d->procs.map_cmyk_color = cmyk_1bit_map_cmyk_color;
@@ -49,7 +53,8 @@ qx_device_memory *make_cmyk4(MemRopTest &t, int w, int h) {
     return d;
 }
 
-TEST_F(MemRopTest, CmykFourBitSourceThroughTheStandardPath) {
+TEST_F(MemRopTest, CmykFourBitSourceThroughTheStandardPath)
+{
     qx_device_memory *d = make_cmyk4(*this, 4, 2);
     // Black, red (magenta and yellow), cyan, white at the device's depth.
     const byte native[4] = {0x16, 0x80};
@@ -61,7 +66,8 @@ TEST_F(MemRopTest, CmykFourBitSourceThroughTheStandardPath) {
     EXPECT_EQ(mem_text(d), "1680\n1616\n");
 }
 
-TEST_F(MemRopTest, SourceCopyReadsNoDestinationAndMakesNoRowBuffer) {
+TEST_F(MemRopTest, SourceCopyReadsNoDestinationAndMakesNoRowBuffer)
+{
     // A 24-bit device taken as any device: 1000 pixels, 3000-byte rows.
     qx_device_memory *d = open_mem(24, 1000, 2);
     d->procs.draw_thin_line = qx_default_draw_thin_line;  // not recognised as memory
@@ -72,8 +78,8 @@ TEST_F(MemRopTest, SourceCopyReadsNoDestinationAndMakesNoRowBuffer) {
     auto peak = [&](int y, qm_logical_op_t code) {
         heap->max_used = heap->used;
         const long base = heap->used;
-        EXPECT_EQ(qx_default_strip_copy_rop(d, src.data(), 0, 3000, 0, nullptr, nullptr, nullptr,
-                                            0, y, 1000, 1, 0, 0, code),
+        EXPECT_EQ(qx_default_strip_copy_rop(d, src.data(), 0, 3000, 0, nullptr, nullptr, nullptr, 0,
+                                            y, 1000, 1, 0, 0, code),
                   0);
         return heap->max_used - base;
     };
@@ -83,7 +89,8 @@ TEST_F(MemRopTest, SourceCopyReadsNoDestinationAndMakesNoRowBuffer) {
     EXPECT_EQ(std::memcmp(d->line_ptrs[1], src.data(), 3000), 0) << "0 xor S is S";
 }
 
-TEST_F(MemRopTest, DefaultBandsGiveTheSamePixelsAsTheDevicesOwnRasterOp) {
+TEST_F(MemRopTest, DefaultBandsGiveTheSamePixelsAsTheDevicesOwnRasterOp)
+{
     const int w = 20, h = 40;  // 24 bits: 60-byte rows, 16-row bands
     qx_device_memory *own = open_mem(24, w, h);
     qx_device_memory *banded = open_mem(24, w, h);
@@ -107,13 +114,14 @@ TEST_F(MemRopTest, DefaultBandsGiveTheSamePixelsAsTheDevicesOwnRasterOp) {
     ASSERT_EQ(mem_gray8_rgb24_strip_copy_rop(own, src.data() + 6, 0, w * 3, 0, nullptr, &tex,
                                              nullptr, 2, 0, 17, h, 3, 5, code),
               0);
-    ASSERT_EQ(qx_default_strip_copy_rop(banded, src.data() + 6, 0, w * 3, 0, nullptr, &tex,
-                                        nullptr, 2, 0, 17, h, 3, 5, code),
+    ASSERT_EQ(qx_default_strip_copy_rop(banded, src.data() + 6, 0, w * 3, 0, nullptr, &tex, nullptr,
+                                        2, 0, 17, h, 3, 5, code),
               0);
     EXPECT_EQ(mem_text(banded), mem_text(own));
 }
 
-TEST_F(MemRopTest, TwentyFourBitsTransparencyAndConstants) {
+TEST_F(MemRopTest, TwentyFourBitsTransparencyAndConstants)
+{
     qx_device_memory *d = open_mem(24, 3, 3);
     d->procs.fill_rectangle(d, 0, 0, 3, 3, 0x102030);
     // Source transparency: white source pixels leave the destination.
@@ -130,7 +138,8 @@ TEST_F(MemRopTest, TwentyFourBitsTransparencyAndConstants) {
                            "102030 102030 102030\n");
 }
 
-TEST_F(MemRopTest, EightBitPaletteDeviceCopiesIndicesHere) {
+TEST_F(MemRopTest, EightBitPaletteDeviceCopiesIndicesHere)
+{
     qx_device_memory *d = open_mem(8, 4, 1);  // "image8": a palette device
     d->procs.fill_rectangle(d, 0, 0, 4, 1, 0);
     // Code 0xcc is a copy of indices: done here, the indices unchanged.
@@ -139,7 +148,8 @@ TEST_F(MemRopTest, EightBitPaletteDeviceCopiesIndicesHere) {
     EXPECT_EQ(mem_text(d), "03 07 0b fa\n");
 }
 
-TEST_F(MemRopTest, OneBitPolarityAndTransparency) {
+TEST_F(MemRopTest, OneBitPolarityAndTransparency)
+{
     // Index 0 white: S or T with S black, T white is white, index 0.
     qx_device_memory *inv = open_mem(1, 8, 1);
     qdev_mem_mono_set_inverted(inv, true);
@@ -160,7 +170,8 @@ TEST_F(MemRopTest, OneBitPolarityAndTransparency) {
 }
 
 // A 2-bit device of four grays.
-qx_device_memory *make_gray2(MemRopTest &t, int w, int h) {
+qx_device_memory *make_gray2(MemRopTest &t, int w, int h)
+{
     static const byte palette[12] = {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255};
     qx_device_memory *d = t.open_mem(2, w, h);
     d->color_info = qx_dci_gray(2);
@@ -168,7 +179,8 @@ qx_device_memory *make_gray2(MemRopTest &t, int w, int h) {
     return d;
 }
 
-TEST_F(MemRopTest, TwoBitGrayThroughTheOneBitEngineAndTheStandardPath) {
+TEST_F(MemRopTest, TwoBitGrayThroughTheOneBitEngineAndTheStandardPath)
+{
     qx_device_memory *d = make_gray2(*this, 6, 3);
     // Texture colours (1, 1) with code T: the same as filling with level 1.
     const qx_color_index level1[2] = {1, 1};
@@ -185,7 +197,8 @@ TEST_F(MemRopTest, TwoBitGrayThroughTheOneBitEngineAndTheStandardPath) {
     EXPECT_EQ(d->procs.fill_rectangle, mem_mapped2_fill_rectangle);
 }
 
-TEST_F(MemRopTest, DeeperDevicesRoundTripTheirColoursThroughTheStandardPath) {
+TEST_F(MemRopTest, DeeperDevicesRoundTripTheirColoursThroughTheStandardPath)
+{
     // 16-bit 5-6-5: code D reads every pixel into the standard format and
     // stores it back as the same index.
     struct Case {
@@ -207,10 +220,12 @@ TEST_F(MemRopTest, DeeperDevicesRoundTripTheirColoursThroughTheStandardPath) {
     }
 }
 
-TEST_F(MemRopTest, TexturePhaseOnTheStandardPath) {
+TEST_F(MemRopTest, TexturePhaseOnTheStandardPath)
+{
     // A 16-bit device tiled through code T with a 2 x 2 texture at phase (1, 1).
     qx_device_memory *d = open_mem(16, 4, 3);
-    const byte tile[8] = {0xf8, 0x00, 0x07, 0xe0, 0x00, 0x1f, 0xff, 0xff};  // red green / blue white
+    const byte tile[8] = {0xf8, 0x00, 0x07, 0xe0,
+                          0x00, 0x1f, 0xff, 0xff};  // red green / blue white
     qx_strip_bitmap tex{};
     tex.data = const_cast<byte *>(tile);
     tex.raster = 4;

@@ -22,7 +22,8 @@ struct RopCall {
     qm_logical_op_t lop;
 };
 std::vector<RopCall> g_calls;
-int capture_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+int capture_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS)
+{
     (void)dev;
     RopCall c{};
     c.sdata = sdata;
@@ -46,7 +47,8 @@ int capture_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
 
 struct RopTest : DrawTest {
     qmtest::RecordingDevice *dev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawTest::SetUp();
         dev = open_recorder(32, 32, qx_dci_rgb(24, 255, 256));
         dev->procs.strip_copy_rop = capture_strip_copy_rop;
@@ -55,13 +57,13 @@ struct RopTest : DrawTest {
     }
 };
 
-TEST_F(RopTest, DefaultCopyRopPassesTheTileAsAnUnshiftedStrip) {
+TEST_F(RopTest, DefaultCopyRopPassesTheTileAsAnUnshiftedStrip)
+{
     byte bits[8] = {};
     const qm_tile_bitmap tile{bits, 4, {8, 2}, 42, 8, 2};
     const qx_color_index tc[2] = {1, 2};
-    EXPECT_EQ(qx_default_copy_rop(dev, nullptr, 0, 0, 0, nullptr, &tile, tc, 1, 2, 3, 4, 5, 6,
-                                  0xfc),
-              0);
+    EXPECT_EQ(
+        qx_default_copy_rop(dev, nullptr, 0, 0, 0, nullptr, &tile, tc, 1, 2, 3, 4, 5, 6, 0xfc), 0);
     EXPECT_EQ(qx_default_copy_rop(dev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 1, 2, 3, 4, 0,
                                   0, 0xcc),
               0);
@@ -79,11 +81,12 @@ TEST_F(RopTest, DefaultCopyRopPassesTheTileAsAnUnshiftedStrip) {
     EXPECT_FALSE(g_calls[1].has_texture);
 }
 
-TEST_F(RopTest, UnalignedSourceMovesBackByWholePixels) {
+TEST_F(RopTest, UnalignedSourceMovesBackByWholePixels)
+{
     alignas(4) byte buf[128] = {};
     // Remainder 1 at 24 bits: back 9 bytes, 3 pixels on.
-    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 33, 2, 12, 7, nullptr, nullptr, nullptr, 0,
-                                          0, 4, 3, 0, 0, 0xcc),
+    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 33, 2, 12, 7, nullptr, nullptr, nullptr, 0, 0,
+                                          4, 3, 0, 0, 0xcc),
               0);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].sdata, buf + 24);
@@ -92,8 +95,8 @@ TEST_F(RopTest, UnalignedSourceMovesBackByWholePixels) {
 
     // A raster that is not a multiple of 4: row by row, each realigned.
     g_calls.clear();
-    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 32, 0, 10, 7, nullptr, nullptr, nullptr, 0,
-                                          5, 3, 3, 0, 0, 0xcc),
+    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 32, 0, 10, 7, nullptr, nullptr, nullptr, 0, 5,
+                                          3, 3, 0, 0, 0xcc),
               0);
     ASSERT_EQ(g_calls.size(), 3u);
     for (int r = 0; r < 3; ++r) {
@@ -108,8 +111,8 @@ TEST_F(RopTest, UnalignedSourceMovesBackByWholePixels) {
     // One-bit source: whole bytes are 8 pixels; a constant source is one call.
     g_calls.clear();
     const qx_color_index two[2] = {0, 0xffffff}, same[2] = {5, 5};
-    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 35, 1, 3, 0, two, nullptr, nullptr, 0, 0, 8,
-                                          2, 0, 0, 0xcc),
+    EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 35, 1, 3, 0, two, nullptr, nullptr, 0, 0, 8, 2,
+                                          0, 0, 0xcc),
               0);
     EXPECT_EQ(qx_strip_copy_rop_unaligned(dev, buf + 35, 1, 3, 0, same, nullptr, nullptr, 0, 0, 8,
                                           2, 0, 0, 0xcc),
@@ -124,20 +127,23 @@ TEST_F(RopTest, UnalignedSourceMovesBackByWholePixels) {
 
 struct TextureTest : RopTest {
     qx_device_rop_texture *tdev = nullptr;
-    void make(qm_logical_op_t lop, qx_color_index texture) {
+    void make(qm_logical_op_t lop, qx_color_index texture)
+    {
         ASSERT_EQ(qx_alloc_rop_texture_device(&tdev, mem(), "image RasterOp"), 0);
         const qx_device_color t = pure(texture);
         qx_make_rop_texture_device(tdev, dev, lop, &t);
         rc_increment(tdev);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (tdev)
             rc_decrement(tdev, "TextureTest");
         RopTest::TearDown();
     }
 };
 
-TEST_F(TextureTest, FillsAndCopiesBecomeRasterOpsWithTheHeldTexture) {
+TEST_F(TextureTest, FillsAndCopiesBecomeRasterOpsWithTheHeldTexture)
+{
     make(0xcc, 0x123456);
     EXPECT_EQ(tdev->width, 32) << "the target's geometry";
     EXPECT_EQ(tdev->target, dev);
@@ -162,7 +168,8 @@ TEST_F(TextureTest, FillsAndCopiesBecomeRasterOpsWithTheHeldTexture) {
     EXPECT_EQ(c.id, 9u);
 }
 
-TEST_F(TextureTest, TransparentMonoColoursLeaveTheDestination) {
+TEST_F(TextureTest, TransparentMonoColoursLeaveTheDestination)
+{
     make(0xfc, 0x123456);
     const byte bits[4] = {0xf0};
     struct Case {
@@ -186,12 +193,13 @@ TEST_F(TextureTest, TransparentMonoColoursLeaveTheDestination) {
     EXPECT_EQ(tdev->log_op, 0xfcu) << "the held operation is unchanged";
 }
 
-TEST_F(TextureTest, OtherSlotsUseDefaultsThatEndInTheRasterOp) {
+TEST_F(TextureTest, OtherSlotsUseDefaultsThatEndInTheRasterOp)
+{
     make(0x66, 0x010203);
     EXPECT_EQ(tdev->procs.copy_alpha(tdev, nullptr, 0, 0, 0, 0, 0, 1, 1, 0, 2),
               qm_error_unknownerror);
-    EXPECT_EQ(tdev->procs.copy_rop(tdev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1,
-                                   0, 0, 0xcc),
+    EXPECT_EQ(tdev->procs.copy_rop(tdev, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 1, 1, 0,
+                                   0, 0xcc),
               qm_error_unknownerror);
     // A trapezoid through the default fill reaches the texture device's
     // fill_rectangle, and so a RasterOp on the target.
@@ -205,15 +213,16 @@ TEST_F(TextureTest, OtherSlotsUseDefaultsThatEndInTheRasterOp) {
     EXPECT_EQ(g_calls[0].tcolors[0], 0x010203u);
 }
 
-TEST_F(TextureTest, TheDeviceHoldsItsTargetAndReportsItToTheCollector) {
+TEST_F(TextureTest, TheDeviceHoldsItsTargetAndReportsItToTheCollector)
+{
     const int before = dev->rc.ref_count;
     make(0xcc, 0);
     EXPECT_EQ(dev->rc.ref_count, before + 1);
     enum_ptr_t ep{};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(st_device_rop_texture.enum_ptrs(mem(), tdev, sizeof *tdev, i, &ep, nullptr,
-                                                  nullptr),
-                  &ptr_struct_procs);
+        EXPECT_EQ(
+            st_device_rop_texture.enum_ptrs(mem(), tdev, sizeof *tdev, i, &ep, nullptr, nullptr),
+            &ptr_struct_procs);
         EXPECT_EQ(ep.ptr, nullptr) << "texture slot " << i;
     }
     EXPECT_NE(st_device_rop_texture.enum_ptrs(mem(), tdev, sizeof *tdev, 3, &ep, nullptr, nullptr),

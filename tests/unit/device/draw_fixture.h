@@ -18,7 +18,8 @@ namespace devtest {
 struct DrawTest : DeviceTest {
     std::vector<qx_device *> devices;
 
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device *d : devices)
             qx_device_retain(d, false);
         devices.clear();
@@ -27,7 +28,8 @@ struct DrawTest : DeviceTest {
     }
     // An open recording device that the fixture releases.
     qmtest::RecordingDevice *open_recorder(int w, int h, const qx_device_color_info &ci,
-                                           unsigned record = 0) {
+                                           unsigned record = 0)
+    {
         qmtest::RecordingDevice *d = qmtest::make_recording_device(mem(), &log, w, h, ci, record);
         EXPECT_NE(d, nullptr);
         if (d == nullptr)
@@ -36,7 +38,8 @@ struct DrawTest : DeviceTest {
         EXPECT_GE(qm_opendevice(d), 0);
         return d;
     }
-    static qx_device_color pure(qx_color_index c) {
+    static qx_device_color pure(qx_color_index c)
+    {
         qx_device_color dc;
         set_nonclient_dev_color(&dc, c);
         return dc;
@@ -45,7 +48,8 @@ struct DrawTest : DeviceTest {
 
 // The pixels the logged "fill_rectangle x y w h c" lines cover (empty
 // rectangles cover none); a pixel painted twice is reported in twice.
-inline std::multiset<std::pair<int, int>> painted(const std::vector<std::string> &log) {
+inline std::multiset<std::pair<int, int>> painted(const std::vector<std::string> &log)
+{
     std::multiset<std::pair<int, int>> px;
     for (const std::string &line : log) {
         int x, y, w, h;
@@ -62,25 +66,35 @@ inline std::multiset<std::pair<int, int>> painted(const std::vector<std::string>
 struct LoggingColor {
     static std::vector<std::string> *sink;
     static int fill(const qx_device_color *, int x, int y, int w, int h, qx_device *,
-                    qm_logical_op_t lop, const qx_rop_source_t *) {
+                    qm_logical_op_t lop, const qx_rop_source_t *)
+    {
         char buf[96];
         std::snprintf(buf, sizeof buf, "dc_fill %d %d %d %d %x", x, y, w, h, lop);
         sink->push_back(buf);
         return 0;
     }
     static int masked(const qx_device_color *, const byte *, int data_x, int raster, qx_bitmap_id,
-                      int x, int y, int w, int h, qx_device *, qm_logical_op_t lop, bool invert) {
+                      int x, int y, int w, int h, qx_device *, qm_logical_op_t lop, bool invert)
+    {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "dc_masked %d %d %d %d %d %d %x %d", data_x, raster, x, y,
-                      w, h, lop, invert ? 1 : 0);
+        std::snprintf(buf, sizeof buf, "dc_masked %d %d %d %d %d %d %x %d", data_x, raster, x, y, w,
+                      h, lop, invert ? 1 : 0);
         sink->push_back(buf);
         return 0;
     }
-    static constexpr qx_device_color_type type = {
-        &st_bytes,  qx_dc_no_save_dc, qx_dc_no_get_dev_halftone, qx_dc_no_get_phase, nullptr,
-        fill,       masked,           nullptr,                   nullptr,            nullptr,
-        qx_dc_no_get_nonzero_comps};
-    static qx_device_color make(std::vector<std::string> *log) {
+    static constexpr qx_device_color_type type = {&st_bytes,
+                                                  qx_dc_no_save_dc,
+                                                  qx_dc_no_get_dev_halftone,
+                                                  qx_dc_no_get_phase,
+                                                  nullptr,
+                                                  fill,
+                                                  masked,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  qx_dc_no_get_nonzero_comps};
+    static qx_device_color make(std::vector<std::string> *log)
+    {
         sink = log;
         qx_device_color dc{};
         dc.type = &type;

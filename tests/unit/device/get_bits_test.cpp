@@ -20,22 +20,26 @@ constexpr qx_get_bits_options_t copy_std = QX_GB_PACKING_CHUNKY | QX_GB_RETURN_C
 struct GetBitsTest : DeviceTest {
     qx_device_memory dev{};
     bool opened = false;
-    void open(const qx_device_memory *proto, int w, int h) {
+    void open(const qx_device_memory *proto, int w, int h)
+    {
         ASSERT_GE(qmtest::open_mem_device(&dev, proto, mem(), w, h), 0);
         opened = true;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (opened)
             qmtest::close_mem_device(&dev);
         DeviceTest::TearDown();
     }
-    int read(int x0, int y0, int x1, int y1, qx_get_bits_params *p) {
+    int read(int x0, int y0, int x1, int y1, qx_get_bits_params *p)
+    {
         const qm_int_rect r = {{x0, y0}, {x1, y1}};
         return dev.procs.get_bits_rectangle(&dev, &r, p, nullptr);
     }
 };
 
-TEST_F(GetBitsTest, RgbFromOneBitCmyk) {
+TEST_F(GetBitsTest, RgbFromOneBitCmyk)
+{
     open(&mem_mapped4_device, 4, 1);
     dev.procs.map_cmyk_color = cmyk_1bit_map_cmyk_color;
     dev.line_ptrs[0][0] = 0x18;  // K, C
@@ -51,7 +55,8 @@ TEST_F(GetBitsTest, RgbFromOneBitCmyk) {
     EXPECT_NE(p.options & QX_GB_DEPTH_8, 0u);
 }
 
-TEST_F(GetBitsTest, StandardSamplesFromTrueColour) {
+TEST_F(GetBitsTest, StandardSamplesFromTrueColour)
+{
     open(&mem_true24_device, 3, 1);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 0, 0, 1, 1, 0xff0000), 0);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 1, 0, 1, 1, 0xffffff), 0);
@@ -70,7 +75,8 @@ TEST_F(GetBitsTest, StandardSamplesFromTrueColour) {
     // Alpha first, at an x offset of 1 with any alignment.
     std::memset(buf, 0xee, sizeof buf);
     p.options = QX_GB_COLORS_RGB | QX_GB_ALPHA_FIRST | QX_GB_DEPTH_8 | QX_GB_PACKING_CHUNKY |
-                QX_GB_RETURN_COPY | QX_GB_ALIGN_ANY | QX_GB_OFFSET_SPECIFIED | QX_GB_RASTER_STANDARD;
+                QX_GB_RETURN_COPY | QX_GB_ALIGN_ANY | QX_GB_OFFSET_SPECIFIED |
+                QX_GB_RASTER_STANDARD;
     p.x_offset = 1;
     ASSERT_EQ(read(0, 0, 1, 1, &p), 0);
     EXPECT_EQ(std::vector<byte>(buf, buf + 9),
@@ -82,7 +88,8 @@ TEST_F(GetBitsTest, StandardSamplesFromTrueColour) {
     EXPECT_EQ(read(0, 0, 1, 1, &p), qm_error_rangecheck);
 }
 
-TEST_F(GetBitsTest, NativeFromStandardSamples) {
+TEST_F(GetBitsTest, NativeFromStandardSamples)
+{
     open(&mem_true24_device, 2, 1);
     const byte rgb[6] = {0x10, 0x80, 0xff, 0, 0, 0};
     qx_get_bits_params stored{};
@@ -96,7 +103,8 @@ TEST_F(GetBitsTest, NativeFromStandardSamples) {
     EXPECT_EQ(p.options & QX_GB_COLORS_ALL, QX_GB_COLORS_NATIVE);
 }
 
-TEST_F(GetBitsTest, OnePlaneOfAChunkyDevice) {
+TEST_F(GetBitsTest, OnePlaneOfAChunkyDevice)
+{
     open(&mem_true32_device, 3, 2);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 0, 0, 3, 2, 0x11223344), 0);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 1, 1, 1, 1, 0xaabbccdd), 0);
@@ -116,7 +124,8 @@ TEST_F(GetBitsTest, OnePlaneOfAChunkyDevice) {
 }
 
 // A device with get_bits only: its rows, answered by pointer when asked.
-int row_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
+int row_get_bits(qx_device *dev, int y, byte *data, byte **actual)
+{
     qx_device_memory *mdev = (qx_device_memory *)dev;
     if (y < 0 || y >= dev->height)
         return qm_error_rangecheck;
@@ -128,7 +137,8 @@ int row_get_bits(qx_device *dev, int y, byte *data, byte **actual) {
     return 0;
 }
 
-TEST_F(GetBitsTest, DefaultRectangleThroughGetBits) {
+TEST_F(GetBitsTest, DefaultRectangleThroughGetBits)
+{
     open(&mem_mapped4_device, 6, 3);
     for (int y = 0; y < 3; ++y)
         for (int i = 0; i < 3; ++i)
@@ -161,7 +171,8 @@ TEST_F(GetBitsTest, DefaultRectangleThroughGetBits) {
     EXPECT_EQ(dev.procs.get_bits, row_get_bits);
 }
 
-TEST_F(GetBitsTest, NeitherProcedureFailsWithoutLooping) {
+TEST_F(GetBitsTest, NeitherProcedureFailsWithoutLooping)
+{
     auto *rec = recorder(8, 2, qx_dci_gray(8));
     ASSERT_GE(qm_opendevice(rec), 0);
     ASSERT_EQ(rec->procs.get_bits, qx_default_get_bits);

@@ -17,7 +17,8 @@ struct ImageDevice : DeviceTest {
                     uint w = 10, uint h = 10, int *pcode = nullptr)
     {
         qx_device *dev = nullptr;
-        int code = qm_makewordimagedevice(&dev, &m, w, h, colors.data(), count, false, false, mem());
+        int code =
+            qm_makewordimagedevice(&dev, &m, w, h, colors.data(), count, false, false, mem());
         if (pcode)
             *pcode = code;
         return code < 0 ? nullptr : dev;
@@ -43,7 +44,13 @@ TEST_F(ImageDevice, ColourCountsChooseDepthOrAreRefused)
             for (int k = 2; k >= 0; --k)
                 cube.push_back((i >> k) & 1 ? 255 : 0);
     // ncomp -1: the prototype's own colour model is kept.
-    struct { std::vector<byte> colors; int count; int code; int depth; int ncomp; } cases[] = {
+    struct {
+        std::vector<byte> colors;
+        int count;
+        int code;
+        int depth;
+        int ncomp;
+    } cases[] = {
         {gray2, 2, 0, 1, 1},
         {gray4, 4, 0, 2, 1},
         {cube, 48, 0, 4, -1},
@@ -74,7 +81,12 @@ TEST_F(ImageDevice, ColourCountsChooseDepthOrAreRefused)
 
 TEST_F(ImageDevice, MatrixGivesResolutionAndImagingBox)
 {
-    struct { qm_matrix m; int code; float xres, yres; float box[4]; } cases[] = {
+    struct {
+        qm_matrix m;
+        int code;
+        float xres, yres;
+        float box[4];
+    } cases[] = {
         {{2, 0, 0, -2, 0, 20}, 0, 144, 144, {0, 0, 5, 10}},
         // Swapped axes: pixels per unit along x come from yx.
         {{0, 3, 2, 0, 0, 0}, 0, 144, 216, {0, 0, 20 / 3.0f, 5}},
@@ -101,7 +113,8 @@ TEST_F(ImageDevice, MatrixGivesResolutionAndImagingBox)
 TEST_F(ImageDevice, MonoPolarityFollowsTheFirstColour)
 {
     for (bool white_first : {false, true}) {
-        std::vector<byte> colors = white_first ? std::vector<byte>{255, 0} : std::vector<byte>{0, 255};
+        std::vector<byte> colors = white_first ? std::vector<byte>{255, 0}
+                                               : std::vector<byte>{0, 255};
         qx_device *dev = make(colors, 2);
         ASSERT_NE(dev, nullptr);
         qx_color_value rgb[3];

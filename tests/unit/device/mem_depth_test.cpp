@@ -21,30 +21,36 @@ constexpr qx_color_index none = qx_no_color_index;
 struct MemDepthTest : DeviceTest {
     qx_device_memory dev{};
     bool opened = false;
-    void open(const qx_device_memory *proto, int w, int h) {
+    void open(const qx_device_memory *proto, int w, int h)
+    {
         ASSERT_GE(qmtest::open_mem_device(&dev, proto, mem(), w, h), 0);
         opened = true;
     }
-    void close() {
+    void close()
+    {
         if (opened)
             qmtest::close_mem_device(&dev);
         opened = false;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         close();
         DeviceTest::TearDown();
     }
-    int fill(int x, int y, int w, int h, qx_color_index c) {
+    int fill(int x, int y, int w, int h, qx_color_index c)
+    {
         return dev.procs.fill_rectangle(&dev, x, y, w, h, c);
     }
     int mono(const byte *data, int dx, int raster, int x, int y, int w, int h, qx_color_index z,
-             qx_color_index o) {
+             qx_color_index o)
+    {
         return dev.procs.copy_mono(&dev, data, dx, raster, 0, x, y, w, h, z, o);
     }
     std::string text() { return qmtest::mem_text(&dev); }
 };
 
-TEST_F(MemDepthTest, TwentyFourBitFillWritesExactlyThePixels) {
+TEST_F(MemDepthTest, TwentyFourBitFillWritesExactlyThePixels)
+{
     for (int x : {1, 2, 3}) {
         for (qx_color_index c : {(qx_color_index)0x123456, (qx_color_index)0x777777}) {
             open(&mem_true24_device, 12, 3);
@@ -67,17 +73,20 @@ TEST_F(MemDepthTest, TwentyFourBitFillWritesExactlyThePixels) {
     }
 }
 
-TEST_F(MemDepthTest, WideFillsAtEveryTrueDepth) {
+TEST_F(MemDepthTest, WideFillsAtEveryTrueDepth)
+{
     // Widths across the word-group boundaries, each pixel checked.
     for (int depth : {16, 24, 32, 40, 48, 56, 64}) {
         for (int x = 0; x < 5; ++x) {
             for (int w : {1, 4, 5, 7, 9, 13}) {
                 open(qdev_mem_device_for_bits(depth), 24, 1);
                 std::memset(dev.base, 0, dev.raster);
-                const qx_color_index c = 0x0123456789abcdefull & (depth == 64 ? ~0ull : ((1ull << depth) - 1));
+                const qx_color_index c = 0x0123456789abcdefull &
+                                         (depth == 64 ? ~0ull : ((1ull << depth) - 1));
                 ASSERT_EQ(fill(x, 0, w, 1, c), 0);
                 for (int px = 0; px < 24; ++px) {
-                    const std::uint64_t v = bits_get_field(dev.line_ptrs[0], (std::uint64_t)px * depth, depth);
+                    const std::uint64_t v =
+                        bits_get_field(dev.line_ptrs[0], (std::uint64_t)px * depth, depth);
                     ASSERT_EQ(v, px >= x && px < x + w ? c : 0u) << depth << " " << x << " " << w;
                 }
                 close();
@@ -86,7 +95,8 @@ TEST_F(MemDepthTest, WideFillsAtEveryTrueDepth) {
     }
 }
 
-TEST_F(MemDepthTest, SixteenBitColourMapping) {
+TEST_F(MemDepthTest, SixteenBitColourMapping)
+{
     qx_color_value rgb[3];
     ASSERT_EQ(mem_true16_map_color_rgb(nullptr, 0xffff, rgb), 0);
     EXPECT_EQ(rgb[0], 65535);
@@ -100,15 +110,16 @@ TEST_F(MemDepthTest, SixteenBitColourMapping) {
     EXPECT_EQ(mem_true16_map_rgb_color(nullptr, white), 0xffffu);
 }
 
-TEST_F(MemDepthTest, OneBitCopyMonoInvertsOrsAndAnds) {
+TEST_F(MemDepthTest, OneBitCopyMonoInvertsOrsAndAnds)
+{
     const byte src[2] = {0xc8, 0x00};  // ##..#...
     struct Case {
         qx_color_index zero, one;
         const char *expect;  // destination starts as .#.#.#.#
     } cases[] = {
-        {1, 0, "..##.###\n"},         // inverts
-        {none, 1, "##.###.#\n"},      // ORs
-        {0, none, ".#......\n"},      // ANDs
+        {1, 0, "..##.###\n"},        // inverts
+        {none, 1, "##.###.#\n"},     // ORs
+        {0, none, ".#......\n"},     // ANDs
         {none, none, ".#.#.#.#\n"},  // nothing
         {0, 1, "##..#...\n"},
     };
@@ -121,7 +132,8 @@ TEST_F(MemDepthTest, OneBitCopyMonoInvertsOrsAndAnds) {
     }
 }
 
-TEST_F(MemDepthTest, CopyMonoClipsAndKeepsTheSourceAligned) {
+TEST_F(MemDepthTest, CopyMonoClipsAndKeepsTheSourceAligned)
+{
     // Source rows: row 0 "#......." row 1 ".#......" row 2 "..#.....".
     const byte src[3 * 4] = {0x80, 0, 0, 0, 0x40, 0, 0, 0, 0x20, 0, 0, 0};
     for (int depth : {1, 2, 4, 8, 24, 32}) {
@@ -129,8 +141,9 @@ TEST_F(MemDepthTest, CopyMonoClipsAndKeepsTheSourceAligned) {
         ASSERT_EQ(fill(0, 0, 4, 3, 0), 0);
         // Placed at (-1, -1): source row 1 lands on row 0, column 1 on column 0.
         ASSERT_EQ(mono(src, 0, 4, -1, -1, 8, 3, none, 1), 0);
-        std::string want = depth == 1 ? "#...\n.#..\n....\n"
-                                      : depth <= 4 ? "1000\n0100\n0000\n" : "";
+        std::string want = depth == 1   ? "#...\n.#..\n....\n"
+                           : depth <= 4 ? "1000\n0100\n0000\n"
+                                        : "";
         if (depth == 8)
             want = "01 00 00 00\n00 01 00 00\n00 00 00 00\n";
         if (depth == 24)
@@ -148,7 +161,8 @@ TEST_F(MemDepthTest, CopyMonoClipsAndKeepsTheSourceAligned) {
     }
 }
 
-TEST_F(MemDepthTest, CopyColorAtPackedAndByteDepths) {
+TEST_F(MemDepthTest, CopyColorAtPackedAndByteDepths)
+{
     // Four 4-bit pixels 1 2 3 4, copied from pixel 1 to x = 2.
     const byte src4[2] = {0x12, 0x34};
     open(&mem_mapped4_device, 6, 1);
@@ -170,7 +184,8 @@ TEST_F(MemDepthTest, CopyColorAtPackedAndByteDepths) {
     EXPECT_EQ(text(), "000000 040506 070809\n");
 }
 
-TEST_F(MemDepthTest, TwentyFourBitCopyAlpha) {
+TEST_F(MemDepthTest, TwentyFourBitCopyAlpha)
+{
     open(&mem_true24_device, 4, 1);
     ASSERT_EQ(fill(0, 0, 4, 1, 0x000000), 0);
     // 2-bit alpha 0, 1, 2, 3 (0, 5, 10, 15 of 15).
@@ -189,7 +204,8 @@ TEST_F(MemDepthTest, TwentyFourBitCopyAlpha) {
 // every start within the source bytes, widths that end inside a byte or a
 // run, runs of 0x00 and 0xff bytes beside bytes with both nibbles and with
 // one of them full or empty, on grounds of many colours.
-TEST_F(MemDepthTest, TwentyFourBitFourBitAlphaRunsBlendAsPixels) {
+TEST_F(MemDepthTest, TwentyFourBitFourBitAlphaRunsBlendAsPixels)
+{
     std::mt19937 rng(2467);
     const int W = 70, R = 40;
     open(&mem_true24_device, W, 2);
@@ -214,7 +230,8 @@ TEST_F(MemDepthTest, TwentyFourBitFourBitAlphaRunsBlendAsPixels) {
                             ground[yy][3 * xx + k] = byte(g >> (8 * (2 - k)));
                     }
                 const qx_color_index colour = rng() & 0xffffff;
-                ASSERT_EQ(dev.procs.copy_alpha(&dev, alpha, data_x, R, 0, x, 0, w, 2, colour, 4), 0);
+                ASSERT_EQ(dev.procs.copy_alpha(&dev, alpha, data_x, R, 0, x, 0, w, 2, colour, 4),
+                          0);
                 for (int yy = 0; yy < 2; ++yy)
                     for (int xx = 0; xx < W; ++xx)
                         for (int k = 0; k < 3; ++k) {
@@ -228,15 +245,16 @@ TEST_F(MemDepthTest, TwentyFourBitFourBitAlphaRunsBlendAsPixels) {
                                 want = a == 15 ? c : byte(g + (c - g) * a / 15);
                             }
                             ASSERT_EQ(dev.line_ptrs[yy][3 * xx + k], want)
-                                << "data_x " << data_x << ", width " << w << ", x " << x << ", pixel " << xx
-                                << ", row " << yy;
+                                << "data_x " << data_x << ", width " << w << ", x " << x
+                                << ", pixel " << xx << ", row " << yy;
                         }
                 ++cases;
             }
     EXPECT_EQ(cases, 6 * 11 * 2);
 }
 
-TEST_F(MemDepthTest, OneBitEngine) {
+TEST_F(MemDepthTest, OneBitEngine)
+{
     open(&mem_mono_device, 16, 4);
     ASSERT_EQ(fill(0, 0, 16, 4, 0), 0);
     // 0xff and 0x00 fill through fill_rectangle; 0xaa changes nothing.
@@ -264,7 +282,8 @@ TEST_F(MemDepthTest, OneBitEngine) {
     EXPECT_EQ(qmtest::mem_text(&dev, 3, 4), "............####\n");
 }
 
-TEST_F(MemDepthTest, OneBitTilingWithShift) {
+TEST_F(MemDepthTest, OneBitTilingWithShift)
+{
     open(&mem_mono_device, 12, 4);
     ASSERT_EQ(fill(0, 0, 12, 4, 0), 0);
     // A 4 x 1 tile "#..." repeated, moved by 1 pixel every row.
@@ -295,19 +314,22 @@ TEST_F(MemDepthTest, OneBitTilingWithShift) {
     EXPECT_EQ(qmtest::mem_text(&dev, 3, 4), "#.#..#.##.#.\n");
     // A zero-period tile is refused instead of dividing by zero.
     tile.rep_width = 0;
-    EXPECT_EQ(dev.procs.strip_tile_rectangle(&dev, &tile, 0, 0, 4, 1, 0, 1, 0, 0), qm_error_rangecheck);
+    EXPECT_EQ(dev.procs.strip_tile_rectangle(&dev, &tile, 0, 0, 4, 1, 0, 1, 0, 0),
+              qm_error_rangecheck);
 }
 
 // The same random fills and copies on a byte-order and a word-order device of
 // one depth leave bitmaps that differ by reversing every 4-byte group.
-TEST_F(MemDepthTest, WordOrderMatchesByteOrder) {
+TEST_F(MemDepthTest, WordOrderMatchesByteOrder)
+{
     std::mt19937 rng(14);
     byte src[1024];
     for (byte &b : src)
         b = (byte)rng();
     for (int depth : {1, 2, 4, 8, 24, 32, 40, 48, 56, 64}) {
         const qx_device_memory *bp = qdev_mem_device_for_bits(depth);
-        const qx_device_memory *wp = depth == 1 ? &mem_mono_word_device : qdev_mem_word_device_for_bits(depth);
+        const qx_device_memory *wp = depth == 1 ? &mem_mono_word_device
+                                                : qdev_mem_word_device_for_bits(depth);
         ASSERT_NE(wp, nullptr);
         qx_device_memory b{}, w{};
         ASSERT_GE(qmtest::open_mem_device(&b, bp, mem(), 37, 9), 0);
@@ -330,15 +352,16 @@ TEST_F(MemDepthTest, WordOrderMatchesByteOrder) {
                 else if (kind == 2)
                     code = d->procs.copy_mono(d, src, step % 5, 8, 0, x, y, ww, hh, none, c1);
                 else if (depth % 8 == 0 || depth <= 4)
-                    code = d->procs.copy_color(d, src, step % 3, 96, 0, x, y,
-                                               std::min(ww, 8), std::min(hh, 5));
+                    code = d->procs.copy_color(d, src, step % 3, 96, 0, x, y, std::min(ww, 8),
+                                               std::min(hh, 5));
                 ASSERT_EQ(code, 0);
             }
         }
         const size_t n = (size_t)b.raster * 9;
         ASSERT_EQ(b.raster, w.raster);
         for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(b.base[i], w.base[(i & ~(size_t)3) + 3 - (i & 3)]) << "depth " << depth << " byte " << i;
+            ASSERT_EQ(b.base[i], w.base[(i & ~(size_t)3) + 3 - (i & 3)])
+                << "depth " << depth << " byte " << i;
         qmtest::close_mem_device(&b);
         qmtest::close_mem_device(&w);
     }
@@ -350,7 +373,8 @@ namespace {
 
 // Reads a row as qx_default_get_bits does; a device with it copies alpha
 // through a row buffer, pixel by pixel, instead of in its own rows.
-int get_bits_through_buffer(qx_device *dev, int y, byte *data, byte **actual) {
+int get_bits_through_buffer(qx_device *dev, int y, byte *data, byte **actual)
+{
     return qx_default_get_bits(dev, y, data, actual);
 }
 
@@ -358,7 +382,8 @@ int get_bits_through_buffer(qx_device *dev, int y, byte *data, byte **actual) {
 // skipping the source bytes of alpha 0, exactly as the pixel-by-pixel path
 // through a row buffer does: every start within a source byte, widths that
 // end inside one, grounds and alphas at random (with zero bytes among them).
-TEST_F(MemDepthTest, ByteDeviceCopiesAlphaInPlaceAsPixelByPixel) {
+TEST_F(MemDepthTest, ByteDeviceCopiesAlphaInPlaceAsPixelByPixel)
+{
     std::mt19937 rng(67);
     qx_device_memory ref{};
     ASSERT_GE(qmtest::open_mem_device(&ref, &mem_mapped8_device, mem(), 40, 2), 0);
@@ -377,12 +402,18 @@ TEST_F(MemDepthTest, ByteDeviceCopiesAlphaInPlaceAsPixelByPixel) {
                     for (qx_device_memory *d : {&dev, &ref})
                         for (int yy = 0; yy < 2; ++yy)
                             for (int xx = 0; xx < 40; ++xx)
-                                ASSERT_EQ(d->procs.fill_rectangle(d, xx, yy, 1, 1, xx * 37 % 256), 0);
+                                ASSERT_EQ(d->procs.fill_rectangle(d, xx, yy, 1, 1, xx * 37 % 256),
+                                          0);
                     const qx_color_index colour = cases % 3 == 0 ? 0 : cases % 3 == 1 ? 0xff : 0x37;
-                    ASSERT_EQ(dev.procs.copy_alpha(&dev, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth), 0);
-                    ASSERT_EQ(ref.procs.copy_alpha(&ref, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth), 0);
+                    ASSERT_EQ(
+                        dev.procs.copy_alpha(&dev, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth),
+                        0);
+                    ASSERT_EQ(
+                        ref.procs.copy_alpha(&ref, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth),
+                        0);
                     ASSERT_EQ(text(), qmtest::mem_text(&ref))
-                        << "depth " << depth << ", data_x " << data_x << ", width " << w << ", x " << x;
+                        << "depth " << depth << ", data_x " << data_x << ", width " << w << ", x "
+                        << x;
                     ++cases;
                 }
     qmtest::close_mem_device(&ref);

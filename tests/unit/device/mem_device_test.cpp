@@ -17,18 +17,21 @@ using devtest::DeviceTest;
 struct MemDeviceTest : DeviceTest {
     qx_device_memory dev{};
     bool opened = false;
-    void open(const qx_device_memory *proto, int w, int h) {
+    void open(const qx_device_memory *proto, int w, int h)
+    {
         ASSERT_GE(qmtest::open_mem_device(&dev, proto, mem(), w, h), 0);
         opened = true;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (opened)
             qmtest::close_mem_device(&dev);
         DeviceTest::TearDown();
     }
 };
 
-TEST(MemDeviceTables, PrototypesByDepth) {
+TEST(MemDeviceTables, PrototypesByDepth)
+{
     EXPECT_EQ(qdev_mem_device_for_bits(1), &mem_mono_device);
     EXPECT_EQ(qdev_mem_device_for_bits(24), &mem_true24_device);
     EXPECT_EQ(qdev_mem_device_for_bits(64), &mem_true64_device);
@@ -48,7 +51,8 @@ TEST(MemDeviceTables, PrototypesByDepth) {
     }
 }
 
-TEST_F(MemDeviceTest, RowLayoutAndSizes) {
+TEST_F(MemDeviceTest, RowLayoutAndSizes)
+{
     open(&mem_mono_device, 1, 3);
     EXPECT_EQ(dev.raster, 4u);
     EXPECT_EQ(dev.line_ptrs[1] - dev.line_ptrs[0], 4);
@@ -85,7 +89,8 @@ TEST_F(MemDeviceTest, RowLayoutAndSizes) {
               (int)(budget / (sizeof(byte *) + ((10 * (24 + 120) + 31) / 32) * 4)));
 }
 
-TEST_F(MemDeviceTest, OpeningAndClosing) {
+TEST_F(MemDeviceTest, OpeningAndClosing)
+{
     qm_make_mem_device(&dev, &mem_mapped8_device, mem(), -1, nullptr);
     dev.width = 8;
     dev.height = 4;
@@ -122,7 +127,8 @@ TEST_F(MemDeviceTest, OpeningAndClosing) {
     EXPECT_EQ(used(), baseline);
 }
 
-TEST_F(MemDeviceTest, AllocationFailureLeavesTheDeviceOwningNothing) {
+TEST_F(MemDeviceTest, AllocationFailureLeavesTheDeviceOwningNothing)
+{
     qm_test_failing_memory fm;
     fm.fail_all(true);
     qm_make_mem_device(&dev, &mem_true24_device, mem(), -1, nullptr);
@@ -135,7 +141,8 @@ TEST_F(MemDeviceTest, AllocationFailureLeavesTheDeviceOwningNothing) {
     EXPECT_TRUE(dev.foreign_bits);
 }
 
-TEST_F(MemDeviceTest, PolarityOfOneBitDevices) {
+TEST_F(MemDeviceTest, PolarityOfOneBitDevices)
+{
     // Without a target: inverted, index 0 white.
     qm_make_mem_device(&dev, &mem_mono_device, mem(), -1, nullptr);
     qx_color_value rgb[3];
@@ -163,7 +170,8 @@ TEST_F(MemDeviceTest, PolarityOfOneBitDevices) {
     EXPECT_EQ(used(), baseline);
 }
 
-TEST_F(MemDeviceTest, MakingWithCopydeviceAndMono) {
+TEST_F(MemDeviceTest, MakingWithCopydeviceAndMono)
+{
     qx_device_memory *copy = nullptr;
     EXPECT_EQ(qm_make_mem_device_with_copydevice(&copy, &mem_true32_device, nullptr, -1, nullptr),
               qm_error_unknownerror);
@@ -186,7 +194,8 @@ TEST_F(MemDeviceTest, MakingWithCopydeviceAndMono) {
     EXPECT_EQ(dev.cached_colors.black, qx_no_color_index);
 }
 
-TEST_F(MemDeviceTest, NearestPaletteColour) {
+TEST_F(MemDeviceTest, NearestPaletteColour)
+{
     qm_make_mem_device(&dev, &mem_mapped8_device, mem(), -1, nullptr);
     // Entries 1 and 2 are equally near to (10, 10, 10); entry 3 is exact.
     static const byte pal[] = {200, 200, 200, 0, 0, 20, 20, 0, 0, 50, 60, 70, 50, 60, 70};
@@ -204,7 +213,8 @@ TEST_F(MemDeviceTest, NearestPaletteColour) {
     EXPECT_EQ(mem_mapped_map_rgb_color(&dev, exact), 0u);
 }
 
-TEST_F(MemDeviceTest, ReadingBack) {
+TEST_F(MemDeviceTest, ReadingBack)
+{
     open(&mem_mapped8_device, 6, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 6; ++x)
@@ -253,7 +263,8 @@ TEST_F(MemDeviceTest, ReadingBack) {
     EXPECT_EQ(row[5], 0x25);
 }
 
-TEST_F(MemDeviceTest, WordOrderReadsCopyAndLeaveTheBytes) {
+TEST_F(MemDeviceTest, WordOrderReadsCopyAndLeaveTheBytes)
+{
     open(&mem_true24_word_device, 4, 2);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 0, 0, 4, 2, 0x102030), 0);
     ASSERT_EQ(dev.procs.fill_rectangle(&dev, 1, 1, 1, 1, 0xa0b0c0), 0);
@@ -261,14 +272,15 @@ TEST_F(MemDeviceTest, WordOrderReadsCopyAndLeaveTheBytes) {
     qx_get_bits_params p{};
     byte buf[12] = {};
     p.data[0] = buf;
-    p.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_ALL |
-                QX_GB_ALIGN_ANY | QX_GB_OFFSET_ALL | QX_GB_RASTER_ALL;
+    p.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_ALL | QX_GB_ALIGN_ANY |
+                QX_GB_OFFSET_ALL | QX_GB_RASTER_ALL;
     qm_int_rect r = {{0, 1}, {4, 2}};
     ASSERT_EQ(dev.procs.get_bits_rectangle(&dev, &r, &p, nullptr), 0);
     // Never a pointer: the rows go back to word order after the call.
     EXPECT_EQ(p.data[0], buf);
     EXPECT_NE(p.options & QX_GB_RETURN_COPY, 0u);
-    EXPECT_EQ(std::vector<byte>(buf, buf + 6), (std::vector<byte>{0x10, 0x20, 0x30, 0xa0, 0xb0, 0xc0}));
+    EXPECT_EQ(std::vector<byte>(buf, buf + 6),
+              (std::vector<byte>{0x10, 0x20, 0x30, 0xa0, 0xb0, 0xc0}));
     EXPECT_EQ(std::vector<byte>(dev.base, dev.base + 2 * dev.raster), before);
     // A request that only takes a pointer cannot be served.
     p.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_POINTER |
@@ -283,7 +295,8 @@ struct MovingGc {
     gc_procs_common_t procs;
     const void *from = nullptr;
     void *to = nullptr;
-    static void *reloc(const void *obj, gc_state_t *gcst) {
+    static void *reloc(const void *obj, gc_state_t *gcst)
+    {
         MovingGc *g = reinterpret_cast<MovingGc *>(gcst);
         return obj == g->from ? g->to : const_cast<void *>(obj);
     }
@@ -292,7 +305,8 @@ struct MovingGc {
     MovingGc() : procs{reloc, reloc_string, reloc_const_string} { st.procs = &procs; }
 };
 
-TEST_F(MemDeviceTest, CollectorSeesAndMovesTheOwnedBlock) {
+TEST_F(MemDeviceTest, CollectorSeesAndMovesTheOwnedBlock)
+{
     open(&mem_mapped8_device, 4, 3);
     enum_ptr_t e{};
     const qm_memory_struct_type_t *st = dev.stype;
@@ -327,7 +341,8 @@ TEST_F(MemDeviceTest, CollectorSeesAndMovesTheOwnedBlock) {
     EXPECT_EQ(dev.line_ptrs[1], original + dev.raster);
 }
 
-TEST(MemDeviceSwap, EdgeWordsOnlyWithStore) {
+TEST(MemDeviceSwap, EdgeWordsOnlyWithStore)
+{
     byte row[16];
     for (int i = 0; i < 16; ++i)
         row[i] = (byte)i;

@@ -20,7 +20,8 @@ typedef std::vector<qx_render_plane> Planes;
 
 struct PlanarTest : devtest::DeviceTest {
     std::vector<qx_device_memory *> devs;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device_memory *d : devs) {
             qx_device_free_local(d);
             delete d;
@@ -31,7 +32,8 @@ struct PlanarTest : devtest::DeviceTest {
     }
     // A memory device of the depth, width x height, with its own storage;
     // planar when planes are given. Opened when the layout is accepted.
-    qx_device_memory *make(int depth, int w, int h, const Planes &planes, int *pcode = nullptr) {
+    qx_device_memory *make(int depth, int w, int h, const Planes &planes, int *pcode = nullptr)
+    {
         qx_device_memory *d = new qx_device_memory{};
         devs.push_back(d);
         qm_make_mem_device(d, qdev_mem_device_for_bits(depth), mem(), -1, nullptr);
@@ -52,7 +54,8 @@ struct PlanarTest : devtest::DeviceTest {
 };
 
 // The colour bits a layout keeps.
-qx_color_index field_mask(const Planes &planes) {
+qx_color_index field_mask(const Planes &planes)
+{
     qx_color_index m = 0;
     for (const qx_render_plane &p : planes)
         m |= (((qx_color_index)1 << p.depth) - 1) << p.shift;
@@ -60,12 +63,14 @@ qx_color_index field_mask(const Planes &planes) {
 }
 
 // Pixel x of row y of a chunky device.
-qx_color_index pixel(qx_device_memory *d, int x, int y) {
+qx_color_index pixel(qx_device_memory *d, int x, int y)
+{
     return bits_get_field(d->line_ptrs[y], (std::uint64_t)x * d->color_info.depth,
                           d->color_info.depth);
 }
 
-TEST_F(PlanarTest, LayoutsRefusedLeaveTheDeviceUnchanged) {
+TEST_F(PlanarTest, LayoutsRefusedLeaveTheDeviceUnchanged)
+{
     struct Case {
         const char *what;
         int depth;
@@ -82,7 +87,8 @@ TEST_F(PlanarTest, LayoutsRefusedLeaveTheDeviceUnchanged) {
         qx_device_memory d{};
         qm_make_mem_device(&d, qdev_mem_device_for_bits(c.depth), mem(), -1, nullptr);
         const qx_device_procs before = d.procs;
-        EXPECT_EQ(qdev_mem_set_planar(&d, (int)c.planes.size(), c.planes.data()), qm_error_rangecheck)
+        EXPECT_EQ(qdev_mem_set_planar(&d, (int)c.planes.size(), c.planes.data()),
+                  qm_error_rangecheck)
             << c.what;
         EXPECT_EQ(d.num_planes, 0) << c.what;
         EXPECT_EQ(std::memcmp(&before, &d.procs, sizeof before), 0) << c.what;
@@ -96,7 +102,8 @@ TEST_F(PlanarTest, LayoutsRefusedLeaveTheDeviceUnchanged) {
     EXPECT_EQ(mem_planar_open(&d), qm_error_rangecheck);
 }
 
-TEST_F(PlanarTest, EachLayoutGetsItsProcedures) {
+TEST_F(PlanarTest, EachLayoutGetsItsProcedures)
+{
     struct Case {
         int depth;
         Planes planes;
@@ -131,7 +138,8 @@ TEST_F(PlanarTest, EachLayoutGetsItsProcedures) {
 
 // The same drawing on a chunky and a planar device of one depth, then every
 // pixel compared, for every layout.
-TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing) {
+TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing)
+{
     struct Case {
         int depth;
         Planes planes;
@@ -204,16 +212,15 @@ TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing) {
             const qx_color_index z = step % 3 == 0 ? none : c0, o = step % 3 == 1 ? none : c1;
             for (qx_device_memory *d : {chunky, planar}) {
                 ASSERT_EQ(d->procs.fill_rectangle(d, x, y, w, h, c0), 0);
-                ASSERT_EQ(d->procs.copy_mono(d, mono.data(), 3, 4, qx_no_bitmap_id, x + 1, y, 20,
-                                             6, z, o),
+                ASSERT_EQ(d->procs.copy_mono(d, mono.data(), 3, 4, qx_no_bitmap_id, x + 1, y, 20, 6,
+                                             z, o),
                           0);
                 ASSERT_EQ(d->procs.copy_color(d, colors.data(), 2, craster, qx_no_bitmap_id, x,
                                               y + 1, w, h),
                           0);
                 ASSERT_EQ(d->procs.strip_tile_rectangle(d, &tile, x, y, w, h, z, o, 1, 2), 0);
-                ASSERT_EQ(d->procs.strip_tile_rectangle(d, &ctile, x + 2, y, w, h, none, none, 0,
-                                                        1),
-                          0);
+                ASSERT_EQ(
+                    d->procs.strip_tile_rectangle(d, &ctile, x + 2, y, w, h, none, none, 0, 1), 0);
             }
         }
         if (depth == 24) {
@@ -244,9 +251,9 @@ TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing) {
         ASSERT_EQ(planar->procs.get_bits_rectangle(planar, &all, &params, nullptr), 0);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                ASSERT_EQ(bits_get_field(got.data() + (size_t)y * row, (std::uint64_t)x * depth,
-                                         depth),
-                          pixel(chunky, x, y))
+                ASSERT_EQ(
+                    bits_get_field(got.data() + (size_t)y * row, (std::uint64_t)x * depth, depth),
+                    pixel(chunky, x, y))
                     << x << "," << y;
 
         params = qx_get_bits_params{};
@@ -277,9 +284,9 @@ TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing) {
         int k = 0;
         for (auto [d, buf] : {std::pair{chunky, &rgb_c}, std::pair{planar, &rgb_p}}) {
             qx_get_bits_params rp{};
-            rp.options = QX_GB_COLORS_RGB | QX_GB_ALPHA_NONE | QX_GB_DEPTH_8 | QX_GB_PACKING_CHUNKY |
-                         QX_GB_RETURN_COPY | QX_GB_ALIGN_STANDARD | QX_GB_OFFSET_0 |
-                         QX_GB_RASTER_STANDARD;
+            rp.options = QX_GB_COLORS_RGB | QX_GB_ALPHA_NONE | QX_GB_DEPTH_8 |
+                         QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_ALIGN_STANDARD |
+                         QX_GB_OFFSET_0 | QX_GB_RASTER_STANDARD;
             rp.data[0] = buf->data();
             codes[k++] = d->procs.get_bits_rectangle(d, &all, &rp, nullptr);
             if (codes[k - 1] >= 0) {
@@ -294,7 +301,8 @@ TEST_F(PlanarTest, PlanarDrawingEqualsChunkyDrawing) {
     }
 }
 
-TEST_F(PlanarTest, SinglePlaneNarrowerThanTheColourStaysInItsRows) {
+TEST_F(PlanarTest, SinglePlaneNarrowerThanTheColourStaysInItsRows)
+{
     // One 4-bit plane of an 8-bit device: drawing must stay within 4-bit rows.
     qx_device_memory *d = make(8, 40, 3, {{4, 0, 0}});
     ASSERT_EQ(d->procs.fill_rectangle(d, 0, 0, 40, 3, 0xab), 0);
@@ -307,7 +315,8 @@ TEST_F(PlanarTest, SinglePlaneNarrowerThanTheColourStaysInItsRows) {
     EXPECT_EQ(row[0], 0x0c);
 }
 
-TEST_F(PlanarTest, CopyMonoWhoseColoursAgreeInAPlaneFillsIt) {
+TEST_F(PlanarTest, CopyMonoWhoseColoursAgreeInAPlaneFillsIt)
+{
     // Planes 0 and 2 get the same value from both colours and are filled;
     // plane 1 gets the bitmap.
     qx_device_memory *d = make(24, 16, 1, {{8, 16, 0}, {8, 8, 1}, {8, 0, 2}});
@@ -316,8 +325,8 @@ TEST_F(PlanarTest, CopyMonoWhoseColoursAgreeInAPlaneFillsIt) {
     ASSERT_EQ(d->procs.copy_mono(d, bits, 0, 4, qx_no_bitmap_id, 0, 0, 16, 1, 0x112233, 0x11aa33),
               0);
     for (int x = 0; x < 16; ++x) {
-        EXPECT_EQ(d->line_ptrs[0][x], 0x11);           // plane 0
-        EXPECT_EQ(d->line_ptrs[2][x], 0x33);           // plane 2
+        EXPECT_EQ(d->line_ptrs[0][x], 0x11);  // plane 0
+        EXPECT_EQ(d->line_ptrs[2][x], 0x33);  // plane 2
         const bool one = (bits[x / 8] >> (7 - x % 8)) & 1;
         EXPECT_EQ(d->line_ptrs[1][x], one ? 0xaa : 0x22);  // plane 1
     }
@@ -326,7 +335,8 @@ TEST_F(PlanarTest, CopyMonoWhoseColoursAgreeInAPlaneFillsIt) {
     EXPECT_EQ(d->line_ptrs[1][0], 0xaa);
 }
 
-TEST_F(PlanarTest, ReadingPlanesBack) {
+TEST_F(PlanarTest, ReadingPlanesBack)
+{
     qx_device_memory *d = make(4, 20, 4, {{1, 3, 0}, {1, 2, 1}, {1, 1, 2}, {1, 0, 3}});
     d->color_info = qx_dci_cmyk(4, 1, 2);
     ASSERT_EQ(d->procs.fill_rectangle(d, 0, 0, 20, 4, 0), 0);
@@ -369,7 +379,8 @@ TEST_F(PlanarTest, ReadingPlanesBack) {
     EXPECT_EQ(planar_to_chunky(d, 18, 0, 3, 1, 0, 4, out), qm_error_rangecheck);
 }
 
-TEST_F(PlanarTest, ByteMergingReadBack) {
+TEST_F(PlanarTest, ByteMergingReadBack)
+{
     // Planes of 8 bits at shifts 0, 8, 16: plane 2 holds the first byte.
     qx_device_memory *d = make(24, 5, 2, {{8, 0, 0}, {8, 8, 1}, {8, 16, 2}});
     ASSERT_EQ(d->procs.fill_rectangle(d, 0, 0, 5, 2, 0x123456), 0);
@@ -390,13 +401,14 @@ int nothing_print_page(qx_device_printer *, FILE *) { return 0; }
 const qx_device_procs rgb_prn_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
 const qx_device_printer rgb_prn_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &rgb_prn_procs, "rgbplanartest", 10, 5, 72,
-                         72, 0, 0, 0, 0, qx_dci_rgb(24, 255, 256), nothing_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &rgb_prn_procs, "rgbplanartest", 10, 5, 72, 72,
+                         0, 0, 0, 0, qx_dci_rgb(24, 255, 256), nothing_print_page);
 const qx_device_printer gray_prn_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &rgb_prn_procs, "grayplanartest", 10, 5, 72,
-                         72, 0, 0, 0, 0, qx_dci_gray(8), nothing_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &rgb_prn_procs, "grayplanartest", 10, 5, 72, 72,
+                         0, 0, 0, 0, qx_dci_gray(8), nothing_print_page);
 
-qx_device_procs cmyk_procs() {
+qx_device_procs cmyk_procs()
+{
     qx_device_procs p = qdev_prn_procs(nullptr, cmyk_1bit_map_color_rgb);
     p.map_cmyk_color = cmyk_1bit_map_cmyk_color;
     return p;
@@ -407,14 +419,16 @@ const qx_device_printer cmyk_prn_proto =
                          72, 0, 0, 0, 0, qx_dci_cmyk(4, 1, 2), nothing_print_page);
 
 struct PlanarPrinterTest : devtest::DeviceTest {
-    qx_device_printer *make(const qx_device_printer &proto) {
+    qx_device_printer *make(const qx_device_printer &proto)
+    {
         qx_device *dev = nullptr;
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         return static_cast<qx_device_printer *>(dev);
     }
 };
 
-TEST_F(PlanarPrinterTest, EvenDivisionOfTheColour) {
+TEST_F(PlanarPrinterTest, EvenDivisionOfTheColour)
+{
     struct Case {
         qx_device_color_info ci;
         int code;
@@ -440,7 +454,8 @@ TEST_F(PlanarPrinterTest, EvenDivisionOfTheColour) {
     }
 }
 
-TEST_F(PlanarPrinterTest, PlanarPageBufferReadsBackChunkyAndByPlane) {
+TEST_F(PlanarPrinterTest, PlanarPageBufferReadsBackChunkyAndByPlane)
+{
     qx_device_printer *pdev = make(rgb_prn_proto);
     ASSERT_NE(pdev, nullptr);
     qx_device_set_width_height(pdev, 30, 6);
@@ -473,7 +488,8 @@ TEST_F(PlanarPrinterTest, PlanarPageBufferReadsBackChunkyAndByPlane) {
     qx_device_retain(pdev, false);
 }
 
-TEST_F(PlanarPrinterTest, UsePlanarBufferParameter) {
+TEST_F(PlanarPrinterTest, UsePlanarBufferParameter)
+{
     for (const qx_device_printer *proto : {&rgb_prn_proto, &gray_prn_proto}) {
         qx_device_printer *pdev = make(*proto);
         ASSERT_NE(pdev, nullptr);
@@ -500,7 +516,8 @@ TEST_F(PlanarPrinterTest, UsePlanarBufferParameter) {
     }
 }
 
-TEST_F(PlanarPrinterTest, RasterOpOnAPlanarCmykPage) {
+TEST_F(PlanarPrinterTest, RasterOpOnAPlanarCmykPage)
+{
     // Four 1-bit planes: RasterOp reads them back and packs its result again.
     qx_device_printer *pdev = make(cmyk_prn_proto);
     ASSERT_NE(pdev, nullptr);

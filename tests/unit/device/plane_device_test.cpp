@@ -11,8 +11,8 @@
 #include "device/mem_device.h"
 #include "device/plane_device.h"
 #include "device/prn_device.h"
-#include "image/image_type1.h"
 #include "gfx/gstate.h"
+#include "image/image_type1.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ constexpr qx_color_index none = qx_no_color_index;
 struct PlaneTest : devtest::DrawTest {
     std::vector<qx_device_memory *> mems;
     std::vector<qx_device_plane_extract *> edevs;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device_plane_extract *e : edevs) {
             qx_device_free_local(e);
             delete e;
@@ -36,7 +37,8 @@ struct PlaneTest : devtest::DrawTest {
         DrawTest::TearDown();
     }
     // An open memory device of the depth with its own storage.
-    qx_device_memory *memdev(int depth, int w, int h) {
+    qx_device_memory *memdev(int depth, int w, int h)
+    {
         qx_device_memory *d = new qx_device_memory{};
         mems.push_back(d);
         qm_make_mem_device(d, qdev_mem_device_for_bits(depth), mem(), -1, nullptr);
@@ -47,7 +49,8 @@ struct PlaneTest : devtest::DrawTest {
         return d;
     }
     qx_device_plane_extract *extract(qx_device *target, qx_device *plane_dev, int depth, int shift,
-                                     int index, bool clear, int *pcode = nullptr) {
+                                     int index, bool clear, int *pcode = nullptr)
+    {
         qx_device_plane_extract *e = new qx_device_plane_extract{};
         const qx_render_plane_t plane = {depth, shift, index};
         const int code = plane_device_init(e, target, plane_dev, &plane, clear);
@@ -62,7 +65,8 @@ struct PlaneTest : devtest::DrawTest {
     }
 };
 
-TEST_F(PlaneTest, APlaneDeeperThanThePlaneDeviceIsRefused) {
+TEST_F(PlaneTest, APlaneDeeperThanThePlaneDeviceIsRefused)
+{
     qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     qx_device_memory *one_bit = memdev(1, 8, 8);
     int code = 0;
@@ -70,11 +74,12 @@ TEST_F(PlaneTest, APlaneDeeperThanThePlaneDeviceIsRefused) {
     EXPECT_EQ(code, qm_error_rangecheck);
 }
 
-TEST_F(PlaneTest, WhiteBeforeTheFirstMarkCostsNothing) {
+TEST_F(PlaneTest, WhiteBeforeTheFirstMarkCostsNothing)
+{
     qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     std::vector<std::string> plane_log;
-    qmtest::RecordingDevice *plane =
-        qmtest::make_recording_device(mem(), &plane_log, 8, 8, qx_dci_gray(8), qmtest::rec_copy_mono);
+    qmtest::RecordingDevice *plane = qmtest::make_recording_device(
+        mem(), &plane_log, 8, 8, qx_dci_gray(8), qmtest::rec_copy_mono);
     devices.push_back(plane);
     ASSERT_GE(qm_opendevice(plane), 0);
     qx_device_plane_extract *e = extract(target, plane, 8, 8, 1, false);
@@ -98,10 +103,12 @@ TEST_F(PlaneTest, WhiteBeforeTheFirstMarkCostsNothing) {
               0);
     EXPECT_EQ(e->procs.copy_mono(e, bits, 0, 2, qx_no_bitmap_id, 0, 0, 4, 1, none, 0x001100), 0);
     EXPECT_EQ(e->procs.copy_mono(e, bits, 0, 2, qx_no_bitmap_id, 0, 0, 4, 1, none, none), 0);
-    EXPECT_EQ(joined(plane_log), "fill_rectangle 0 0 4 1 40\ncopy_mono 0 2 0 0 4 1 ffffffffffffffff 11\n");
+    EXPECT_EQ(joined(plane_log),
+              "fill_rectangle 0 0 4 1 40\ncopy_mono 0 2 0 0 4 1 ffffffffffffffff 11\n");
 }
 
-TEST_F(PlaneTest, AllZeroBitsOnAPlaneWhoseWhiteIsZeroCountAsWhite) {
+TEST_F(PlaneTest, AllZeroBitsOnAPlaneWhoseWhiteIsZeroCountAsWhite)
+{
     qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     qx_device_memory *plane = memdev(1, 8, 8);  // inverted: index 0 is white
     std::memset(plane->base, 0x5a, plane->raster * 8);
@@ -114,11 +121,12 @@ TEST_F(PlaneTest, AllZeroBitsOnAPlaneWhoseWhiteIsZeroCountAsWhite) {
     EXPECT_EQ(plane->line_ptrs[0][0], 0xff);
 }
 
-TEST_F(PlaneTest, PathFillsTakeTheReducedColour) {
+TEST_F(PlaneTest, PathFillsTakeTheReducedColour)
+{
     qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     std::vector<std::string> plane_log;
-    qmtest::RecordingDevice *plane = qmtest::make_recording_device(
-        mem(), &plane_log, 8, 8, qx_dci_gray(8));
+    qmtest::RecordingDevice *plane =
+        qmtest::make_recording_device(mem(), &plane_log, 8, 8, qx_dci_gray(8));
     devices.push_back(plane);
     ASSERT_GE(qm_opendevice(plane), 0);
     qx_device_plane_extract *e = extract(target, plane, 8, 0, 2, false);
@@ -137,13 +145,15 @@ TEST_F(PlaneTest, PathFillsTakeTheReducedColour) {
 qm_logical_op_t plane_fill_lop;
 const qm_imager_state *plane_fill_pis;
 int plane_fill_path(qx_device *, const qm_imager_state *pis, qx_path *, const qx_fill_params *,
-                    const qx_device_color *, const qx_clip_path *) {
+                    const qx_device_color *, const qx_clip_path *)
+{
     plane_fill_lop = qx_imager(pis)->logical_op;
     plane_fill_pis = pis;
     return 0;
 }
 
-TEST_F(PlaneTest, PathFillsReachThePlaneDeviceWithTheLogicalOperationTheReductionChose) {
+TEST_F(PlaneTest, PathFillsReachThePlaneDeviceWithTheLogicalOperationTheReductionChose)
+{
     qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
     std::vector<std::string> plane_log;
     qmtest::RecordingDevice *plane =
@@ -180,7 +190,8 @@ TEST_F(PlaneTest, PathFillsReachThePlaneDeviceWithTheLogicalOperationTheReductio
     qm_state_free(gsp);
 }
 
-TEST_F(PlaneTest, CopyColorIntoAMemoryPlaneClipsTheSource) {
+TEST_F(PlaneTest, CopyColorIntoAMemoryPlaneClipsTheSource)
+{
     qx_device *target = open_recorder(10, 4, qx_dci_rgb(24, 255, 256));
     qx_device_memory *plane = memdev(8, 10, 4);
     ASSERT_EQ(plane->procs.fill_rectangle(plane, 0, 0, 10, 4, 0), 0);
@@ -200,7 +211,8 @@ TEST_F(PlaneTest, CopyColorIntoAMemoryPlaneClipsTheSource) {
     EXPECT_TRUE(e->any_marks);
 }
 
-TEST_F(PlaneTest, CopyColorReportsAPlaneItCannotExtract) {
+TEST_F(PlaneTest, CopyColorReportsAPlaneItCannotExtract)
+{
     // A 16-bit plane cannot be extracted: the error comes back, not success.
     qx_device_memory *target = memdev(48, 4, 1);
     qx_device_memory *plane = memdev(16, 4, 1);
@@ -211,12 +223,13 @@ TEST_F(PlaneTest, CopyColorReportsAPlaneItCannotExtract) {
     EXPECT_EQ(e->procs.copy_color(e, src, 0, 24, qx_no_bitmap_id, 0, 0, 4, 1), qm_error_rangecheck);
 }
 
-TEST_F(PlaneTest, BitmapsLargerThanTheBufferGoInTiles) {
+TEST_F(PlaneTest, BitmapsLargerThanTheBufferGoInTiles)
+{
     qx_device *target = open_recorder(64, 32, qx_dci_rgb(24, 255, 256));
     std::vector<std::string> plane_log;
-    qmtest::RecordingDevice *plane = qmtest::make_recording_device(
-        mem(), &plane_log, 64, 32, qx_dci_gray(8),
-        qmtest::rec_copy_color | qmtest::rec_strip_copy_rop);
+    qmtest::RecordingDevice *plane =
+        qmtest::make_recording_device(mem(), &plane_log, 64, 32, qx_dci_gray(8),
+                                      qmtest::rec_copy_color | qmtest::rec_strip_copy_rop);
     devices.push_back(plane);
     ASSERT_GE(qm_opendevice(plane), 0);
     qx_device_plane_extract *e = extract(target, plane, 8, 8, 1, false);
@@ -248,7 +261,8 @@ TEST_F(PlaneTest, BitmapsLargerThanTheBufferGoInTiles) {
     ASSERT_EQ(plane_log.size(), 1u);
 }
 
-TEST_F(PlaneTest, ReadingThePlaneBack) {
+TEST_F(PlaneTest, ReadingThePlaneBack)
+{
     qx_device *target = open_recorder(6, 2, qx_dci_rgb(24, 255, 256));
     qx_device_memory *plane = memdev(8, 6, 2);
     for (int x = 0; x < 6; ++x)
@@ -289,7 +303,8 @@ TEST_F(PlaneTest, ReadingThePlaneBack) {
     EXPECT_NE(fp.options & QX_GB_RETURN_COPY, 0u);
 }
 
-TEST_F(PlaneTest, PrinterPlaneBufferDevice) {
+TEST_F(PlaneTest, PrinterPlaneBufferDevice)
+{
     qx_device *target = open_recorder(12, 3, qx_dci_rgb(24, 255, 256));
     qx_render_plane_t blue;
     ASSERT_EQ(qx_render_plane_init(&blue, target, 2), 0);
@@ -300,7 +315,8 @@ TEST_F(PlaneTest, PrinterPlaneBufferDevice) {
     ASSERT_EQ(qx_default_create_buf_device(&bdev, target, 0, &blue, mem(), nullptr), 0);
     ASSERT_TRUE(qx_device_is_plane_extract(bdev));
     std::vector<byte> bits(space.bits);
-    ASSERT_EQ(qx_default_setup_buf_device(bdev, bits.data(), (int)space.raster, nullptr, 0, 3, 3), 0);
+    ASSERT_EQ(qx_default_setup_buf_device(bdev, bits.data(), (int)space.raster, nullptr, 0, 3, 3),
+              0);
     ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 0, 0, 12, 3, 0xffffff), 0);
     ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 2, 1, 3, 1, 0x123456), 0);
     EXPECT_EQ(bits[12 + 2], 0x56);
@@ -311,7 +327,8 @@ TEST_F(PlaneTest, PrinterPlaneBufferDevice) {
 // A plane buffer device is set up over memory that held other data (a band
 // buffer reused, the command list's own bytes): the first white fill must
 // reach it, whatever the plane's white is.
-TEST_F(PlaneTest, APlaneBufferOverOldDataTakesTheWhiteFill) {
+TEST_F(PlaneTest, APlaneBufferOverOldDataTakesTheWhiteFill)
+{
     const struct {
         const char *name;
         qx_device_color_info ci;
@@ -340,8 +357,8 @@ TEST_F(PlaneTest, APlaneBufferOverOldDataTakesTheWhiteFill) {
         ASSERT_TRUE(qx_device_is_plane_extract(bdev));
         // Old data, neither white nor the mark.
         std::vector<byte> bits(space.bits, 0xa5);
-        ASSERT_EQ(qx_default_setup_buf_device(bdev, bits.data(), (int)space.raster, nullptr, 0, 3, 3),
-                  0);
+        ASSERT_EQ(
+            qx_default_setup_buf_device(bdev, bits.data(), (int)space.raster, nullptr, 0, 3, 3), 0);
         ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 0, 0, 12, 3, c.white), 0);
         ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 2, 1, 3, 1, c.mark), 0);
         for (int y = 0; y < 3; ++y)
@@ -357,7 +374,8 @@ TEST_F(PlaneTest, APlaneBufferOverOldDataTakesTheWhiteFill) {
 
 namespace {
 
-TEST_F(PlaneTest, MasksAreDrawnByThePlaneDeviceInTheReducedColour) {
+TEST_F(PlaneTest, MasksAreDrawnByThePlaneDeviceInTheReducedColour)
+{
     qx_device *target = open_recorder(16, 4, qx_dci_rgb(24, 255, 256));
     std::vector<std::string> plane_log;
     qmtest::RecordingDevice *plane =
@@ -377,7 +395,8 @@ TEST_F(PlaneTest, MasksAreDrawnByThePlaneDeviceInTheReducedColour) {
     im.ImageMatrix = m;
     const qx_device_color blue = pure(0x0000c0);
     qx_image_enum_common_t *info = nullptr;
-    ASSERT_EQ(e->procs.begin_typed_image(e, gsp, &m, &im, nullptr, &blue, nullptr, mem(), &info), 0);
+    ASSERT_EQ(e->procs.begin_typed_image(e, gsp, &m, &im, nullptr, &blue, nullptr, mem(), &info),
+              0);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->dev, e) << "the extraction device's own enumerator";
     const byte row[1] = {0xf0};

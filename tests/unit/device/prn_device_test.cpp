@@ -22,7 +22,8 @@ namespace {
 // ------------------------------------------------------------ the test driver
 
 // Writes the page as a binary PBM or PGM, three scan lines at a time.
-int pnm_print_page(qx_device_printer *pdev, FILE *file) {
+int pnm_print_page(qx_device_printer *pdev, FILE *file)
+{
     const int depth = pdev->color_info.depth;
     if (depth == 1)
         std::fprintf(file, "P4\n%d %d\n", pdev->width, pdev->height);
@@ -41,15 +42,18 @@ int pnm_print_page(qx_device_printer *pdev, FILE *file) {
 }
 
 // 1 bit: 1 is black, as PBM has it.
-qx_color_index pbm_map_rgb(qx_device *, const qx_color_value cv[]) {
+qx_color_index pbm_map_rgb(qx_device *, const qx_color_value cv[])
+{
     return (cv[0] & 0x8000) ? 0 : 1;
 }
-int pbm_map_color(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
+int pbm_map_color(qx_device *, qx_color_index c, qx_color_value rgb[3])
+{
     rgb[0] = rgb[1] = rgb[2] = c ? 0 : qx_max_color_value;
     return 0;
 }
 qx_color_index pgm_map_rgb(qx_device *, const qx_color_value cv[]) { return cv[0] >> 8; }
-int pgm_map_color(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
+int pgm_map_color(qx_device *, qx_color_index c, qx_color_value rgb[3])
+{
     rgb[0] = rgb[1] = rgb[2] = (qx_color_value)(c * 257);
     return 0;
 }
@@ -57,12 +61,12 @@ int pgm_map_color(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
 const qx_device_procs pbm_procs = qdev_prn_procs(pbm_map_rgb, pbm_map_color);
 const qx_device_procs pgm_procs = qdev_prn_procs(pgm_map_rgb, pgm_map_color);
 // 100 dpi, 1 x 0.5 inch: 100 x 50 pixels.
-const qx_device_printer pbm_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &pbm_procs, "pbmtest", 10, 5, 100, 100, 0, 0,
-                         0, 0, qx_dci_black_and_white(), pnm_print_page);
-const qx_device_printer pgm_proto =
-    qdev_prn_device_body(sizeof(qx_device_printer), &pgm_procs, "pgmtest", 10, 5, 100, 100, 0, 0,
-                         0, 0, qx_dci_gray(8), pnm_print_page);
+const qx_device_printer pbm_proto = qdev_prn_device_body(sizeof(qx_device_printer), &pbm_procs,
+                                                         "pbmtest", 10, 5, 100, 100, 0, 0, 0, 0,
+                                                         qx_dci_black_and_white(), pnm_print_page);
+const qx_device_printer pgm_proto = qdev_prn_device_body(sizeof(qx_device_printer), &pgm_procs,
+                                                         "pgmtest", 10, 5, 100, 100, 0, 0, 0, 0,
+                                                         qx_dci_gray(8), pnm_print_page);
 
 // A driver that keeps copypage pages instead of printing them.
 int keep_page(qx_device_printer *, FILE *, int) { return 0; }
@@ -73,14 +77,16 @@ struct PrinterTest : devtest::DeviceTest {
     std::string dir;
     std::vector<qx_device *> devices;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         char tmpl[] = "/tmp/qm_prn_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device *d : devices)
             qx_device_retain(d, false);
         const std::string cmd = "rm -rf '" + dir + "'";
@@ -89,7 +95,8 @@ struct PrinterTest : devtest::DeviceTest {
     }
     // A closed printer of the prototype, width x height, writing to dir/name.
     qx_device_printer *printer(const qx_device_printer &proto, int width = 100, int height = 50,
-                               const std::string &name = "out.pbm") {
+                               const std::string &name = "out.pbm")
+    {
         qx_device *dev = nullptr;
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         if (dev == nullptr)
@@ -100,11 +107,13 @@ struct PrinterTest : devtest::DeviceTest {
         set_name(pdev, name);
         return pdev;
     }
-    void set_name(qx_device_printer *pdev, const std::string &name) {
+    void set_name(qx_device_printer *pdev, const std::string &name)
+    {
         const std::string full = name.empty() ? "" : dir + "/" + name;
         std::snprintf(pdev->fname, sizeof pdev->fname, "%s", full.c_str());
     }
-    std::string file(const std::string &leaf) {
+    std::string file(const std::string &leaf)
+    {
         std::ifstream in(dir + "/" + leaf, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -113,7 +122,8 @@ struct PrinterTest : devtest::DeviceTest {
     bool exists(const std::string &leaf) { return access((dir + "/" + leaf).c_str(), F_OK) == 0; }
     int put(qx_device *dev, devtest::Params &p) { return qm_putdeviceparams(dev, p.read()); }
     // Opens a full-page printer and erases its page to index 0.
-    void open_erased(qx_device_printer *pdev) {
+    void open_erased(qx_device_printer *pdev)
+    {
         ASSERT_EQ(qm_opendevice(pdev), 1);
         ASSERT_FALSE(qdev_prn_is_banded(pdev));
         ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, pdev->width, pdev->height, 0), 0);
@@ -124,15 +134,18 @@ qx_device_memory *page_of(qx_device_printer *pdev) { return (qx_device_memory *)
 
 // The page buffer size the base computes for a chunky page: bitmap, padded
 // to a pointer, then one row pointer per row.
-std::uint64_t page_buffer_size(int width, int height, int depth) {
+std::uint64_t page_buffer_size(int width, int height, int depth)
+{
     const std::uint64_t row = ((std::uint64_t)width * depth + 31) / 32 * 4;
     const std::uint64_t bits = (row * height + 3) & ~3ull;
-    return ((bits + sizeof(void *) - 1) & ~(sizeof(void *) - 1)) + (std::uint64_t)height * sizeof(void *);
+    return ((bits + sizeof(void *) - 1) & ~(sizeof(void *) - 1)) +
+           (std::uint64_t)height * sizeof(void *);
 }
 
 // ------------------------------------------------------------ tests
 
-TEST_F(PrinterTest, PageStorageLiesWhereTheMemoryDeviceFieldsDo) {
+TEST_F(PrinterTest, PageStorageLiesWhereTheMemoryDeviceFieldsDo)
+{
     qx_device_printer *pdev = printer(pbm_proto);
     ASSERT_NE(pdev, nullptr);
     EXPECT_EQ((byte *)pdev->page_storage - (byte *)pdev, (std::ptrdiff_t)sizeof(qx_device));
@@ -141,7 +154,8 @@ TEST_F(PrinterTest, PageStorageLiesWhereTheMemoryDeviceFieldsDo) {
     EXPECT_GE(sizeof pdev->page_storage + sizeof(qx_device), sizeof(qx_device_clist));
 }
 
-TEST_F(PrinterTest, WritesPbmAndPgmFromScanLines) {
+TEST_F(PrinterTest, WritesPbmAndPgmFromScanLines)
+{
     // PBM: a black 10 x 5 block at (3, 2).
     qx_device_printer *pbm = printer(pbm_proto, 100, 50, "page.pbm");
     ASSERT_NE(pbm, nullptr);
@@ -176,7 +190,8 @@ TEST_F(PrinterTest, WritesPbmAndPgmFromScanLines) {
             EXPECT_EQ((byte)p5[head5.size() + (size_t)y * 7 + x], 10 * x + y);
 }
 
-TEST_F(PrinterTest, ReadBackClearsTheBitsPastTheLastPixel) {
+TEST_F(PrinterTest, ReadBackClearsTheBitsPastTheLastPixel)
+{
     qx_device_printer *pdev = printer(pbm_proto, 100, 50);
     ASSERT_NE(pdev, nullptr);
     ASSERT_EQ(qm_opendevice(pdev), 1);
@@ -211,7 +226,8 @@ TEST_F(PrinterTest, ReadBackClearsTheBitsPastTheLastPixel) {
     }
 }
 
-TEST_F(PrinterTest, GetLinesByPointerOrCopyAndOutsideThePage) {
+TEST_F(PrinterTest, GetLinesByPointerOrCopyAndOutsideThePage)
+{
     qx_device_printer *pdev = printer(pgm_proto, 9, 6);
     ASSERT_NE(pdev, nullptr);
     ASSERT_EQ(qm_opendevice(pdev), 1);
@@ -235,7 +251,8 @@ TEST_F(PrinterTest, GetLinesByPointerOrCopyAndOutsideThePage) {
               qm_error_rangecheck);
 }
 
-TEST_F(PrinterTest, BufferEqualToMaxBitmapIsBanded) {
+TEST_F(PrinterTest, BufferEqualToMaxBitmapIsBanded)
+{
     // 800 x 100 at 1 bit: 10000 bytes of bitmap and 100 row pointers.
     const std::uint64_t size = page_buffer_size(800, 100, 1);
     struct Case {
@@ -262,7 +279,8 @@ TEST_F(PrinterTest, BufferEqualToMaxBitmapIsBanded) {
     }
 }
 
-TEST_F(PrinterTest, BandingChoicesAndFailures) {
+TEST_F(PrinterTest, BandingChoicesAndFailures)
+{
     // Never banded, page above MaxBitmap: VMerror, and the table is the driver's.
     qx_device_printer *never = printer(pbm_proto, 800, 100);
     ASSERT_NE(never, nullptr);
@@ -295,7 +313,8 @@ TEST_F(PrinterTest, BandingChoicesAndFailures) {
     EXPECT_EQ(start, 40);
 }
 
-TEST_F(PrinterTest, ReallocationThatFailsKeepsTheOldPageAndSaysSo) {
+TEST_F(PrinterTest, ReallocationThatFailsKeepsTheOldPageAndSaysSo)
+{
     qx_device_printer *pdev = printer(pgm_proto, 10, 10);
     ASSERT_NE(pdev, nullptr);
     pdev->space_params.banding_type = QX_BANDING_NEVER;
@@ -313,7 +332,8 @@ TEST_F(PrinterTest, ReallocationThatFailsKeepsTheOldPageAndSaysSo) {
     EXPECT_EQ(line[9], 5);
 }
 
-TEST_F(PrinterTest, DefaultBufferIsHalvedDownToTheLastSizeAboveTheMinimum) {
+TEST_F(PrinterTest, DefaultBufferIsHalvedDownToTheLastSizeAboveTheMinimum)
+{
     qm_test_failing_memory buffers;
     qx_device_printer *pdev = printer(pbm_proto);
     ASSERT_NE(pdev, nullptr);
@@ -338,7 +358,8 @@ TEST_F(PrinterTest, DefaultBufferIsHalvedDownToTheLastSizeAboveTheMinimum) {
     EXPECT_EQ(buffers.live(), 0);
 }
 
-TEST_F(PrinterTest, DefaultBufferDoublesUntilTheBandsFit) {
+TEST_F(PrinterTest, DefaultBufferDoublesUntilTheBandsFit)
+{
     // 72000 x 10 at 1 bit: one row takes 9000 bytes, more than a 10000-byte
     // buffer leaves for bands.
     qx_device_printer *pdev = printer(pbm_proto, 72000, 10);
@@ -357,16 +378,20 @@ TEST_F(PrinterTest, DefaultBufferDoublesUntilTheBandsFit) {
     EXPECT_EQ(used(), before) << "the buffer was freed";
 }
 
-TEST_F(PrinterTest, SpaceParameterLimits) {
+TEST_F(PrinterTest, SpaceParameterLimits)
+{
     qx_device_printer *pdev = printer(pbm_proto);
     ASSERT_NE(pdev, nullptr);
     struct Case {
         const char *key;
         int value;
         int code;
-    } cases[] = {{"MaxBitmap", 9999, qm_error_rangecheck}, {"MaxBitmap", 10000, 0},
-                 {"BufferSpace", 9999, qm_error_rangecheck}, {"BufferSpace", 10000, 0},
-                 {"BandHeight", -1, qm_error_rangecheck}, {"BandHeight", 0, 0},
+    } cases[] = {{"MaxBitmap", 9999, qm_error_rangecheck},
+                 {"MaxBitmap", 10000, 0},
+                 {"BufferSpace", 9999, qm_error_rangecheck},
+                 {"BufferSpace", 10000, 0},
+                 {"BandHeight", -1, qm_error_rangecheck},
+                 {"BandHeight", 0, 0},
                  {"BandWidth", 7, 0}};
     for (const Case &c : cases) {
         devtest::Params p(mem());
@@ -399,7 +424,8 @@ TEST_F(PrinterTest, SpaceParameterLimits) {
     EXPECT_EQ(std::string((const char *)of.data, of.size), pdev->fname);
 }
 
-TEST_F(PrinterTest, CopiesToNumberedAndPlainFiles) {
+TEST_F(PrinterTest, CopiesToNumberedAndPlainFiles)
+{
     qx_device_printer *numbered = printer(pbm_proto, 16, 2, "out%d.pbm");
     ASSERT_NE(numbered, nullptr);
     open_erased(numbered);
@@ -422,7 +448,8 @@ TEST_F(PrinterTest, CopiesToNumberedAndPlainFiles) {
     EXPECT_EQ(file("all.pbm"), one + one + one);
 }
 
-TEST_F(PrinterTest, FailingCopyLeavesPageCountAsBefore) {
+TEST_F(PrinterTest, FailingCopyLeavesPageCountAsBefore)
+{
     // The second copy cannot reopen its file: a directory stands in its way.
     qx_device_printer *pdev = printer(pbm_proto, 16, 2, "c%d.pbm");
     ASSERT_NE(pdev, nullptr);
@@ -433,7 +460,8 @@ TEST_F(PrinterTest, FailingCopyLeavesPageCountAsBefore) {
     EXPECT_TRUE(exists("c1.pbm"));
 }
 
-TEST_F(PrinterTest, OutputFileUnderLockSafetyParams) {
+TEST_F(PrinterTest, OutputFileUnderLockSafetyParams)
+{
     qx_device_printer *pdev = printer(pbm_proto, 16, 2, "first.pbm");
     ASSERT_NE(pdev, nullptr);
     const std::string first = pdev->fname;
@@ -457,7 +485,8 @@ TEST_F(PrinterTest, OutputFileUnderLockSafetyParams) {
     EXPECT_EQ(std::string(free_dev->fname), dir + "/b.pbm");
 }
 
-TEST_F(PrinterTest, OpenOutputFileAndReopenPerPage) {
+TEST_F(PrinterTest, OpenOutputFileAndReopenPerPage)
+{
     qx_device_printer *pdev = printer(pbm_proto, 16, 2, "r.pbm");
     ASSERT_NE(pdev, nullptr);
     devtest::Params p(mem());
@@ -474,7 +503,8 @@ TEST_F(PrinterTest, OpenOutputFileAndReopenPerPage) {
     EXPECT_FALSE(qdev_prn_file_is_new(pdev)) << "already open";
 }
 
-TEST_F(PrinterTest, CopypageKeptByTheDriverPrintsNothing) {
+TEST_F(PrinterTest, CopypageKeptByTheDriverPrintsNothing)
+{
     qx_device_printer *pdev = printer(pbm_proto, 16, 2, "kept.pbm");
     ASSERT_NE(pdev, nullptr);
     pdev->printer_procs.buffer_page = keep_page;
@@ -484,7 +514,8 @@ TEST_F(PrinterTest, CopypageKeptByTheDriverPrintsNothing) {
     EXPECT_EQ(file("kept.pbm"), "");
 }
 
-TEST_F(PrinterTest, PageSizeChangeWhileOpenReallocates) {
+TEST_F(PrinterTest, PageSizeChangeWhileOpenReallocates)
+{
     qx_device_printer *pdev = printer(pgm_proto, 10, 10);
     ASSERT_NE(pdev, nullptr);
     ASSERT_EQ(qm_opendevice(pdev), 1);
@@ -501,7 +532,8 @@ TEST_F(PrinterTest, PageSizeChangeWhileOpenReallocates) {
     EXPECT_EQ(line[299], 77);
 }
 
-TEST_F(PrinterTest, PrintScanLinesWithMargins) {
+TEST_F(PrinterTest, PrintScanLinesWithMargins)
+{
     qx_device_printer *pdev = printer(pbm_proto, 100, 50);
     ASSERT_NE(pdev, nullptr);
     EXPECT_EQ(qdev_prn_print_scan_lines(pdev), 50) << "no margins";
@@ -512,7 +544,8 @@ TEST_F(PrinterTest, PrintScanLinesWithMargins) {
     EXPECT_EQ(qdev_prn_print_scan_lines(pdev), 32);
 }
 
-TEST_F(PrinterTest, RenderPlaneOfAComponent) {
+TEST_F(PrinterTest, RenderPlaneOfAComponent)
+{
     qx_device cmyk{};
     cmyk.color_info = qx_dci_cmyk(4, 1, 2);
     qx_render_plane_t plane;

@@ -8,21 +8,23 @@
 #include <type_traits>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "device/rop.h"
 #include "gfx/gstate.h"
 
 namespace {
 
 // The bit rule: result bit for (t, s, d) is bit 4t + 2s + d of the code.
-unsigned rule(unsigned code, unsigned d, unsigned s, unsigned t) {
+unsigned rule(unsigned code, unsigned d, unsigned s, unsigned t)
+{
     return (code >> (4 * t + 2 * s + d)) & 1;
 }
 
-TEST(RopCodes, AllFunctionsFollowTheBitRule) {
+TEST(RopCodes, AllFunctionsFollowTheBitRule)
+{
     for (unsigned code = 0; code < 256; ++code) {
         for (unsigned i = 0; i < 8; ++i) {
             const unsigned d = i & 1, s = (i >> 1) & 1, t = (i >> 2) & 1;
@@ -37,7 +39,8 @@ TEST(RopCodes, AllFunctionsFollowTheBitRule) {
     }
 }
 
-TEST(RopCodes, UsageTable) {
+TEST(RopCodes, UsageTable)
+{
     EXPECT_EQ(rop_usage_table[0x00], 0);
     EXPECT_EQ(rop_usage_table[0xff], 0);
     EXPECT_EQ(rop_usage_table[0xaa], rop_usage_D);
@@ -58,26 +61,26 @@ TEST(RopCodes, UsageTable) {
     }
 }
 
-TEST(RopCodes, TransparentReduction) {
+TEST(RopCodes, TransparentReduction)
+{
     struct Case {
         qm_logical_op_t lop;
         qm_rop3_t expect;
     } cases[] = {
-        {0xfc | lop_S_transparent, 0xb8},
-        {0xf0 | lop_S_transparent, 0xf0},  // T does not use S
-        {0xcc | lop_T_transparent, 0xcc},
-        {0xf0 | lop_T_transparent, 0xe0},
-        {0xcc | lop_S_transparent, 0x88},
-        {0xfc | lop_S_transparent | lop_T_transparent, 0xa8},
+        {0xfc | lop_S_transparent, 0xb8}, {0xf0 | lop_S_transparent, 0xf0},  // T does not use S
+        {0xcc | lop_T_transparent, 0xcc}, {0xf0 | lop_T_transparent, 0xe0},
+        {0xcc | lop_S_transparent, 0x88}, {0xfc | lop_S_transparent | lop_T_transparent, 0xa8},
         {0xfc | lop_pdf14, 0xfc},
     };
     for (const Case &c : cases)
         EXPECT_EQ(qm_transparent_rop(c.lop), c.expect) << std::hex << c.lop;
 }
 
-TEST(RopCodes, Algebra) {
+TEST(RopCodes, Algebra)
+{
     EXPECT_EQ(rop3_swap_S_T(0x5a), 0x66);
-    EXPECT_EQ(lop_swap_S_T(0x5a | lop_S_transparent | lop_pdf14), 0x66 | lop_T_transparent | lop_pdf14);
+    EXPECT_EQ(lop_swap_S_T(0x5a | lop_S_transparent | lop_pdf14),
+              0x66 | lop_T_transparent | lop_pdf14);
     EXPECT_EQ(rop3_invert_polarity(0xcc), 0xcc);
     EXPECT_EQ(rop3_invert_polarity(0xaa), 0xaa);
     EXPECT_EQ(rop3_invert_polarity(0xf0), 0xf0);
@@ -95,25 +98,29 @@ TEST(RopCodes, Algebra) {
             ASSERT_EQ(rule(rop3_swap_S_T(code), d, s, t), rule(code, d, t, s));
             ASSERT_EQ(rule(rop3_use_D_when_S_0(code), d, s, t), s ? rule(code, d, s, t) : d);
             ASSERT_EQ(rule(rop3_use_D_when_S_1(code), d, s, t), s ? d : rule(code, d, s, t));
-            ASSERT_EQ(rule(rop3_invert_polarity(code), d, s, t), 1 ^ rule(code, d ^ 1, s ^ 1, t ^ 1));
+            ASSERT_EQ(rule(rop3_invert_polarity(code), d, s, t),
+                      1 ^ rule(code, d ^ 1, s ^ 1, t ^ 1));
         }
     }
 }
 
 // Reference result of a packed run, pixel by pixel.
 std::vector<byte> packed_reference(std::vector<byte> d, int depth, int dpos, int len, unsigned code,
-                                   const byte *s, int spos, const byte *t, int tpos) {
+                                   const byte *s, int spos, const byte *t, int tpos)
+{
     auto bit = [](const byte *p, long i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; };
     for (long i = 0; i < (long)len * depth; ++i) {
         const long di = dpos + i;
         const unsigned dv = bit(d.data(), di), sv = bit(s, spos + i), tv = bit(t, tpos + i);
         const unsigned r = rule(code, dv, sv, tv);
-        d[(size_t)(di >> 3)] = (byte)((d[(size_t)(di >> 3)] & ~(0x80 >> (di & 7))) | (r << (7 - (di & 7))));
+        d[(size_t)(di >> 3)] =
+            (byte)((d[(size_t)(di >> 3)] & ~(0x80 >> (di & 7))) | (r << (7 - (di & 7))));
     }
     return d;
 }
 
-TEST(RopRun, PackedRunsMatchThePixelRule) {
+TEST(RopRun, PackedRunsMatchThePixelRule)
+{
     // Random-ish operands, every code, several alignments and lengths.
     byte s[40], t[40];
     for (int i = 0; i < 40; ++i) {
@@ -122,10 +129,18 @@ TEST(RopRun, PackedRunsMatchThePixelRule) {
     }
     struct Geo {
         int depth, dpos, len, spos, tpos;
-    } geos[] = {{1, 7, 1, 0, 0}, {1, 3, 13, 6, 1}, {1, 5, 11, 2, 5}, {1, 0, 16, 0, 0},
-                {2, 2, 9, 4, 0}, {4, 4, 5, 0, 4}, {1, 1, 7, 1, 1},
+    } geos[] = {{1, 7, 1, 0, 0},
+                {1, 3, 13, 6, 1},
+                {1, 5, 11, 2, 5},
+                {1, 0, 16, 0, 0},
+                {2, 2, 9, 4, 0},
+                {4, 4, 5, 0, 4},
+                {1, 1, 7, 1, 1},
                 // Long runs go through whole words in the middle.
-                {1, 3, 250, 5, 2}, {1, 0, 256, 0, 0}, {1, 6, 199, 1, 7}, {2, 4, 101, 6, 0},
+                {1, 3, 250, 5, 2},
+                {1, 0, 256, 0, 0},
+                {1, 6, 199, 1, 7},
+                {2, 4, 101, 6, 0},
                 {4, 0, 61, 4, 4}};
     for (unsigned code = 0; code < 256; ++code) {
         for (const Geo &g : geos) {
@@ -145,7 +160,8 @@ TEST(RopRun, PackedRunsMatchThePixelRule) {
                 rop_set_t_bitmap_subbyte(&op, t, g.tpos);
             else
                 rop_set_t_constant(&op, 0);
-            const auto expect = packed_reference(d, g.depth, g.dpos, g.len, code, s, g.spos, t, g.tpos);
+            const auto expect =
+                packed_reference(d, g.depth, g.dpos, g.len, code, s, g.spos, t, g.tpos);
             rop_run_subbyte(&op, d.data(), g.dpos, g.len);
             rop_release_run_op(&op);
             ASSERT_EQ(d, expect) << "code " << code << " depth " << g.depth << " dpos " << g.dpos;
@@ -153,7 +169,8 @@ TEST(RopRun, PackedRunsMatchThePixelRule) {
     }
 }
 
-TEST(RopRun, PackedConstantsAndFastCodes) {
+TEST(RopRun, PackedConstantsAndFastCodes)
+{
     // Depth 1, dpos 7, length 1: only the lowest bit changes.
     byte d[2] = {0x00, 0x00};
     rop_run_op op{};
@@ -186,7 +203,8 @@ TEST(RopRun, PackedConstantsAndFastCodes) {
     EXPECT_EQ(dst, 0xf0);  // S and T with T all ones
 }
 
-TEST(RopRun, SourcePositionBelowDestinationDoesNotReadTheEarlyByte) {
+TEST(RopRun, SourcePositionBelowDestinationDoesNotReadTheEarlyByte)
+{
     // The source starts at bit 2, the destination at bit 5: the operand
     // pointer moves one byte back, and that byte must not be read.
     // The source is a block of its own, so that reading before it is caught.
@@ -200,7 +218,8 @@ TEST(RopRun, SourcePositionBelowDestinationDoesNotReadTheEarlyByte) {
     EXPECT_EQ(d, 0x04);  // source bits 2..4 = 1 0 0
 }
 
-TEST(RopRun, EightBitRuns) {
+TEST(RopRun, EightBitRuns)
+{
     rop_run_op op{};
     // 0x5a with both constant: every byte xor-ed with the texture.
     rop_get_run_op(&op, 0x5a, 8, rop_s_constant | rop_t_constant);
@@ -230,7 +249,8 @@ TEST(RopRun, EightBitRuns) {
     EXPECT_EQ(op.run, generic_rop_run8_const_s);
 }
 
-TEST(RopRun, TwentyFourBitRuns) {
+TEST(RopRun, TwentyFourBitRuns)
+{
     rop_run_op op{};
     rop_get_run_op(&op, 0xfc, 24, rop_s_constant | rop_t_constant);
     EXPECT_EQ(op.run, sort_rop_run24_const_st);
@@ -264,7 +284,8 @@ TEST(RopRun, TwentyFourBitRuns) {
     EXPECT_EQ(g[2], (byte)want);
 }
 
-TEST(RopRun, UnsupportedDepthReportsTheKey) {
+TEST(RopRun, UnsupportedDepthReportsTheKey)
+{
     qm_malloc_memory_t *heap = qm_malloc_init();
     ASSERT_NE(heap, nullptr);
     ASSERT_EQ(qm_config_lib_init(heap), 0);
@@ -289,7 +310,8 @@ namespace {
 // The logical operation of a graphics state. A state is made zeroed here:
 // only the fields these operations touch matter.
 
-TEST(RopState, SettersKeepTheOtherBitsAndRefuseInTheCache) {
+TEST(RopState, SettersKeepTheOtherBitsAndRefuseInTheCache)
+{
     static_assert(std::is_trivially_default_constructible_v<qm_state>);
     qm_state *pgs = static_cast<qm_state *>(std::calloc(1, sizeof(qm_state)));
     ASSERT_NE(pgs, nullptr);

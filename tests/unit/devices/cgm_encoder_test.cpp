@@ -19,11 +19,13 @@ struct Encoder {
     FILE *f = std::tmpfile();
     cgm_allocator cal = {nullptr, test_alloc, test_free};
     cgm_state *st = cgm_initialize(f, &cal);
-    ~Encoder() {
+    ~Encoder()
+    {
         cgm_terminate(st);
         std::fclose(f);
     }
-    std::vector<unsigned> bytes() {
+    std::vector<unsigned> bytes()
+    {
         std::fflush(f);
         std::rewind(f);
         std::vector<unsigned> out;
@@ -33,21 +35,24 @@ struct Encoder {
     }
 };
 
-cgm_point pt(long x, long y) {
+cgm_point pt(long x, long y)
+{
     cgm_point p;
     p.x.integer = x;
     p.y.integer = y;
     return p;
 }
 
-TEST(CgmEncoder, AnElementWithoutParametersIsItsHeader) {
+TEST(CgmEncoder, AnElementWithoutParametersIsItsHeader)
+{
     Encoder e;
     ASSERT_NE(e.st, nullptr);
     EXPECT_EQ(cgm_END_PICTURE(e.st), cgm_result_ok);
     EXPECT_EQ(e.bytes(), (std::vector<unsigned>{0x00, 0xa0}));
 }
 
-TEST(CgmEncoder, MoreThanThirtyParameterBytesTakeTheLongForm) {
+TEST(CgmEncoder, MoreThanThirtyParameterBytesTakeTheLongForm)
+{
     Encoder e;
     std::vector<cgm_point> points;
     for (int i = 0; i < 8; ++i)
@@ -65,7 +70,8 @@ TEST(CgmEncoder, MoreThanThirtyParameterBytesTakeTheLongForm) {
     EXPECT_EQ(sb[1] & 31u, 28u);
 }
 
-TEST(CgmEncoder, LongElementsArePartitioned) {
+TEST(CgmEncoder, LongElementsArePartitioned)
+{
     Encoder e;
     cgm_VDC_INTEGER_PRECISION(e.st, 32);
     const size_t precision_bytes = e.bytes().size();
@@ -85,15 +91,17 @@ TEST(CgmEncoder, LongElementsArePartitioned) {
     EXPECT_EQ((std::vector<unsigned>(b.begin() + 4, b.begin() + 12)),
               (std::vector<unsigned>{0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ((std::vector<unsigned>(b.end() - 4, b.end())),
-              (std::vector<unsigned>{0xff, 0xff, 0xff, 0x9d})) << "the last y, -99";
+              (std::vector<unsigned>{0xff, 0xff, 0xff, 0x9d}))
+        << "the last y, -99";
 }
 
-TEST(CgmEncoder, RealsAreFixedPointWithASixteenBitFraction) {
+TEST(CgmEncoder, RealsAreFixedPointWithASixteenBitFraction)
+{
     struct Case {
         double value;
         std::vector<unsigned> bytes;
-    } cases[] = {{2.5, {0x00, 0x02, 0x80, 0x00}}, {-0.25, {0xff, 0xff, 0xc0, 0x00}},
-                 {0.0, {0, 0, 0, 0}}};
+    } cases[] = {
+        {2.5, {0x00, 0x02, 0x80, 0x00}}, {-0.25, {0xff, 0xff, 0xc0, 0x00}}, {0.0, {0, 0, 0, 0}}};
     for (const Case &c : cases) {
         Encoder e;
         cgm_CHARACTER_SPACING(e.st, c.value);
@@ -103,7 +111,8 @@ TEST(CgmEncoder, RealsAreFixedPointWithASixteenBitFraction) {
     }
 }
 
-TEST(CgmEncoder, StringsOverTwoHundredFiftyFourBytesCarryALengthWord) {
+TEST(CgmEncoder, StringsOverTwoHundredFiftyFourBytesCarryALengthWord)
+{
     Encoder e;
     const std::string s(300, 'x');
     EXPECT_EQ(cgm_BEGIN_PICTURE(e.st, s.data(), (unsigned)s.size()), cgm_result_ok);
@@ -116,7 +125,8 @@ TEST(CgmEncoder, StringsOverTwoHundredFiftyFourBytesCarryALengthWord) {
     EXPECT_EQ(b.back(), 0u) << "an odd parameter length is padded";
 }
 
-TEST(CgmEncoder, VdcIntegerPrecisionIsWrittenOnlyWhenItChanges) {
+TEST(CgmEncoder, VdcIntegerPrecisionIsWrittenOnlyWhenItChanges)
+{
     Encoder e;
     EXPECT_EQ(cgm_VDC_INTEGER_PRECISION(e.st, 16), cgm_result_ok);
     EXPECT_TRUE(e.bytes().empty());
@@ -128,7 +138,8 @@ TEST(CgmEncoder, VdcIntegerPrecisionIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(e.bytes().size(), 4u + 2 + 16);
 }
 
-TEST(CgmEncoder, ColoursFollowTheSelectionMode) {
+TEST(CgmEncoder, ColoursFollowTheSelectionMode)
+{
     Encoder e;
     cgm_color c;
     c.index = 7;
@@ -145,7 +156,8 @@ TEST(CgmEncoder, ColoursFollowTheSelectionMode) {
               (std::vector<unsigned>{0x52, 0xe3, 0x12, 0x34, 0x56, 0x00}));
 }
 
-TEST(CgmEncoder, CellArrayRowsAreRealignedAndPadded) {
+TEST(CgmEncoder, CellArrayRowsAreRealignedAndPadded)
+{
     Encoder e;
     // Two rows of 9 one-bit cells starting at bit 3: each row is 2 bytes.
     const cgm_byte values[] = {0x1f, 0xf0, 0x00, 0x0a, 0xa8, 0x00};
@@ -159,7 +171,8 @@ TEST(CgmEncoder, CellArrayRowsAreRealignedAndPadded) {
               (std::vector<unsigned>{0xff, 0x80, 0x55, 0x40}));
 }
 
-TEST(CgmEncoder, CellArrayRowsOfOddLengthArePadded) {
+TEST(CgmEncoder, CellArrayRowsOfOddLengthArePadded)
+{
     Encoder e;
     // Two rows of three 8-bit colour indexes: each row 3 bytes and a pad.
     const cgm_byte values[] = {1, 2, 3, 4, 5, 6};
@@ -170,7 +183,8 @@ TEST(CgmEncoder, CellArrayRowsOfOddLengthArePadded) {
               (std::vector<unsigned>{1, 2, 3, 0, 4, 5, 6, 0}));
 }
 
-TEST(CgmEncoder, AWriteErrorIsReported) {
+TEST(CgmEncoder, AWriteErrorIsReported)
+{
     FILE *full = std::fopen("/dev/full", "wb");
     if (full == nullptr)
         GTEST_SKIP() << "no /dev/full";

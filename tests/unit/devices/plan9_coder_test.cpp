@@ -18,7 +18,8 @@ struct block {
 
 // Codes lines into a temporary file and splits it into its blocks.
 int code_lines(const std::vector<std::vector<unsigned char>> &lines, int width_bytes,
-               std::vector<block> *blocks) {
+               std::vector<block> *blocks)
+{
     FILE *f = std::tmpfile();
     qx_p9_coder *c = new qx_p9_coder;
     int code = qx_p9_begin(c, f, 3, width_bytes, (int)lines.size(), width_bytes);
@@ -48,7 +49,8 @@ int code_lines(const std::vector<std::vector<unsigned char>> &lines, int width_b
 }
 
 // Decodes one block alone; a copy from before its start fails the test.
-std::vector<unsigned char> decode(const block &b) {
+std::vector<unsigned char> decode(const block &b)
+{
     std::vector<unsigned char> out;
     for (std::size_t i = 0; i < b.codes.size();) {
         const unsigned char x = b.codes[i];
@@ -72,7 +74,8 @@ std::vector<unsigned char> decode(const block &b) {
 }
 
 // n bytes that do not repeat (a linear congruential sequence from seed).
-std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
+std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed)
+{
     std::vector<unsigned char> v(n);
     for (auto &b : v) {
         seed = seed * 1103515245u + 12345u;
@@ -81,7 +84,8 @@ std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
     return v;
 }
 
-TEST(Plan9Coder, EqualBytesAfterALiteralAreOneCopyOfDistanceOne) {
+TEST(Plan9Coder, EqualBytesAfterALiteralAreOneCopyOfDistanceOne)
+{
     std::vector<unsigned char> line(35, 2);
     line[0] = 1;
     std::vector<block> blocks;
@@ -93,7 +97,8 @@ TEST(Plan9Coder, EqualBytesAfterALiteralAreOneCopyOfDistanceOne) {
     EXPECT_EQ(blocks[0].codes, want);
 }
 
-TEST(Plan9Coder, LiteralRunsStopAt128AndLinesMatchTheLineAbove) {
+TEST(Plan9Coder, LiteralRunsStopAt128AndLinesMatchTheLineAbove)
+{
     const std::vector<unsigned char> line = random_bytes(300, 12345);
     std::vector<block> blocks;
     ASSERT_EQ(code_lines({line, line}, 300, &blocks), 0);
@@ -111,7 +116,8 @@ TEST(Plan9Coder, LiteralRunsStopAt128AndLinesMatchTheLineAbove) {
     EXPECT_EQ(blocks[0].codes[304], 299 & 0xff);
 }
 
-TEST(Plan9Coder, FullBlocksAreSplitAtLinesAndEachDecodesAlone) {
+TEST(Plan9Coder, FullBlocksAreSplitAtLinesAndEachDecodesAlone)
+{
     // Lines that do not repeat: about 1010 code bytes each, six to a block.
     std::vector<std::vector<unsigned char>> lines;
     for (unsigned y = 0; y < 20; ++y)
@@ -132,7 +138,8 @@ TEST(Plan9Coder, FullBlocksAreSplitAtLinesAndEachDecodesAlone) {
     EXPECT_EQ(y, 20);
 }
 
-TEST(Plan9Coder, ALineWhoseCodesExceedABlockIsALimitcheck) {
+TEST(Plan9Coder, ALineWhoseCodesExceedABlockIsALimitcheck)
+{
     const std::vector<unsigned char> line = random_bytes(7000, 3);
     std::vector<block> blocks;
     EXPECT_LT(code_lines({line}, 7000, &blocks), 0);

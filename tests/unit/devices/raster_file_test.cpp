@@ -1,16 +1,16 @@
 // The raster image-file devices driven directly as printers: each page is
 // written to a file, read back byte by byte where the layout matters, and
 // handed to an independent reader (netpbm, pngcheck, PIL) where one exists.
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,7 +28,8 @@ namespace {
 using bytes = std::string;
 
 // Runs a shell command: its exit status and standard output.
-int run(const std::string &cmd, std::string *out = nullptr) {
+int run(const std::string &cmd, std::string *out = nullptr)
+{
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr)
         return -1;
@@ -44,18 +45,22 @@ int run(const std::string &cmd, std::string *out = nullptr) {
 }
 bool have(const char *tool) { return run(std::string("command -v ") + tool + " >/dev/null") == 0; }
 
-std::uint32_t le32(const bytes &b, std::size_t at) {
+std::uint32_t le32(const bytes &b, std::size_t at)
+{
     return (std::uint32_t)(byte)b[at] | (std::uint32_t)(byte)b[at + 1] << 8 |
            (std::uint32_t)(byte)b[at + 2] << 16 | (std::uint32_t)(byte)b[at + 3] << 24;
 }
-unsigned le16(const bytes &b, std::size_t at) {
+unsigned le16(const bytes &b, std::size_t at)
+{
     return (unsigned)(byte)b[at] | (unsigned)(byte)b[at + 1] << 8;
 }
-std::uint32_t be32(const bytes &b, std::size_t at) {
+std::uint32_t be32(const bytes &b, std::size_t at)
+{
     return (std::uint32_t)(byte)b[at] << 24 | (std::uint32_t)(byte)b[at + 1] << 16 |
            (std::uint32_t)(byte)b[at + 2] << 8 | (std::uint32_t)(byte)b[at + 3];
 }
-bytes B(std::initializer_list<int> v) {
+bytes B(std::initializer_list<int> v)
+{
     bytes s;
     for (int c : v)
         s.push_back((char)c);
@@ -66,13 +71,15 @@ bytes B(std::initializer_list<int> v) {
 // image data.
 struct png_file {
     std::vector<std::pair<std::string, bytes>> chunks;
-    const bytes *chunk(const std::string &type) const {
+    const bytes *chunk(const std::string &type) const
+    {
         for (auto &c : chunks)
             if (c.first == type)
                 return &c.second;
         return nullptr;
     }
-    bytes pixels() const {
+    bytes pixels() const
+    {
         bytes z;
         for (auto &c : chunks)
             if (c.first == "IDAT")
@@ -86,7 +93,8 @@ struct png_file {
     }
     // The image rows with libpng's row filters undone (bpp bytes per pixel,
     // row bytes per row), without the filter bytes.
-    bytes rows(int bpp, std::size_t row) const {
+    bytes rows(int bpp, std::size_t row) const
+    {
         const bytes raw = pixels();
         bytes out;
         for (std::size_t at = 0; at + row + 1 <= raw.size(); at += row + 1) {
@@ -96,13 +104,18 @@ struct png_file {
                 const int x = (byte)raw[at + 1 + i];
                 const int a = i >= (std::size_t)bpp ? (byte)out[base + i - bpp] : 0;
                 const int b = base >= row ? (byte)out[base - row + i] : 0;
-                const int c = base >= row && i >= (std::size_t)bpp ? (byte)out[base - row + i - bpp] : 0;
+                const int c = base >= row && i >= (std::size_t)bpp ? (byte)out[base - row + i - bpp]
+                                                                   : 0;
                 int pred = 0;
-                if (filter == 1) pred = a;
-                else if (filter == 2) pred = b;
-                else if (filter == 3) pred = (a + b) / 2;
+                if (filter == 1)
+                    pred = a;
+                else if (filter == 2)
+                    pred = b;
+                else if (filter == 3)
+                    pred = (a + b) / 2;
                 else if (filter == 4) {
-                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    const int pa = std::abs(b - c), pb = std::abs(a - c),
+                              pc = std::abs(a + b - 2 * c);
                     pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
                 }
                 out.push_back((char)(x + pred));
@@ -111,7 +124,8 @@ struct png_file {
         return out;
     }
 };
-png_file parse_png(const bytes &f) {
+png_file parse_png(const bytes &f)
+{
     png_file p;
     for (std::size_t at = 8; at + 12 <= f.size();) {
         const std::uint32_t len = be32(f, at);
@@ -125,14 +139,16 @@ struct RasterFileTest : devtest::DeviceTest {
     std::string dir;
     std::vector<qx_device *> devices;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         char tmpl[] = "/tmp/qm_raster_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device *d : devices) {
             if (d->is_open)
                 qm_closedevice(d);
@@ -145,7 +161,8 @@ struct RasterFileTest : devtest::DeviceTest {
     // A closed copy of the prototype writing to dir/name (or to name when it
     // starts with '/'); width and height 0 keep the prototype's.
     qx_device_printer *printer(const qx_device_printer &proto, const std::string &name,
-                               int width = 0, int height = 0) {
+                               int width = 0, int height = 0)
+    {
         qx_device *dev = nullptr;
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         if (dev == nullptr)
@@ -159,17 +176,20 @@ struct RasterFileTest : devtest::DeviceTest {
         return pdev;
     }
     // The colour index of 16-bit components through the device's mapping.
-    static qx_color_index color(qx_device *dev, std::vector<qx_color_value> cv) {
+    static qx_color_index color(qx_device *dev, std::vector<qx_color_value> cv)
+    {
         return cv.size() == 4 ? dev->procs.map_cmyk_color(dev, cv.data())
                               : dev->procs.map_rgb_color(dev, cv.data());
     }
-    static qx_color_index white(qx_device *dev) {
+    static qx_color_index white(qx_device *dev)
+    {
         if (dev->color_info.num_components == 4)
             return color(dev, {0, 0, 0, 0});
         return color(dev, {65535, 65535, 65535});
     }
     // Opens, erases to white, lets paint draw, and prints one page.
-    int page(qx_device_printer *pdev, const std::function<void(qx_device *)> &paint = {}) {
+    int page(qx_device_printer *pdev, const std::function<void(qx_device *)> &paint = {})
+    {
         if (!pdev->is_open) {
             const int code = qm_opendevice(pdev);
             if (code < 0)
@@ -181,7 +201,8 @@ struct RasterFileTest : devtest::DeviceTest {
             paint(pdev);
         return pdev->procs.output_page(pdev, 1, true);
     }
-    bytes file(const std::string &leaf) {
+    bytes file(const std::string &leaf)
+    {
         std::ifstream in(path(leaf), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -191,7 +212,8 @@ struct RasterFileTest : devtest::DeviceTest {
 
 // ------------------------------------------------------------ BMP
 
-TEST_F(RasterFileTest, BmpMonoBlankPageLayout) {
+TEST_F(RasterFileTest, BmpMonoBlankPageLayout)
+{
     qx_device_printer *pdev = printer(qdev_bmpmono_device, "mono.bmp");
     ASSERT_EQ(page(pdev), 0);
     const bytes f = file("mono.bmp");
@@ -206,7 +228,7 @@ TEST_F(RasterFileTest, BmpMonoBlankPageLayout) {
     EXPECT_EQ(le32(f, 38), 2835u);
     EXPECT_EQ(le32(f, 42), 2835u);
     EXPECT_EQ(f.substr(54, 8), B({255, 255, 255, 0, 0, 0, 0, 0}));  // white, then black
-    EXPECT_EQ(f.substr(62, 80), bytes(80, '\0'));  // white is index 0, pad zero
+    EXPECT_EQ(f.substr(62, 80), bytes(80, '\0'));                   // white is index 0, pad zero
     if (have("bmptopnm")) {
         std::string out;
         EXPECT_EQ(run("bmptopnm '" + path("mono.bmp") + "' 2>/dev/null | head -c 2", &out), 0);
@@ -214,20 +236,25 @@ TEST_F(RasterFileTest, BmpMonoBlankPageLayout) {
     }
 }
 
-TEST_F(RasterFileTest, BmpRowsBottomUpAndReaders) {
+TEST_F(RasterFileTest, BmpRowsBottomUpAndReaders)
+{
     // A black bar across the top rows comes last in the file.
     qx_device_printer *pdev = printer(qdev_bmp16m_device, "rgb.bmp", 5, 4);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 5, 1, color(d, {65535, 0, 0}));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 5, 1, color(d, {65535, 0, 0}));
+                   }),
               0);
     const bytes f = file("rgb.bmp");
     ASSERT_EQ(f.size(), 54u + 16 * 4);
-    EXPECT_EQ(f.substr(54, 16), bytes(15, '\xff') + bytes(1, '\0'));          // bottom row
+    EXPECT_EQ(f.substr(54, 16), bytes(15, '\xff') + bytes(1, '\0'));  // bottom row
     EXPECT_EQ(f.substr(54 + 48, 16), B({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0}));
     if (have("bmptopnm")) {
         std::string out;
-        EXPECT_EQ(run("bmptopnm '" + path("rgb.bmp") + "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '", &out), 0);
+        EXPECT_EQ(
+            run("bmptopnm '" + path("rgb.bmp") + "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '",
+                &out),
+            0);
         std::string white;
         for (int i = 0; i < 15; ++i)
             white += "255 255 255 ";
@@ -235,20 +262,22 @@ TEST_F(RasterFileTest, BmpRowsBottomUpAndReaders) {
     }
 }
 
-TEST_F(RasterFileTest, Bmp16mOpensInPilAsWhiteLetterPage) {
+TEST_F(RasterFileTest, Bmp16mOpensInPilAsWhiteLetterPage)
+{
     if (run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is missing";
     qx_device_printer *pdev = printer(qdev_bmp16m_device, "page.bmp");
     ASSERT_EQ(page(pdev), 0);
     std::string out;
-    ASSERT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + path("page.bmp") +
-                      "'); print(im.size, im.mode, im.getextrema())\"",
+    ASSERT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+                      path("page.bmp") + "'); print(im.size, im.mode, im.getextrema())\"",
                   &out),
               0);
     EXPECT_EQ(out, "(612, 792) RGB ((255, 255), (255, 255), (255, 255))\n");
 }
 
-TEST_F(RasterFileTest, PcPaletteMappings) {
+TEST_F(RasterFileTest, PcPaletteMappings)
+{
     qx_device *dev = const_cast<qx_device_printer *>(&qdev_bmp16_device);
     const qx_color_value mid_red[3] = {40000, 0, 0};
     const qx_color_index c = pc_4bit_map_rgb_color(dev, mid_red);
@@ -271,12 +300,14 @@ TEST_F(RasterFileTest, PcPaletteMappings) {
     EXPECT_EQ(rgb[0] | rgb[1] | rgb[2], 0);
 }
 
-TEST_F(RasterFileTest, BmpSep1WritesFourOneBitImages) {
+TEST_F(RasterFileTest, BmpSep1WritesFourOneBitImages)
+{
     qx_device_printer *pdev = printer(qdev_bmpsep1_device, "sep.bmp", 40, 3);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  // Cyan ink in the first 8 pixels of the top row.
-                  d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {65535, 0, 0, 0}));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       // Cyan ink in the first 8 pixels of the top row.
+                       d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {65535, 0, 0, 0}));
+                   }),
               0);
     const bytes f = file("sep.bmp");
     const std::size_t one = 62 + 8 * 3;
@@ -292,7 +323,8 @@ TEST_F(RasterFileTest, BmpSep1WritesFourOneBitImages) {
     }
 }
 
-TEST_F(RasterFileTest, BmpGrayOnePixelWideRowsOfFourBytes) {
+TEST_F(RasterFileTest, BmpGrayOnePixelWideRowsOfFourBytes)
+{
     qx_device_printer *pdev = printer(qdev_bmpgray_device, "gray.bmp", 1, 6);
     ASSERT_EQ(page(pdev), 0);
     const bytes f = file("gray.bmp");
@@ -307,7 +339,8 @@ TEST_F(RasterFileTest, BmpGrayOnePixelWideRowsOfFourBytes) {
 
 // ------------------------------------------------------------ PNG
 
-TEST_F(RasterFileTest, PngDevicesPassPngcheck) {
+TEST_F(RasterFileTest, PngDevicesPassPngcheck)
+{
     const qx_device_printer *protos[] = {&qdev_pngmono_device, &qdev_pnggray_device,
                                          &qdev_png16_device,   &qdev_png256_device,
                                          &qdev_png16m_device,  &qdev_png48_device};
@@ -315,9 +348,10 @@ TEST_F(RasterFileTest, PngDevicesPassPngcheck) {
         SCOPED_TRACE(proto->dname);
         const std::string leaf = std::string(proto->dname) + ".png";
         qx_device_printer *pdev = printer(*proto, leaf, 30, 20);
-        ASSERT_EQ(page(pdev, [](qx_device *d) {
-                      d->procs.fill_rectangle(d, 3, 3, 10, 5, color(d, {0, 0, 65535}));
-                  }),
+        ASSERT_EQ(page(pdev,
+                       [](qx_device *d) {
+                           d->procs.fill_rectangle(d, 3, 3, 10, 5, color(d, {0, 0, 65535}));
+                       }),
                   0);
         const png_file p = parse_png(file(leaf));
         ASSERT_NE(p.chunk("pHYs"), nullptr);
@@ -335,19 +369,22 @@ TEST_F(RasterFileTest, PngDevicesPassPngcheck) {
     }
 }
 
-TEST_F(RasterFileTest, PngSamples) {
+TEST_F(RasterFileTest, PngSamples)
+{
     // pngmono: black is 0 in the file.
     qx_device_printer *mono = printer(qdev_pngmono_device, "m.png", 16, 1);
-    ASSERT_EQ(page(mono, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {0, 0, 0}));
-              }),
+    ASSERT_EQ(page(mono,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {0, 0, 0}));
+                   }),
               0);
     EXPECT_EQ(parse_png(file("m.png")).pixels(), B({0, 0x00, 0xff}));
     // png48: 16-bit samples, high byte first.
     qx_device_printer *deep = printer(qdev_png48_device, "d.png", 1, 1);
-    ASSERT_EQ(page(deep, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {0x1234, 0xabcd, 0x0102}));
-              }),
+    ASSERT_EQ(page(deep,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {0x1234, 0xabcd, 0x0102}));
+                   }),
               0);
     EXPECT_EQ(parse_png(file("d.png")).pixels(), B({0, 0x12, 0x34, 0xab, 0xcd, 0x01, 0x02}));
     // png16: a 16-entry palette from the PC colours.
@@ -359,7 +396,8 @@ TEST_F(RasterFileTest, PngSamples) {
     EXPECT_EQ(p.chunk("PLTE")->substr(12 * 3, 3), B({255, 0, 0}));
 }
 
-TEST_F(RasterFileTest, PngPhysAt300Dpi) {
+TEST_F(RasterFileTest, PngPhysAt300Dpi)
+{
     qx_device_printer *pdev = printer(qdev_pnggray_device, "hi.png", 10, 10);
     pdev->HWResolution[0] = pdev->HWResolution[1] = 300;
     ASSERT_EQ(page(pdev), 0);
@@ -372,11 +410,11 @@ TEST_F(RasterFileTest, PngPhysAt300Dpi) {
 // ------------------------------------------------------------ PCX
 
 // The PCX encoding of src taken every step bytes.
-bytes rle(const bytes &src, int step = 1) {
+bytes rle(const bytes &src, int step = 1)
+{
     FILE *f = std::tmpfile();
-    EXPECT_EQ(pcx_write_rle((const byte *)src.data(), (const byte *)src.data() + src.size(), step,
-                            f),
-              0);
+    EXPECT_EQ(
+        pcx_write_rle((const byte *)src.data(), (const byte *)src.data() + src.size(), step, f), 0);
     bytes out(std::ftell(f), '\0');
     std::rewind(f);
     EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
@@ -384,7 +422,8 @@ bytes rle(const bytes &src, int step = 1) {
     return out;
 }
 
-TEST_F(RasterFileTest, PcxRunLengthTable) {
+TEST_F(RasterFileTest, PcxRunLengthTable)
+{
     struct {
         bytes in;
         int step;
@@ -405,7 +444,8 @@ TEST_F(RasterFileTest, PcxRunLengthTable) {
         EXPECT_EQ(rle(c.in, c.step), c.want);
 }
 
-TEST_F(RasterFileTest, PcxMonoDoublesTheLastByteOfOddRows) {
+TEST_F(RasterFileTest, PcxMonoDoublesTheLastByteOfOddRows)
+{
     qx_device_printer *pdev = printer(qdev_pcxmono_device, "mono.pcx");
     ASSERT_EQ(page(pdev), 0);
     const bytes f = file("mono.pcx");
@@ -431,11 +471,13 @@ TEST_F(RasterFileTest, PcxMonoDoublesTheLastByteOfOddRows) {
     }
 }
 
-TEST_F(RasterFileTest, Pcx24bOddWidthPadsEachPlane) {
+TEST_F(RasterFileTest, Pcx24bOddWidthPadsEachPlane)
+{
     qx_device_printer *pdev = printer(qdev_pcx24b_device, "rgb.pcx", 3, 2);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 1, 1, 1, color(d, {65535, 0, 0}));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 1, 1, 1, color(d, {65535, 0, 0}));
+                   }),
               0);
     const bytes f = file("rgb.pcx");
     EXPECT_EQ((byte)f[65], 3);
@@ -445,21 +487,27 @@ TEST_F(RasterFileTest, Pcx24bOddWidthPadsEachPlane) {
     EXPECT_EQ(f.substr(128), white_row + red_row);
     if (have("pcxtoppm")) {
         std::string out;
-        EXPECT_EQ(run("pcxtoppm '" + path("rgb.pcx") + "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '", &out), 0);
-        EXPECT_EQ(out, "P3 3 2 255 255 255 255 255 255 255 255 255 255 255 0 0 255 255 255 255 255 255 ");
+        EXPECT_EQ(
+            run("pcxtoppm '" + path("rgb.pcx") + "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '",
+                &out),
+            0);
+        EXPECT_EQ(
+            out, "P3 3 2 255 255 255 255 255 255 255 255 255 255 255 0 0 255 255 255 255 255 255 ");
     }
 }
 
-TEST_F(RasterFileTest, Pcx256EndsWithThePalette) {
+TEST_F(RasterFileTest, Pcx256EndsWithThePalette)
+{
     const qx_device_printer *protos[] = {&qdev_pcx256_device, &qdev_pcxgray_device,
                                          &qdev_pcx16_device, &qdev_pcxcmyk_device};
     for (const qx_device_printer *proto : protos) {
         SCOPED_TRACE(proto->dname);
         const std::string leaf = std::string(proto->dname) + ".pcx";
         qx_device_printer *pdev = printer(*proto, leaf, 13, 4);
-        ASSERT_EQ(page(pdev, [](qx_device *d) {
-                      d->procs.fill_rectangle(d, 2, 1, 5, 2, color(d, {0, 65535, 0}));
-                  }),
+        ASSERT_EQ(page(pdev,
+                       [](qx_device *d) {
+                           d->procs.fill_rectangle(d, 2, 1, 5, 2, color(d, {0, 65535, 0}));
+                       }),
                   0);
         const bytes f = file(leaf);
         if (proto == &qdev_pcx256_device) {
@@ -485,13 +533,15 @@ TEST_F(RasterFileTest, Pcx256EndsWithThePalette) {
 
 // ------------------------------------------------------------ SGI and Sun
 
-bytes sgi(const bytes &row) {
+bytes sgi(const bytes &row)
+{
     std::vector<byte> out(row.size() + row.size() / 126 + 4);
     const std::size_t n = sgi_encode_row((const byte *)row.data(), row.size(), out.data());
     return bytes((const char *)out.data(), n);
 }
 
-TEST_F(RasterFileTest, SgiRowEncoding) {
+TEST_F(RasterFileTest, SgiRowEncoding)
+{
     EXPECT_EQ(sgi(B({255, 255, 255})), B({3, 255, 0}));
     EXPECT_EQ(sgi(B({1, 2, 3, 3, 3})), B({0x82, 1, 2, 3, 3, 0}));
     EXPECT_EQ(sgi(bytes(300, 7)), B({126, 7, 126, 7, 48, 7, 0}));
@@ -507,11 +557,13 @@ TEST_F(RasterFileTest, SgiRowEncoding) {
     EXPECT_EQ(e.substr(127), B({0x82, 126, 127, 1, 128, 1, 129, 0}));
 }
 
-TEST_F(RasterFileTest, SgiFileAndOnePagePerFile) {
+TEST_F(RasterFileTest, SgiFileAndOnePagePerFile)
+{
     qx_device_printer *pdev = printer(qdev_sgirgb_device, "page.sgi", 3, 2);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {65535, 0, 0}));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {65535, 0, 0}));
+                   }),
               0);
     const bytes f = file("page.sgi");
     ASSERT_EQ(f.size(), 512u + 24 * 2 + 4 * 3 + 2 * 5);
@@ -523,12 +575,16 @@ TEST_F(RasterFileTest, SgiFileAndOnePagePerFile) {
     EXPECT_EQ(be32(f, 512), data);
     EXPECT_EQ(be32(f, 512 + 24), 3u);
     EXPECT_EQ(f.substr(data, 3), B({3, 255, 0}));
-    EXPECT_EQ(f.substr(data + 3, 3), B({3, 255, 0}));  // R top: 255 255 255
+    EXPECT_EQ(f.substr(data + 3, 3), B({3, 255, 0}));           // R top: 255 255 255
     EXPECT_EQ(f.substr(data + 9, 5), B({0x81, 0, 2, 255, 0}));  // G top: 0 255 255
     if (have("sgitopnm")) {
         std::string out;
-        EXPECT_EQ(run("sgitopnm '" + path("page.sgi") + "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '", &out), 0);
-        EXPECT_EQ(out, "P3 3 2 255 255 0 0 255 255 255 255 255 255 255 255 255 255 255 255 255 255 255 ");
+        EXPECT_EQ(run("sgitopnm '" + path("page.sgi") +
+                          "' 2>/dev/null | pnmtoplainpnm | tr -s ' \\n' ' '",
+                      &out),
+                  0);
+        EXPECT_EQ(
+            out, "P3 3 2 255 255 0 0 255 255 255 255 255 255 255 255 255 255 255 255 255 255 255 ");
     }
     // A second page into the same file.
     EXPECT_EQ(page(pdev), qm_error_rangecheck);
@@ -537,11 +593,13 @@ TEST_F(RasterFileTest, SgiFileAndOnePagePerFile) {
               std::string::npos);
 }
 
-TEST_F(RasterFileTest, SunMonoRaster) {
+TEST_F(RasterFileTest, SunMonoRaster)
+{
     qx_device_printer *pdev = printer(qdev_sunhmono_device, "page.ras");
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {0, 0, 0}));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 8, 1, color(d, {0, 0, 0}));
+                   }),
               0);
     const bytes f = file("page.ras");
     ASSERT_EQ(f.size(), 32u + 78 * 792 + 3);
@@ -562,7 +620,8 @@ TEST_F(RasterFileTest, SunMonoRaster) {
 
 // ------------------------------------------------------------ CalComp
 
-TEST_F(RasterFileTest, CcrPasses) {
+TEST_F(RasterFileTest, CcrPasses)
+{
     qx_device *dev = const_cast<qx_device_printer *>(&qdev_ccr_device);
     const qx_color_value red[3] = {65535, 0, 0};
     EXPECT_EQ(dev->static_procs->map_rgb_color(dev, red), 3u);
@@ -580,10 +639,11 @@ TEST_F(RasterFileTest, CcrPasses) {
     EXPECT_EQ(file("page.ccr") == blank, true);
 
     qx_device_printer *small = printer(qdev_ccr_device, "red.ccr", 20, 2);
-    ASSERT_EQ(page(small, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {65535, 0, 0}));
-                  d->procs.fill_rectangle(d, 9, 1, 1, 1, color(d, {0, 65535, 65535}));
-              }),
+    ASSERT_EQ(page(small,
+                   [](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 1, 1, color(d, {65535, 0, 0}));
+                       d->procs.fill_rectangle(d, 9, 1, 1, 1, color(d, {0, 65535, 65535}));
+                   }),
               0);
     const bytes pass_y = B({0x1b, 'K', 0, 1, 0x80, 0x0a});
     const bytes pass_m = B({0x1b, 'K', 0, 1, 0x80, 0x0a});
@@ -593,15 +653,16 @@ TEST_F(RasterFileTest, CcrPasses) {
 
 // ------------------------------------------------------------ failing output
 
-TEST_F(RasterFileTest, FullDiskEndsThePageWithIoerror) {
+TEST_F(RasterFileTest, FullDiskEndsThePageWithIoerror)
+{
     const qx_device_printer *protos[] = {
-        &qdev_bmpmono_device, &qdev_bmpgray_device, &qdev_bmpsep1_device, &qdev_bmpsep8_device,
-        &qdev_bmp16_device,   &qdev_bmp256_device,  &qdev_bmp16m_device,  &qdev_bmp32b_device,
-        &qdev_pngmono_device, &qdev_pnggray_device, &qdev_png16_device,   &qdev_png256_device,
-        &qdev_png16m_device,  &qdev_png48_device,   &qdev_pcxmono_device, &qdev_pcxgray_device,
-        &qdev_pcx16_device,   &qdev_pcx256_device,  &qdev_pcx24b_device,  &qdev_pcxcmyk_device,
-        &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device,
-        &qdev_bit_device,     &qdev_bitrgb_device,  &qdev_bitcmyk_device, &qdev_pngalpha_device};
+        &qdev_bmpmono_device, &qdev_bmpgray_device,  &qdev_bmpsep1_device, &qdev_bmpsep8_device,
+        &qdev_bmp16_device,   &qdev_bmp256_device,   &qdev_bmp16m_device,  &qdev_bmp32b_device,
+        &qdev_pngmono_device, &qdev_pnggray_device,  &qdev_png16_device,   &qdev_png256_device,
+        &qdev_png16m_device,  &qdev_png48_device,    &qdev_pcxmono_device, &qdev_pcxgray_device,
+        &qdev_pcx16_device,   &qdev_pcx256_device,   &qdev_pcx24b_device,  &qdev_pcxcmyk_device,
+        &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device,     &qdev_bit_device,
+        &qdev_bitrgb_device,  &qdev_bitcmyk_device,  &qdev_pngalpha_device};
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     for (const qx_device_printer *proto : protos) {
@@ -618,20 +679,22 @@ namespace {
 // ------------------------------------------------------------ raw bits
 
 struct BitTest : RasterFileTest {
-    qx_device_printer *bit(const qx_device_bit &proto, const std::string &name, int w, int h) {
+    qx_device_printer *bit(const qx_device_bit &proto, const std::string &name, int w, int h)
+    {
         return printer(proto, name, w, h);
     }
     int put(qx_device *dev, devtest::Params &p) { return qm_putdeviceparams(dev, p.read()); }
 };
 
-TEST_F(BitTest, LevelCountsChooseTheDepth) {
+TEST_F(BitTest, LevelCountsChooseTheDepth)
+{
     struct {
         const qx_device_bit *proto;
         int levels, depth;
-    } cases[] = {{&qdev_bitrgb_device, 256, 24},  {&qdev_bitrgb_device, 4096, 40},
-                 {&qdev_bitrgb_device, 2, 4},     {&qdev_bitcmyk_device, 65536, 64},
-                 {&qdev_bitcmyk_device, 32, 32},  {&qdev_bit_device, 32, 8},
-                 {&qdev_bit_device, 4096, 16},    {&qdev_bit_device, 4, 2}};
+    } cases[] = {{&qdev_bitrgb_device, 256, 24}, {&qdev_bitrgb_device, 4096, 40},
+                 {&qdev_bitrgb_device, 2, 4},    {&qdev_bitcmyk_device, 65536, 64},
+                 {&qdev_bitcmyk_device, 32, 32}, {&qdev_bit_device, 32, 8},
+                 {&qdev_bit_device, 4096, 16},   {&qdev_bit_device, 4, 2}};
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.proto->dname) + " " + std::to_string(c.levels));
         qx_device_printer *pdev = bit(*c.proto, "x.raw", 612, 792);
@@ -641,8 +704,9 @@ TEST_F(BitTest, LevelCountsChooseTheDepth) {
         ASSERT_GE(put(pdev, p), 0);  // 1: closed for the new depth
         EXPECT_EQ(pdev->color_info.depth, c.depth);
         EXPECT_EQ(pdev->color_info.max_color, (std::uint32_t)c.levels - 1);
-        EXPECT_EQ(pdev->color_info.num_components, c.proto == &qdev_bit_device ? 1
-                                                    : c.proto == &qdev_bitrgb_device ? 3 : 4);
+        EXPECT_EQ(pdev->color_info.num_components, c.proto == &qdev_bit_device      ? 1
+                                                   : c.proto == &qdev_bitrgb_device ? 3
+                                                                                    : 4);
     }
     // bitrgb at 8 bits: the letter page is 612 x 792 x 3 bytes.
     qx_device_printer *rgb = bit(qdev_bitrgb_device, "rgb.raw", 612, 792);
@@ -654,7 +718,8 @@ TEST_F(BitTest, LevelCountsChooseTheDepth) {
     EXPECT_EQ(file("rgb.raw").size(), 1454112u);
 }
 
-TEST_F(BitTest, BadLevelsAndForceMonoAreRangechecks) {
+TEST_F(BitTest, BadLevelsAndForceMonoAreRangechecks)
+{
     qx_device_printer *pdev = bit(qdev_bit_device, "x.raw", 8, 2);
     ASSERT_EQ(qm_opendevice(pdev), 1);
     {
@@ -671,7 +736,8 @@ TEST_F(BitTest, BadLevelsAndForceMonoAreRangechecks) {
     EXPECT_EQ(pdev->color_info.num_components, 1);
 }
 
-TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue) {
+TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue)
+{
     qx_device_printer *pdev = bit(qdev_bitcmyk_device, "c.raw", 2, 1);
     ASSERT_EQ(qm_opendevice(pdev), 1);
     devtest::Params p(mem());
@@ -679,9 +745,10 @@ TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue) {
     ASSERT_GE(put(pdev, p), 0);  // 1: closed for the new depth
     const qx_color_value full[4] = {65535, 65535, 65535, 65535};
     EXPECT_EQ(bit_map_cmyk_color(pdev, full), ~(qx_color_index)0 - 1);
-    ASSERT_EQ(page(pdev, [&full](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 1, 1, bit_map_cmyk_color(d, full));
-              }),
+    ASSERT_EQ(page(pdev,
+                   [&full](qx_device *d) {
+                       d->procs.fill_rectangle(d, 0, 0, 1, 1, bit_map_cmyk_color(d, full));
+                   }),
               0);
     EXPECT_EQ(file("c.raw"), bytes(7, '\xff') + bytes(1, '\xfe') + bytes(8, '\0'));
     qx_color_value rgb[3];
@@ -689,7 +756,8 @@ TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue) {
     EXPECT_EQ(rgb[0] & rgb[1] & rgb[2], 65535);
 }
 
-TEST_F(BitTest, CmykDecodesToItsFourComponents) {
+TEST_F(BitTest, CmykDecodesToItsFourComponents)
+{
     // decode_color gives C, M, Y and K back, never three RGB values with the
     // fourth left unset.
     for (int levels : {2, 256, 65536}) {
@@ -708,7 +776,8 @@ TEST_F(BitTest, CmykDecodesToItsFourComponents) {
     }
 }
 
-TEST_F(BitTest, LineRanges) {
+TEST_F(BitTest, LineRanges)
+{
     // Line y of the page holds the byte y.
     auto paint = [](qx_device *d) {
         for (int y = 0; y < 20; ++y)
@@ -717,10 +786,7 @@ TEST_F(BitTest, LineRanges) {
     struct {
         int first, last;
         std::vector<int> lines;
-    } cases[] = {{10, 5, {10, 9, 8, 7, 6, 5}},
-                 {0, 1, {0, 1}},
-                 {18, 40, {18, 19}},
-                 {0, 0, {}}};
+    } cases[] = {{10, 5, {10, 9, 8, 7, 6, 5}}, {0, 1, {0, 1}}, {18, 40, {18, 19}}, {0, 0, {}}};
     int n = 0;
     for (auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.last));
@@ -750,7 +816,8 @@ namespace {
 
 // ------------------------------------------------------------ pngalpha
 
-TEST_F(RasterFileTest, PngAlphaBlankPageIsTransparentWhite) {
+TEST_F(RasterFileTest, PngAlphaBlankPageIsTransparentWhite)
+{
     for (int bg : {0xffffff, 0xff0000}) {
         SCOPED_TRACE(bg);
         const std::string leaf = "a" + std::to_string(bg) + ".png";
@@ -773,21 +840,22 @@ TEST_F(RasterFileTest, PngAlphaBlankPageIsTransparentWhite) {
     }
     // An opaque white fill that is not the whole page stays opaque.
     qx_device_printer *pdev = printer(qdev_pngalpha_device, "w.png", 2, 1);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  d->procs.fill_rectangle(d, 0, 0, 1, 1, 0xffffff00u);
-              }),
+    ASSERT_EQ(page(pdev, [](qx_device *d) { d->procs.fill_rectangle(d, 0, 0, 1, 1, 0xffffff00u); }),
               0);
     EXPECT_EQ(parse_png(file("w.png")).rows(4, 8), B({255, 255, 255, 255, 255, 255, 255, 0}));
 }
 
-TEST_F(RasterFileTest, PngAlphaCopyAlphaComposites) {
+TEST_F(RasterFileTest, PngAlphaCopyAlphaComposites)
+{
     qx_device_printer *pdev = printer(qdev_pngalpha_device, "c.png", 3, 1);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  // Coverage 15, 0 and 8 of black (4-bit alpha, high nibble first).
-                  const byte alpha[2] = {0xf0, 0x80};
-                  EXPECT_EQ(pngalpha_copy_alpha(d, alpha, 0, 2, qx_no_bitmap_id, 0, 0, 3, 1, 0, 4),
-                            0);
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       // Coverage 15, 0 and 8 of black (4-bit alpha, high nibble first).
+                       const byte alpha[2] = {0xf0, 0x80};
+                       EXPECT_EQ(
+                           pngalpha_copy_alpha(d, alpha, 0, 2, qx_no_bitmap_id, 0, 0, 3, 1, 0, 4),
+                           0);
+                   }),
               0);
     // Black over transparent white at 8/15: coverage 136, the colour black.
     EXPECT_EQ(parse_png(file("c.png")).rows(4, 12),
@@ -800,21 +868,23 @@ namespace {
 
 // ------------------------------------------------------------ bitrgbtags
 
-TEST_F(BitTest, TagsHeaderAndPutImage) {
+TEST_F(BitTest, TagsHeaderAndPutImage)
+{
     qx_device_printer *pdev = bit(qdev_bitrgbtags_device, "t.raw", 3, 2);
-    ASSERT_EQ(page(pdev, [](qx_device *d) {
-                  // Planes R, G, B, tag of 3 x 1 pixels, the row at x 0, y 1.
-                  const byte planes[4 * 8] = {1, 2, 3, 0, 0, 0, 0, 0, 4, 5, 6, 0, 0, 0, 0, 0,
-                                              7, 8, 9, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30};
-                  const byte *buffers[1] = {planes};
-                  // Alpha plane index 0 means none; an alpha plane or no plane
-                  // stride leaves the rows to the compositor.
-                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 4, 3), 0);
-                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 0, 0, 3), 0);
-                  EXPECT_EQ(bit_put_image(d, buffers, 4, 0, 1, 3, 1, 32, 8, 0, 3), -1);
-                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 0), -1);
-                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 3), 1);
-              }),
+    ASSERT_EQ(page(pdev,
+                   [](qx_device *d) {
+                       // Planes R, G, B, tag of 3 x 1 pixels, the row at x 0, y 1.
+                       const byte planes[4 * 8] = {1, 2, 3, 0, 0, 0, 0, 0, 4, 5, 6,    0,    0,   0,
+                                                   0, 0, 7, 8, 9, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30};
+                       const byte *buffers[1] = {planes};
+                       // Alpha plane index 0 means none; an alpha plane or no plane
+                       // stride leaves the rows to the compositor.
+                       EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 4, 3), 0);
+                       EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 0, 0, 3), 0);
+                       EXPECT_EQ(bit_put_image(d, buffers, 4, 0, 1, 3, 1, 32, 8, 0, 3), -1);
+                       EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 0), -1);
+                       EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 3), 1);
+                   }),
               0);
     const bytes f = file("t.raw");
     ASSERT_EQ(f.substr(0, 11), "P6\n3 2\n255\n");
@@ -838,7 +908,8 @@ TEST_F(BitTest, TagsHeaderAndPutImage) {
 // ------------------------------------------------------------ JPEG
 
 // The quantisation tables of a JPEG file, in file (zig-zag) order.
-std::vector<bytes> jpeg_quant_tables(const bytes &f) {
+std::vector<bytes> jpeg_quant_tables(const bytes &f)
+{
     std::vector<bytes> tables;
     for (size_t i = 2; i + 4 <= f.size();) {
         if ((unsigned char)f[i] != 0xff)
@@ -856,7 +927,8 @@ std::vector<bytes> jpeg_quant_tables(const bytes &f) {
     return tables;
 }
 
-TEST_F(RasterFileTest, JpegQualityFromJpegqOrQFactor) {
+TEST_F(RasterFileTest, JpegQualityFromJpegqOrQFactor)
+{
     // JPEGQ gives the library's quality scale (50 leaves the base tables);
     // with JPEGQ 0, QFactor is a linear quality: 0.5 halves the base tables,
     // 150 (and anything from 100 up) is 10000, every entry the baseline 255.
@@ -865,9 +937,7 @@ TEST_F(RasterFileTest, JpegQualityFromJpegqOrQFactor) {
         float qfactor;
         int first_luma, first_chroma;
         bool all_255;
-    } cases[] = {{50, 0.0f, 16, 17, false},
-                 {0, 0.5f, 8, 9, false},
-                 {0, 150.0f, 255, 255, true}};
+    } cases[] = {{50, 0.0f, 16, 17, false}, {0, 0.5f, 8, 9, false}, {0, 150.0f, 255, 255, true}};
     int n = 0;
     for (auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.jpegq) + " " + std::to_string(c.qfactor));
@@ -892,7 +962,8 @@ struct jpeg_fail {
     std::jmp_buf jb;
 };
 
-TEST_F(RasterFileTest, JpegCmykWhitePageStoresFullSamples) {
+TEST_F(RasterFileTest, JpegCmykWhitePageStoresFullSamples)
+{
     // jpegcmyk stores inverted CMYK (the Adobe convention): a white page is
     // every sample 255 as libjpeg reads it, with no inversion on reading.
     qx_device_printer *pdev = printer(qdev_jpegcmyk_device, "w.jpg", 24, 10);

@@ -22,7 +22,8 @@ namespace {
 
 using bytes = std::string;
 
-bytes B(std::initializer_list<int> v) {
+bytes B(std::initializer_list<int> v)
+{
     bytes s;
     for (int c : v)
         s.push_back((char)c);
@@ -33,7 +34,8 @@ struct SeparationTest : devtest::DeviceTest {
     std::string dir;
     std::vector<qx_device *> devices;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         char tmpl[] = "/tmp/qm_sep_XXXXXX";
@@ -41,7 +43,8 @@ struct SeparationTest : devtest::DeviceTest {
         dir = tmpl;
         baseline = used();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device *d : devices)
             qx_device_retain(d, false);
         EXPECT_EQ(used(), baseline) << "devices and their names freed";
@@ -49,7 +52,8 @@ struct SeparationTest : devtest::DeviceTest {
         DeviceTest::TearDown();
     }
     std::string path(const std::string &leaf) { return dir + "/" + leaf; }
-    qx_device_spotcmyk *make(const qx_device_spotcmyk &proto) {
+    qx_device_spotcmyk *make(const qx_device_spotcmyk &proto)
+    {
         qx_device *dev = nullptr;
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         if (dev != nullptr)
@@ -57,8 +61,10 @@ struct SeparationTest : devtest::DeviceTest {
         return static_cast<qx_device_spotcmyk *>(dev);
     }
     // Puts names under key (and what more adds) on dev.
-    int put(qx_device *dev, const std::vector<std::pair<std::string, std::vector<std::string>>> &names,
-            const std::function<void(devtest::Params &)> &more = {}) {
+    int put(qx_device *dev,
+            const std::vector<std::pair<std::string, std::vector<std::string>>> &names,
+            const std::function<void(devtest::Params &)> &more = {})
+    {
         devtest::Params p(mem());
         std::vector<std::vector<qm_param_string>> keep;
         for (auto &[key, list] : names) {
@@ -72,28 +78,33 @@ struct SeparationTest : devtest::DeviceTest {
             more(p);
         return dev->procs.put_params(dev, p.read());
     }
-    static std::vector<std::string> separations(qx_device_spotcmyk *d) {
+    static std::vector<std::string> separations(qx_device_spotcmyk *d)
+    {
         std::vector<std::string> v;
         const qx_devn_separations &s = d->devn_params.separations;
         for (int i = 0; i < s.num_separations; ++i)
             v.emplace_back((const char *)s.names[i].data, (size_t)s.names[i].size);
         return v;
     }
-    static int index(qx_device *d, const std::string &name, int type = 1) {
+    static int index(qx_device *d, const std::string &name, int type = 1)
+    {
         return d->procs.get_color_comp_index(d, name.data(), (int)name.size(), type);
     }
-    bytes file(const std::string &name) {
+    bytes file(const std::string &name)
+    {
         std::ifstream in(name, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
-    void write(const std::string &name, const bytes &data) {
+    void write(const std::string &name, const bytes &data)
+    {
         std::ofstream(name, std::ios::binary) << data;
     }
 };
 
-TEST_F(SeparationTest, SeparationColorNamesAddOnlySpotsAndOrderMapsThem) {
+TEST_F(SeparationTest, SeparationColorNamesAddOnlySpotsAndOrderMapsThem)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     ASSERT_EQ(put(d, {{"SeparationColorNames", {"Cyan", "Orange"}}}), 0);
     EXPECT_EQ(separations(d), std::vector<std::string>{"Orange"});
@@ -116,7 +127,8 @@ TEST_F(SeparationTest, SeparationColorNamesAddOnlySpotsAndOrderMapsThem) {
     EXPECT_EQ(out[1], 400);
 }
 
-TEST_F(SeparationTest, CountsAndTheirErrors) {
+TEST_F(SeparationTest, CountsAndTheirErrors)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     EXPECT_EQ(put(d, {}, [](devtest::Params &p) { p.i("PageSpotColors", 100); }), 0);
     EXPECT_EQ(d->devn_params.page_spot_colors, 58);
@@ -157,7 +169,8 @@ TEST_F(SeparationTest, CountsAndTheirErrors) {
     EXPECT_EQ(d->color_info.num_components, 8);
 }
 
-TEST_F(SeparationTest, AFailingPrinterPutLeavesTheDeviceAsItWas) {
+TEST_F(SeparationTest, AFailingPrinterPutLeavesTheDeviceAsItWas)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     ASSERT_EQ(put(d, {{"SeparationColorNames", {"Gold"}}},
                   [](devtest::Params &p) { p.i("PageSpotColors", 1); }),
@@ -166,7 +179,9 @@ TEST_F(SeparationTest, AFailingPrinterPutLeavesTheDeviceAsItWas) {
     const int map4 = d->devn_params.separation_order_map[4];
     // The DeviceN part is good; the printer's resolution is not.
     EXPECT_LT(put(d, {{"SeparationColorNames", {"Orange", "Silver"}}},
-                  [](devtest::Params &p) { p.floats("HWResolution", {-1, 72}); }),
+                  [](devtest::Params &p) {
+                      p.floats("HWResolution", {-1, 72});
+                  }),
               0);
     EXPECT_EQ(separations(d), std::vector<std::string>{"Gold"});
     EXPECT_EQ(d->color_info.num_components, before.num_components);
@@ -175,7 +190,8 @@ TEST_F(SeparationTest, AFailingPrinterPutLeavesTheDeviceAsItWas) {
     EXPECT_EQ(d->devn_params.page_spot_colors, 1);
 }
 
-TEST_F(SeparationTest, SpotsAreAddedWhilePaintingAsRoomAllows) {
+TEST_F(SeparationTest, SpotsAreAddedWhilePaintingAsRoomAllows)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     ASSERT_EQ(put(d, {}, [](devtest::Params &p) { p.i("PageSpotColors", 2); }), 0);
     EXPECT_EQ(index(d, "Gold"), 4);
@@ -187,7 +203,8 @@ TEST_F(SeparationTest, SpotsAreAddedWhilePaintingAsRoomAllows) {
     EXPECT_EQ(separations(d), (std::vector<std::string>{"Gold", "Silver", "Copper"}));
 }
 
-TEST_F(SeparationTest, CopiedParametersAreTheCopysOwn) {
+TEST_F(SeparationTest, CopiedParametersAreTheCopysOwn)
+{
     qx_device_spotcmyk *from = make(qdev_devicen_device);
     ASSERT_EQ(put(from, {{"SeparationColorNames", {"A", "B"}}},
                   [](devtest::Params &p) { p.i("PageSpotColors", 14); }),
@@ -199,7 +216,8 @@ TEST_F(SeparationTest, CopiedParametersAreTheCopysOwn) {
     to->color_info = from->color_info;
     ASSERT_EQ(devn_copy_params(from, to), 0);
     EXPECT_EQ(separations(to), (std::vector<std::string>{"A", "B"}));
-    EXPECT_NE(to->devn_params.separations.names[0].data, from->devn_params.separations.names[0].data);
+    EXPECT_NE(to->devn_params.separations.names[0].data,
+              from->devn_params.separations.names[0].data);
     EXPECT_NE(to->devn_params.compressed_color_list, from->devn_params.compressed_color_list);
     EXPECT_EQ(to->devn_params.page_spot_colors, 14);
     std::vector<qx_color_value> back(16, 1);
@@ -208,7 +226,8 @@ TEST_F(SeparationTest, CopiedParametersAreTheCopysOwn) {
     EXPECT_EQ(back[0], 0);
 }
 
-TEST_F(SeparationTest, EquivalentCmykEntriesOfNewSpotsBecomeInvalid) {
+TEST_F(SeparationTest, EquivalentCmykEntriesOfNewSpotsBecomeInvalid)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     qx_equivalent_cmyk_color_params eq{};
     eq.all_color_info_valid = true;
@@ -220,7 +239,8 @@ TEST_F(SeparationTest, EquivalentCmykEntriesOfNewSpotsBecomeInvalid) {
     EXPECT_TRUE(eq.color[1].color_info_valid);
 }
 
-TEST_F(SeparationTest, ColourIndexOfTheComponentsTopBits) {
+TEST_F(SeparationTest, ColourIndexOfTheComponentsTopBits)
+{
     qx_device_spotcmyk *s = make(qdev_spotcmyk_device);
     const qx_color_value cmyk[4] = {0xffff, 0, 0x8000, 0x7fff};
     EXPECT_EQ(s->procs.encode_color(s, cmyk), 0xAu);
@@ -237,31 +257,33 @@ TEST_F(SeparationTest, ColourIndexOfTheComponentsTopBits) {
     EXPECT_EQ(s->procs.encode_color(s, full.data()), qx_no_color_index - 1);
 }
 
-TEST_F(SeparationTest, RepackedFields) {
+TEST_F(SeparationTest, RepackedFields)
+{
     struct {
         bytes src;
         int depth, first_bit, width, npixel;
         bytes want;
     } cases[] = {
-        {B({0xA5, 0x3C}), 4, 3, 1, 4, B({0x90})},            // one bit of 4-bit pixels
-        {B({0xA5, 0x3C}), 4, 0, 4, 4, B({0xA5, 0x3C})},      // whole pixels
-        {B({0xA5, 0x3C}), 4, 0, 4, 3, B({0xA5, 0x30})},      // partial byte cleared
-        {B({0xC0, 0x40}), 8, 6, 2, 2, B({0xD0})},            // two bits of bytes
+        {B({0xA5, 0x3C}), 4, 3, 1, 4, B({0x90})},              // one bit of 4-bit pixels
+        {B({0xA5, 0x3C}), 4, 0, 4, 4, B({0xA5, 0x3C})},        // whole pixels
+        {B({0xA5, 0x3C}), 4, 0, 4, 3, B({0xA5, 0x30})},        // partial byte cleared
+        {B({0xC0, 0x40}), 8, 6, 2, 2, B({0xD0})},              // two bits of bytes
         {B({0xE0, 0xA0, 0x60}), 8, 5, 3, 3, B({0xF5, 0x80})},  // fields across bytes
-        {B({0xB4}), 2, 1, 1, 4, B({0xC0})},                   // 2-bit pixels
+        {B({0xB4}), 2, 1, 1, 4, B({0xC0})},                    // 2-bit pixels
         {B({0x11, 0x22, 0x33, 0x44}), 32, 8, 8, 1, B({0x33})},
         {B({0x11, 0x22, 0x33, 0x44}), 32, 0, 16, 1, B({0x33, 0x44})},
         {B({0x11, 0x22, 0x33, 0x44}), 32, 24, 32, 1, B({0, 0, 0, 0x11})},
     };
     for (auto &c : cases) {
         byte out[8] = {0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee};
-        const int n = repack_data((const byte *)c.src.data(), out, c.depth, c.first_bit, c.width,
-                                  c.npixel);
+        const int n =
+            repack_data((const byte *)c.src.data(), out, c.depth, c.first_bit, c.width, c.npixel);
         EXPECT_EQ(bytes((const char *)out, (size_t)n), c.want) << c.depth << " " << c.first_bit;
     }
 }
 
-TEST_F(SeparationTest, PcxCodingIsThePcxDevicesEncoder) {
+TEST_F(SeparationTest, PcxCodingIsThePcxDevicesEncoder)
+{
     struct {
         bytes in;
         bytes want;
@@ -281,7 +303,8 @@ TEST_F(SeparationTest, PcxCodingIsThePcxDevicesEncoder) {
     }
 }
 
-TEST_F(SeparationTest, RawFilesBecomePcxImages) {
+TEST_F(SeparationTest, RawFilesBecomePcxImages)
+{
     qx_device_spotcmyk *d = make(qdev_devicen_device);
     qx_device_set_width_height(d, 1, 1);
     const std::string raw = path("one");
@@ -317,14 +340,14 @@ TEST_F(SeparationTest, RawFilesBecomePcxImages) {
     EXPECT_EQ(rgb.substr(128), B({1, 0, 2, 0, 3, 0}));
 }
 
-TEST_F(SeparationTest, PcxConversionErrors) {
+TEST_F(SeparationTest, PcxConversionErrors)
+{
     qx_device_spotcmyk *d = make(qdev_devicen_device);
     qx_device_set_width_height(d, 4, 2);
     const std::string raw = path("short");
     write(raw, B({1, 2, 3, 4, 5}));  // a line and a bit
     EXPECT_EQ(devn_write_pcx_file(d, raw.c_str(), 1, 8, 4), qm_error_ioerror);
-    EXPECT_EQ(devn_write_pcx_file(d, path("missing").c_str(), 1, 8, 4),
-              qm_error_invalidfileaccess);
+    EXPECT_EQ(devn_write_pcx_file(d, path("missing").c_str(), 1, 8, 4), qm_error_invalidfileaccess);
     write(raw, bytes(16, 1));
     EXPECT_EQ(devn_write_pcx_file(d, raw.c_str(), 2, 8, 8), qm_error_rangecheck)
         << "no planar form of 16-bit pixels";
@@ -333,7 +356,8 @@ TEST_F(SeparationTest, PcxConversionErrors) {
     EXPECT_EQ(bpc_to_depth(6, 8), 48);
 }
 
-TEST_F(SeparationTest, SampleCrdParameters) {
+TEST_F(SeparationTest, SampleCrdParameters)
+{
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     qm_c_param_list l;
     qm_c_param_list_write(&l, mem());

@@ -17,12 +17,14 @@ namespace {
 struct CaptureTest : colortest::ColorTest {
     spot_equivalent_cmyk_colors eq{};
     qm_color_space *space = nullptr;
-    void TearDown() override {
+    void TearDown() override
+    {
         if (space != nullptr)
             rc_decrement(space, "test");
         ColorTest::TearDown();
     }
-    int capture(qm_color_space *pcs, std::initializer_list<float> values, int spot) {
+    int capture(qm_color_space *pcs, std::initializer_list<float> values, int spot)
+    {
         space = pcs;
         qm_client_color cc{};
         int i = 0;
@@ -32,7 +34,8 @@ struct CaptureTest : colortest::ColorTest {
     }
 };
 
-TEST_F(CaptureTest, CmykIsRecordedAsFracsForItsSpot) {
+TEST_F(CaptureTest, CmykIsRecordedAsFracsForItsSpot)
+{
     set_cmyk32();
     ASSERT_EQ(capture(qm_cspace_new_DeviceCMYK(mem), {0.25f, 0.5f, 0, 1}, 1), 0);
     EXPECT_FALSE(eq.color[0].color_info_valid);
@@ -44,7 +47,8 @@ TEST_F(CaptureTest, CmykIsRecordedAsFracsForItsSpot) {
     EXPECT_EQ(log.size(), 0u) << "the real device is not painted";
 }
 
-TEST_F(CaptureTest, GrayRecordsBlackAsOneLessGray) {
+TEST_F(CaptureTest, GrayRecordsBlackAsOneLessGray)
+{
     set_cmyk32();
     ASSERT_EQ(capture(qm_cspace_new_DeviceGray(mem), {0.25f}, 0), 0);
     ASSERT_TRUE(eq.color[0].color_info_valid);
@@ -52,14 +56,16 @@ TEST_F(CaptureTest, GrayRecordsBlackAsOneLessGray) {
     EXPECT_EQ(eq.color[0].k, frac_1 - qx_unit_frac(0.25f));
 }
 
-TEST_F(CaptureTest, AllKnownOnlyWhenEverySpotIs) {
+TEST_F(CaptureTest, AllKnownOnlyWhenEverySpotIs)
+{
     EXPECT_TRUE(check_all_colors_known(0, &eq));
     eq.color[0].color_info_valid = true;
     EXPECT_TRUE(check_all_colors_known(1, &eq));
     EXPECT_FALSE(check_all_colors_known(2, &eq));
 }
 
-TEST_F(CaptureTest, UpdatesOnADeviceWithoutSpotsEndAtOnce) {
+TEST_F(CaptureTest, UpdatesOnADeviceWithoutSpotsEndAtOnce)
+{
     set_cmyk32();
     devn_params_t devn{};
     update_spot_equivalent_cmyk_colors(pgs->device, pgs, &devn, &eq);
@@ -77,14 +83,16 @@ TEST_F(CaptureTest, UpdatesOnADeviceWithoutSpotsEndAtOnce) {
 struct TiffsepTest : devtest::DeviceTest {
     std::string dir;
     qx_device *dev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         char tmpl[] = "/tmp/qm_tiffsep_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (dev != nullptr) {
             if (dev->is_open)
                 qm_closedevice(dev);
@@ -93,18 +101,21 @@ struct TiffsepTest : devtest::DeviceTest {
         EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
         DeviceTest::TearDown();
     }
-    qx_device_tiffsep *make(const qx_device_tiffsep &proto, const std::string &out) {
+    qx_device_tiffsep *make(const qx_device_tiffsep &proto, const std::string &out)
+    {
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         auto *d = static_cast<qx_device_tiffsep *>(dev);
         std::snprintf(d->fname, sizeof d->fname, "%s", out.c_str());
         return d;
     }
-    static void add_spot(qx_device_tiffsep *d, const std::string &name) {
-        ASSERT_EQ(devn_get_color_comp_index(d, &d->devn_params, &d->equiv_cmyk_colors,
-                                            name.data(), (int)name.size(), 1, 2) >= 0,
+    static void add_spot(qx_device_tiffsep *d, const std::string &name)
+    {
+        ASSERT_EQ(devn_get_color_comp_index(d, &d->devn_params, &d->equiv_cmyk_colors, name.data(),
+                                            (int)name.size(), 1, 2) >= 0,
                   true);
     }
-    static std::string name(qx_device_tiffsep *d, int sep, bool use_name, int *code = nullptr) {
+    static std::string name(qx_device_tiffsep *d, int sep, bool use_name, int *code = nullptr)
+    {
         char buf[QX_OUTPUT_FILE_NAME_SIZE] = {};
         const int c = create_separation_file_name(d, buf, sizeof buf, sep, use_name);
         if (code != nullptr)
@@ -113,7 +124,8 @@ struct TiffsepTest : devtest::DeviceTest {
     }
 };
 
-TEST_F(TiffsepTest, SeparationFileNames) {
+TEST_F(TiffsepTest, SeparationFileNames)
+{
     qx_device_tiffsep *d = make(qdev_tiffsep_device, "page.TIF");
     add_spot(d, "A/B:C");
     EXPECT_EQ(name(d, 0, false), "page.Cyan.tif");
@@ -139,7 +151,8 @@ TEST_F(TiffsepTest, SeparationFileNames) {
     }
 }
 
-TEST_F(TiffsepTest, ColoursAreCompressedAndShownAsRgb) {
+TEST_F(TiffsepTest, ColoursAreCompressedAndShownAsRgb)
+{
     qx_device_tiffsep *d = make(qdev_tiffsep_device, "c.tif");
     const qx_color_value cyan[4] = {0xffff, 0, 0, 0}, black[4] = {0, 0, 0, 0xffff};
     const qx_color_index ci = d->procs.encode_color(d, cyan);
@@ -151,14 +164,16 @@ TEST_F(TiffsepTest, ColoursAreCompressedAndShownAsRgb) {
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(TiffsepTest, Tiffsep1PageWithoutThresholdsIsARangecheck) {
+TEST_F(TiffsepTest, Tiffsep1PageWithoutThresholdsIsARangecheck)
+{
     qx_device_tiffsep *d = make(qdev_tiffsep1_device, dir + "/out.tif");
     ASSERT_GE(qm_opendevice(d), 0);
     EXPECT_EQ(d->procs.fill_path, sep1_fill_path);
     EXPECT_EQ(d->procs.output_page(d, 1, true), qm_error_rangecheck);
     EXPECT_EQ(access((dir + "/out(Cyan).tif").c_str(), F_OK), -1) << "nothing written";
     qm_closedevice(d);
-    EXPECT_EQ(access((dir + "/out.tif").c_str(), F_OK), -1) << "the empty main file it made is gone";
+    EXPECT_EQ(access((dir + "/out.tif").c_str(), F_OK), -1)
+        << "the empty main file it made is gone";
 }
 
 }  // namespace

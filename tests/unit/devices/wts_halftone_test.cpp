@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(WtsThreshold, SamplesScaleToThresholdBytes) {
+TEST(WtsThreshold, SamplesScaleToThresholdBytes)
+{
     EXPECT_EQ(wts_threshold_byte(0), 0);
     EXPECT_EQ(wts_threshold_byte(36848), 254);
     EXPECT_EQ(wts_threshold_byte(32759), 226);
@@ -23,7 +24,8 @@ TEST(WtsThreshold, SamplesScaleToThresholdBytes) {
 struct plane_fixture {
     qx_wts_plane plane{};
     std::vector<byte> cell;
-    explicit plane_fixture(const std::vector<byte> &thresholds) {
+    explicit plane_fixture(const std::vector<byte> &thresholds)
+    {
         const int w = (int)thresholds.size();
         std::vector<byte> buf(20 + 2 * (std::size_t)w);
         const std::int32_t head[5] = {2, w, 1, 0, 0};
@@ -40,7 +42,8 @@ struct plane_fixture {
     ~plane_fixture() { qm_wts_free_screen(plane.wts); }
 };
 
-TEST(WtsHalftoneLine, NoInkSetsNoBitAndFullInkSetsEveryBit) {
+TEST(WtsHalftoneLine, NoInkSetsNoBitAndFullInkSetsEveryBit)
+{
     // Thresholds 0 and 254 in turn: 0 never exceeds either, 255 exceeds both.
     plane_fixture p({0, 254, 0, 254, 0, 254, 0, 254});
     ASSERT_NE(p.plane.wts, nullptr);

@@ -42,7 +42,11 @@ TEST(CffData, BlocksOfOneLengthAPowerOfTwo)
 {
     std::vector<bytes> strings(3, bytes(1024, 1));
     strings[2].resize(100);
-    struct tcase { const char *what; std::vector<uint> sizes; int code; };
+    struct tcase {
+        const char *what;
+        std::vector<uint> sizes;
+        int code;
+    };
     const std::vector<tcase> cases = {
         {"one string", {1000}, 0},
         {"1024-byte blocks and a shorter last", {1024, 1024, 100}, 0},
@@ -96,7 +100,11 @@ TEST(CffData, IndexElementsAndBadIndexes)
     ASSERT_EQ(parse_index(&x, &t.d, 0, t.end()), 0);
     EXPECT_EQ(x.count, 0u) << "offset 0: absent";
 
-    struct tcase { const char *what; bytes b; int parse, peek0; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        int parse, peek0;
+    };
     const std::vector<tcase> cases = {
         {"offSize 0: empty", {0xee, 0, 2, 0}, 0, qm_error_rangecheck},
         {"offSize 5", {0xee, 0, 1, 5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 'a'}, qm_error_rangecheck, 0},
@@ -109,7 +117,8 @@ TEST(CffData, IndexElementsAndBadIndexes)
         EXPECT_EQ(parse_index(&x, &t.d, 1, t.end()), c.parse) << c.what;
         if (c.parse == 0 && x.count > 0) {
             EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 0, t.end()), 0) << c.what;
-            EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 1, t.end()), qm_error_rangecheck) << c.what;
+            EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 1, t.end()), qm_error_rangecheck)
+                << c.what;
         } else if (c.parse == 0) {
             EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 0, t.end()), c.peek0) << c.what;
         }
@@ -143,18 +152,26 @@ int parse(const bytes &b, dict_log *log)
 TEST(CffDict, OperandsAndOperators)
 {
     using ops = std::vector<std::pair<std::string, std::vector<double>>>;
-    struct tcase { const char *what; bytes b; ops want; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        ops want;
+    };
     const std::vector<tcase> cases = {
         {"real 1 c 3 f is 0.001", {30, 0x1c, 0x3f, 12, 9}, {{"BlueScale", {0.001}}}},
         {"real -2.25", {30, 0xe2, 0xa2, 0x5f, 12, 2}, {{"ItalicAngle", {-2.25}}}},
-        {"BlueValues deltas", {139 - 20, 139 + 20, 248, 36, 139 + 20, 6},
+        {"BlueValues deltas",
+         {139 - 20, 139 + 20, 248, 36, 139 + 20, 6},
          {{"BlueValues", {-20, 0, 400, 420}}}},
-        {"28, 29 and the two-byte forms", {28, 0xff, 0x38, 29, 0, 1, 0, 0, 251, 0, 247, 0, 5},
+        {"28, 29 and the two-byte forms",
+         {28, 0xff, 0x38, 29, 0, 1, 0, 0, 251, 0, 247, 0, 5},
          {{"FontBBox", {-200, 65536, -108, 108}}}},
-        {"operands below stay for the next operator", {139 + 1, 139 + 2, 10, 11},
+        {"operands below stay for the next operator",
+         {139 + 1, 139 + 2, 10, 11},
          {{"StdHW", {2}}, {"StdVW", {1}}}},
         {"bytes and escapes not listed are passed over",
-         {139 + 5, 22, 27, 31, 255, 12, 99, 12, 15, 13}, {{"UniqueID", {5}}}},
+         {139 + 5, 22, 27, 31, 255, 12, 99, 12, 15, 13},
+         {{"UniqueID", {5}}}},
         {"CIDSystemInfo", {139 + 1, 139 + 2, 139, 12, 30}, {{"CIDSystemInfo", {1, 2, 0}}}},
     };
     for (const tcase &t : cases) {
@@ -171,7 +188,11 @@ TEST(CffDict, Errors)
     bytes long_real = {30};
     long_real.insert(long_real.end(), 40, 0x11);
     long_real.push_back(0x1f);
-    struct tcase { const char *what; bytes b; int code; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        int code;
+    };
     const std::vector<tcase> cases = {
         {"51 operands", many, qm_error_limitcheck},
         {"FontBBox with 3", {139, 139, 139, 5}, qm_error_stackunderflow},
@@ -193,17 +214,32 @@ TEST(CffDict, Errors)
 
 TEST(CffCharset, FormatsAndPredefined)
 {
-    struct glyph_sid { uint glyph; int sid; };  // sid < 0: the error
-    struct tcase { const char *what; bytes b; uint offset; std::vector<glyph_sid> want; };
+    struct glyph_sid {
+        uint glyph;
+        int sid;
+    };  // sid < 0: the error
+    struct tcase {
+        const char *what;
+        bytes b;
+        uint offset;
+        std::vector<glyph_sid> want;
+    };
     const std::vector<tcase> cases = {
         {"ISOAdobe", {}, 0, {{0, 0}, {1, 1}, {228, 228}, {229, qm_error_rangecheck}}},
         {"Expert", {}, 1, {{1, 1}, {2, 229}, {165, 378}, {166, qm_error_rangecheck}}},
         {"ExpertSubset", {}, 2, {{1, 1}, {2, 231}, {86, 346}, {87, qm_error_rangecheck}}},
-        {"format 0", {0xee, 0xee, 0xee, 0, 0, 34, 1, 0}, 3, {{1, 34}, {2, 256}, {3, qm_error_rangecheck}}},
+        {"format 0",
+         {0xee, 0xee, 0xee, 0, 0, 34, 1, 0},
+         3,
+         {{1, 34}, {2, 256}, {3, qm_error_rangecheck}}},
         // Format 1 ranges (first, left): (10, 2), (50, 0); the last ends the data.
-        {"format 1", {0xee, 0xee, 0xee, 1, 0, 10, 2, 0, 50, 0}, 3,
+        {"format 1",
+         {0xee, 0xee, 0xee, 1, 0, 10, 2, 0, 50, 0},
+         3,
          {{1, 10}, {3, 12}, {4, 50}, {5, qm_error_rangecheck}}},
-        {"format 2", {0xee, 0xee, 0xee, 2, 0, 10, 0, 0xff, 0, 50, 0, 0}, 3,
+        {"format 2",
+         {0xee, 0xee, 0xee, 2, 0, 10, 0, 0xff, 0, 50, 0, 0},
+         3,
          {{1, 10}, {256, 265}, {257, 50}, {258, qm_error_rangecheck}}},
         {"format 3", {0xee, 0xee, 0xee, 3, 0, 10}, 3, {{1, qm_error_rangecheck}}},
     };
@@ -216,7 +252,8 @@ TEST(CffCharset, FormatsAndPredefined)
             if (g.sid < 0)
                 EXPECT_EQ(code, g.sid) << t.what << " glyph " << g.glyph;
             else
-                EXPECT_EQ(sid, std::uint32_t(g.sid)) << t.what << " glyph " << g.glyph << " code " << code;
+                EXPECT_EQ(sid, std::uint32_t(g.sid))
+                    << t.what << " glyph " << g.glyph << " code " << code;
         }
     }
 }
@@ -246,10 +283,7 @@ TEST(CffFdselect, Formats0And3)
 // ---- A font set made by python3-fonttools ---------------------------------
 
 // The folder of this file's test scripts.
-std::string tests_dir()
-{
-    return std::string(QM_SOURCE_DIR) + "/tests";
-}
+std::string tests_dir() { return std::string(QM_SOURCE_DIR) + "/tests"; }
 
 // Runs the font-making script into a fresh folder; empty when it cannot run.
 std::string make_fonts()
@@ -258,7 +292,8 @@ std::string make_fonts()
     if (mkdtemp(tmpl) == nullptr)
         return "";
     const std::string dir = tmpl;
-    const std::string cmd = "/usr/bin/python3 '" + tests_dir() + "/make_cff_fonts.py' '" + dir + "' 2>&1";
+    const std::string cmd = "/usr/bin/python3 '" + tests_dir() + "/make_cff_fonts.py' '" + dir +
+                            "' 2>&1";
     return std::system(cmd.c_str()) == 0 ? dir : "";
 }
 
@@ -424,7 +459,7 @@ TEST(CffFontSet, CidKeyedFontSetByFonttools)
 }
 
 class CffGlyphTest : public cs_fixture::CharstringTest {
-protected:
+  protected:
     CffGlyphTest() : CharstringTest(qm_type2_interpret) {}
 };
 
@@ -451,16 +486,28 @@ TEST_F(CffGlyphTest, TheSquareGlyphHasWidth600)
     EXPECT_EQ(out->text(), "m 0 0\nl 128000 0\nl 128000 128000\nl 0 128000\nz\nm 153600 0\n");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST(CffEncoding, CustomFormatsAndSupplements)
 {
-    struct code_glyph { int code, glyph; };
-    struct tcase { const char *what; bytes b; uint glyphs; int code; std::vector<code_glyph> coded; };
+    struct code_glyph {
+        int code, glyph;
+    };
+    struct tcase {
+        const char *what;
+        bytes b;
+        uint glyphs;
+        int code;
+        std::vector<code_glyph> coded;
+    };
     const std::vector<tcase> cases = {
-        {"format 0 codes glyphs 1 to 3", {0xee, 0, 3, 65, 66, 67}, 4, 0, {{65, 1}, {66, 2}, {67, 3}}},
+        {"format 0 codes glyphs 1 to 3",
+         {0xee, 0, 3, 65, 66, 67},
+         4,
+         0,
+         {{65, 1}, {66, 2}, {67, 3}}},
         {"codes past the glyphs are dropped", {0xee, 0, 3, 65, 66, 67}, 3, 0, {{65, 1}, {66, 2}}},
         {"format 1 ranges", {0xee, 1, 2, 65, 1, 97, 0}, 4, 0, {{65, 1}, {66, 2}, {97, 3}}},
         {"supplements", {0xee, 0x80, 1, 65, 1, 200, 0, 150}, 2, 0, {{65, 1}}},
@@ -491,7 +538,7 @@ TEST(CffEncoding, CustomFormatsAndSupplements)
     EXPECT_EQ(e.supplements[0].sid, 150);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -501,7 +548,8 @@ std::vector<std::string> fonttools_names(const std::string &table,
 {
     const std::string cmd = "/usr/bin/python3 -c \"import sys; "
                             "sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
-                            "from " + module + " import " + table +
+                            "from " +
+                            module + " import " + table +
                             " as e; print(*e, sep=chr(10))\" 2>/dev/null";
     std::vector<std::string> names;
     FILE *p = popen(cmd.c_str(), "r");
@@ -528,7 +576,10 @@ std::string standard_name(uint sid)
 
 TEST(CffStrings, PredefinedCharsetsAgreeWithFonttools)
 {
-    struct tcase { uint offset; const char *table; };
+    struct tcase {
+        uint offset;
+        const char *table;
+    };
     for (const tcase &t : {tcase{1, "cffIExpertStrings"}, tcase{2, "cffExpertSubsetStrings"}}) {
         const std::vector<std::string> want = fonttools_names(t.table);
         if (want.empty())
@@ -537,12 +588,14 @@ TEST(CffStrings, PredefinedCharsetsAgreeWithFonttools)
         ASSERT_EQ(td.init({0}), 0);
         for (uint g = 0; g < want.size(); ++g) {
             std::uint32_t sid = 0;
-            ASSERT_EQ(cff_charset_sid(&sid, &td.d, t.offset, g, td.end()), 0) << t.table << " " << g;
+            ASSERT_EQ(cff_charset_sid(&sid, &td.d, t.offset, g, td.end()), 0)
+                << t.table << " " << g;
             EXPECT_EQ(standard_name(sid), want[g]) << t.table << " " << g;
         }
         std::uint32_t sid;
         EXPECT_EQ(cff_charset_sid(&sid, &td.d, t.offset, uint(want.size()), td.end()),
-                  qm_error_rangecheck) << t.table;
+                  qm_error_rangecheck)
+            << t.table;
     }
 }
 
@@ -604,4 +657,4 @@ TEST(CffStrings, CustomSidsComeFromTheStringIndex)
     EXPECT_EQ(cff_sid_name(buf, &len, &td.d, &strings, 393, td.end()), qm_error_rangecheck);
 }
 
-} // namespace
+}  // namespace

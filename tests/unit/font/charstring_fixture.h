@@ -22,11 +22,11 @@ using bytes = std::vector<byte>;
 // A font whose charstrings, subroutines and StandardEncoding codes come from
 // tables; push and pop are recorded.
 struct TableFont : qm_font_type1 {
-    std::map<int, bytes> glyphs;      // by character code (seac_data) and glyph
+    std::map<int, bytes> glyphs;  // by character code (seac_data) and glyph
     std::map<int, bytes> subrs;
     std::vector<int> subr_calls;
-    std::vector<fixed> pushed;        // in push order
-    std::vector<fixed> to_pop;        // popped from the back
+    std::vector<fixed> pushed;  // in push order
+    std::vector<fixed> to_pop;  // popped from the back
     int pops = 0;
 };
 
@@ -118,8 +118,17 @@ struct cs {
             b.push_back(byte(u >> s));
         return *this;
     }
-    cs &op(int c) { b.push_back(byte(c)); return *this; }
-    cs &esc(int c) { b.push_back(12); b.push_back(byte(c)); return *this; }
+    cs &op(int c)
+    {
+        b.push_back(byte(c));
+        return *this;
+    }
+    cs &esc(int c)
+    {
+        b.push_back(12);
+        b.push_back(byte(c));
+        return *this;
+    }
 };
 
 // The same charstring encrypted with four leading bytes.
@@ -135,7 +144,7 @@ inline bytes encrypt4(const bytes &plain)
 
 // A charstring interpreter run on a TableFont into a recording path.
 class CharstringTest : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     std::unique_ptr<TableFont> fontp{new TableFont()};
     TableFont &font = *fontp;
@@ -195,4 +204,4 @@ protected:
     std::vector<fixed> saved() const { return {st.ostack, st.ostack + st.os_count}; }
 };
 
-} // namespace cs_fixture
+}  // namespace cs_fixture

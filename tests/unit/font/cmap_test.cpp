@@ -55,7 +55,9 @@ struct CMapTest : gfxtest::GfxTest {
     {
         qm_cmap_adobe1_t *pcmap = nullptr;
         const byte name[] = "Test";
-        EXPECT_EQ(qm_cmap_adobe1_alloc(&pcmap, 0, name, 4, 1, int(spaces.size()), 0, 0, 0, nullptr, mem), 0);
+        EXPECT_EQ(
+            qm_cmap_adobe1_alloc(&pcmap, 0, name, 4, 1, int(spaces.size()), 0, 0, 0, nullptr, mem),
+            0);
         if (!pcmap)
             return nullptr;
         made.push_back(pcmap);
@@ -122,24 +124,28 @@ struct CMapTest : gfxtest::GfxTest {
     }
     // The code at the start of bytes through the table (when it holds it)
     // or through the ranges, from outputs set to values no decoding gives.
-    static decoded run(const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table)
+    static decoded run(const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes,
+                       bool through_table)
     {
         qm_const_string str = {bytes.data(), uint(bytes.size())};
         decoded d{0, 0, 9, 0x77, 0};
-        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
-                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        d.code = through_table
+                     ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
+                     : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
         return d;
     }
     static bool same(const decoded &a, const decoded &b)
     {
-        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr &&
+               a.glyph == b.glyph;
     }
     // Indexes pcmap, lets fail() set up how the memory fails, decodes every
     // text twice through the table and through the ranges, and makes the
     // memory well again. The first text that decodes otherwise fails the
     // test, named with label and the text's bytes.
     template <class Fail>
-    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, Fail fail, const std::vector<std::vector<byte>> &texts,
+    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, Fail fail,
+                               const std::vector<std::vector<byte>> &texts,
                                const std::string &label)
     {
         ASSERT_NE(pcmap, nullptr);
@@ -162,7 +168,8 @@ struct CMapTest : gfxtest::GfxTest {
     }
     // The same with the usual cases: 0, the memory never fails; 1, every
     // allocation fails; 2 and up, that allocation and every later one.
-    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, int failing, const std::vector<std::vector<byte>> &texts,
+    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, int failing,
+                               const std::vector<std::vector<byte>> &texts,
                                const std::string &label)
     {
         decodes_as_the_ranges(
@@ -288,13 +295,15 @@ TEST_F(CMapTest, TheFirstByteIndexDecodesTheSame)
 // same results, and a full table stops making nodes.
 TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
 {
-    const std::vector<lookup_spec> defs = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
-                                           {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
-                                           {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
-                                           {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
-                                           {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
-                                           {"E1", 2, true, CODE_VALUE_CID, 2, "8080 BFBF", "0200", 0}};
-    const std::vector<lookup_spec> notdefs = {{"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}};
+    const std::vector<lookup_spec> defs = {
+        {"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+        {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+        {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+        {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+        {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+        {"E1", 2, true, CODE_VALUE_CID, 2, "8080 BFBF", "0200", 0}};
+    const std::vector<lookup_spec> notdefs = {
+        {"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}};
     // Every string of 1 and 2 bytes, and of 3 bytes after E1.
     std::vector<std::vector<byte>> texts;
     for (uint b = 0; b < 256; ++b)
@@ -322,7 +331,8 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
             EXPECT_EQ(pcmap->table_state, 1);
             EXPECT_GT(qm_cmap_decode_table_size(pcmap), 0u);
             EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
-            EXPECT_EQ(pcmap->decode_table->flat != nullptr, failing == 0 || failing == 3) << failing;
+            EXPECT_EQ(pcmap->decode_table->flat != nullptr, failing == 0 || failing == 3)
+                << failing;
             EXPECT_EQ(pcmap->decode_table->full, failing != 0) << failing;
         }
     }
@@ -338,30 +348,35 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
 // neither.
 TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
 {
-    const std::vector<lookup_spec> two = {{"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
-                                          {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
-                                          {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
-                                          {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
-                                          {"", 2, false, CODE_VALUE_CID, 2, "0000 00FF", "0065 0066", 4},
-                                          {"", 2, true, CODE_VALUE_CHARS, 1, "0001 005F", "20", 1}};
-    const std::vector<lookup_spec> two_notdefs = {{"", 2, true, CODE_VALUE_NOTDEF, 2, "E0E0 EFEF", "0005", 0}};
+    const std::vector<lookup_spec> two = {
+        {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+        {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+        {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+        {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+        {"", 2, false, CODE_VALUE_CID, 2, "0000 00FF", "0065 0066", 4},
+        {"", 2, true, CODE_VALUE_CHARS, 1, "0001 005F", "20", 1}};
+    const std::vector<lookup_spec> two_notdefs = {
+        {"", 2, true, CODE_VALUE_NOTDEF, 2, "E0E0 EFEF", "0005", 0}};
     const std::vector<lookup_spec> one = {{"", 1, true, CODE_VALUE_CID, 2, "20 7E", "00E7", 0},
                                           {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
     // Two-byte codes by their lead bytes (without a prefix, a two-byte range
     // can start with any byte and every code takes two).
-    const std::vector<lookup_spec> one_two = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
-                                              {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
-                                              {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
-                                              {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
-                                              {"E0", 1, true, CODE_VALUE_CID, 2, "40 FC", "0400", 3},
-                                              {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
+    const std::vector<lookup_spec> one_two = {
+        {"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+        {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+        {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+        {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+        {"E0", 1, true, CODE_VALUE_CID, 2, "40 FC", "0400", 3},
+        {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
     // 0: the whole table; 1: no table; 2: no flat table (the trie's nodes);
     // 3: no flat table and no node.
     for (int failing = 0; failing < 4; ++failing) {
         // Codes of two bytes, of one, of one and two.
         for (const int lengths : {2, 1, 12}) {
             const bool of_two = lengths != 1;
-            auto *pcmap = lengths == 2 ? build(two, two_notdefs) : lengths == 1 ? build(one) : build(one_two);
+            auto *pcmap = lengths == 2   ? build(two, two_notdefs)
+                          : lengths == 1 ? build(one)
+                                         : build(one_two);
             ASSERT_NE(pcmap, nullptr);
             ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
             if (failing == 1)
@@ -371,8 +386,9 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
             const long flats = memory.allocations_named("cmap decode table(flat)");
             for (int pass = 0; pass < 2; ++pass) {
                 for (uint b = 0; b < 0x10000; ++b) {
-                    for (const auto &text : {std::vector<byte>{byte(b >> 8), byte(b)},
-                                             std::vector<byte>{byte(b >> 8), byte(b), 0xA0, 0x41, 0x81}}) {
+                    for (const auto &text :
+                         {std::vector<byte>{byte(b >> 8), byte(b)},
+                          std::vector<byte>{byte(b >> 8), byte(b), 0xA0, 0x41, 0x81}}) {
                         const decoded ranges = run(pcmap, text, false);
                         ASSERT_TRUE(same(run(pcmap, text, true), ranges))
                             << failing << " " << lengths << " " << b << " " << text.size();
@@ -419,13 +435,15 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
 // without nodes.
 TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
 {
-    const std::vector<lookup_spec> defs = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
-                                           {"", 2, true, CODE_VALUE_CID, 2, "A1A1 A1FE B0A1 FEFE", "0100 0200", 1},
-                                           {"8EA1", 2, true, CODE_VALUE_CID, 2, "A1A1 FEFE", "1000", 2},
-                                           {"8EA2", 2, true, CODE_VALUE_CID, 2, "A1A1 C0FE", "3000", 3},
-                                           {"8EA3", 2, false, CODE_VALUE_CHARS, 2, "A1A1", "4E00", 0},
-                                           {"8E", 1, true, CODE_VALUE_CID, 2, "A4 A6", "5000", 4}};
-    const std::vector<lookup_spec> notdefs = {{"8EA2", 2, true, CODE_VALUE_NOTDEF, 2, "C1A1 FEFE", "0007", 0}};
+    const std::vector<lookup_spec> defs = {
+        {"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+        {"", 2, true, CODE_VALUE_CID, 2, "A1A1 A1FE B0A1 FEFE", "0100 0200", 1},
+        {"8EA1", 2, true, CODE_VALUE_CID, 2, "A1A1 FEFE", "1000", 2},
+        {"8EA2", 2, true, CODE_VALUE_CID, 2, "A1A1 C0FE", "3000", 3},
+        {"8EA3", 2, false, CODE_VALUE_CHARS, 2, "A1A1", "4E00", 0},
+        {"8E", 1, true, CODE_VALUE_CID, 2, "A4 A6", "5000", 4}};
+    const std::vector<lookup_spec> notdefs = {
+        {"8EA2", 2, true, CODE_VALUE_NOTDEF, 2, "C1A1 FEFE", "0007", 0}};
     std::vector<std::vector<byte>> texts;
     for (uint b = 0; b < 256; ++b)
         texts.push_back({byte(b)});
@@ -490,8 +508,9 @@ TEST_F(CMapTest, LengthsByTheSecondByteDecodeAsTheRanges)
         {"8130", 2, true, CODE_VALUE_CID, 2, "8130 FE39", "2000", 3},
         {"8431", 2, true, CODE_VALUE_CID, 2, "8130 A439", "3000", 0},
         {"8139", 2, false, CODE_VALUE_CHARS, 2, "EE39", "4E00", 1}};
-    const std::vector<lookup_spec> notdefs = {{"", 1, true, CODE_VALUE_NOTDEF, 2, "00 1F", "0001", 0},
-                                              {"8232", 2, true, CODE_VALUE_NOTDEF, 2, "8130 FE39", "0007", 0}};
+    const std::vector<lookup_spec> notdefs = {
+        {"", 1, true, CODE_VALUE_NOTDEF, 2, "00 1F", "0001", 0},
+        {"8232", 2, true, CODE_VALUE_NOTDEF, 2, "8130 FE39", "0007", 0}};
     const std::vector<std::pair<std::string, std::string>> spaces = {
         {"00", "7F"}, {"81308130", "FE39FE39"}, {"8140", "FEFE"}};
     // A two-byte code of 81 30, which four-byte codes start as well.
@@ -520,7 +539,8 @@ TEST_F(CMapTest, LengthsByTheSecondByteDecodeAsTheRanges)
         for (int failing = 0; failing < 4; ++failing) {
             auto *pcmap = build(with_shared ? shared : defs, notdefs, spaces);
             decodes_as_the_ranges(pcmap, failing, texts,
-                                  (with_shared ? "shared, failing " : "failing ") + std::to_string(failing));
+                                  (with_shared ? "shared, failing " : "failing ") +
+                                      std::to_string(failing));
             if (HasFatalFailure())
                 return;
             if (failing == 1) {
@@ -560,12 +580,14 @@ TEST_F(CMapTest, LengthsByTheSecondByteDecodeAsTheRanges)
 // window (the table as before, with its nodes and without).
 TEST_F(CMapTest, FourByteCodesOfOneFirstByteDecodeThroughTheWindowAsTheRanges)
 {
-    const std::vector<lookup_spec> defs = {{"0000", 2, true, CODE_VALUE_CID, 2, "0020 007E 4E00 9FFF", "0001 0100", 0},
-                                           {"0001", 2, false, CODE_VALUE_CHARS, 2, "F300", "3042", 1},
-                                           {"0002", 2, true, CODE_VALUE_CID, 2, "0000 A6DF", "5000", 2},
-                                           {"00", 3, true, CODE_VALUE_CID, 2, "020080 0201FF", "7000", 3},
-                                           {"0100", 2, true, CODE_VALUE_CID, 2, "3000 30FF", "6000", 4}};
-    const std::vector<lookup_spec> notdefs = {{"0002", 2, true, CODE_VALUE_NOTDEF, 2, "F000 FFFF", "0009", 0}};
+    const std::vector<lookup_spec> defs = {
+        {"0000", 2, true, CODE_VALUE_CID, 2, "0020 007E 4E00 9FFF", "0001 0100", 0},
+        {"0001", 2, false, CODE_VALUE_CHARS, 2, "F300", "3042", 1},
+        {"0002", 2, true, CODE_VALUE_CID, 2, "0000 A6DF", "5000", 2},
+        {"00", 3, true, CODE_VALUE_CID, 2, "020080 0201FF", "7000", 3},
+        {"0100", 2, true, CODE_VALUE_CID, 2, "3000 30FF", "6000", 4}};
+    const std::vector<lookup_spec> notdefs = {
+        {"0002", 2, true, CODE_VALUE_NOTDEF, 2, "F000 FFFF", "0009", 0}};
     const std::vector<std::pair<std::string, std::string>> spaces = {{"00000000", "0010FFFF"},
                                                                      {"01000000", "0100FFFF"}};
     std::vector<std::vector<byte>> texts;
@@ -660,8 +682,9 @@ TEST_F(CMapTest, IdentityCMaps)
     EXPECT_EQ(qm_cmap_create_identity(&pcmap, 1, 0, mem), qm_error_rangecheck);
     ASSERT_EQ(qm_cmap_create_identity(&pcmap, 2, 1, mem), 0);
     made.push_back(pcmap);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(pcmap->CMapName.data), pcmap->CMapName.size),
-              "Identity-V");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char *>(pcmap->CMapName.data), pcmap->CMapName.size),
+        "Identity-V");
     auto d = decode(pcmap, "1234");
     EXPECT_EQ(d.code, 0);
     EXPECT_EQ(d.glyph, cid(0x1234));
@@ -753,11 +776,12 @@ TEST_F(CMapTest, TrueTypeFormat4DecodesAndEnumerates)
     f.u16(0);
     f.u16(12);  // subtable at 12
     // Format 4 with 3 segments.
-    const uint segs[3][4] = {{0x0043, 0x0041, 0, 1}, {0x02ff, 0x0100, 5, 0}, {0xffff, 0xffff, 1, 0}};
+    const uint segs[3][4] = {
+        {0x0043, 0x0041, 0, 1}, {0x02ff, 0x0100, 5, 0}, {0xffff, 0xffff, 1, 0}};
     f.u16(4);
     f.u16(0);
     f.u16(0);
-    f.u16(6);  // segCountX2
+    f.u16(6);                    // segCountX2
     for (int i = 0; i < 3; ++i)  // searchRange, entrySelector, rangeShift
         f.u16(0);
     for (auto &s : segs)
@@ -785,8 +809,9 @@ TEST_F(CMapTest, TrueTypeFormat4DecodesAndEnumerates)
     struct entry {
         uint lo, hi, value;
     };
-    const std::vector<entry> want = {{0x41, 0x41, 10},      {0x42, 0x42, 0},        {0x43, 0x43, 12},
-                                     {0x100, 0x1ff, 0x105}, {0x200, 0x2ff, 0x205}, {0xffff, 0xffff, 0}};
+    const std::vector<entry> want = {{0x41, 0x41, 10},      {0x42, 0x42, 0},
+                                     {0x43, 0x43, 12},      {0x100, 0x1ff, 0x105},
+                                     {0x200, 0x2ff, 0x205}, {0xffff, 0xffff, 0}};
     std::vector<entry> got;
     qm_cmap_lookups_enum_t e;
     qm_cmap_lookups_enum_init(pcmap, 0, &e);
@@ -809,7 +834,8 @@ TEST_F(CMapTest, TrueTypeFormat4DecodesAndEnumerates)
     // No platform 3 encoding 1 format 4 subtable: invalidfont.
     f.data[5] = 0;  // encoding 0
     qm_cmap_t *none = nullptr;
-    EXPECT_EQ(qm_cmap_from_tt_cmap_table(&none, &f, tt_font::read, 0, 0, mem), qm_error_invalidfont);
+    EXPECT_EQ(qm_cmap_from_tt_cmap_table(&none, &f, tt_font::read, 0, 0, mem),
+              qm_error_invalidfont);
 }
 
 TEST_F(CMapTest, AllocationFailuresLeaveNothing)

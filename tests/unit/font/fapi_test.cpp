@@ -21,9 +21,9 @@ TEST(FapiScaling, SmallSizesAreRaisedAndLargeOnesHalveTheResolution)
         unsigned xres;
         long xx;
     } cases[] = {
-        {5, 72, 641, 72, 32715},              // raised to 10.016 pt, compensated in the transform
-        {1000, 600, 64000, 18, 1000 * 65 * 32},  // 5 halvings: factor 32
-        {100, 72, 6400, 72, 100 * 655},       // only the transform: 65536 / 100 truncated
+        {5, 72, 641, 72, 32715},  // raised to 10.016 pt, compensated in the transform
+        {1000, 600, 64000, 18, 1000 * 65 * 32},   // 5 halvings: factor 32
+        {100, 72, 6400, 72, 100 * 655},           // only the transform: 65536 / 100 truncated
         {30000, 72, 1920000, 1, 30000 * 2 * 64},  // the resolutions stop at 1, not 0
     };
     for (const Case &c : cases) {
@@ -57,20 +57,22 @@ std::vector<int> bytes(int (*enc)(double, std::uint8_t *), double v)
 
 TEST(FapiCff, NumberEncodings)
 {
-    EXPECT_EQ(bytes(fapi_cff_encode_real, 0.5), (std::vector<int>{0x1E, 0x0A, 0x50, 0x00, 0x00, 0xFF}));
+    EXPECT_EQ(bytes(fapi_cff_encode_real, 0.5),
+              (std::vector<int>{0x1E, 0x0A, 0x50, 0x00, 0x00, 0xFF}));
     struct {
         long v;
         std::vector<int> want;
-    } ints[] = {{100, {0xEF}}, {1000, {0xFA, 0x7C}}, {-1000, {0xFE, 0x7C}}, {10000, {0x1C, 0x27, 0x10}},
-                {0, {0x8B}}, {100000, {0x1D, 0x00, 0x01, 0x86, 0xA0}}};
+    } ints[] = {{100, {0xEF}},         {1000, {0xFA, 0x7C}},
+                {-1000, {0xFE, 0x7C}}, {10000, {0x1C, 0x27, 0x10}},
+                {0, {0x8B}},           {100000, {0x1D, 0x00, 0x01, 0x86, 0xA0}}};
     for (const auto &c : ints) {
         std::uint8_t b[8];
         const int n = fapi_cff_encode_int(c.v, b);
         EXPECT_EQ(std::vector<int>(b, b + n), c.want) << c.v;
     }
     EXPECT_EQ(fapi_cff_subrs_offset(40), 42);
-    EXPECT_EQ(fapi_cff_subrs_offset(104), 106);   // still one byte: 106 <= 107
-    EXPECT_EQ(fapi_cff_subrs_offset(106), 109);   // two bytes from 108 on
+    EXPECT_EQ(fapi_cff_subrs_offset(104), 106);  // still one byte: 106 <= 107
+    EXPECT_EQ(fapi_cff_subrs_offset(106), 109);  // two bytes from 108 on
 }
 
 // A font record whose items are fixed: no subroutines unless asked.
@@ -92,7 +94,10 @@ unsigned short word(FAPI_font *, fapi_item_code c, int i)
         return 0;
     }
 }
-std::uint32_t longv(FAPI_font *, fapi_item_code c, int) { return c == FAPI_FONT_FEATURE_BlueScale ? 65536 / 25 : 0; }
+std::uint32_t longv(FAPI_font *, fapi_item_code c, int)
+{
+    return c == FAPI_FONT_FEATURE_BlueScale ? 65536 / 25 : 0;
+}
 float floatv(FAPI_font *, fapi_item_code, int i) { return i == 0 || i == 3 ? 1.0f : 0.0f; }
 unsigned short subr(FAPI_font *, int i, std::uint8_t *buf, unsigned short len)
 {
@@ -199,10 +204,13 @@ TEST(FapiType1, CompleteProgramCarriesLenIVSubroutinesAndGlyphs)
     ASSERT_EQ(FF_serialize_type1_font_complete(&ff, buf.data(), (int)size), size);
     const std::string priv = decrypt_eexec(std::string(buf.begin(), buf.end()));
     EXPECT_NE(priv.find("/lenIV 4 def\n"), std::string::npos);
-    EXPECT_NE(priv.find("/Subrs 2 array\ndup 0 4 RD \xa0\xa1\xa2\xb0 NP\ndup 1 4 RD \xa0\xa1\xa2\xb1 NP\nND\n"),
-              std::string::npos);
-    const std::string glyphs = "2 index /CharStrings 3 dict dup begin\n/A 5 RD \xc0\x01\x02\x03\x04 ND\n"
-                               "/bullet 5 RD \xc2\x01\x02\x03\x04 ND\n end";
+    EXPECT_NE(
+        priv.find(
+            "/Subrs 2 array\ndup 0 4 RD \xa0\xa1\xa2\xb0 NP\ndup 1 4 RD \xa0\xa1\xa2\xb1 NP\nND\n"),
+        std::string::npos);
+    const std::string glyphs =
+        "2 index /CharStrings 3 dict dup begin\n/A 5 RD \xc0\x01\x02\x03\x04 ND\n"
+        "/bullet 5 RD \xc2\x01\x02\x03\x04 ND\n end";
     ASSERT_GE(priv.size(), glyphs.size());
     EXPECT_EQ(priv.substr(priv.size() - glyphs.size()), glyphs);
     // A buffer one byte short stores a prefix and still counts the whole.
@@ -252,8 +260,8 @@ std::vector<std::uint8_t> make_sfnt(const std::vector<std::string> &tags)
     std::vector<std::uint8_t> body;
     for (size_t i = 0; i < tags.size(); i++) {
         b.insert(b.end(), tags[i].begin(), tags[i].end());
-        const std::uint32_t vals[3] = {0x11111111u * (std::uint32_t)i, (std::uint32_t)(data + body.size()),
-                                       (std::uint32_t)(i + 1)};
+        const std::uint32_t vals[3] = {0x11111111u * (std::uint32_t)i,
+                                       (std::uint32_t)(data + body.size()), (std::uint32_t)(i + 1)};
         for (std::uint32_t v : vals)
             for (int k = 3; k >= 0; k--)
                 b.push_back((std::uint8_t)(v >> (8 * k)));
@@ -287,14 +295,15 @@ Copy copy_of(const std::vector<std::vector<std::uint8_t>> &pieces)
 
 TEST(FapiSfnts, CopyLeavesOutGlyphLocationAndCmapTables)
 {
-    const std::vector<std::string> tags = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head",
-                                           "hhea", "hmtx", "loca", "maxp"};
+    const std::vector<std::string> tags = {"OS/2", "cmap", "cvt ", "fpgm", "glyf",
+                                           "head", "hhea", "hmtx", "loca", "maxp"};
     const auto font = make_sfnt(tags);
     // Whole, and split into pieces of odd length whose last byte is padding
     // that the reader skips.
     std::vector<std::vector<std::uint8_t>> split;
     for (size_t at = 0; at < font.size(); at += 6) {
-        std::vector<std::uint8_t> p(font.begin() + (long)at, font.begin() + (long)std::min(at + 6, font.size()));
+        std::vector<std::uint8_t> p(font.begin() + (long)at,
+                                    font.begin() + (long)std::min(at + 6, font.size()));
         p.push_back(0xEE);
         split.push_back(p);
     }
@@ -308,8 +317,8 @@ TEST(FapiSfnts, CopyLeavesOutGlyphLocationAndCmapTables)
         EXPECT_EQ(std::string(c.out.begin() + 12, c.out.begin() + 16), "OS/2");
         EXPECT_EQ(std::string(c.out.begin() + 28, c.out.begin() + 32), "cvt ");
         EXPECT_EQ(be(c.out, 28 + 4, 4), 0x22222222u);  // checksum copied
-        EXPECT_EQ(c.out[124], 0);                       // OS/2: one byte 0, padded
-        EXPECT_EQ(c.out[128], 2);                       // cvt : three bytes 2
+        EXPECT_EQ(c.out[124], 0);                      // OS/2: one byte 0, padded
+        EXPECT_EQ(c.out[128], 2);                      // cvt : three bytes 2
     }
 }
 
@@ -376,9 +385,9 @@ TEST(FapiSfnts, TablesPastTheDataGiveNoSize)
 {
     struct Case {
         const char *what;
-        size_t entry;          // directory entry changed (0 head, 1 glyf, 2 hhea)
-        size_t field;          // 8 offset, 12 length
-        std::uint32_t value;   // with to_end: added to what is left after the table's offset
+        size_t entry;         // directory entry changed (0 head, 1 glyf, 2 hhea)
+        size_t field;         // 8 offset, 12 length
+        std::uint32_t value;  // with to_end: added to what is left after the table's offset
         bool to_end, copies;
     };
     const Case cases[] = {

@@ -33,7 +33,8 @@ TEST_F(FontTest, DirectoryLimitsAndTableSizes)
     EXPECT_EQ(dir->ccache.table_mask + 1, 8192u);
     uint st[7];
     qm_cachestatus(dir, st);
-    EXPECT_EQ(std::vector<uint>(st, st + 7), (std::vector<uint>{0, 1000000, 0, 200, 0, 5000, 32000}));
+    EXPECT_EQ(std::vector<uint>(st, st + 7),
+              (std::vector<uint>{0, 1000000, 0, 200, 0, 5000, 32000}));
     EXPECT_EQ(qm_currentcachelower(dir), 3200u) << "a tenth of the upper limit";
     qm_font_dir *small = qm_font_dir_alloc2_limits(mem, mem, 20, 25000, 40, 500, 100);
     ASSERT_NE(small, nullptr);
@@ -132,8 +133,8 @@ TEST_F(FontTest, FixedPitchFontInformation)
     EXPECT_EQ(info.AvgWidth, 600);
     EXPECT_EQ(info.MaxWidth, 600);
     EXPECT_EQ(info.MissingWidth, 600);
-    EXPECT_EQ(info.members, FONT_INFO_BBOX | FONT_INFO_AVG_WIDTH | FONT_INFO_MAX_WIDTH |
-                                FONT_INFO_MISSING_WIDTH);
+    EXPECT_EQ(info.members,
+              FONT_INFO_BBOX | FONT_INFO_AVG_WIDTH | FONT_INFO_MAX_WIDTH | FONT_INFO_MISSING_WIDTH);
     EXPECT_EQ(info.BBox[2], 500);
 
     qm_font_info_t missing = {};
@@ -153,8 +154,10 @@ TEST_F(FontTest, GlyphInformationFromTheOutline)
 {
     make_font(1.0 / 128);
     qm_glyph_info_t info = {};
-    ASSERT_EQ(font->procs.glyph_info(font, 65, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX |
-                                                            GLYPH_INFO_NUM_PIECES, &info), 0);
+    ASSERT_EQ(font->procs.glyph_info(font, 65, nullptr,
+                                     GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX | GLYPH_INFO_NUM_PIECES,
+                                     &info),
+              0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX | GLYPH_INFO_NUM_PIECES);
     EXPECT_DOUBLE_EQ(info.width[0].x, 600);
     EXPECT_DOUBLE_EQ(info.bbox.q.x, 600);

@@ -38,7 +38,10 @@ qm_char search_met(qm_glyph g, int index)
     return qm_no_char;
 }
 
-qm_glyph named(const char *n) { return qm_c_name_glyph(reinterpret_cast<const byte *>(n), uint(std::strlen(n))); }
+qm_glyph named(const char *n)
+{
+    return qm_c_name_glyph(reinterpret_cast<const byte *>(n), uint(std::strlen(n)));
+}
 
 TEST(KnownEncodings, EncodeAndDecode)
 {
@@ -113,10 +116,13 @@ TEST(KnownEncodings, TableStructure)
         const uint end = qm_c_known_encoding_offsets[len + 1];
         ASSERT_EQ((end - start) % uint(len), 0u) << len;
         for (uint p = start; p + len < end; p += uint(len))
-            EXPECT_LT(std::memcmp(qm_c_known_encoding_chars + p, qm_c_known_encoding_chars + p + len, len), 0)
+            EXPECT_LT(std::memcmp(qm_c_known_encoding_chars + p,
+                                  qm_c_known_encoding_chars + p + len, len),
+                      0)
                 << "length " << len << " at " << p;
         for (uint p = start; p < end; p += uint(len)) {
-            const qm_glyph g = qm_c_name_glyph(reinterpret_cast<const byte *>(qm_c_known_encoding_chars) + p, uint(len));
+            const qm_glyph g = qm_c_name_glyph(
+                reinterpret_cast<const byte *>(qm_c_known_encoding_chars) + p, uint(len));
             ASSERT_NE(g, qm_no_glyph);
             EXPECT_EQ(qm_c_known_encoding_offsets[len] + ((g - qm_c_min_known_glyph) >> 5), p);
         }
@@ -151,7 +157,8 @@ TEST(KnownEncodings, TableStructure)
 // The glyph names python3-fonttools gives for a table, one per line.
 std::vector<std::string> fonttools_names(const char *expr)
 {
-    std::string cmd = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); ";
+    std::string cmd =
+        "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); ";
     cmd += expr;
     cmd += "\" 2>/dev/null";
     std::vector<std::string> names;
@@ -177,9 +184,11 @@ TEST(KnownEncodings, AgreeWithFonttools)
         const char *expr;
     } cases[] = {
         {"StandardEncoding", qm_known_encoding_Standard,
-         "from fontTools.encodings.StandardEncoding import StandardEncoding as e; print(*e, sep=chr(10))"},
+         "from fontTools.encodings.StandardEncoding import StandardEncoding as e; print(*e, "
+         "sep=chr(10))"},
         {"Macintosh glyph order", qm_known_encoding_MacGlyph,
-         "from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder as e; print(*e, sep=chr(10))"},
+         "from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder as e; print(*e, "
+         "sep=chr(10))"},
         {"CFF standard strings", qm_known_encoding_CFFStandardStrings,
          "from fontTools.cffLib import cffStandardStrings as e; print(*e[:379], sep=chr(10))"},
         {"CFF charset 0", qm_known_encoding_CFFCharset0,

@@ -73,14 +73,21 @@ TEST_F(ShowTest, AdjustmentsOfTheShowVariants)
         double end_x;
     } cases[] = {
         {"widthshow adds after the given code only",
-         [&](qm_text_enum_t **p) { return qm_widthshow_begin(pgs, 10, 0, 'B', s("ABA"), 3, mem, p); },
-         {9, 15, 31}, 38},
+         [&](qm_text_enum_t **p) {
+             return qm_widthshow_begin(pgs, 10, 0, 'B', s("ABA"), 3, mem, p);
+         },
+         {9, 15, 31},
+         38},
         {"ashow adds after every character",
          [&](qm_text_enum_t **p) { return qm_ashow_begin(pgs, 2, 0, s("ABA"), 3, mem, p); },
-         {9, 17, 25}, 34},
+         {9, 17, 25},
+         34},
         {"awidthshow adds both",
-         [&](qm_text_enum_t **p) { return qm_awidthshow_begin(pgs, 10, 0, 'A', 1, 0, s("ABA"), 3, mem, p); },
-         {9, 26, 33}, 51},
+         [&](qm_text_enum_t **p) {
+             return qm_awidthshow_begin(pgs, 10, 0, 'A', 1, 0, s("ABA"), 3, mem, p);
+         },
+         {9, 26, 33},
+         51},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +173,7 @@ TEST_F(ShowTest, GlyphsAtTheClipEdgeAreClippedOrSkipped)
         const char *want;
     } cases[] = {
         {97, "copy_mono 0 4 96 20 4 7 ffffffffffffffff 0\n"},  // partly outside: cut to the device
-        {150, ""},                                            // wholly outside: nothing
+        {150, ""},                                             // wholly outside: nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
@@ -473,7 +480,9 @@ TEST_F(TextTest, FontApiOversamplingRendersThroughAnAlphaBuffer)
         EXPECT_EQ(line.rfind("copy_alpha", 0), 0u) << line;
         EXPECT_EQ(line.substr(line.size() - 2), " 2") << line;
         int dx, raster, x, y, w, h;
-        ASSERT_EQ(std::sscanf(line.c_str(), "copy_alpha %d %d %d %d %d %d", &dx, &raster, &x, &y, &w, &h), 6);
+        ASSERT_EQ(
+            std::sscanf(line.c_str(), "copy_alpha %d %d %d %d %d %d", &dx, &raster, &x, &y, &w, &h),
+            6);
         EXPECT_GE(w, 80);
         EXPECT_LE(w, 82);
         EXPECT_GE(h, 80);
@@ -507,7 +516,8 @@ struct PlatformFontTest : TextTest {
         *pbbox = {{0, 0}, {5, 7}};
         return 0;
     }
-    static int render_char(qx_xfont *, qm_glyph xg, qx_device *, int x, int y, qx_color_index, int required)
+    static int render_char(qx_xfont *, qm_glyph xg, qx_device *, int x, int y, qx_color_index,
+                           int required)
     {
         calls->push_back("render " + std::to_string(xg) + " " + std::to_string(x) + " " +
                          std::to_string(y) + " " + std::to_string(required));
@@ -547,8 +557,8 @@ TEST_F(PlatformFontTest, BitmapWidthFontsTakeGlyphsFromThePlatformFont)
     EXPECT_EQ(run(pte), 0);
     qm_text_release(pte, "test");
     EXPECT_EQ(font->build_calls, 0) << "no glyph program ran";
-    EXPECT_EQ(xcalls, (std::vector<std::string>{"lookup Plat", "render 65 10 20 0", "render 66 17 20 0",
-                                                "render 65 24 20 0"}));
+    EXPECT_EQ(xcalls, (std::vector<std::string>{"lookup Plat", "render 65 10 20 0",
+                                                "render 66 17 20 0", "render 65 24 20 0"}));
     qm_point pt;
     ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
     EXPECT_DOUBLE_EQ(pt.x, 31) << "the platform widths";
@@ -636,7 +646,8 @@ TEST_F(TextTest, ABboxDeviceWithATargetImagesTheGlyphsAndWidensItsBox)
 {
     make_device(100, 100);
     make_font(1.0 / 128);
-    qx_device_bbox *bdev = static_cast<qx_device_bbox *>(qm_alloc_struct(mem, &st_device_bbox, "bbox"));
+    qx_device_bbox *bdev =
+        static_cast<qx_device_bbox *>(qm_alloc_struct(mem, &st_device_bbox, "bbox"));
     ASSERT_NE(bdev, nullptr);
     qx_device_bbox_init(bdev, dev, mem);
     rc_init_free(static_cast<qx_device *>(bdev), mem, 1, rc_free_struct_only);

@@ -30,7 +30,7 @@ std::uint8_t rec_flags(qx_path *p, std::uint8_t flags)
 
 const qx_path_procs recording_procs = {rec_point, rec_line, rec_curve, rec_close, rec_flags};
 
-} // namespace
+}  // namespace
 
 recording_path::recording_path(qm_memory_t *mem) : path{}
 {
@@ -75,7 +75,8 @@ void HinterTest::start(double xx, double xy, double yx, double yy, double ox, do
     qm_matrix m{(float)xx, (float)xy, (float)yx, (float)yy, 0, 0};
     qm_matrix id{1, 0, 0, 1, 0, 0};
     ASSERT_EQ(t1_hinter__set_mapping(&h, &m, &id, &id, 0, 0, 0, 0, (fixed)std::lround(ox * 256),
-                                     (fixed)std::lround(oy * 256), true), 0);
+                                     (fixed)std::lround(oy * 256), true),
+              0);
     ASSERT_EQ(t1_hinter__set_font_data(&h, 1, &data, no_grid, !fix_signs), 0);
     ASSERT_EQ(t1_hinter__sbw(&h, 0, 0, U(advance), 0), 0);
 }

@@ -13,7 +13,7 @@
 #include "support/failing_memory.h"
 
 struct recorded_op {
-    char op;     // 'm', 'l', 'c', 'z'
+    char op;  // 'm', 'l', 'c', 'z'
     fixed v[6];
 };
 
@@ -29,13 +29,10 @@ struct recording_path {
 };
 
 // Glyph-space units: n character-space units in 24.8.
-inline t1_glyph_space_coord U(double n)
-{
-    return (t1_glyph_space_coord)std::lround(n * 256);
-}
+inline t1_glyph_space_coord U(double n) { return (t1_glyph_space_coord)std::lround(n * 256); }
 
 class HinterTest : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     recording_path out{memory.mem()};
     std::unique_ptr<t1_hinter> hp{new t1_hinter};

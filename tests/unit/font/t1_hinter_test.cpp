@@ -39,11 +39,11 @@ TEST_F(HinterTest, ExtremeMatricesPassThrough)
     struct {
         double xx, xy, yx, yy;
     } cases[] = {
-        {5, 0, 0, 5},            // row sum above 4
-        {3, 2, 0, 1},            // a row sum of 5
-        {0.0005, 0, 0, 0.0005},  // below 1/1024
-        {0.01, 0.01, 0.01, 0.01}, // singular
-        {200000, 0, 0, 200000},  // beyond the fraction arithmetic
+        {5, 0, 0, 5},              // row sum above 4
+        {3, 2, 0, 1},              // a row sum of 5
+        {0.0005, 0, 0, 0.0005},    // below 1/1024
+        {0.01, 0.01, 0.01, 0.01},  // singular
+        {200000, 0, 0, 200000},    // beyond the fraction arithmetic
         {0, 0, 0, 0},
     };
     for (auto &c : cases) {
@@ -61,8 +61,10 @@ TEST_F(HinterTest, ExtremeMatricesPassThrough)
         std::vector<fixed> want;
         for (auto &p : pts) {
             double x = p[0] * c.xx + p[1] * c.yx + 10, y = p[0] * c.xy + p[1] * c.yy + 20;
-            want.push_back((fixed)std::clamp(std::lround(x * 256), (long)INT32_MIN / 2, (long)INT32_MAX / 2));
-            want.push_back((fixed)std::clamp(std::lround(y * 256), (long)INT32_MIN / 2, (long)INT32_MAX / 2));
+            want.push_back(
+                (fixed)std::clamp(std::lround(x * 256), (long)INT32_MIN / 2, (long)INT32_MAX / 2));
+            want.push_back(
+                (fixed)std::clamp(std::lround(y * 256), (long)INT32_MIN / 2, (long)INT32_MAX / 2));
         }
         ASSERT_EQ(out.ops.size(), 5u) << out.text();
         const char ops[] = "mlczm";
@@ -149,7 +151,8 @@ static void run_flex(t1_hinter *h, double dy)
 {
     ASSERT_EQ(t1_hinter__rmoveto(h, 0, 0), 0);
     ASSERT_EQ(t1_hinter__flex_beg(h), 0);
-    const double pts[7][2] = {{100, 0}, {30, 0}, {60, dy}, {100, dy}, {140, dy}, {170, 0}, {200, 0}};
+    const double pts[7][2] = {{100, 0},  {30, 0},  {60, dy}, {100, dy},
+                              {140, dy}, {170, 0}, {200, 0}};
     double x = 0, y = 0;
     for (auto &p : pts) {
         ASSERT_EQ(t1_hinter__rmoveto(h, U(p[0] - x), U(p[1] - y)), 0);
@@ -243,7 +246,14 @@ TEST_F(HinterTest, HiddenFlexIsFlattened)
 {
     start(0.012, 0, 0, 0.012);
     ASSERT_EQ(t1_hinter__hstem(&h, U(20), U(480)), 0);
-    polygon({{0, 0}, {100, 10}, {200, 20}, {300, 20}, {400, 10}, {600, 0}, {600, 250}, {600, 500},
+    polygon({{0, 0},
+             {100, 10},
+             {200, 20},
+             {300, 20},
+             {400, 10},
+             {600, 0},
+             {600, 250},
+             {600, 500},
              {0, 500}});
     ASSERT_EQ(h.pole_count, 10);
     ASSERT_EQ(t1_hinter__rmoveto(&h, 0, 0), 0);  // closes the search
@@ -259,8 +269,15 @@ TEST_F(HinterTest, HiddenFlexIsFlattened)
     // Bulging out of the glyph, or deeper than half a pixel, it stays.
     for (double d : {-20.0, 45.0}) {
         start(0.012, 0, 0, 0.012);
-        polygon({{0, 0}, {100, d / 2}, {200, d}, {300, d}, {400, d / 2}, {600, 0}, {600, 250},
-                 {600, 500}, {0, 500}});
+        polygon({{0, 0},
+                 {100, d / 2},
+                 {200, d},
+                 {300, d},
+                 {400, d / 2},
+                 {600, 0},
+                 {600, 250},
+                 {600, 500},
+                 {0, 500}});
         ASSERT_EQ(t1_hinter__rmoveto(&h, 0, 0), 0);
         EXPECT_EQ(h.pole_count, 11) << d;
         ASSERT_EQ(t1_hinter__endglyph(&h), 0);
@@ -342,9 +359,15 @@ TEST_F(HinterTest, OvershootRules)
         double want_px;
     } cases[] = {
         // Suppressed at 12 ppem (BlueScale above 0.012): always the flat 8.4 -> 8.
-        {0.039625f, 0, 8}, {0.039625f, 20, 8}, {0.039625f, 60, 8}, {0.039625f, 100, 8},
+        {0.039625f, 0, 8},
+        {0.039625f, 20, 8},
+        {0.039625f, 60, 8},
+        {0.039625f, 100, 8},
         // Below half a pixel flat, up to a pixel exactly one pixel more, beyond kept.
-        {0.005f, 0, 8}, {0.005f, 20, 8}, {0.005f, 60, 9}, {0.005f, 100, 10},
+        {0.005f, 0, 8},
+        {0.005f, 20, 8},
+        {0.005f, 60, 9},
+        {0.005f, 100, 10},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.blue_scale << " " << c.d);
@@ -535,9 +558,9 @@ TEST_F(HinterTest, InterpolationBetweenAlignedPoles)
     h.pole[6].ax = U(777);  // kept as it is
     t1_hinter__interpolate_other_poles(&h);
     EXPECT_EQ(h.pole[0].ax, U(10));
-    EXPECT_EQ(h.pole[1].ax, U(-10));   // beyond pole 0: moves with it
+    EXPECT_EQ(h.pole[1].ax, U(-10));  // beyond pole 0: moves with it
     EXPECT_EQ(h.pole[2].ax, U(230));
-    EXPECT_NEAR(h.pole[3].ax, U(120), 8);   // between: proportionally (20.12 ratio)
+    EXPECT_NEAR(h.pole[3].ax, U(120), 8);  // between: proportionally (20.12 ratio)
     EXPECT_EQ(h.pole[6].ax, U(777));
     EXPECT_EQ(h.pole[7].ax, U(900));
     // y has no aligned pole at all.
@@ -585,8 +608,14 @@ std::vector<double> subpath_areas(const recording_path &out)
 void ring(t1_hinter *h, double cx, double cy, double r, bool cw)
 {
     const double k = 0.5523 * r, dir = cw ? -1 : 1;
-    auto P = [&](int i) { double a = dir * i * M_PI / 2; return std::pair{cx + r * std::cos(a), cy + r * std::sin(a)}; };
-    auto T = [&](int i) { double a = dir * i * M_PI / 2; return std::pair{-dir * std::sin(a), dir * std::cos(a)}; };
+    auto P = [&](int i) {
+        double a = dir * i * M_PI / 2;
+        return std::pair{cx + r * std::cos(a), cy + r * std::sin(a)};
+    };
+    auto T = [&](int i) {
+        double a = dir * i * M_PI / 2;
+        return std::pair{-dir * std::sin(a), dir * std::cos(a)};
+    };
     double x = h->cx / 256.0, y = h->cy / 256.0;
     auto rel = [&](double nx, double ny, t1_glyph_space_coord *dx, t1_glyph_space_coord *dy) {
         *dx = U(std::round(nx) - x);
@@ -599,7 +628,8 @@ void ring(t1_hinter *h, double cx, double cy, double r, bool cw)
     ASSERT_EQ(t1_hinter__rmoveto(h, d[0], d[1]), 0);
     for (int i = 0; i < 4; i++) {
         rel(P(i).first + k * T(i).first, P(i).second + k * T(i).second, &d[0], &d[1]);
-        rel(P(i + 1).first - k * T(i + 1).first, P(i + 1).second - k * T(i + 1).second, &d[2], &d[3]);
+        rel(P(i + 1).first - k * T(i + 1).first, P(i + 1).second - k * T(i + 1).second, &d[2],
+            &d[3]);
         rel(P(i + 1).first, P(i + 1).second, &d[4], &d[5]);
         ASSERT_EQ(t1_hinter__rcurveto(h, d[0], d[1], d[2], d[3], d[4], d[5]), 0);
     }
@@ -629,8 +659,8 @@ TEST_F(HinterTest, CurvedContoursCrossing)
 {
     struct {
         const char *name;
-        bool square;          // outer contour a square 0..500, else a ring r 250 at (300, 300)
-        double cx, cy, r;     // inner ring, counter-clockwise
+        bool square;       // outer contour a square 0..500, else a ring r 250 at (300, 300)
+        double cx, cy, r;  // inner ring, counter-clockwise
         bool reversed;
     } cases[] = {
         {"ring crossing ring", false, 420, 300, 150, false},
@@ -687,8 +717,10 @@ TEST_F(HinterTest, UnclearNestingsAreLeftAlone)
     } cases[] = {
         {"touching", {square(0, 0, 500, false), {{0, 0}, {200, 100}, {100, 200}}}, 1},
         {"crossing", {square(0, 0, 300, false), square(200, 200, 300, false)}, 1},
-        {"six", {square(0, 0, 1200, false), square(100, 100, 1000, false), square(200, 200, 800, false),
-                 square(300, 300, 600, false), square(400, 400, 400, false), square(500, 500, 200, false)}, 1},
+        {"six",
+         {square(0, 0, 1200, false), square(100, 100, 1000, false), square(200, 200, 800, false),
+          square(300, 300, 600, false), square(400, 400, 400, false), square(500, 500, 200, false)},
+         1},
         {"three parts", {square(0, 0, 500, false), square(100, 100, 300, false)}, 3},
         {"side by side", {square(0, 0, 100, true), square(300, 0, 100, true)}, 1},
     };
@@ -791,7 +823,7 @@ TEST_F(HinterTest, PathErrorsAreReturned)
     EXPECT_EQ(out.ops.size(), 1u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -807,10 +839,14 @@ TEST_F(HinterTest, RandomCallSequencesEndCleanly)
     };
     auto value = [&]() -> t1_glyph_space_coord {
         switch (rnd(6)) {
-        case 0: return 0;
-        case 1: return (t1_glyph_space_coord)rnd(1 << 30) - (1 << 29);
-        case 2: return rnd(2) ? INT32_MAX : INT32_MIN;
-        default: return (t1_glyph_space_coord)rnd(200 * 256) - 100 * 256;
+        case 0:
+            return 0;
+        case 1:
+            return (t1_glyph_space_coord)rnd(1 << 30) - (1 << 29);
+        case 2:
+            return rnd(2) ? INT32_MAX : INT32_MIN;
+        default:
+            return (t1_glyph_space_coord)rnd(200 * 256) - 100 * 256;
         }
     };
     const double scales[] = {0.012, 0.05, 1e-4, 3.9, 7, 1e6, 0};
@@ -826,21 +862,53 @@ TEST_F(HinterTest, RandomCallSequencesEndCleanly)
         for (int n = (int)rnd(60); n > 0; n--) {
             const std::uint8_t mask[2] = {(std::uint8_t)rnd(256), (std::uint8_t)rnd(256)};
             switch (rnd(16)) {
-            case 0: t1_hinter__rmoveto(&h, value(), value()); break;
-            case 1: case 2: t1_hinter__rlineto(&h, value(), value()); break;
-            case 3: t1_hinter__rcurveto(&h, value(), value(), value(), value(), value(), value()); break;
-            case 4: t1_hinter__closepath(&h); break;
-            case 5: t1_hinter__hstem(&h, value(), value()); break;
-            case 6: t1_hinter__vstem(&h, value(), value()); break;
-            case 7: t1_hinter__hint_mask(&h, mask, (int)rnd(3)); break;
-            case 8: t1_hinter__drop_hints(&h); break;
-            case 9: t1_hinter__dotsection(&h); break;
-            case 10: if (rnd(3) == 0) t1_hinter__flex_beg(&h); break;
-            case 11: t1_hinter__flex_point(&h); break;
-            case 12: t1_hinter__flex_end(&h, value()); break;
-            case 13: t1_hinter__end_subglyph(&h); break;
-            case 14: t1_hinter__sbw_seac(&h, value(), value()); break;
-            default: t1_hinter__setcurrentpoint(&h, value(), value()); break;
+            case 0:
+                t1_hinter__rmoveto(&h, value(), value());
+                break;
+            case 1:
+            case 2:
+                t1_hinter__rlineto(&h, value(), value());
+                break;
+            case 3:
+                t1_hinter__rcurveto(&h, value(), value(), value(), value(), value(), value());
+                break;
+            case 4:
+                t1_hinter__closepath(&h);
+                break;
+            case 5:
+                t1_hinter__hstem(&h, value(), value());
+                break;
+            case 6:
+                t1_hinter__vstem(&h, value(), value());
+                break;
+            case 7:
+                t1_hinter__hint_mask(&h, mask, (int)rnd(3));
+                break;
+            case 8:
+                t1_hinter__drop_hints(&h);
+                break;
+            case 9:
+                t1_hinter__dotsection(&h);
+                break;
+            case 10:
+                if (rnd(3) == 0)
+                    t1_hinter__flex_beg(&h);
+                break;
+            case 11:
+                t1_hinter__flex_point(&h);
+                break;
+            case 12:
+                t1_hinter__flex_end(&h, value());
+                break;
+            case 13:
+                t1_hinter__end_subglyph(&h);
+                break;
+            case 14:
+                t1_hinter__sbw_seac(&h, value(), value());
+                break;
+            default:
+                t1_hinter__setcurrentpoint(&h, value(), value());
+                break;
             }
         }
         // Most flexes are finished with moves, as fonts do.
@@ -864,4 +932,4 @@ TEST_F(HinterTest, RandomCallSequencesEndCleanly)
     EXPECT_GT(errors, 10);
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,10 @@ TEST_F(TextApiTest, InvalidOperationBitsAreRangecheck)
     } cases[] = {
         {TEXT_SRC_STRING | TEXT_SRC_BYTES | TEXT_DRAW_GLYPHS, 1, qm_error_rangecheck},
         {TEXT_SRC_STRING | TEXT_DRAW_GLYPHS | TEXT_DRAW_NOTHING, 1, qm_error_rangecheck},
-        {TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_REPLACE_WIDTHS | TEXT_DRAW_GLYPHS, 1, qm_error_rangecheck},
-        {TEXT_SRC_STRING | TEXT_ADD_SPACE | TEXT_REPLACE_WIDTHS | TEXT_DRAW_GLYPHS, 1, qm_error_rangecheck},
+        {TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_REPLACE_WIDTHS | TEXT_DRAW_GLYPHS, 1,
+         qm_error_rangecheck},
+        {TEXT_SRC_STRING | TEXT_ADD_SPACE | TEXT_REPLACE_WIDTHS | TEXT_DRAW_GLYPHS, 1,
+         qm_error_rangecheck},
         {TEXT_SRC_STRING, 1, qm_error_rangecheck},
         {TEXT_DRAW_GLYPHS, 1, qm_error_rangecheck},
         {TEXT_SRC_ONE_GLYPH | TEXT_DRAW_GLYPHS, 2, qm_error_rangecheck},
@@ -61,19 +63,43 @@ TEST_F(TextApiTest, BeginOperationsSetTheirBits)
         std::function<int(qm_text_enum_t **)> begin;
         std::uint32_t op, op_mode3;
     } cases[] = {
-        {"show", [&](qm_text_enum_t **p) { return qm_show_begin(pgs, s("A"), 1, mem, p); }, 0x20401, 0x60201},
-        {"ashow", [&](qm_text_enum_t **p) { return qm_ashow_begin(pgs, 1, 0, s("A"), 1, mem, p); }, 0x20441, 0x60241},
-        {"widthshow", [&](qm_text_enum_t **p) { return qm_widthshow_begin(pgs, 1, 0, 32, s("A"), 1, mem, p); }, 0x20481, 0x60281},
-        {"awidthshow", [&](qm_text_enum_t **p) { return qm_awidthshow_begin(pgs, 1, 0, 32, 1, 0, s("A"), 1, mem, p); }, 0x204c1, 0x602c1},
-        {"kshow", [&](qm_text_enum_t **p) { return qm_kshow_begin(pgs, s("A"), 1, mem, p); }, 0x30401, 0x70201},
-        {"xyshow", [&](qm_text_enum_t **p) { return qm_xyshow_begin(pgs, s("A"), 1, widths, widths, 2, mem, p); }, 0x20501, 0x60301},
-        {"glyphshow", [&](qm_text_enum_t **p) { return qm_glyphshow_begin(pgs, 65, mem, p); }, 0x20420, 0x60220},
-        {"cshow", [&](qm_text_enum_t **p) { return qm_cshow_begin(pgs, s("A"), 1, mem, p); }, 0x10201, 0x10201},
-        {"stringwidth", [&](qm_text_enum_t **p) { return qm_stringwidth_begin(pgs, s("A"), 1, mem, p); }, 0x20201, 0x20201},
-        {"charpath", [&](qm_text_enum_t **p) { return qm_charpath_begin(pgs, s("A"), 1, true, mem, p); }, 0x22001, 0x22001},
-        {"charboxpath", [&](qm_text_enum_t **p) { return qm_charboxpath_begin(pgs, s("A"), 1, false, mem, p); }, 0x24001, 0x24001},
-        {"glyphpath", [&](qm_text_enum_t **p) { return qm_glyphpath_begin(pgs, 65, false, mem, p); }, 0x21020, 0x21020},
-        {"glyphwidth", [&](qm_text_enum_t **p) { return qm_glyphwidth_begin(pgs, 65, mem, p); }, 0x20220, 0x20220},
+        {"show", [&](qm_text_enum_t **p) { return qm_show_begin(pgs, s("A"), 1, mem, p); }, 0x20401,
+         0x60201},
+        {"ashow", [&](qm_text_enum_t **p) { return qm_ashow_begin(pgs, 1, 0, s("A"), 1, mem, p); },
+         0x20441, 0x60241},
+        {"widthshow",
+         [&](qm_text_enum_t **p) { return qm_widthshow_begin(pgs, 1, 0, 32, s("A"), 1, mem, p); },
+         0x20481, 0x60281},
+        {"awidthshow",
+         [&](qm_text_enum_t **p) {
+             return qm_awidthshow_begin(pgs, 1, 0, 32, 1, 0, s("A"), 1, mem, p);
+         },
+         0x204c1, 0x602c1},
+        {"kshow", [&](qm_text_enum_t **p) { return qm_kshow_begin(pgs, s("A"), 1, mem, p); },
+         0x30401, 0x70201},
+        {"xyshow",
+         [&](qm_text_enum_t **p) {
+             return qm_xyshow_begin(pgs, s("A"), 1, widths, widths, 2, mem, p);
+         },
+         0x20501, 0x60301},
+        {"glyphshow", [&](qm_text_enum_t **p) { return qm_glyphshow_begin(pgs, 65, mem, p); },
+         0x20420, 0x60220},
+        {"cshow", [&](qm_text_enum_t **p) { return qm_cshow_begin(pgs, s("A"), 1, mem, p); },
+         0x10201, 0x10201},
+        {"stringwidth",
+         [&](qm_text_enum_t **p) { return qm_stringwidth_begin(pgs, s("A"), 1, mem, p); }, 0x20201,
+         0x20201},
+        {"charpath",
+         [&](qm_text_enum_t **p) { return qm_charpath_begin(pgs, s("A"), 1, true, mem, p); },
+         0x22001, 0x22001},
+        {"charboxpath",
+         [&](qm_text_enum_t **p) { return qm_charboxpath_begin(pgs, s("A"), 1, false, mem, p); },
+         0x24001, 0x24001},
+        {"glyphpath",
+         [&](qm_text_enum_t **p) { return qm_glyphpath_begin(pgs, 65, false, mem, p); }, 0x21020,
+         0x21020},
+        {"glyphwidth", [&](qm_text_enum_t **p) { return qm_glyphwidth_begin(pgs, 65, mem, p); },
+         0x20220, 0x20220},
     };
     for (int mode : {0, 3}) {
         qm_settextrenderingmode(pgs, mode);
@@ -240,7 +266,8 @@ TEST_F(TextApiTest, KshowInitRefusesCidFontsBeforeBeginning)
 {
     ASSERT_EQ(qm_moveto(pgs, 10, 10), 0);
     qm_show_enum penum;
-    for (int type : {ft_composite, ft_CID_encrypted, ft_CID_user_defined, ft_CID_TrueType, ft_CID_bitmap}) {
+    for (int type :
+         {ft_composite, ft_CID_encrypted, ft_CID_user_defined, ft_CID_TrueType, ft_CID_bitmap}) {
         font->FontType = type;
         EXPECT_EQ(qm_kshow_n_init(&penum, pgs, "AB", 2), qm_error_invalidfont) << type;
     }
@@ -256,8 +283,8 @@ namespace fonttest {
 namespace {
 
 // A device whose text_begin makes an enumerator of its own kind.
-const qm_text_enum_procs_t own_procs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        qx_default_text_release};
+const qm_text_enum_procs_t own_procs = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, qx_default_text_release};
 const qm_memory_struct_type_t st_own_enum = qm_st_simple(sizeof(qm_text_enum_t), "own_enum");
 int own_calls = 0;
 void free_own(qm_memory_t *mem, void *obj, client_name_t cname)
@@ -266,9 +293,9 @@ void free_own(qm_memory_t *mem, void *obj, client_name_t cname)
     pte->procs->release(pte, cname);
     qm_free_object(mem, pte, cname);
 }
-int own_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text, qm_font *font,
-                   qx_path *path, const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                   qm_memory_t *mem, qm_text_enum_t **ppte)
+int own_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
+                   qm_font *font, qx_path *path, const qx_device_color *pdcolor,
+                   const qx_clip_path *pcpath, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     ++own_calls;
     qm_text_enum_t *pte = static_cast<qm_text_enum_t *>(qm_alloc_struct(mem, &st_own_enum, "own"));

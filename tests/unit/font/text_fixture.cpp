@@ -4,7 +4,8 @@
 
 namespace fonttest {
 
-const qm_memory_struct_type_t st_test_font = qm_st_simple(sizeof(TestFont), "TestFont", qm_font_finalize);
+const qm_memory_struct_type_t st_test_font =
+    qm_st_simple(sizeof(TestFont), "TestFont", qm_font_finalize);
 
 static qm_glyph test_encode(qm_font *, qm_char chr, int) { return chr; }
 
@@ -113,8 +114,8 @@ int TextTest::run(qm_text_enum_t *pte)
             ++renders;
             if (set_width) {
                 if (set_cache) {
-                    const double w[6] = {glyph_width, 0, glyph_box[0], glyph_box[1], glyph_box[2],
-                                         glyph_box[3]};
+                    const double w[6] = {glyph_width,  0,           glyph_box[0], glyph_box[1],
+                                         glyph_box[2], glyph_box[3]};
                     int c = qm_text_setcachedevice(pte, w);
                     if (c < 0)
                         return c;
@@ -156,7 +157,8 @@ int TextTest::run(qm_text_enum_t *pte)
 int TextTest::show(const char *text)
 {
     qm_text_enum_t *pte = nullptr;
-    int code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text), uint(std::strlen(text)), mem, &pte);
+    int code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text), uint(std::strlen(text)),
+                             mem, &pte);
     if (code < 0)
         return code;
     code = run(pte);

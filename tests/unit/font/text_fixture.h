@@ -28,9 +28,9 @@ struct TextTest : gfxtest::GstateTest {
     // The glyph box (character space, font units) and width given by the client.
     double glyph_box[4] = {0, 0, 640, 896};
     double glyph_width = 768;
-    bool set_cache = true;      // setcachedevice, else setcharwidth
-    bool set_width = true;      // neither when false
-    bool paint = true;          // fill the box
+    bool set_cache = true;  // setcachedevice, else setcharwidth
+    bool set_width = true;  // neither when false
+    bool paint = true;      // fill the box
     int renders = 0;
     int betweens = 0;
     std::function<void()> between;

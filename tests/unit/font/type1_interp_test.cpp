@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "charstring_fixture.h"
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
 #include "stream/filter_eexec.h"
-#include "charstring_fixture.h"
 #include "t1_hinter_fixture.h"
 
 namespace {
@@ -21,14 +21,19 @@ namespace {
 using namespace cs_fixture;
 
 class Type1InterpTest : public CharstringTest {
-protected:
+  protected:
     Type1InterpTest() : CharstringTest(qm_type1_interpret) {}
     // The result of resuming after hsbw 0 200 followed by tail.
     int after_sbw(const bytes &tail);
 };
 
 // hsbw 0 200 then what follows.
-cs glyph_start() { cs c; c.n(0).n(200).op(13); return c; }
+cs glyph_start()
+{
+    cs c;
+    c.n(0).n(200).op(13);
+    return c;
+}
 
 int Type1InterpTest::after_sbw(const bytes &tail)
 {
@@ -97,7 +102,11 @@ TEST_F(Type1InterpTest, LargeNumberDividedGivesOneFixedValue)
 
 TEST_F(Type1InterpTest, LargeNumberErrors)
 {
-    struct tcase { const char *what; bytes tail; int code; };
+    struct tcase {
+        const char *what;
+        bytes tail;
+        int code;
+    };
     const std::vector<tcase> cases = {
         {"operator after the number", {255, 1, 0, 0, 0, 5}, qm_error_rangecheck},
         {"no div", {255, 1, 0, 0, 0, 250, 124, 5}, qm_error_rangecheck},
@@ -144,7 +153,6 @@ TEST_F(Type1InterpTest, CalloutPushesArgumentsAndKeepsTheRest)
     EXPECT_EQ(saved(), std::vector<fixed>({256, 8 * 256, 7 * 256}));
 }
 
-
 TEST_F(Type1InterpTest, BlendAddsWeightedDeltasAndIgnoresItsPops)
 {
     font.data.WeightVector.count = 2;
@@ -188,7 +196,11 @@ TEST_F(Type1InterpTest, FlexEndLeavesThePointForSetcurrentpoint)
 
 TEST_F(Type1InterpTest, ErrorsAfterTheSideBearing)
 {
-    struct tcase { const char *what; bytes tail; int code; };
+    struct tcase {
+        const char *what;
+        bytes tail;
+        int code;
+    };
     const std::vector<tcase> cases = {
         // Operators that find fewer operands than they take.
         {"rlineto with one", {139, 5}, qm_error_invalidfont},
@@ -207,7 +219,8 @@ TEST_F(Type1InterpTest, ErrorsAfterTheSideBearing)
         {"no endchar", {139, 139}, qm_error_invalidfont},
         // OtherSubrs.
         {"flex point outside a flex", cs().n(0).n(2).esc(16).b, qm_error_invalidfont},
-        {"blend count not a multiple", cs().n(1).n(2).n(3).n(3).n(15).esc(16).b, qm_error_invalidfont},
+        {"blend count not a multiple", cs().n(1).n(2).n(3).n(3).n(15).esc(16).b,
+         qm_error_invalidfont},
         {"callout count -1", cs().n(1).n(2).n(-1).n(20).esc(16).b, qm_error_invalidfont},
         {"callout count 3 over 2", cs().n(1).n(2).n(3).n(20).esc(16).b, qm_error_invalidfont},
         // A data procedure's error comes through.
@@ -255,8 +268,28 @@ TEST_F(Type1InterpTest, CallStackHoldsTenSubroutineLevels)
 bytes outline_glyph()
 {
     cs c;
-    c.n(20).n(600).op(13).n(0).n(50).op(1).n(50).n(0).op(21).n(500).op(6).n(700).op(7)
-        .n(-100).n(0).n(-100).n(-100).n(0).n(-100).op(8).op(9).op(14);
+    c.n(20)
+        .n(600)
+        .op(13)
+        .n(0)
+        .n(50)
+        .op(1)
+        .n(50)
+        .n(0)
+        .op(21)
+        .n(500)
+        .op(6)
+        .n(700)
+        .op(7)
+        .n(-100)
+        .n(0)
+        .n(-100)
+        .n(-100)
+        .n(0)
+        .n(-100)
+        .op(8)
+        .op(9)
+        .op(14);
     return c.b;
 }
 
@@ -289,13 +322,15 @@ TEST_F(Type1InterpTest, EndSetsFillAdjustAndFlatness)
 
 TEST_F(Type1InterpTest, CharFlatness)
 {
-    struct tcase { double xx, xy, yx, yy, flat, scale, want; };
+    struct tcase {
+        double xx, xy, yx, yy, flat, scale, want;
+    };
     const tcase cases[] = {
         {1, 0, 0, 1, 1, 0.001, 1},        // c = 1: f = 1, not above flatness
         {500, 0, 0, 0.3, 1, 0.001, 0.3},  // smallest non-zero coefficient
         {0.1, 0, 0, 0.1, 1, 0.001, 0},    // below 0.2
         {0, 0, 0, 0, 1, 0.001, 0},
-        {2, 0, 0, 2, 0.5, 0.001, 0.5},    // lowered to the state's flatness
+        {2, 0, 0, 2, 0.5, 0.001, 0.5},  // lowered to the state's flatness
     };
     for (const tcase &t : cases) {
         qm_imager_state s{};
@@ -341,7 +376,8 @@ TEST_F(Type1InterpTest, PresetWidthKeepsTheCharstringsSideBearing)
 
 TEST_F(Type1InterpTest, SeacDrawsBaseAndAccent)
 {
-    font.glyphs[65] = cs().n(20).n(600).op(13).n(0).n(0).op(21).n(100).op(6).n(100).op(7).op(9).op(14).b;
+    font.glyphs[65] =
+        cs().n(20).n(600).op(13).n(0).n(0).op(21).n(100).op(6).n(100).op(7).op(9).op(14).b;
     font.glyphs[194] = cs().n(30).n(300).op(13).n(0).n(600).op(21).n(50).op(6).op(9).op(14).b;
     start();
     cs c;
@@ -360,7 +396,8 @@ TEST_F(Type1InterpTest, SeacDrawsBaseAndAccent)
 
 TEST_F(Type1InterpTest, SeacWithMissingAccentPrintsOnceAndDrawsTheBase)
 {
-    font.glyphs[65] = cs().n(20).n(600).op(13).n(0).n(0).op(21).n(100).op(6).n(100).op(7).op(9).op(14).b;
+    font.glyphs[65] =
+        cs().n(20).n(600).op(13).n(0).n(0).op(21).n(100).op(6).n(100).op(7).op(9).op(14).b;
     start();
     cs c;
     c.n(20).n(600).op(13).n(0).n(100).n(0).n(65).n(194).esc(6);
@@ -368,7 +405,8 @@ TEST_F(Type1InterpTest, SeacWithMissingAccentPrintsOnceAndDrawsTheBase)
     const int code = run_all(c.b);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0);
-    const std::string msg = "The font 'T' misses the glyph 'acute' . Continue skipping the glyph.\n";
+    const std::string msg =
+        "The font 'T' misses the glyph 'acute' . Continue skipping the glyph.\n";
     const size_t at = err.find(msg);
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(msg, at + 1), std::string::npos) << "once";
@@ -403,14 +441,20 @@ TEST_F(Type1InterpTest, SeacWithMissingBaseReturnsTheErrorAndTheCode)
 
 TEST_F(Type1InterpTest, PieceCodes)
 {
-    struct tcase { const char *what; bytes b; int want; qm_char base, accent; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        int want;
+        qm_char base, accent;
+    };
     font.subrs[3] = cs().n(0).n(5).op(11).b;
     const std::vector<tcase> cases = {
         {"seac", cs().n(20).n(600).op(13).n(0).n(100).n(0).n(65).n(194).esc(6).b, 1, 65, 194},
         {"plain glyph", outline_glyph(), 0, 0, 0},
         {"endchar with 4 operands", cs().n(0).n(0).n(65).n(194).op(14).b, 1, 65, 194},
         {"through a subroutine", cs().n(3).op(10).n(65).n(194).esc(6).b, 1, 65, 194},
-        {"a callout ends the scan", cs().n(0).n(20).esc(16).n(0).n(0).n(65).n(194).op(14).b, 0, 0, 0},
+        {"a callout ends the scan", cs().n(0).n(20).esc(16).n(0).n(0).n(65).n(194).op(14).b, 0, 0,
+         0},
         {"return at glyph level", cs().op(11).b, qm_error_invalidfont, 0, 0},
     };
     for (const tcase &t : cases) {
@@ -437,7 +481,8 @@ TEST_F(Type1InterpTest, GlyphInfoRunsToTheSideBearing)
     font.glyphs[3] = cs().n(0).n(20).esc(16).n(20).n(600).op(13).op(14).b;
     font.glyphs[4] = cs().op(14).b;
     qm_glyph_info_t info{};
-    ASSERT_EQ(qm_type1_glyph_info(&font, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info), 0);
+    ASSERT_EQ(
+        qm_type1_glyph_info(&font, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info), 0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0);
     EXPECT_EQ(info.width[0].x, 600);
     EXPECT_EQ(info.width[0].y, 5);
@@ -455,19 +500,23 @@ TEST_F(Type1InterpTest, GlyphInfoRunsToTheSideBearing)
     EXPECT_EQ(info.width[0].x, 0);
     EXPECT_EQ(info.width[0].y, 0);
     // A PostScript OtherSubr before the side bearing.
-    EXPECT_EQ(qm_type1_glyph_info(&font, 3, nullptr, GLYPH_INFO_WIDTH0, &info), qm_error_rangecheck);
+    EXPECT_EQ(qm_type1_glyph_info(&font, 3, nullptr, GLYPH_INFO_WIDTH0, &info),
+              qm_error_rangecheck);
     // Pieces of an accented character, into the caller's array.
     qm_glyph pieces[2] = {0, 0};
     info = {};
     info.pieces = pieces;
-    ASSERT_EQ(qm_type1_glyph_info(&font, 2, nullptr, GLYPH_INFO_NUM_PIECES | GLYPH_INFO_PIECES, &info), 0);
+    ASSERT_EQ(
+        qm_type1_glyph_info(&font, 2, nullptr, GLYPH_INFO_NUM_PIECES | GLYPH_INFO_PIECES, &info),
+        0);
     EXPECT_EQ(info.num_pieces, 2);
     EXPECT_EQ(pieces[0], 65u);
     EXPECT_EQ(pieces[1], 194u);
     info = {};
     ASSERT_EQ(qm_type1_glyph_info(&font, 1, nullptr, GLYPH_INFO_NUM_PIECES, &info), 0);
     EXPECT_EQ(info.num_pieces, 0);
-    EXPECT_EQ(qm_type1_glyph_info(&font, 77, nullptr, GLYPH_INFO_WIDTH0, &info), qm_error_undefined);
+    EXPECT_EQ(qm_type1_glyph_info(&font, 77, nullptr, GLYPH_INFO_WIDTH0, &info),
+              qm_error_undefined);
 }
 
 TEST_F(Type1InterpTest, FontParent)
@@ -517,4 +566,4 @@ TEST_F(Type1InterpTest, RandomCharstringsEndCleanly)
     }
 }
 
-} // namespace
+}  // namespace

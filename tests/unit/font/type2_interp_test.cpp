@@ -19,7 +19,7 @@ using namespace cs_fixture;
 constexpr int kDefaultWidth = 500, kNominalWidth = 300;
 
 class Type2InterpTest : public CharstringTest {
-protected:
+  protected:
     Type2InterpTest() : CharstringTest(qm_type2_interpret)
     {
         font.FontType = 2;
@@ -66,7 +66,11 @@ bytes square(const cs &move)
 
 TEST_F(Type2InterpTest, WidthStepTakesTheWidthOperandWhenTheCountSaysSo)
 {
-    struct tcase { const char *what; bytes b; double width; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        double width;
+    };
     const std::vector<tcase> cases = {
         {"hstem with 3", cs().n(10).n(20).n(30).op(1).op(14).b, kNominalWidth + 10},
         {"hstem with 2", cs().n(20).n(30).op(1).op(14).b, kDefaultWidth},
@@ -82,7 +86,8 @@ TEST_F(Type2InterpTest, WidthStepTakesTheWidthOperandWhenTheCountSaysSo)
         {"endchar with 1", cs().n(8).op(14).b, kNominalWidth + 8},
         {"hintmask with 1 (a width, no stem)", cs().n(9).op(19).op(14).b, kNominalWidth + 9},
         {"cntrmask with 3", cs().n(9).n(0).n(10).op(20).op(0xc0).op(14).b, kNominalWidth + 9},
-        {"a large width (shortint)", cs().si(2000).n(20).n(30).op(1).op(14).b, kNominalWidth + 2000},
+        {"a large width (shortint)", cs().si(2000).n(20).n(30).op(1).op(14).b,
+         kNominalWidth + 2000},
     };
     for (const tcase &t : cases) {
         start();
@@ -125,7 +130,10 @@ TEST_F(Type2InterpTest, PresetMetricsWinOverTheCharstringsWidth)
 
 TEST_F(Type2InterpTest, PathOperatorsDrawAsTheirLongForms)
 {
-    struct tcase { const char *what; cs a, b; };
+    struct tcase {
+        const char *what;
+        cs a, b;
+    };
     const std::vector<tcase> cases = {
         {"hmoveto", cs().n(50).op(22), cs().n(50).n(0).op(21)},
         {"vmoveto", cs().n(50).op(4), cs().n(0).n(50).op(21)},
@@ -135,7 +143,8 @@ TEST_F(Type2InterpTest, PathOperatorsDrawAsTheirLongForms)
          cs().n(10).n(0).op(5).n(0).n(20).op(5).n(30).n(0).op(5)},
         {"vlineto alternates", cs().n(10).n(20).n(30).op(7),
          cs().n(0).n(10).op(5).n(20).n(0).op(5).n(0).n(30).op(5)},
-        {"rrcurveto groups", cs().n(1).n(2).n(3).n(4).n(5).n(6).n(7).n(8).n(9).n(10).n(11).n(12).op(8),
+        {"rrcurveto groups",
+         cs().n(1).n(2).n(3).n(4).n(5).n(6).n(7).n(8).n(9).n(10).n(11).n(12).op(8),
          cs().n(1).n(2).n(3).n(4).n(5).n(6).op(8).n(7).n(8).n(9).n(10).n(11).n(12).op(8)},
         {"rcurveline", cs().n(1).n(2).n(3).n(4).n(5).n(6).n(7).n(8).op(24),
          cs().n(1).n(2).n(3).n(4).n(5).n(6).op(8).n(7).n(8).op(5)},
@@ -149,11 +158,13 @@ TEST_F(Type2InterpTest, PathOperatorsDrawAsTheirLongForms)
          cs().n(10).n(5).n(20).n(30).n(40).n(0).op(8)},
         {"vhcurveto 8", cs().n(1).n(2).n(3).n(4).n(5).n(6).n(7).n(8).op(30),
          cs().n(0).n(1).n(2).n(3).n(4).n(0).op(8).n(5).n(0).n(6).n(7).n(0).n(8).op(8)},
-        {"vhcurveto 5", cs().n(1).n(2).n(3).n(4).n(9).op(30), cs().n(0).n(1).n(2).n(3).n(4).n(9).op(8)},
+        {"vhcurveto 5", cs().n(1).n(2).n(3).n(4).n(9).op(30),
+         cs().n(0).n(1).n(2).n(3).n(4).n(9).op(8)},
         {"hvcurveto 9", cs().n(1).n(2).n(3).n(4).n(5).n(6).n(7).n(8).n(9).op(31),
          cs().n(1).n(0).n(2).n(3).n(0).n(4).op(8).n(0).n(5).n(6).n(7).n(8).n(9).op(8)},
         {"too few operands draw nothing", cs().n(1).n(2).n(3).op(8).n(1).op(5), cs()},
-        {"the fixed number 255 is 16.16", cs().fx(10.5).n(0).op(5), cs().n(21).n(2).esc(12).n(0).op(5)},
+        {"the fixed number 255 is 16.16", cs().fx(10.5).n(0).op(5),
+         cs().n(21).n(2).esc(12).n(0).op(5)},
     };
     for (const tcase &t : cases) {
         cs a = cs().n(0).n(0).op(21), b = a;
@@ -172,21 +183,27 @@ TEST_F(Type2InterpTest, FlexIsALineWhenShallowerThanItsDepth)
     // Each flex against two curves (deep) or one line (within fd).
     const cs two_curves =
         cs().n(10).n(0).n(10).n(20).n(10).n(0).op(8).n(10).n(0).n(10).n(-20).n(10).n(0).op(8);
-    struct tcase { const char *what; cs flex, same; };
+    struct tcase {
+        const char *what;
+        cs flex, same;
+    };
     const std::vector<tcase> cases = {
         {"hflex deep", cs().n(10).n(10).n(20).n(10).n(10).n(10).n(10).esc(34), two_curves},
-        {"hflex within half a pixel",
-         cs().n(10).n(10).fx(0.25).n(10).n(10).n(10).n(10).esc(34), cs().n(60).n(0).op(5)},
+        {"hflex within half a pixel", cs().n(10).n(10).fx(0.25).n(10).n(10).n(10).n(10).esc(34),
+         cs().n(60).n(0).op(5)},
         {"flex deep (fd 50)",
          cs().n(10).n(0).n(10).n(20).n(10).n(0).n(10).n(0).n(10).n(-20).n(10).n(0).n(50).esc(35),
          two_curves},
         {"flex within fd 50",
-         cs().n(10).n(0).n(10).fx(0.25).n(10).n(0).n(10).n(0).n(10).fx(-0.25).n(10).n(0).n(50).esc(35),
+         cs().n(10).n(0).n(10).fx(0.25).n(10).n(0).n(10).n(0).n(10).fx(-0.25).n(10).n(0).n(50).esc(
+             35),
          cs().n(60).n(0).op(5)},
-        {"hflex1 deep", cs().n(10).n(0).n(10).n(20).n(10).n(10).n(10).n(-20).n(10).esc(36), two_curves},
-        {"flex1 ends level", cs().n(10).n(0).n(10).n(20).n(10).n(0).n(10).n(0).n(10).n(-20).n(10).esc(37),
+        {"hflex1 deep", cs().n(10).n(0).n(10).n(20).n(10).n(10).n(10).n(-20).n(10).esc(36),
          two_curves},
-        {"flex1 vertical", cs().n(0).n(10).n(20).n(10).n(0).n(10).n(0).n(10).n(-20).n(10).n(10).esc(37),
+        {"flex1 ends level",
+         cs().n(10).n(0).n(10).n(20).n(10).n(0).n(10).n(0).n(10).n(-20).n(10).esc(37), two_curves},
+        {"flex1 vertical",
+         cs().n(0).n(10).n(20).n(10).n(0).n(10).n(0).n(10).n(-20).n(10).n(10).esc(37),
          cs().n(0).n(10).n(20).n(10).n(0).n(10).op(8).n(0).n(10).n(-20).n(10).n(0).n(10).op(8)},
     };
     for (const tcase &t : cases) {
@@ -204,7 +221,11 @@ TEST_F(Type2InterpTest, FlexIsALineWhenShallowerThanItsDepth)
 TEST_F(Type2InterpTest, HintmaskReadsOneByteForEachEightStems)
 {
     // After the mask, 0x00 would be operator 0: a mask one byte short fails.
-    struct tcase { const char *what; int hstems, mask_stems; int code; };
+    struct tcase {
+        const char *what;
+        int hstems, mask_stems;
+        int code;
+    };
     const std::vector<tcase> cases = {
         {"8 stems: one byte", 8, 0, qm_error_invalidfont},
         {"9 stems: two bytes", 9, 0, 0},
@@ -257,7 +278,8 @@ TEST_F(Type2InterpTest, SubroutinesLocalGlobalAndMissing)
     font.subrs[0] = cs().n(10).n(20).op(5).op(11).b;
     font.data.gsubrNumberBias = 1107;
     font.subrs[1000] = cs().n(30).n(40).op(5).op(11).b;
-    const std::string want = outline(square(cs().n(0).n(0).op(21).n(10).n(20).op(5).n(30).n(40).op(5)));
+    const std::string want =
+        outline(square(cs().n(0).n(0).op(21).n(10).n(20).op(5).n(30).n(40).op(5)));
     EXPECT_EQ(outline(square(cs().n(0).n(0).op(21).n(-107).op(10).n(-107).op(29))), want);
     // A missing subroutine is passed over; its index stays as an operand.
     font.subr_calls.clear();
@@ -274,7 +296,8 @@ TEST_F(Type2InterpTest, CallStackHoldsTenSubroutineLevels)
             font.subrs[i] = cs().n(i + 1 - 107).op(10).op(11).b;
         font.subrs[depth] = {11};
         EXPECT_EQ(outline(cs().n(-107).op(10).op(14).b),
-                  "error " + std::to_string(qm_error_invalidfont)) << depth;
+                  "error " + std::to_string(qm_error_invalidfont))
+            << depth;
     }
     font.subrs.clear();
     for (int i = 0; i < 9; ++i)
@@ -286,7 +309,11 @@ TEST_F(Type2InterpTest, CallStackHoldsTenSubroutineLevels)
 
 TEST_F(Type2InterpTest, ArithmeticEscapes)
 {
-    struct tcase { const char *what; cs expr; fixed want; };
+    struct tcase {
+        const char *what;
+        cs expr;
+        fixed want;
+    };
     const std::vector<tcase> cases = {
         {"add", cs().n(3).n(4).esc(10), 7 * 256},
         {"sub", cs().n(3).n(4).esc(11), -256},
@@ -315,7 +342,8 @@ TEST_F(Type2InterpTest, ArithmeticEscapes)
         {"get after put", cs().n(42).n(31).esc(20).n(31).esc(21), 42 * 256},
         {"dotsection leaves the stack", cs().n(6).esc(0), 6 * 256},
         {"an unknown escape leaves the stack", cs().n(6).esc(99), 6 * 256},
-        {"add saturates", cs().si(32000).n(256).esc(24).si(32000).n(256).esc(24).esc(10), max_fixed},
+        {"add saturates", cs().si(32000).n(256).esc(24).si(32000).n(256).esc(24).esc(10),
+         max_fixed},
     };
     for (const tcase &t : cases) {
         cs c = t.expr;
@@ -328,9 +356,13 @@ TEST_F(Type2InterpTest, ArithmeticEscapes)
 
 TEST_F(Type2InterpTest, RollMovesTheTopToTheBottom)
 {
-    struct tcase { int j; std::vector<fixed> want; };  // a b c after the roll, bottom first
+    struct tcase {
+        int j;
+        std::vector<fixed> want;
+    };  // a b c after the roll, bottom first
     const std::vector<tcase> cases = {
-        {1, {3, 1, 2}}, {-1, {2, 3, 1}}, {3, {1, 2, 3}}, {4, {3, 1, 2}}, {-4, {2, 3, 1}}, {0, {1, 2, 3}},
+        {1, {3, 1, 2}}, {-1, {2, 3, 1}}, {3, {1, 2, 3}},
+        {4, {3, 1, 2}}, {-4, {2, 3, 1}}, {0, {1, 2, 3}},
     };
     for (const tcase &t : cases) {
         cs c;
@@ -384,7 +416,10 @@ TEST_F(Type2InterpTest, BadProgramsAreInvalidfont)
     cs full;
     for (int i = 0; i < 48; ++i)
         full.n(1);
-    struct tcase { const char *what; bytes b; };
+    struct tcase {
+        const char *what;
+        bytes b;
+    };
     const std::vector<tcase> cases = {
         {"put at 32", cs().n(1).n(32).esc(20).b},
         {"put at -1", cs().n(1).n(-1).esc(20).b},
@@ -441,18 +476,25 @@ TEST_F(Type2InterpTest, EncryptedAndPlainCharstringsGiveTheSameOutline)
 }
 
 class Type2SeacTest : public Type2InterpTest {
-protected:
+  protected:
     Type2SeacTest()
     {
         // The base (A) and the accent (acute), each with its own width.
-        font.glyphs[65] = cs().n(77).n(0).n(0).op(21).n(100).op(6).n(100).op(7).n(-100).op(6).op(14).b;
-        font.glyphs[194] = cs().n(88).n(0).n(600).op(21).n(50).op(6).n(50).op(7).n(-50).op(6).op(14).b;
+        font.glyphs[65] =
+            cs().n(77).n(0).n(0).op(21).n(100).op(6).n(100).op(7).n(-100).op(6).op(14).b;
+        font.glyphs[194] =
+            cs().n(88).n(0).n(600).op(21).n(50).op(6).n(50).op(7).n(-50).op(6).op(14).b;
     }
 };
 
 TEST_F(Type2SeacTest, EndcharWithFourOperandsBuildsTheAccentedCharacter)
 {
-    struct tcase { const char *what; bytes b; double width; cs move; };
+    struct tcase {
+        const char *what;
+        bytes b;
+        double width;
+        cs move;
+    };
     const std::vector<tcase> cases = {
         {"four operands", cs().n(100).n(0).n(65).n(194).op(14).b, kDefaultWidth,
          cs().n(0).n(0).op(21)},
@@ -462,8 +504,22 @@ TEST_F(Type2SeacTest, EndcharWithFourOperandsBuildsTheAccentedCharacter)
     for (const tcase &t : cases) {
         // The base, then the accent moved by (100, 0): as one outline.
         cs one = t.move;
-        one.n(100).op(6).n(100).op(7).n(-100).op(6).n(100).n(500).op(21).n(50).op(6).n(50).op(7)
-            .n(-50).op(6).op(14);
+        one.n(100)
+            .op(6)
+            .n(100)
+            .op(7)
+            .n(-100)
+            .op(6)
+            .n(100)
+            .n(500)
+            .op(21)
+            .n(50)
+            .op(6)
+            .n(50)
+            .op(7)
+            .n(-50)
+            .op(6)
+            .op(14);
         const std::string want = outline(one.b);
         out.reset(new recording_path(memory.mem()));
         start();
@@ -498,7 +554,8 @@ TEST_F(Type2SeacTest, MissingPiecesAndNestedAccents)
     const std::string base_only = outline(cs().n(100).n(0).n(65).n(194).op(14).b);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("The font 'T' misses the glyph 'acute' . Continue skipping the glyph.\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
     EXPECT_EQ(base_only,
               outline(cs().n(0).n(0).op(21).n(100).op(6).n(100).op(7).n(-100).op(6).op(14).b));
     // A missing base: its error and its code.
@@ -516,11 +573,13 @@ TEST_F(Type2SeacTest, MissingPiecesAndNestedAccents)
 
 TEST(Type2SubrBias, ByCount)
 {
-    struct tcase { int count, bias; };
-    const tcase cases[] = {{0, 107}, {1239, 107}, {1240, 1131}, {33899, 1131}, {33900, 32768},
-                           {65535, 32768}};
+    struct tcase {
+        int count, bias;
+    };
+    const tcase cases[] = {{0, 107},      {1239, 107},    {1240, 1131},
+                           {33899, 1131}, {33900, 32768}, {65535, 32768}};
     for (const tcase &t : cases)
         EXPECT_EQ(subr_bias(t.count), t.bias) << t.count;
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,8 @@ struct FunctionCopy : ::testing::Test {
     }
     const float *floats(std::initializer_list<float> v)
     {
-        auto *p = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(v.size()), sizeof(float), "test"));
+        auto *p = reinterpret_cast<float *>(
+            qm_alloc_byte_array(mem, uint(v.size()), sizeof(float), "test"));
         std::copy(v.begin(), v.end(), p);
         return p;
     }

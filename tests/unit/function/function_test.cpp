@@ -33,7 +33,8 @@ struct Functions : ::testing::Test {
     template <class T>
     const T *floats(std::initializer_list<T> v)
     {
-        auto *p = reinterpret_cast<T *>(qm_alloc_byte_array(mem, uint(v.size()), sizeof(T), "test"));
+        auto *p =
+            reinterpret_cast<T *>(qm_alloc_byte_array(mem, uint(v.size()), sizeof(T), "test"));
         std::copy(v.begin(), v.end(), p);
         return p;
     }
@@ -59,7 +60,8 @@ struct Functions : ::testing::Test {
             made.push_back(f);
         return f;
     }
-    qm_function_t *expo(float d0, float d1, float N, const float *C0 = nullptr, const float *C1 = nullptr)
+    qm_function_t *expo(float d0, float d1, float N, const float *C0 = nullptr,
+                        const float *C1 = nullptr)
     {
         qm_function_exponential_params p = {};
         p.m = 1;
@@ -140,12 +142,17 @@ TEST_F(Functions, SampleFetchersUnpackEveryWidth)
     EXPECT_EQ(s[0], 0xABCu);
     ASSERT_EQ(fn_sampled_get_samples(f12, 12, s), 0);
     EXPECT_EQ(s[0], 0xDEFu);
-    struct { int bps; unsigned long offset; uint32_t want; } cases[] = {
-        {1, 0, 1}, {1, 1, 0}, {1, 7, 1}, {2, 2, 2}, {2, 6, 3}, {4, 0, 0xA}, {4, 4, 0xB},
-        {4, 8, 0xC}, {8, 8, 0xCD}, {16, 8, 0xCDEF}, {24, 0, 0xABCDEF},
+    struct {
+        int bps;
+        unsigned long offset;
+        uint32_t want;
+    } cases[] = {
+        {1, 0, 1},   {1, 1, 0},   {1, 7, 1},    {2, 2, 2},       {2, 6, 3},         {4, 0, 0xA},
+        {4, 4, 0xB}, {4, 8, 0xC}, {8, 8, 0xCD}, {16, 8, 0xCDEF}, {24, 0, 0xABCDEF},
     };
     for (auto &c : cases) {
-        const auto *f = reinterpret_cast<const qm_function_sampled_t *>(sampled(abcdef, 3, c.bps, 2));
+        const auto *f =
+            reinterpret_cast<const qm_function_sampled_t *>(sampled(abcdef, 3, c.bps, 2));
         ASSERT_EQ(fn_sampled_get_samples(f, c.offset, s), 0);
         EXPECT_EQ(s[0], c.want) << c.bps << " bits at " << c.offset;
     }
@@ -164,7 +171,7 @@ TEST_F(Functions, SampledInterpolation)
     qm_function_t *lin = sampled(ramp, 2, 8, 2, 1, unit());
     EXPECT_FLOAT_EQ(eval1(lin, 0.25f), 0.25f);
     EXPECT_FLOAT_EQ(eval1(lin, 1.0f), 1.0f);
-    EXPECT_FLOAT_EQ(eval1(lin, 7.0f), 1.0f);   // clamped into the Domain
+    EXPECT_FLOAT_EQ(eval1(lin, 7.0f), 1.0f);  // clamped into the Domain
     // Order 0 behaves as Order 1.
     EXPECT_FLOAT_EQ(eval1(sampled(ramp, 2, 8, 2, 0, unit()), 0.25f), 0.25f);
     // Encode (0, 1) on four nodes keeps to the first cell.
@@ -235,16 +242,22 @@ TEST_F(Functions, SampledConstructionErrors)
     p.BitsPerSample = 8;
     p.Size = floats({2});
     qm_function_t *f = nullptr;
-    struct { int order, bps, size, n; int code; } cases[] = {
-        {2, 8, 2, 1, qm_error_rangecheck}, {1, 7, 2, 1, qm_error_rangecheck},
-        {1, 8, 0, 1, qm_error_rangecheck}, {1, 8, 2, 17, qm_error_limitcheck},
+    struct {
+        int order, bps, size, n;
+        int code;
+    } cases[] = {
+        {2, 8, 2, 1, qm_error_rangecheck},
+        {1, 7, 2, 1, qm_error_rangecheck},
+        {1, 8, 0, 1, qm_error_rangecheck},
+        {1, 8, 2, 17, qm_error_limitcheck},
     };
     for (auto &c : cases) {
         p.Order = c.order;
         p.BitsPerSample = c.bps;
         p.Size = floats({c.size});
         p.n = c.n;
-        EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), c.code) << c.order << " " << c.bps << " " << c.size;
+        EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), c.code)
+            << c.order << " " << c.bps << " " << c.size;
         EXPECT_EQ(f, nullptr);
     }
     // A pole cache too large to address.
@@ -296,7 +309,8 @@ TEST_F(Functions, SampledMonotonicityOfTwoInputs)
         ASSERT_EQ(qm_function_sampled_init(&f, &p, mem), 0);
         made.push_back(f);
         uint32_t mask = 0;
-        const float lo[2] = {0, 0}, hi[2] = {1, 1}, half[2] = {1, 0.5f}, line_lo[2] = {0, 0.25f}, line_hi[2] = {1, 0.25f};
+        const float lo[2] = {0, 0}, hi[2] = {1, 1}, half[2] = {1, 0.5f}, line_lo[2] = {0, 0.25f},
+                    line_hi[2] = {1, 0.25f};
         EXPECT_EQ(function_is_monotonic(f, lo, hi, &mask), 0) << order;
         EXPECT_EQ(mask, 2u) << order;
         EXPECT_EQ(function_is_monotonic(f, lo, half, &mask), 1) << order;
@@ -319,9 +333,15 @@ TEST_F(Functions, ExponentialConstructionAndEvaluation)
     p.m = 1;
     p.n = 1;
     qm_function_t *bad = nullptr;
-    struct { float d0, d1, N; int n; int code; } cases[] = {
-        {-1, 1, 0.5f, 1, qm_error_rangecheck}, {0, 1, -1, 1, qm_error_rangecheck},
-        {0.5f, 1, -1, 1, 0}, {0, 1, 1, 2, qm_error_rangecheck},
+    struct {
+        float d0, d1, N;
+        int n;
+        int code;
+    } cases[] = {
+        {-1, 1, 0.5f, 1, qm_error_rangecheck},
+        {0, 1, -1, 1, qm_error_rangecheck},
+        {0.5f, 1, -1, 1, 0},
+        {0, 1, 1, 2, qm_error_rangecheck},
     };
     for (auto &c : cases) {
         p.Domain = floats({c.d0, c.d1});
@@ -348,8 +368,8 @@ TEST_F(Functions, StitchingPiecesAndMonotonicity)
     qm_function_t *f = nullptr;
     ASSERT_EQ(qm_function_stitching_init(&f, &p, mem), 0);
     made.push_back(f);
-    EXPECT_FLOAT_EQ(eval1(f, 0.5f), 1.0f);            // piece 0 at its upper end
-    EXPECT_NEAR(eval1(f, 0.50001f), 10.0f, 1e-3);     // piece 1
+    EXPECT_FLOAT_EQ(eval1(f, 0.5f), 1.0f);         // piece 0 at its upper end
+    EXPECT_NEAR(eval1(f, 0.50001f), 10.0f, 1e-3);  // piece 1
     EXPECT_FLOAT_EQ(eval1(f, -3.0f), 0.0f);
     uint32_t mask = 0;
     const float a = 0.2f, b = 0.8f, c = 0.5f;
@@ -386,7 +406,7 @@ TEST_F(Functions, ArrayedOutputDomainAndInPlaceEvaluation)
     EXPECT_FLOAT_EQ(f->params.Domain[0], 0.2f);
     EXPECT_FLOAT_EQ(f->params.Domain[1], 1.0f);
     float io[2] = {0.5f, -9};
-    ASSERT_EQ(function_evaluate(f, io, io), 0);   // the input is read before outputs land
+    ASSERT_EQ(function_evaluate(f, io, io), 0);  // the input is read before outputs land
     EXPECT_FLOAT_EQ(io[0], 1.0f);
     EXPECT_FLOAT_EQ(io[1], 1.0f);
 }

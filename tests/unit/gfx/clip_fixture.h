@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "support/failing_memory.h"
 
 namespace gfxtest {

@@ -215,10 +215,10 @@ TEST_F(ClipPathTest, RectangleIntersections)
         bool path_valid;
         bool same_id;
     } cases[] = {
-        {-5, -5, 50, 50, 0, "10 10 20 20\n", false, true},     // contains the clip
-        {12, 12, 15.5, 18, 1, "12 12 16 18\n", true, false},   // inside it
-        {15, 5, 30, 15, 1, "15 10 20 15\n", false, false},     // overlaps
-        {30, 30, 40, 40, 1, "20 20 20 20\n", false, false},    // disjoint: empty at (20, 20)
+        {-5, -5, 50, 50, 0, "10 10 20 20\n", false, true},    // contains the clip
+        {12, 12, 15.5, 18, 1, "12 12 16 18\n", true, false},  // inside it
+        {15, 5, 30, 15, 1, "15 10 20 15\n", false, false},    // overlaps
+        {30, 30, 40, 40, 1, "20 20 20 20\n", false, false},   // disjoint: empty at (20, 20)
     };
     for (auto &c : cases) {
         qx_clip_path *cp = qx_cpath_alloc(mem, "test");
@@ -260,8 +260,8 @@ TEST_F(ClipPathTest, FillAdjustRoundsRectangleCorners)
         ASSERT_EQ(qx_cpath_from_rectangle(cp, &box), 0);
         qx_path p;
         qx_path_init_local(&p, mem);
-        ASSERT_EQ(qx_path_add_rectangle(&p, float2fixed(10.5), float2fixed(2.4),
-                                        float2fixed(20.5), float2fixed(3.5)),
+        ASSERT_EQ(qx_path_add_rectangle(&p, float2fixed(10.5), float2fixed(2.4), float2fixed(20.5),
+                                        float2fixed(3.5)),
                   0);
         qx_fill_params params = {-1, {c.adjust, c.adjust}, 1.0f};
         EXPECT_EQ(qx_cpath_intersect_with_params(cp, &p, -1, &is, &params), 1);

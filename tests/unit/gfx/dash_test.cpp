@@ -38,30 +38,26 @@ struct DashTest : gfxtest::GstateTest {
 TEST_F(DashTest, LineWithGapEndingAtItsEndGetsAZeroLengthPiece)
 {
     // 10 units with [3 2]: dashes 0-3 and 5-8, and a zero-length piece at 10.
-    EXPECT_EQ(expand("m 0 0 l 2560 0", {3, 2}, 0),
-              "moveto 0 0\nlineto 768 0 /8\n"
-              "moveto 1280 0\nlineto 2048 0 /12\n"
-              "moveto 2560 0\nlineto 2560 0 /4\n");
+    EXPECT_EQ(expand("m 0 0 l 2560 0", {3, 2}, 0), "moveto 0 0\nlineto 768 0 /8\n"
+                                                   "moveto 1280 0\nlineto 2048 0 /12\n"
+                                                   "moveto 2560 0\nlineto 2560 0 /4\n");
 }
 
 TEST_F(DashTest, OffsetStartsInsideThePattern)
 {
     // Offset 4 starts one unit into the gap of [3 2]: ink from 1 to 4 and 6 to 9.
-    EXPECT_EQ(expand("m 0 0 l 2560 0", {3, 2}, 4),
-              "moveto 256 0\nlineto 1024 0 /12\n"
-              "moveto 1536 0\nlineto 2304 0 /12\n"
-              "moveto 2560 0\n");
+    EXPECT_EQ(expand("m 0 0 l 2560 0", {3, 2}, 4), "moveto 256 0\nlineto 1024 0 /12\n"
+                                                   "moveto 1536 0\nlineto 2304 0 /12\n"
+                                                   "moveto 2560 0\n");
 }
 
 TEST_F(DashTest, ClosedSubpathStartingInInkRunsThroughTheStart)
 {
     // Square of side 10, [20 20] offset 5: one dash from the middle of the
     // fourth side through the start corner to the middle of the second.
-    const std::string text =
-        expand("m 0 0 l 2560 0 l 2560 2560 l 0 2560 z", {20, 20}, 5);
-    EXPECT_EQ(text,
-              "moveto 0 1280\nlineto 0 0 /12\nlineto 2560 0 /12\nlineto 2560 1280 /12\n"
-              "moveto 2560 2560\n");
+    const std::string text = expand("m 0 0 l 2560 0 l 2560 2560 l 0 2560 z", {20, 20}, 5);
+    EXPECT_EQ(text, "moveto 0 1280\nlineto 0 0 /12\nlineto 2560 0 /12\nlineto 2560 1280 /12\n"
+                    "moveto 2560 2560\n");
     int all, closed;
     count_subpaths(&dst, &all, &closed);
     EXPECT_EQ(all, 1);
@@ -81,11 +77,10 @@ TEST_F(DashTest, AdaptationFitsWholeRepetitionsIntoASegment)
     // Length 9 with pattern length 4: scale 9/4/3 = 0.75, three repetitions
     // of 1.5 on and 1.5 off.
     qm_setdashadapt(pgs, true);
-    EXPECT_EQ(expand("m 0 0 l 2304 0", {2, 2}, 0),
-              "moveto 0 0\nlineto 384 0 /8\n"
-              "moveto 768 0\nlineto 1152 0 /12\n"
-              "moveto 1536 0\nlineto 1920 0 /12\n"
-              "moveto 2304 0\nlineto 2304 0 /4\n");
+    EXPECT_EQ(expand("m 0 0 l 2304 0", {2, 2}, 0), "moveto 0 0\nlineto 384 0 /8\n"
+                                                   "moveto 768 0\nlineto 1152 0 /12\n"
+                                                   "moveto 1536 0\nlineto 1920 0 /12\n"
+                                                   "moveto 2304 0\nlineto 2304 0 /4\n");
 }
 
 TEST_F(DashTest, DashesUnderHalfAPixelBecomeDashSegments)
@@ -93,10 +88,9 @@ TEST_F(DashTest, DashesUnderHalfAPixelBecomeDashSegments)
     // [0.25 0.75] on 2 units: the quarter-unit dashes (64 units) carry the
     // line's direction as their tangent; the gap ending at the end leaves a
     // dot there, a line since it is measured from the last boundary.
-    EXPECT_EQ(expand("m 0 0 l 512 0", {0.25f, 0.75f}, 0),
-              "moveto 0 0\ndash 64 0 512 0 /8\n"
-              "moveto 256 0\ndash 320 0 512 0 /12\n"
-              "moveto 512 0\nlineto 512 0 /4\n");
+    EXPECT_EQ(expand("m 0 0 l 512 0", {0.25f, 0.75f}, 0), "moveto 0 0\ndash 64 0 512 0 /8\n"
+                                                          "moveto 256 0\ndash 320 0 512 0 /12\n"
+                                                          "moveto 512 0\nlineto 512 0 /4\n");
 }
 
 TEST_F(DashTest, ZeroLengthSegmentsAreSkippedUnlessRoundCapsOrDots)
@@ -149,15 +143,30 @@ TEST_F(DashTest, PeriodsOutsideAVisibleBoxArePassedOverKeepingThePhase)
         qm_fixed_rect box;
     };
     const Case cases[] = {
-        {"slanted line, four elements", "m -2560000 100 l 2560000 900", {0.7f, 0.3f, 0.2f, 0.5f},
-         0.3, false, {{-2560, -2560}, {2560, 2560}}},
+        {"slanted line, four elements",
+         "m -2560000 100 l 2560000 900",
+         {0.7f, 0.3f, 0.2f, 0.5f},
+         0.3,
+         false,
+         {{-2560, -2560}, {2560, 2560}}},
         {"closed square starting in ink, odd count",
          "m -2560000 -2560000 l 2560000 -2560000 l 2560000 2560000 l -2560000 2560000 z",
-         {3.42f}, 1, false, {{-2560, -2562560}, {2560, -2557440}}},
-        {"box near the end", "m -2560000 0 l 2560000 0", {2, 1}, 0, false,
+         {3.42f},
+         1,
+         false,
+         {{-2560, -2562560}, {2560, -2557440}}},
+        {"box near the end",
+         "m -2560000 0 l 2560000 0",
+         {2, 1},
+         0,
+         false,
          {{2550000, -256}, {2560000, 256}}},
         {"adapted", "m 0 0 l 5120000 3", {2, 2}, 0, true, {{2555000, -256}, {2565000, 256}}},
-        {"line passing the box", "m -2560000 5000 l 2560000 5000", {1, 1}, 0, false,
+        {"line passing the box",
+         "m -2560000 5000 l 2560000 5000",
+         {1, 1},
+         0,
+         false,
          {{-2560, -2560}, {2560, 2560}}},
     };
     for (const Case &c : cases) {

@@ -18,7 +18,8 @@ TEST_F(FillTest, HorizontalEdgesPaintWhereTheAdjustReachesACentre)
         double y;
         int row10;
     };
-    for (const Case &c : {Case{10.5, 1}, Case{10.0, 0}, Case{10.3, 1}, Case{10.2, 0}, Case{10.9, 0}}) {
+    for (const Case &c :
+         {Case{10.5, 1}, Case{10.0, 0}, Case{10.3, 1}, Case{10.2, 0}, Case{10.9, 0}}) {
         open(12, 14);
         new_path();
         poly({{2, c.y}, {8, c.y}});

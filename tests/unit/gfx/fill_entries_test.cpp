@@ -3,13 +3,13 @@
 // erasepage and the constant alpha.
 #include <gtest/gtest.h>
 
-#include "color/color_space.h"
 #include "color/color_parts.h"
+#include "color/color_space.h"
 #include "device/dcolor.h"
 #include "device/device_forward.h"
-#include "support/retry_space.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"
+#include "support/retry_space.h"
 
 namespace {
 
@@ -127,7 +127,8 @@ TEST_F(PaintTest, FillpageAndErasepage)
     dev->procs.get_color_mapping_procs = qx_error_get_color_mapping_procs;
     log.clear();
     EXPECT_EQ(qm_fillpage(pgs), qm_error_Fatal);
-    EXPECT_NE(err.find("\n   *** Error: No get_color_mapping_procs for device: "), std::string::npos)
+    EXPECT_NE(err.find("\n   *** Error: No get_color_mapping_procs for device: "),
+              std::string::npos)
         << err;
     EXPECT_TRUE(log.empty());
 }

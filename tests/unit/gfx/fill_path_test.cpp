@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gfx/fill_fixture.h"
@@ -110,7 +110,8 @@ TEST_F(FillTest, BandMaskCutsTrapezoids)
         // "fill_trapezoid (x,y)-(x,y) (x,y)-(x,y) ybot ytop ..."
         long ybot = 0, ytop = 0;
         char l[64], r[64];
-        ASSERT_EQ(std::sscanf(line.c_str(), "fill_trapezoid %63s %63s %ld %ld", l, r, &ybot, &ytop), 4)
+        ASSERT_EQ(std::sscanf(line.c_str(), "fill_trapezoid %63s %63s %ld %ld", l, r, &ybot, &ytop),
+                  4)
             << line;
         EXPECT_FALSE(ybot < 4096 && ytop > 4096) << line;
         EXPECT_FALSE(ybot < 8192 && ytop > 8192) << line;

@@ -94,15 +94,9 @@ void check_random(FillTest &t, bool scan_lines, unsigned seed)
     }
 }
 
-TEST_F(FillTest, RandomPolygonsByTrapezoidsMatchCentreSampling)
-{
-    check_random(*this, false, 5);
-}
+TEST_F(FillTest, RandomPolygonsByTrapezoidsMatchCentreSampling) { check_random(*this, false, 5); }
 
-TEST_F(FillTest, RandomPolygonsByScanLinesMatchCentreSampling)
-{
-    check_random(*this, true, 9);
-}
+TEST_F(FillTest, RandomPolygonsByScanLinesMatchCentreSampling) { check_random(*this, true, 9); }
 
 }  // namespace
 
@@ -128,7 +122,8 @@ TEST_F(FillTest, RandomGlyphsCoverEveryCentreInside)
             for (int x = 0; x < 24; ++x) {
                 bool near = false;
                 if (winding(poly, 256 * x + 128, 256 * y + 128, &near) != 0 && !near) {
-                    ASSERT_EQ(got[(size_t)y * 25 + x], '#') << round << " " << x << "," << y << "\n" << got;
+                    ASSERT_EQ(got[(size_t)y * 25 + x], '#') << round << " " << x << "," << y << "\n"
+                                                            << got;
                 }
             }
         }
@@ -166,7 +161,9 @@ TEST_F(FillTest, RandomCurvesMatchTheirFlattenedCopies)
                 diff += lazy[i] != copied[i];
                 painted += lazy[i] == '#';
             }
-            EXPECT_LE(diff, 8 + painted / 20) << round << " rule " << rule << "\n" << lazy << "\n" << copied;
+            EXPECT_LE(diff, 8 + painted / 20) << round << " rule " << rule << "\n"
+                                              << lazy << "\n"
+                                              << copied;
             // The same curves as a glyph and with fill adjust fill without error.
             ASSERT_EQ(fill(rule, -1, -1), 0);
             ASSERT_EQ(fill(rule, 77, 77, 0.5f), 0);
@@ -185,7 +182,8 @@ TEST_F(FillTest, ExtremeCoordinatesFillWithoutOverflow)
         fixed ax, ay;
         float flat;
     };
-    for (const Case &c : {Case{0, 0, 1.0f}, Case{128, 128, 1.0f}, Case{-1, -1, 1.0f}, Case{77, 77, 0.5f}}) {
+    for (const Case &c :
+         {Case{0, 0, 1.0f}, Case{128, 128, 1.0f}, Case{-1, -1, 1.0f}, Case{77, 77, 0.5f}}) {
         open(32, 32);
         new_path();
         ASSERT_EQ(qx_path_add_point(&path, small, small), 0);
@@ -198,7 +196,6 @@ TEST_F(FillTest, ExtremeCoordinatesFillWithoutOverflow)
         is.logical_op = qm_lop_default;
     }
 }
-
 
 // Points at the very ends of the fixed range: a line whose x difference
 // overflows while both of its y values sit at the bottom (split at its
@@ -218,7 +215,8 @@ TEST_F(FillTest, PointsAtTheFixedLimitsFillWithoutOverflow)
         ASSERT_EQ(qx_path_add_point(&path, max_fixed, min_fixed + 1), 0);
         ASSERT_EQ(qx_path_add_line(&path, min_fixed, min_fixed), 0);
         if (c.curve) {
-            ASSERT_EQ(qx_path_add_curve(&path, min_fixed, max_fixed, 4096, max_fixed, 2048, 8192), 0);
+            ASSERT_EQ(qx_path_add_curve(&path, min_fixed, max_fixed, 4096, max_fixed, 2048, 8192),
+                      0);
         } else {
             ASSERT_EQ(qx_path_add_line(&path, 2048, 8192), 0);
         }
@@ -241,7 +239,7 @@ TEST_F(FillTest, FarApartLinesCrossWhereTheyMeet)
 {
     const std::int64_t b = 0x7ff00000, c = 16 * 256, h = 24 * 256;
     struct Case {
-        std::int64_t e[2][4];   // the bowtie's two slanted edges, bottom to top
+        std::int64_t e[2][4];  // the bowtie's two slanted edges, bottom to top
     };
     std::vector<Case> cases;
     for (std::int64_t off : {0, 256, 2560, 5000, 9000})

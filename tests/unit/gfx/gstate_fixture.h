@@ -30,7 +30,8 @@ struct GstateTest : GfxTest {
     // A recording device made current; the state holds the only reference.
     qmtest::RecordingDevice *set_recorder(int w, int h)
     {
-        qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, w, h, qx_dci_gray(8));
+        qmtest::RecordingDevice *dev =
+            qmtest::make_recording_device(mem, &log, w, h, qx_dci_gray(8));
         EXPECT_NE(dev, nullptr);
         EXPECT_GE(qm_setdevice_no_erase(pgs, dev), 0);
         qx_device_retain(dev, false);

@@ -5,10 +5,10 @@
 #include "color/color_parts.h"
 #include "color/color_space.h"
 #include "color/transfer.h"
-#include "halftone/halftone_parts.h"
 #include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_fixture.h"
+#include "halftone/halftone_parts.h"
 
 namespace {
 
@@ -115,9 +115,8 @@ TEST_F(GstateTest, DashStartStates)
         int ink, index;
         float left;
     } cases[] = {
-        {{3, 2}, 0, 1, 0, 3}, {{3, 2}, 3, 0, 1, 2}, {{3, 2}, 12, 1, 0, 1},
-        {{2}, 3, 0, 0, 1},    {{0, 2}, 0, 1, 0, 0}, {{1, 1, 1}, 4, 1, 1, 1},
-        {{3, 2}, -1, 0, 1, 1},
+        {{3, 2}, 0, 1, 0, 3}, {{3, 2}, 3, 0, 1, 2},    {{3, 2}, 12, 1, 0, 1}, {{2}, 3, 0, 0, 1},
+        {{0, 2}, 0, 1, 0, 0}, {{1, 1, 1}, 4, 1, 1, 1}, {{3, 2}, -1, 0, 1, 1},
     };
     for (auto &c : cases) {
         ASSERT_EQ(qm_setdash(pgs, c.pattern.data(), (uint)c.pattern.size(), c.offset), 0);

@@ -46,8 +46,7 @@ TEST_F(GstateTest, SegmentsAndTheCurrentPoint)
     EXPECT_DOUBLE_EQ(pgs->current_point.x, 0);
     qm_setlimitclamp(pgs, true);
     ASSERT_EQ(qm_curveto(pgs, 1, 1, 9e6, 2, 3, 3), 0);
-    EXPECT_EQ(qm_test_path_text(pgs->path),
-              "moveto 0 0\ncurveto 256 256 2147227647 512 768 768\n");
+    EXPECT_EQ(qm_test_path_text(pgs->path), "moveto 0 0\ncurveto 256 256 2147227647 512 768 768\n");
 }
 
 TEST_F(GstateTest, UpmergeMovesSubpathsToTheSavedState)
@@ -70,7 +69,8 @@ TEST_F(GstateTest, UpmergeMovesSubpathsToTheSavedState)
 
 TEST_F(GstateTest, InitclipWithHardwareMargins)
 {
-    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 612, 792, qx_dci_gray(8));
+    qmtest::RecordingDevice *dev =
+        qmtest::make_recording_device(mem, &log, 612, 792, qx_dci_gray(8));
     ASSERT_NE(dev, nullptr);
     for (float &m : dev->HWMargins)
         m = 18;

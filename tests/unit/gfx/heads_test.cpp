@@ -46,13 +46,13 @@ TEST_F(GfxTest, TheClipHeadLiesAtTheClipPathsAddress)
     EXPECT_EQ(inner.q.y, int2fixed(7));
     EXPECT_EQ(qx_cpath_list(pcpath), &pcpath->rect_list->list);
     EXPECT_EQ(qx_cpath_list(pcpath)->count, 1);
-    EXPECT_EQ(qx_cpath_includes_rectangle(pcpath, int2fixed(5), int2fixed(7), int2fixed(1),
-                                          int2fixed(2)),
-              1)
+    EXPECT_EQ(
+        qx_cpath_includes_rectangle(pcpath, int2fixed(5), int2fixed(7), int2fixed(1), int2fixed(2)),
+        1)
         << "corners in any order";
-    EXPECT_EQ(qx_cpath_includes_rectangle(pcpath, int2fixed(1), int2fixed(2), int2fixed(6),
-                                          int2fixed(7)),
-              0);
+    EXPECT_EQ(
+        qx_cpath_includes_rectangle(pcpath, int2fixed(1), int2fixed(2), int2fixed(6), int2fixed(7)),
+        0);
     qx_cpath_free(pcpath, "heads_test");
 }
 

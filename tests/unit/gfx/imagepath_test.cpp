@@ -13,11 +13,13 @@
 namespace {
 
 struct ImagepathTest : gfxtest::GstateTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         GstateTest::SetUp();
         set_matrix(1, 0, 0, 1, 0, 0);
     }
-    std::string trace(int w, int h, std::initializer_list<byte> bits) {
+    std::string trace(int w, int h, std::initializer_list<byte> bits)
+    {
         std::vector<byte> data(bits);
         EXPECT_EQ(qm_newpath(pgs), 0);
         EXPECT_EQ(qm_imagepath(pgs, w, h, data.data()), 0);
@@ -25,47 +27,49 @@ struct ImagepathTest : gfxtest::GstateTest {
     }
 };
 
-TEST_F(ImagepathTest, EmptyImageAddsNothing) {
+TEST_F(ImagepathTest, EmptyImageAddsNothing)
+{
     EXPECT_EQ(trace(8, 2, {0, 0}), "");
     EXPECT_EQ(trace(0, 0, {}), "");
     EXPECT_EQ(qm_imagepath(pgs, -1, 1, nullptr), qm_error_rangecheck);
 }
 
-TEST_F(ImagepathTest, SinglePixelIsAnOctagon) {
+TEST_F(ImagepathTest, SinglePixelIsAnOctagon)
+{
     // (0.75, 0), (0.25, 0), (0, 0.25), (0, 0.75), (0.25, 1), (0.75, 1),
     // (1, 0.75), (1, 0.25), back to (0.75, 0).
-    EXPECT_EQ(trace(1, 1, {0x80}),
-              "moveto 192 0\n"
-              "lineto 64 0\n"
-              "lineto 0 64\n"
-              "lineto 0 192\n"
-              "lineto 64 256\n"
-              "lineto 192 256\n"
-              "lineto 256 192\n"
-              "lineto 256 64\n"
-              "lineto 192 0\n"
-              "closepath\n");
+    EXPECT_EQ(trace(1, 1, {0x80}), "moveto 192 0\n"
+                                   "lineto 64 0\n"
+                                   "lineto 0 64\n"
+                                   "lineto 0 192\n"
+                                   "lineto 64 256\n"
+                                   "lineto 192 256\n"
+                                   "lineto 256 192\n"
+                                   "lineto 256 64\n"
+                                   "lineto 192 0\n"
+                                   "closepath\n");
     // Bits past the width are not pixels.
     EXPECT_EQ(trace(1, 1, {0xff}), trace(1, 1, {0x80}));
 }
 
-TEST_F(ImagepathTest, DiagonalNeighboursShareOneOutline) {
+TEST_F(ImagepathTest, DiagonalNeighboursShareOneOutline)
+{
     // Rows bottom up: pixel (0, 0), then pixel (1, 1).
-    EXPECT_EQ(trace(2, 2, {0x80, 0x40}),
-              "moveto 448 256\n"
-              "lineto 192 0\n"
-              "lineto 64 0\n"
-              "lineto 0 64\n"
-              "lineto 0 192\n"
-              "lineto 320 512\n"
-              "lineto 448 512\n"
-              "lineto 512 448\n"
-              "lineto 512 320\n"
-              "lineto 448 256\n"
-              "closepath\n");
+    EXPECT_EQ(trace(2, 2, {0x80, 0x40}), "moveto 448 256\n"
+                                         "lineto 192 0\n"
+                                         "lineto 64 0\n"
+                                         "lineto 0 64\n"
+                                         "lineto 0 192\n"
+                                         "lineto 320 512\n"
+                                         "lineto 448 512\n"
+                                         "lineto 512 448\n"
+                                         "lineto 512 320\n"
+                                         "lineto 448 256\n"
+                                         "closepath\n");
 }
 
-TEST_F(ImagepathTest, EachBoundaryOnce) {
+TEST_F(ImagepathTest, EachBoundaryOnce)
+{
     const std::string block = trace(2, 2, {0xc0, 0xc0});
     EXPECT_EQ(pgs->path->subpath_count, 1) << block;
     // A ring: the outer boundary and the hole's.
@@ -76,7 +80,8 @@ TEST_F(ImagepathTest, EachBoundaryOnce) {
     EXPECT_EQ(pgs->path->subpath_count, 2);
 }
 
-TEST_F(ImagepathTest, FillingTheOutlineGivesTheImageBack) {
+TEST_F(ImagepathTest, FillingTheOutlineGivesTheImageBack)
+{
     std::mt19937 rng(20);
     qx_device_memory dev{};
     ASSERT_GE(qmtest::open_mem_device(&dev, &mem_mono_device, mem, 8, 8), 0);
@@ -98,9 +103,8 @@ TEST_F(ImagepathTest, FillingTheOutlineGivesTheImageBack) {
         dev.procs.fill_rectangle(&dev, 0, 0, 8, 8, 0);
         ASSERT_EQ(qx_general_fill_path(&dev, pgs, pgs->path, &params, &black, nullptr), 0);
         for (int y = 0; y < 8; ++y)
-            ASSERT_EQ(dev.line_ptrs[y][0], image[y])
-                << "round " << round << " row " << y << "\n"
-                << qmtest::mem_text(&dev, 0, 8);
+            ASSERT_EQ(dev.line_ptrs[y][0], image[y]) << "round " << round << " row " << y << "\n"
+                                                     << qmtest::mem_text(&dev, 0, 8);
     }
     qmtest::close_mem_device(&dev);
 }

@@ -18,7 +18,8 @@ TEST_F(GstateTest, QuadrantsUnderAUniformScaleUseTheControlOffset)
     // The offset: trunc(2 * 10 * 0.5522847498 * 256) = 2827 units from the
     // end points toward the corner, on the axis where they differ; /2 is
     // the from-arc note.
-    EXPECT_EQ(qm_test_path_text(pgs->path), "moveto 5120 0\ncurveto 5120 -2827 2827 -5120 0 -5120 /2\n");
+    EXPECT_EQ(qm_test_path_text(pgs->path),
+              "moveto 5120 0\ncurveto 5120 -2827 2827 -5120 0 -5120 /2\n");
     qm_point pt;
     ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
     EXPECT_NEAR(pt.x, 0, 1e-9);
@@ -53,9 +54,9 @@ TEST_F(GstateTest, ArcPiecesAndTheirNotes)
         double a1, a2;
         int curves;
     } cases[] = {
-        {false, 0, 90, 1},  {false, 45, 45, 1}, {true, 45, 45, 1},  {false, 0, 360, 4},
-        {false, -90, 0, 1}, {false, 30, 120, 2}, {true, 0, 90, 3},  {false, 10, 20, 1},
-        {false, 10, 370, 5}, {true, 720, 0, 8}, {false, 0, 720, 8},
+        {false, 0, 90, 1},   {false, 45, 45, 1},  {true, 45, 45, 1},  {false, 0, 360, 4},
+        {false, -90, 0, 1},  {false, 30, 120, 2}, {true, 0, 90, 3},   {false, 10, 20, 1},
+        {false, 10, 370, 5}, {true, 720, 0, 8},   {false, 0, 720, 8},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(qm_newpath(pgs), 0);
@@ -95,7 +96,8 @@ TEST_F(GstateTest, TangentArcs)
     EXPECT_FLOAT_EQ(t[1], 0);
     EXPECT_FLOAT_EQ(t[2], 10);
     EXPECT_FLOAT_EQ(t[3], 5);
-    EXPECT_EQ(qm_test_path_text(pgs->path), "moveto 0 0\nlineto 1280 0\ncurveto 1986 0 2560 574 2560 1280 /2\n");
+    EXPECT_EQ(qm_test_path_text(pgs->path),
+              "moveto 0 0\nlineto 1280 0\ncurveto 1986 0 2560 574 2560 1280 /2\n");
     qm_point pt;
     ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
     EXPECT_DOUBLE_EQ(pt.x, 10);

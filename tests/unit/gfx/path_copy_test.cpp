@@ -13,7 +13,7 @@
 namespace {
 
 class PathCopy : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     qm_memory_t *mem = memory.mem();
     std::vector<qx_path *> paths;
@@ -53,7 +53,8 @@ TEST_F(PathCopy, PlainCopyReproducesEverySegment)
 
 TEST_F(PathCopy, LongLinesGoThroughTheirMidpoint)
 {
-    qx_path *from = make("m -2147483638 0 l 2147483638 0 m 2147483600 2147483600 l -2147483600 -2147483600 z");
+    qx_path *from =
+        make("m -2147483638 0 l 2147483638 0 m 2147483600 2147483600 l -2147483600 -2147483600 z");
     qx_path *to = make("");
     ASSERT_EQ(qx_path_copy(from, to), 0);
     EXPECT_EQ(qm_test_path_text(to), "moveto -2147483638 0\nlineto 0 0\nlineto 2147483638 0\n"
@@ -141,7 +142,10 @@ TEST_F(PathCopy, StrokeAwareFlatnessRefinesSmallCurves)
 
 TEST_F(PathCopy, MonotonicPoints)
 {
-    struct { fixed v0, v1, v2, v3; std::vector<double> roots; } cases[] = {
+    struct {
+        fixed v0, v1, v2, v3;
+        std::vector<double> roots;
+    } cases[] = {
         {0, 100, 100, 0, {0.5}},
         {0, 100, 200, 300, {}},
         {0, 0, 0, 0, {}},
@@ -199,7 +203,12 @@ TEST_F(PathCopy, MonotonizedPiecesAreMonotonic)
 
 TEST_F(PathCopy, CheckCurves)
 {
-    struct { const char *script; int options; fixed flat; int ok; } cases[] = {
+    struct {
+        const char *script;
+        int options;
+        fixed flat;
+        int ok;
+    } cases[] = {
         {"", pco_check_monotonic, 0, 1},
         // A subpath without curves is not looked at.
         {"m 0 0 l 2000000000 0 l -2000000000 0", pco_check_monotonic, 0, 1},
@@ -246,7 +255,7 @@ TEST_F(PathCopy, TouchingSquaresMerge)
     EXPECT_EQ(r->subpath_count, 2);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -262,7 +271,8 @@ TEST_F(PathCopy, ExtremeCoordinatesAreHandled)
     qx_path *from = make("");
     for (int i = 0; i < 12; i++) {
         ASSERT_EQ(qx_path_add_point(from, rnd(), rnd()), 0);
-        ASSERT_EQ(qx_path_add_curve_notes(from, rnd(), rnd(), rnd(), rnd(), rnd(), rnd(), sn_none), 0);
+        ASSERT_EQ(qx_path_add_curve_notes(from, rnd(), rnd(), rnd(), rnd(), rnd(), rnd(), sn_none),
+                  0);
         ASSERT_EQ(qx_path_add_line_notes(from, rnd(), rnd(), sn_none), 0);
         if (i % 3 == 0) {
             ASSERT_EQ(qx_path_close_subpath_notes(from, sn_none), 0);
@@ -271,8 +281,11 @@ TEST_F(PathCopy, ExtremeCoordinatesAreHandled)
     qm_imager_state info{};
     info.line_params.half_width = 1e9f;
     static_cast<qm_matrix &>(info.ctm) = {1e6f, 0, 0, -1e6f, 0, 0};
-    struct { fixed flat; int options; } cases[] = {
-        {256 * 256, pco_none}, {256 * 1024, pco_accurate}, {256 * 256, pco_for_stroke},
+    struct {
+        fixed flat;
+        int options;
+    } cases[] = {
+        {256 * 256, pco_none},       {256 * 1024, pco_accurate}, {256 * 256, pco_for_stroke},
         {max_fixed, pco_monotonize}, {max_fixed, pco_none},
     };
     for (auto &c : cases) {
@@ -289,4 +302,4 @@ TEST_F(PathCopy, ExtremeCoordinatesAreHandled)
     }
 }
 
-} // namespace
+}  // namespace

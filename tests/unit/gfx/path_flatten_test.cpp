@@ -21,7 +21,12 @@ qx_curve_segment curve(fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y
 
 TEST(CurveLevel, FromFlatness)
 {
-    struct { fixed x0, y0; qx_curve_segment c; fixed flat; int k; } cases[] = {
+    struct {
+        fixed x0, y0;
+        qx_curve_segment c;
+        fixed flat;
+        int k;
+    } cases[] = {
         // Control points on the chord at the thirds: straight, one piece.
         {0, 0, curve(3000, 1000, 6000, 2000, 9000, 3000), 51, 0},
         // Flatness 0: by the chord alone, 300 > 256 and 150 <= 256.
@@ -41,14 +46,16 @@ TEST(CurveLevel, FromFlatness)
 TEST(CurveLevel, CoefficientRange)
 {
     fixed ax, bx, cx, ay, by, cy;
-    EXPECT_TRUE(curve_coeffs_ranged(0, 100, 200, 400, 0, 0, 0, 0, &ax, &bx, &cx, &ay, &by, &cy, 10));
+    EXPECT_TRUE(
+        curve_coeffs_ranged(0, 100, 200, 400, 0, 0, 0, 0, &ax, &bx, &cx, &ay, &by, &cy, 10));
     EXPECT_EQ(cx, 300);
     EXPECT_EQ(bx, 0);
     EXPECT_EQ(ax, 100);
-    EXPECT_FALSE(curve_coeffs_ranged(0, 100, 200, 400, 0, 0, 0, 0, &ax, &bx, &cx, &ay, &by, &cy, 11));
+    EXPECT_FALSE(
+        curve_coeffs_ranged(0, 100, 200, 400, 0, 0, 0, 0, &ax, &bx, &cx, &ay, &by, &cy, 11));
     // c = 3 x 119304646 = 357913938 lies inside the limit, 3 x 119304647 one past it.
-    EXPECT_TRUE(curve_coeffs_ranged(0, 0, 0, 0, 0, 119304646, 119304646, 0, &ax, &bx, &cx, &ay,
-                                    &by, &cy, 0));
+    EXPECT_TRUE(curve_coeffs_ranged(0, 0, 0, 0, 0, 119304646, 119304646, 0, &ax, &bx, &cx, &ay, &by,
+                                    &cy, 0));
     EXPECT_EQ(cy, 357913938);
     EXPECT_EQ(by, -357913938);
     EXPECT_FALSE(curve_coeffs_ranged(0, 0, 0, 0, 0, 119304647, 119304647, 119304647, &ax, &bx, &cx,
@@ -155,7 +162,7 @@ TEST(FlattenedIterator, LongLineInFourSteps)
 }
 
 class Subdivide : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     qx_path path;
     void SetUp() override { qx_path_init_local(&path, memory.mem()); }
@@ -243,4 +250,4 @@ TEST_F(Subdivide, AllocationFailureStopsWithWhatWasAdded)
     EXPECT_EQ(segments().size(), 9u);
 }
 
-} // namespace
+}  // namespace

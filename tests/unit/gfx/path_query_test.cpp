@@ -11,7 +11,7 @@
 namespace {
 
 class PathQuery : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     qm_memory_t *mem = memory.mem();
     std::vector<qx_path *> paths;
@@ -33,7 +33,11 @@ protected:
 
 TEST_F(PathQuery, BoundingBoxes)
 {
-    struct { const char *script; int code; qm_fixed_rect box; } cases[] = {
+    struct {
+        const char *script;
+        int code;
+        qm_fixed_rect box;
+    } cases[] = {
         {"", qm_error_nocurrentpoint, {{0, 0}, {0, 0}}},
         {"m 7 -3", 0, {{7, -3}, {7, -3}}},
         {"m 0 0 l 10 10 m 100 100", 0, {{0, 0}, {10, 10}}},
@@ -66,7 +70,10 @@ TEST_F(PathQuery, BoxIsExtendedWithoutRescanning)
 
 TEST_F(PathQuery, RectangleKinds)
 {
-    struct { const char *script; int kind; } cases[] = {
+    struct {
+        const char *script;
+        int kind;
+    } cases[] = {
         {"m 0 0 l 0 10 l 10 10 l 10 0 z", prt_closed},
         {"m 0 0 l 0 10 l 10 10 l 10 0", prt_open},
         {"m 0 0 l 0 10 l 10 10 l 10 0 l 0 0", prt_fake_closed},
@@ -101,11 +108,16 @@ TEST_F(PathQuery, RectangleKinds)
 
 TEST_F(PathQuery, Reversal)
 {
-    struct { const char *script; const char *copied; const char *appended; } cases[] = {
+    struct {
+        const char *script;
+        const char *copied;
+        const char *appended;
+    } cases[] = {
         {"m 1 1 l 2 2 l 3 3 z", "moveto 3 3\nlineto 2 2\nlineto 1 1\nclosepath\n",
          "moveto 0 0\nlineto 9 9\nclosepath\nmoveto 3 3\nlineto 2 2\nlineto 1 1\nclosepath\n"},
         {"m 1 1 l 2 2 c 3 3 4 4 5 5", "moveto 5 5\ncurveto 4 4 3 3 2 2\nlineto 1 1\n",
-         "moveto 0 0\nlineto 9 9\nclosepath\nmoveto 0 0\nlineto 5 5\ncurveto 4 4 3 3 2 2\nlineto 1 1\n"},
+         "moveto 0 0\nlineto 9 9\nclosepath\nmoveto 0 0\nlineto 5 5\ncurveto 4 4 3 3 2 2\nlineto 1 "
+         "1\n"},
         {"m 1 1 l 2 2 m 5 5 l 6 6 m 8 8", "moveto 6 6\nlineto 5 5\nmoveto 2 2\nlineto 1 1\n",
          nullptr},
         {"m 4 4", "moveto 4 4\n", nullptr},
@@ -133,7 +145,8 @@ TEST_F(PathQuery, ReversalCarriesTheSmoothJoinNotes)
     qx_path *to = make("");
     ASSERT_EQ(qx_path_copy_reversed(from, to), 0);
     // Each element takes bit 1 from the segment after it in the source.
-    EXPECT_EQ(qm_test_path_text(to), "moveto 30 0\nlineto 20 0 /4\nlineto 10 0 /8\nlineto 0 0 /1\n");
+    EXPECT_EQ(qm_test_path_text(to),
+              "moveto 30 0\nlineto 20 0 /4\nlineto 10 0 /8\nlineto 0 0 /1\n");
 }
 
 TEST_F(PathQuery, ReversalRefusesDashes)
@@ -217,13 +230,19 @@ TEST_F(PathQuery, TranslateAndScale)
     qm_fixed_rect box;
     ASSERT_EQ(qx_path_bbox(p, &box), 0);
     ASSERT_EQ(qx_path_translate(p, 100, -100), 0);
-    EXPECT_EQ(qm_test_path_text(p), "moveto 100 -100\ncurveto 101 -98 103 -96 105 -94\nlineto 92 -92\n");
+    EXPECT_EQ(qm_test_path_text(p),
+              "moveto 100 -100\ncurveto 101 -98 103 -96 105 -94\nlineto 92 -92\n");
     EXPECT_EQ(p->bbox.p.x, 92);
     EXPECT_EQ(p->position.x, 92);
     ASSERT_EQ(qx_path_scale_exp2_shared(p, 1, -1, false), 0);
-    EXPECT_EQ(qm_test_path_text(p), "moveto 200 -50\ncurveto 202 -49 206 -48 210 -47\nlineto 184 -46\n");
+    EXPECT_EQ(qm_test_path_text(p),
+              "moveto 200 -50\ncurveto 202 -49 206 -48 210 -47\nlineto 184 -46\n");
 
-    struct { fixed v; int e; fixed want; } cases[] = {
+    struct {
+        fixed v;
+        int e;
+        fixed want;
+    } cases[] = {
         {1 << 30, 2, (2147227647 >> 2) << 2},
         {-(1 << 30), 2, -((2147227647 >> 2) << 2)},
         {-5, -1, -3},
@@ -245,4 +264,4 @@ TEST_F(PathQuery, LongSegments)
     EXPECT_TRUE(qx_path_has_long_segments(make("m 0 -2000000000 c 0 0 0 0 0 2000000000")));
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 // Every test frees its paths; the allocator then must hold nothing.
 class PathTest : public ::testing::Test {
-protected:
+  protected:
     qm_test_failing_memory memory;
     qm_memory_t *mem = memory.mem();
 
@@ -76,7 +76,8 @@ TEST_F(PathTest, BboxSetRefusesPointsOutside)
     EXPECT_EQ(path.state_flags, 0);
     ASSERT_EQ(qx_path_add_point(&path, 0, 0), 0);
     // Only the first control point lies outside.
-    EXPECT_EQ(qx_path_add_curve_notes(&path, -1, 50, 50, 50, 100, 100, sn_none), qm_error_rangecheck);
+    EXPECT_EQ(qx_path_add_curve_notes(&path, -1, 50, 50, 50, 100, 100, sn_none),
+              qm_error_rangecheck);
     EXPECT_EQ(qx_path_add_curve_notes(&path, 0, 50, 50, 50, 100, 100, sn_none), 0);
     EXPECT_EQ(qx_path_add_relative_point(&path, 1, 0), qm_error_rangecheck);
     qx_path_free(&path, "test");
@@ -225,8 +226,9 @@ TEST_F(PathTest, PopCloseAndRectangle)
     EXPECT_EQ(box.q.x, 10);
     EXPECT_EQ(qx_path_pop_close_notes(&path, sn_none), qm_error_unknownerror);
     ASSERT_EQ(qx_path_add_rectangle(&path, 20, 30, 40, 50), 0);
-    EXPECT_EQ(qm_test_path_text(&path), "moveto 0 0\nlineto 10 0\nlineto 10 10\nclosepath\n"
-                                        "moveto 20 30\nlineto 20 50\nlineto 40 50\nlineto 40 30\nclosepath\n");
+    EXPECT_EQ(qm_test_path_text(&path),
+              "moveto 0 0\nlineto 10 0\nlineto 10 10\nclosepath\n"
+              "moveto 20 30\nlineto 20 50\nlineto 40 50\nlineto 40 30\nclosepath\n");
     qx_path_free(&path, "test");
 }
 
@@ -235,15 +237,22 @@ TEST_F(PathTest, PartialArc)
     qx_path path;
     qx_path_init_local(&path, mem);
     ASSERT_EQ(qx_path_add_point(&path, 25600, 0), 0);
-    ASSERT_EQ(qx_path_add_partial_arc_notes(&path, 0, 25600, 25600, 25600, 0.5522847498307933, sn_none), 0);
+    ASSERT_EQ(
+        qx_path_add_partial_arc_notes(&path, 0, 25600, 25600, 25600, 0.5522847498307933, sn_none),
+        0);
     // 25600 x 0.5522847... = 14138.49: truncated.
-    EXPECT_EQ(qm_test_path_text(&path), "moveto 25600 0\ncurveto 25600 14138 14138 25600 0 25600 /2\n");
+    EXPECT_EQ(qm_test_path_text(&path),
+              "moveto 25600 0\ncurveto 25600 14138 14138 25600 0 25600 /2\n");
     qx_path_free(&path, "test");
 }
 
 TEST_F(PathTest, CharPathModes)
 {
-    struct { int mode; const char *to; bool from_emptied; } cases[] = {
+    struct {
+        int mode;
+        const char *to;
+        bool from_emptied;
+    } cases[] = {
         {0, "", true},
         {1, "moveto 30 40\n", false},
         {2, "moveto 0 0\nlineto 10 20\ncurveto 50 -5 0 0 30 40\n", true},
@@ -312,4 +321,4 @@ TEST_F(PathTest, BboxAccumulator)
     qx_path_free(&acc, "test");
 }
 
-} // namespace
+}  // namespace

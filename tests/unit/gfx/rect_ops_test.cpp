@@ -1,8 +1,8 @@
 // Rectangle operations: the winding of appended rectangles, rectfill's pixel
 // rules and its fall-back to path filling, rectstroke, rectclip and its error
 // path, setbbox checks and unions, and the hit detector.
-#include "color/color_space.h"
 #include "color/color_parts.h"
+#include "color/color_space.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_stroke.h"
@@ -13,7 +13,8 @@
 namespace {
 
 struct RectOpsTest : gfxtest::GstateTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         GstateTest::SetUp();
         set_recorder(100, 100);
         set_matrix(1, 0, 0, 1, 0, 0);
@@ -23,7 +24,8 @@ struct RectOpsTest : gfxtest::GstateTest {
     void target_alpha_bits(int bits) { pgs->device->color_info.anti_alias.graphics_bits = bits; }
 };
 
-TEST_F(RectOpsTest, RectanglesRunCounterclockwise) {
+TEST_F(RectOpsTest, RectanglesRunCounterclockwise)
+{
     // Every sign of width and height gives the same path.
     const std::string expected =
         "moveto 0 2560\nlineto 2560 2560\nlineto 2560 5120\nlineto 0 5120\nclosepath\n";
@@ -48,11 +50,13 @@ TEST_F(RectOpsTest, RectanglesRunCounterclockwise) {
 }
 
 struct RectfillTest : RectOpsTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         RectOpsTest::SetUp();
         ASSERT_EQ(qm_setgray(pgs, 0.0), 0);
     }
-    std::string fill(std::initializer_list<qm_rect> rects) {
+    std::string fill(std::initializer_list<qm_rect> rects)
+    {
         std::vector<qm_rect> v(rects);
         log.clear();
         EXPECT_EQ(qm_rectfill(pgs, v.data(), (uint)v.size()), 0);
@@ -60,19 +64,20 @@ struct RectfillTest : RectOpsTest {
     }
 };
 
-TEST_F(RectfillTest, ZeroAdjustFillsPixelsWhoseCentresAreInside) {
+TEST_F(RectfillTest, ZeroAdjustFillsPixelsWhoseCentresAreInside)
+{
     ASSERT_EQ(qm_setfilladjust(pgs, 0, 0), 0);
     EXPECT_EQ(fill({{{0.4, 0.4}, {2.6, 1.6}}}), "fill_rectangle 0 0 3 2 0\n");
     EXPECT_EQ(fill({{{2.4, 1.4}, {0.6, 0.6}}}), "fill_rectangle 1 1 1 0 0\n")
         << "no centre inside: an empty rectangle";
-    EXPECT_EQ(fill({{{10, 10}, {12, 13}}, {{95, 95}, {120, 120}}}),
-              "fill_rectangle 10 10 2 3 0\n"
-              "fill_rectangle 95 95 5 5 0\n")
+    EXPECT_EQ(fill({{{10, 10}, {12, 13}}, {{95, 95}, {120, 120}}}), "fill_rectangle 10 10 2 3 0\n"
+                                                                    "fill_rectangle 95 95 5 5 0\n")
         << "cut to the clip";
     EXPECT_EQ(fill({}), "");
 }
 
-TEST_F(RectfillTest, AdjustFillsEveryTouchedPixel) {
+TEST_F(RectfillTest, AdjustFillsEveryTouchedPixel)
+{
     ASSERT_EQ(qm_setfilladjust(pgs, 0.5, 0.5), 0);
     EXPECT_EQ(fill({{{0.4, 0.4}, {2.6, 1.6}}}), "fill_rectangle 0 0 3 2 0\n");
     // Zero height on the boundary y paints row y - 1; zero width on the
@@ -83,7 +88,8 @@ TEST_F(RectfillTest, AdjustFillsEveryTouchedPixel) {
     EXPECT_EQ(fill({{{1, 0}, {3, 0}}}), "fill_rectangle 1 0 2 0 0\n") << "empty";
 }
 
-TEST_F(RectfillTest, OtherCasesFillAPathAndKeepTheCurrentOne) {
+TEST_F(RectfillTest, OtherCasesFillAPathAndKeepTheCurrentOne)
+{
     ASSERT_EQ(qm_moveto(pgs, 1, 1), 0);
     ASSERT_EQ(qm_lineto(pgs, 3, 1), 0);
     const std::string before = path();
@@ -98,9 +104,8 @@ TEST_F(RectfillTest, OtherCasesFillAPathAndKeepTheCurrentOne) {
     ASSERT_EQ(qm_newpath(pgs), 0);
     EXPECT_EQ(fill({{{10, 10}, {20, 30}}}), "fill_rectangle 10 10 10 20 0\n");
     // A device wanting alpha bits is filled through the alpha buffer.
-    qmtest::RecordingDevice *aa = qmtest::make_recording_device(mem, &log, 100, 100,
-                                                                qx_dci_gray(8),
-                                                                qmtest::rec_copy_alpha);
+    qmtest::RecordingDevice *aa =
+        qmtest::make_recording_device(mem, &log, 100, 100, qx_dci_gray(8), qmtest::rec_copy_alpha);
     ASSERT_GE(qm_setdevice_no_erase(pgs, aa), 0);
     qx_device_retain(aa, false);
     set_matrix(1, 0, 0, 1, 0, 0);
@@ -110,7 +115,8 @@ TEST_F(RectfillTest, OtherCasesFillAPathAndKeepTheCurrentOne) {
     EXPECT_EQ(slow, "copy_alpha 0 4 10 10 2 1 0 4\n") << "row 10, pixels 10 and 11";
 }
 
-TEST_F(RectfillTest, OverflowingCornerGoesToThePathFill) {
+TEST_F(RectfillTest, OverflowingCornerGoesToThePathFill)
+{
     const qm_rect rects[] = {{{1, 1}, {2, 2}}, {{1, 1}, {1e9, 2}}};
     log.clear();
     EXPECT_EQ(qm_rectfill(pgs, rects, 2), qm_error_limitcheck);
@@ -118,7 +124,8 @@ TEST_F(RectfillTest, OverflowingCornerGoesToThePathFill) {
     EXPECT_EQ(path(), "");
 }
 
-TEST_F(RectfillTest, RectstrokeStrokesUnderTheGivenMatrix) {
+TEST_F(RectfillTest, RectstrokeStrokesUnderTheGivenMatrix)
+{
     ASSERT_EQ(qm_setlinewidth(pgs, 2), 0);
     ASSERT_EQ(qm_moveto(pgs, 1, 1), 0);
     const std::string before = path();
@@ -146,7 +153,8 @@ TEST_F(RectfillTest, RectstrokeStrokesUnderTheGivenMatrix) {
     EXPECT_EQ(path(), "");
 }
 
-TEST_F(RectOpsTest, RectclipIntersectsAndEmptiesThePath) {
+TEST_F(RectOpsTest, RectclipIntersectsAndEmptiesThePath)
+{
     ASSERT_EQ(qm_moveto(pgs, 5, 5), 0);
     const qm_rect rect = {{30, 30}, {10, 10}};
     EXPECT_EQ(qm_rectclip(pgs, &rect, 1), 0);
@@ -155,7 +163,8 @@ TEST_F(RectOpsTest, RectclipIntersectsAndEmptiesThePath) {
     EXPECT_EQ(qmtest_clip_rects_text(pgs->clip_path), "10 10 30 30\n");
 }
 
-TEST_F(RectOpsTest, RectclipErrorKeepsThePath) {
+TEST_F(RectOpsTest, RectclipErrorKeepsThePath)
+{
     ASSERT_EQ(qm_moveto(pgs, 5, 5), 0);
     ASSERT_EQ(qm_lineto(pgs, 50, 7), 0);
     const std::string before = path();
@@ -174,7 +183,8 @@ TEST_F(RectOpsTest, RectclipErrorKeepsThePath) {
     EXPECT_EQ(path(), before);
 }
 
-TEST_F(RectOpsTest, SetbboxChecksAndWidens) {
+TEST_F(RectOpsTest, SetbboxChecksAndWidens)
+{
     EXPECT_EQ(qm_setbbox(pgs, 10, 10, 5, 20), qm_error_rangecheck);
     EXPECT_FALSE(pgs->path->bbox_set);
     EXPECT_EQ(qm_setbbox(pgs, 0, 0, 1e7, 1), qm_error_limitcheck);
@@ -205,7 +215,8 @@ TEST_F(RectOpsTest, SetbboxChecksAndWidens) {
     EXPECT_EQ(b.q.y, 100 * 256 + 3);
 }
 
-TEST_F(RectOpsTest, HitDetector) {
+TEST_F(RectOpsTest, HitDetector)
+{
     EXPECT_STREQ(qm_hit_device.dname, "hit detector");
     EXPECT_EQ(qm_hit_device.HWResolution[0], 1.0f);
     struct Case {

@@ -38,8 +38,8 @@ inline int log_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, 
 inline int log_thin_line(qx_device *dev, fixed x0, fixed y0, fixed x1, fixed y1,
                          const qx_device_color *, qm_logical_op_t, fixed, fixed)
 {
-    log_of(dev)->push_back("draw_thin_line " + std::to_string(x0) + " " + std::to_string(y0) +
-                           " " + std::to_string(x1) + " " + std::to_string(y1));
+    log_of(dev)->push_back("draw_thin_line " + std::to_string(x0) + " " + std::to_string(y0) + " " +
+                           std::to_string(x1) + " " + std::to_string(y1));
     return 0;
 }
 

@@ -9,8 +9,8 @@
 
 #include "device/alpha_buffer.h"
 #include "device/dcolor.h"
-#include "support/retry_space.h"
 #include "gfx/stroke_fixture.h"
+#include "support/retry_space.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_F(StrokeTest, HalfWidthUnderHalfAPixelIsAThinLine)
     ASSERT_EQ(qm_stroke(pgs), 0);
     // Stroke adjustment puts the one-pixel line on the pixel centre.
     EXPECT_EQ(stroketest::log_of(dev)->size(), 1u);
-    EXPECT_EQ(calls("draw_thin_line"), std::vector<std::string>{"draw_thin_line 2560 2688 5120 2688"});
+    EXPECT_EQ(calls("draw_thin_line"),
+              std::vector<std::string>{"draw_thin_line 2560 2688 5120 2688"});
 }
 
 TEST_F(StrokeTest, RightAngleJoinMiterOrBevelByTheLimit)
@@ -166,13 +167,14 @@ TEST_F(StrokeTest, TraditionalStrokepathIsOnePolygonPerSegmentJoinAndCap)
     count_subpaths(pgs->path, &all, &closed);
     EXPECT_EQ(all, 5);
     EXPECT_EQ(closed, 5);
-    EXPECT_EQ(qm_test_path_text(pgs->path),
-              // body, join (with the miter point), body, end cap, start cap
-              "moveto 2560 2816\nlineto 5120 2816\nlineto 5120 2304\nlineto 2560 2304\nclosepath\n"
-              "moveto 5120 2304\nlineto 5120 2560\nlineto 5376 2560\nlineto 5376 2304\nclosepath\n"
-              "moveto 4864 2560\nlineto 4864 5120\nlineto 5376 5120\nlineto 5376 2560\nclosepath\n"
-              "moveto 5376 5120\nlineto 4864 5120\nlineto 4864 5376\nlineto 5376 5376\nclosepath\n"
-              "moveto 2560 2304\nlineto 2304 2304\nlineto 2304 2816\nlineto 2560 2816\nclosepath\n");
+    EXPECT_EQ(
+        qm_test_path_text(pgs->path),
+        // body, join (with the miter point), body, end cap, start cap
+        "moveto 2560 2816\nlineto 5120 2816\nlineto 5120 2304\nlineto 2560 2304\nclosepath\n"
+        "moveto 5120 2304\nlineto 5120 2560\nlineto 5376 2560\nlineto 5376 2304\nclosepath\n"
+        "moveto 4864 2560\nlineto 4864 5120\nlineto 5376 5120\nlineto 5376 2560\nclosepath\n"
+        "moveto 5376 5120\nlineto 4864 5120\nlineto 4864 5376\nlineto 5376 5376\nclosepath\n"
+        "moveto 2560 2304\nlineto 2304 2304\nlineto 2304 2816\nlineto 2560 2816\nclosepath\n");
     EXPECT_TRUE(log.empty()) << "strokepath paints nothing";
 }
 
@@ -255,7 +257,8 @@ TEST_F(StrokeTest, RotatedCtmStrokesThroughTheInverse)
     long px, py, ax, ay, bx, by;
     ASSERT_EQ(std::sscanf(calls("fill_parallelogram")[0].c_str(),
                           "fill_parallelogram %ld %ld %ld %ld %ld %ld", &px, &py, &ax, &ay, &bx,
-                          &by), 6);
+                          &by),
+              6);
     EXPECT_NEAR(std::abs(ax), 2 * 1.2 * 256, 2);
     EXPECT_NEAR(std::abs(ay), 2 * 1.6 * 256, 2);
     EXPECT_LT(ax * ay, 0);

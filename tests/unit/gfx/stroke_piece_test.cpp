@@ -29,10 +29,8 @@ TEST(StrokePiece, ThinWidthsAreHalfAPixelAcrossTheLongerAxis)
         fixed dx, dy;
         qm_fixed_point width, cdelta;
     } cases[] = {
-        {1000, 0, {0, 128}, {128, 0}},
-        {-1000, 10, {0, -128}, {-128, 0}},
-        {10, 1000, {-128, 0}, {0, 128}},
-        {0, -5, {128, 0}, {0, -128}},
+        {1000, 0, {0, 128}, {128, 0}},   {-1000, 10, {0, -128}, {-128, 0}},
+        {10, 1000, {-128, 0}, {0, 128}}, {0, -5, {128, 0}, {0, -128}},
         {0, 0, {-128, 0}, {0, 128}},
     };
     for (const Case &c : cases) {
@@ -95,8 +93,7 @@ TEST_F(JoinTest, MiterPointDependsOnTheLimit)
     EXPECT_EQ(jp[0].x, 2560) << "bevel: the corner stays";
     EXPECT_EQ(jp[0].y, -256);
     // The triangle join adds its tip.
-    ASSERT_EQ(line_join_points(&pgs->line_params, &a, &b, jp, nullptr, qm_join_triangle, false),
-              5);
+    ASSERT_EQ(line_join_points(&pgs->line_params, &a, &b, jp, nullptr, qm_join_triangle, false), 5);
     EXPECT_EQ(jp[1].x, 2816);
     EXPECT_EQ(jp[1].y, -256);
 }
@@ -120,9 +117,8 @@ TEST_F(JoinTest, CollinearRoundJoinIsAPieCapWithTheCapFlag)
     qx_path_init_local(&p, mem);
     ASSERT_EQ(qx_path_add_point(&p, a.e.co.x, a.e.co.y), 0);
     ASSERT_EQ(add_pie_join(&p, &a, &b, false, true), 0);
-    EXPECT_EQ(qm_test_path_text(&p),
-              "moveto 2560 -256\ncurveto 2701 -256 2816 -141 2816 0 /2\n"
-              "curveto 2816 141 2701 256 2560 256 /2\nlineto 2560 256\n");
+    EXPECT_EQ(qm_test_path_text(&p), "moveto 2560 -256\ncurveto 2701 -256 2816 -141 2816 0 /2\n"
+                                     "curveto 2816 141 2701 256 2560 256 /2\nlineto 2560 256\n");
     qx_path_new(&p);
     ASSERT_EQ(qx_path_add_point(&p, a.e.co.x, a.e.co.y), 0);
     ASSERT_EQ(add_pie_join(&p, &a, &b, false, false), 0);

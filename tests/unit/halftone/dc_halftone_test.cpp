@@ -24,7 +24,8 @@ namespace {
 using httest::HtTest;
 using httest::TestDevice;
 
-std::string hex(const byte *p, uint n) {
+std::string hex(const byte *p, uint n)
+{
     std::string s;
     char b[4];
     for (uint i = 0; i < n; ++i) {
@@ -39,7 +40,8 @@ std::string hex(const byte *p, uint n) {
 struct StackHalftone {
     qx_device_halftone dht{};
     qx_ht_order_component comps[4]{};
-    StackHalftone(uint n, uint levels, int w, int h) {
+    StackHalftone(uint n, uint levels, int w, int h)
+    {
         for (uint i = 0; i < n; ++i) {
             comps[i].corder.num_levels = levels;
             comps[i].comp_number = (int)i;
@@ -53,7 +55,8 @@ struct StackHalftone {
 
 struct DeviceNHalftoning : ::testing::Test {};
 
-TEST_F(DeviceNHalftoning, PureColoursOnLevels) {
+TEST_F(DeviceNHalftoning, PureColoursOnLevels)
+{
     TestDevice gray;
     httest::init_test_device(&gray, qx_dci_black_and_white(), 1);
     qx_device_color dc{};
@@ -82,7 +85,8 @@ TEST_F(DeviceNHalftoning, PureColoursOnLevels) {
     EXPECT_TRUE(qx_dc_is_pure(&dc));
 }
 
-TEST_F(DeviceNHalftoning, BinaryAndColouredHalftones) {
+TEST_F(DeviceNHalftoning, BinaryAndColouredHalftones)
+{
     StackHalftone ht(4, 16, 16, 8);
     const qm_int_point phase{3, 2};
     struct Case {
@@ -125,7 +129,8 @@ TEST_F(DeviceNHalftoning, BinaryAndColouredHalftones) {
     }
 }
 
-TEST_F(DeviceNHalftoning, ExtremePhasesStayInTheTilePeriod) {
+TEST_F(DeviceNHalftoning, ExtremePhasesStayInTheTilePeriod)
+{
     StackHalftone ht(4, 16, 16, 8);
     TestDevice dev;
     httest::init_test_device(&dev, qx_dci_cmyk(4, 1, 2), 1);
@@ -138,7 +143,8 @@ TEST_F(DeviceNHalftoning, ExtremePhasesStayInTheTilePeriod) {
     EXPECT_EQ(qx_ht_phase(5, 0), 0);
 }
 
-TEST_F(DeviceNHalftoning, LevelValues) {
+TEST_F(DeviceNHalftoning, LevelValues)
+{
     // 4 levels above 0 from the table, 30 by the formula (halves upwards).
     const qx_color_value four[] = {0, 16384, 32768, 49151, 65535};
     for (uint b = 0; b <= 4; ++b)
@@ -150,15 +156,16 @@ TEST_F(DeviceNHalftoning, LevelValues) {
 // The table of serialisable types is each instance's own: registering it in
 // one library context leaves another as it was, and every type it holds
 // carries its own serial number.
-TEST(DeviceColourTypeTable, EachInstanceHasItsOwn) {
+TEST(DeviceColourTypeTable, EachInstanceHasItsOwn)
+{
     qm_malloc_memory_t *a = qm_malloc_init();
     qm_malloc_memory_t *b = qm_malloc_init();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(qm_halftone_parts_init(a), 0);
     const qx_device_color_type *const expected[qx_dc_type_table_size] = {
-        &qx_dc_type_data_none,      &qx_dc_type_data_null,       &qx_dc_type_data_pure,
-        &qx_dc_pattern,             &qx_dc_type_data_ht_binary,  &qx_dc_type_data_ht_colored,
+        &qx_dc_type_data_none, &qx_dc_type_data_null,      &qx_dc_type_data_pure,
+        &qx_dc_pattern,        &qx_dc_type_data_ht_binary, &qx_dc_type_data_ht_colored,
         &qx_dc_type_data_wts};
     for (int n = 0; n < qx_dc_type_table_size; ++n) {
         const qx_device_color_type *t = qx_get_dc_type_from_index(a, n);
@@ -186,7 +193,8 @@ TEST(DeviceColourTypeTable, EachInstanceHasItsOwn) {
 // A 1-bit gray memory device of 8 x 2 pixels, current in the state.
 struct MonoTest : HtTest {
     qx_device_memory *mdev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         HtTest::SetUp();
         ASSERT_EQ(qm_make_mem_device_with_copydevice(&mdev, &mem_mono_device, mem, 0, nullptr), 0);
         mdev->width = 8;
@@ -207,7 +215,8 @@ struct MonoTest : HtTest {
     std::string rows() { return hex(mdev->line_ptrs[0], 1) + " " + hex(mdev->line_ptrs[1], 1); }
 };
 
-TEST_F(MonoTest, HalfGrayPaintsTheLevelTile) {
+TEST_F(MonoTest, HalfGrayPaintsTheLevelTile)
+{
     ASSERT_EQ(qm_setgray(pgs, 0.5), 0);
     ASSERT_EQ(qx_remap_color(pgs), 0);
     const qx_device_color *pdc = pgs->color[0].device_color;
@@ -230,7 +239,8 @@ TEST_F(MonoTest, HalfGrayPaintsTheLevelTile) {
     EXPECT_EQ(rows(), "00 FC");
 }
 
-TEST_F(MonoTest, NoColourKeepsTheDestination) {
+TEST_F(MonoTest, NoColourKeepsTheDestination)
+{
     ASSERT_EQ(qm_setgray(pgs, 0.5), 0);
     ASSERT_EQ(qx_remap_color(pgs), 0);
     qx_device_color dc = *pgs->color[0].device_color;
@@ -240,7 +250,8 @@ TEST_F(MonoTest, NoColourKeepsTheDestination) {
     EXPECT_EQ(rows(), "00 FF");
 }
 
-TEST_F(MonoTest, MasksPaintThroughTheTile) {
+TEST_F(MonoTest, MasksPaintThroughTheTile)
+{
     ASSERT_EQ(qm_setgray(pgs, 0.5), 0);
     ASSERT_EQ(qx_remap_color(pgs), 0);
     const qx_device_color *pdc = pgs->color[0].device_color;
@@ -262,7 +273,8 @@ struct TileCapture {
 };
 TileCapture capture;
 int capture_tile(qx_device *, const qx_strip_bitmap *t, int x, int y, int w, int h,
-                 qx_color_index c0, qx_color_index c1, int px, int py) {
+                 qx_color_index c0, qx_color_index c1, int px, int py)
+{
     ++capture.calls;
     capture.x = x, capture.y = y, capture.w = w, capture.h = h, capture.px = px, capture.py = py;
     capture.tw = t->size.x, capture.th = t->size.y, capture.raster = t->raster;
@@ -272,14 +284,16 @@ int capture_tile(qx_device *, const qx_strip_bitmap *t, int x, int y, int w, int
     return 0;
 }
 int encode_calls = 0;
-qx_color_index counting_encode(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index counting_encode(qx_device *dev, const qx_color_value cv[])
+{
     ++encode_calls;
     return qx_default_encode_color(dev, cv);
 }
 
 struct ColouredTest : HtTest {
     qmtest::RecordingDevice *dev = nullptr;
-    void use_device(qx_device_color_info ci) {
+    void use_device(qx_device_color_info ci)
+    {
         ci.separable_and_linear = QX_CINFO_SEP_LIN;  // the default encoding
         dev = qmtest::make_recording_device(mem, &log, 200, 200, ci);
         ASSERT_NE(dev, nullptr);
@@ -296,7 +310,8 @@ struct ColouredTest : HtTest {
         ASSERT_EQ(install(orders, (uint)ci.num_components), 0);
         log.clear();
     }
-    qx_device_color coloured(std::initializer_list<std::uint32_t> levels) {
+    qx_device_color coloured(std::initializer_list<std::uint32_t> levels)
+    {
         qx_device_color dc{};
         int i = 0;
         for (std::uint32_t l : levels)
@@ -306,7 +321,8 @@ struct ColouredTest : HtTest {
     }
 };
 
-TEST_F(ColouredTest, OneCellTiledOnA4BitCmykDevice) {
+TEST_F(ColouredTest, OneCellTiledOnA4BitCmykDevice)
+{
     use_device(qx_dci_cmyk(4, 1, 2));
     dev->procs.strip_tile_rectangle = capture_tile;
     capture = {};
@@ -335,20 +351,21 @@ TEST_F(ColouredTest, OneCellTiledOnA4BitCmykDevice) {
     EXPECT_TRUE(log.empty()) << qmtest::joined(log);
 }
 
-TEST_F(ColouredTest, SmallFillsTakeTheBandPath) {
+TEST_F(ColouredTest, SmallFillsTakeTheBandPath)
+{
     use_device(qx_dci_cmyk(4, 1, 2));
     qx_device_color dc = coloured({100, 50, 0, 0});
     // Not larger than the cell: painted by copy_color, which the default
     // turns into rectangles.
     ASSERT_EQ(dc.type->fill_rectangle(&dc, 38, 4, 3, 1, dev, lop_default, nullptr), 0);
     // Tile positions 38..40 of row 4 are cell pixels 38, 39 and 32 + 0 = 32.
-    EXPECT_EQ(qmtest::joined(log),
-              "fill_rectangle 38 4 1 1 0\n"
-              "fill_rectangle 39 4 1 1 8\n"
-              "fill_rectangle 40 4 1 1 0\n");
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 38 4 1 1 0\n"
+                                   "fill_rectangle 39 4 1 1 8\n"
+                                   "fill_rectangle 40 4 1 1 0\n");
 }
 
-TEST_F(ColouredTest, OnlySubsetsOfThePlaneMaskAreEncoded) {
+TEST_F(ColouredTest, OnlySubsetsOfThePlaneMaskAreEncoded)
+{
     use_device(qx_dci_cmyk(8, 3, 4));
     dev->procs.encode_color = counting_encode;
     qx_device_color dc = coloured({10, 0, 20, 0});
@@ -358,7 +375,8 @@ TEST_F(ColouredTest, OnlySubsetsOfThePlaneMaskAreEncoded) {
     EXPECT_EQ(encode_calls, 4) << "entries 0, 1, 4 and 5";
 }
 
-TEST_F(ColouredTest, OneAndTwoComponentDevicesGetATable) {
+TEST_F(ColouredTest, OneAndTwoComponentDevicesGetATable)
+{
     // Two components of 2 bits: the four combinations are encoded and
     // painted (the table the fill once left unset).
     qx_device_color_info ci = qx_dci_values(2, 4, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE,
@@ -375,7 +393,8 @@ TEST_F(ColouredTest, OneAndTwoComponentDevicesGetATable) {
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 5 1 1 4\n");
 }
 
-TEST_F(ColouredTest, RasterOpBandsCarryTheirOwnPhase) {
+TEST_F(ColouredTest, RasterOpBandsCarryTheirOwnPhase)
+{
     use_device(qx_dci_cmyk(8, 3, 4));
     // A lop that uses the destination: painted by strip_copy_rop per band.
     dev->procs.strip_copy_rop = [](qx_device *, const byte *, int, uint, qx_bitmap_id,
@@ -393,7 +412,8 @@ TEST_F(ColouredTest, RasterOpBandsCarryTheirOwnPhase) {
     ASSERT_EQ(dc.type->fill_rectangle(&dc, 3, 5, 7, 6, dev, 0xee, nullptr), 0);
 }
 
-TEST_F(ColouredTest, DeeperThan32BitsIsARangeError) {
+TEST_F(ColouredTest, DeeperThan32BitsIsARangeError)
+{
     qx_device_color_info ci = qx_dci_values(4, 64, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE,
                                             QX_CINFO_NO_GRAY_INDEX, "DeviceN");
     use_device(ci);
@@ -402,7 +422,8 @@ TEST_F(ColouredTest, DeeperThan32BitsIsARangeError) {
               qm_error_rangecheck);
 }
 
-TEST_F(ColouredTest, DefaultFillPathPaintsThroughAClip) {
+TEST_F(ColouredTest, DefaultFillPathPaintsThroughAClip)
+{
     use_device(qx_dci_cmyk(4, 1, 2));
     dev->procs.strip_tile_rectangle = capture_tile;
     capture = {};
@@ -426,7 +447,8 @@ TEST_F(ColouredTest, DefaultFillPathPaintsThroughAClip) {
 
 // ---- band data --------------------------------------------------------------
 
-TEST_F(HtTest, BinaryBandForm) {
+TEST_F(HtTest, BinaryBandForm)
+{
     qx_ht_order o = threshold_order(2, 2, {32, 96, 160, 224});
     ASSERT_EQ(install({}, 1, &o), 0);
     qx_device_color dc{};
@@ -483,7 +505,8 @@ TEST_F(HtTest, BinaryBandForm) {
     pgs->device_halftone = pdht;
 }
 
-TEST_F(HtTest, ColouredBandForm) {
+TEST_F(HtTest, ColouredBandForm)
+{
     // 40 components: the plane mask takes two integers, low word first.
     TestDevice dev;
     qx_device_color_info ci = qx_dci_values(40, 80, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE,
@@ -531,7 +554,8 @@ TEST_F(HtTest, ColouredBandForm) {
               qm_error_rangecheck);
 }
 
-TEST_F(HtTest, ColouredBasesAsBits) {
+TEST_F(HtTest, ColouredBasesAsBits)
+{
     // One bit per component: the bases are a little-endian bit string.
     TestDevice dev;
     httest::init_test_device(&dev, qx_dci_cmyk(4, 1, 2), 1);
@@ -560,7 +584,8 @@ struct PlaneHalftoneTest : HtTest {
     std::vector<std::string> plane_log;
     qmtest::RecordingDevice *target = nullptr, *plane = nullptr;
     qx_device_plane_extract edev{};
-    void SetUp() override {
+    void SetUp() override
+    {
         HtTest::SetUp();
         qx_device_color_info ci = qx_dci_cmyk(32, 255, 256);
         ci.separable_and_linear = QX_CINFO_SEP_LIN;
@@ -581,14 +606,16 @@ struct PlaneHalftoneTest : HtTest {
         const qx_render_plane_t rp = {8, 24, 0};
         ASSERT_EQ(plane_device_init(&edev, target, plane, &rp, false), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qx_device_free_local(&edev);
         qx_device_retain(plane, false);
         HtTest::TearDown();
     }
 };
 
-TEST_F(PlaneHalftoneTest, BinaryHalftonesKeepTheirTileWithPlaneValues) {
+TEST_F(PlaneHalftoneTest, BinaryHalftonesKeepTheirTileWithPlaneValues)
+{
     qx_device_color dc{};
     dc.type = &qx_dc_type_data_ht_binary;
     dc.colors.binary = {pgs->device_halftone, {0x40000000, 0x80000000}, 2, 0, nullptr};
@@ -606,7 +633,8 @@ TEST_F(PlaneHalftoneTest, BinaryHalftonesKeepTheirTileWithPlaneValues) {
         EXPECT_EQ(line.substr(0, 15) + line.substr(line.size() - 3), "fill_rectangle  40") << line;
 }
 
-TEST_F(PlaneHalftoneTest, ColouredHalftonesReduceToThePlanesComponent) {
+TEST_F(PlaneHalftoneTest, ColouredHalftonesReduceToThePlanesComponent)
+{
     qx_device_color dc{};
     dc.colors.colored.c_base[0] = 10;
     dc.colors.colored.c_level[0] = 2;

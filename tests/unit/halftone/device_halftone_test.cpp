@@ -12,7 +12,8 @@ namespace {
 
 using httest::HtTest;
 
-TEST_F(HtTest, TileCachesAsInstalled) {
+TEST_F(HtTest, TileCachesAsInstalled)
+{
     struct Case {
         uint w, h;
         uint num_tiles, bits_size;
@@ -41,7 +42,8 @@ TEST_F(HtTest, TileCachesAsInstalled) {
     }
 }
 
-TEST_F(HtTest, WidenedTilesRenderEveryLevelIncrementally) {
+TEST_F(HtTest, WidenedTilesRenderEveryLevelIncrementally)
+{
     // A 4 x 4 order whose pixel i turns on at level i + 1, widened to 32 copies.
     std::vector<byte> t(16);
     for (int i = 0; i < 16; ++i)
@@ -67,7 +69,8 @@ TEST_F(HtTest, WidenedTilesRenderEveryLevelIncrementally) {
 
 // A made cache leaves its bits alone: each tile is cleared when first asked
 // for, so whatever the memory held, every level still shows exactly its bits.
-TEST_F(HtTest, TilesAreClearedWhenFirstAskedFor) {
+TEST_F(HtTest, TilesAreClearedWhenFirstAskedFor)
+{
     std::vector<byte> t(16);
     for (int i = 0; i < 16; ++i)
         t[i] = (byte)(i + 1);
@@ -91,7 +94,8 @@ TEST_F(HtTest, TilesAreClearedWhenFirstAskedFor) {
     }
 }
 
-TEST_F(HtTest, SharedTilesWhenLevelsOutnumberTiles) {
+TEST_F(HtTest, SharedTilesWhenLevelsOutnumberTiles)
+{
     // 1000 levels and 656 tiles: tiles are chosen by bit count.
     qx_ht_order o = threshold_order(100, 100, {128}, 1000);
     ASSERT_EQ(install({}, 1, &o), 0);
@@ -108,7 +112,8 @@ TEST_F(HtTest, SharedTilesWhenLevelsOutnumberTiles) {
     EXPECT_EQ(pc->render_ht(pc, 1000), nullptr) << "beyond the levels";
 }
 
-TEST_F(HtTest, ComponentsAndTheDefaultOrder) {
+TEST_F(HtTest, ComponentsAndTheDefaultOrder)
+{
     // Cyan of its own and the main order for the rest: the first empty
     // component takes the main order's arrays, the others get copies.
     qx_ht_order cyan = threshold_order(6, 1, {10});
@@ -136,7 +141,8 @@ TEST_F(HtTest, ComponentsAndTheDefaultOrder) {
     EXPECT_EQ(pdht->lcm_width, 3);
 }
 
-TEST_F(HtTest, ComponentsTheDeviceLacksAreNotPlaced) {
+TEST_F(HtTest, ComponentsTheDeviceLacksAreNotPlaced)
+{
     qx_ht_order spot = threshold_order(5, 1, {10});
     qx_ht_order def = threshold_order(2, 1, {20});
     ASSERT_EQ(install({spot}, 1, &def, {-1}), 0);
@@ -144,7 +150,8 @@ TEST_F(HtTest, ComponentsTheDeviceLacksAreNotPlaced) {
     EXPECT_EQ(pgs->device_halftone->lcm_width, 2);
 }
 
-TEST_F(HtTest, CopiesWhenTheHalftoneLivesElsewhere) {
+TEST_F(HtTest, CopiesWhenTheHalftoneLivesElsewhere)
+{
     // A halftone of another allocator is copied: pdht keeps its arrays.
     qx_ht_order def = threshold_order(2, 2, {20});
     auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "test");
@@ -160,7 +167,8 @@ TEST_F(HtTest, CopiesWhenTheHalftoneLivesElsewhere) {
     qm_free_object(mem, pdht, "test");
 }
 
-TEST_F(HtTest, FailedInstallationsKeepThePreviousHalftone) {
+TEST_F(HtTest, FailedInstallationsKeepThePreviousHalftone)
+{
     qx_ht_order first = threshold_order(2, 2, {20});
     ASSERT_EQ(install({}, 1, &first), 0);
     qx_device_halftone *before = pgs->device_halftone;
@@ -180,7 +188,8 @@ TEST_F(HtTest, FailedInstallationsKeepThePreviousHalftone) {
     }
 }
 
-TEST(HalftoneLcm, ClampsToTheLargestInt) {
+TEST(HalftoneLcm, ClampsToTheLargestInt)
+{
     EXPECT_EQ(qx_ht_lcm(6, 4), 12);
     EXPECT_EQ(qx_ht_lcm(1, 7), 7);
     EXPECT_EQ(qx_ht_lcm(65521, 65519), INT_MAX);
@@ -188,7 +197,8 @@ TEST(HalftoneLcm, ClampsToTheLargestInt) {
 }
 
 // Colorant lookup: CMYK names, "Ignored" known but not imaged (64), others none.
-int name_index(qx_device *, const char *pname, int size, int) {
+int name_index(qx_device *, const char *pname, int size, int)
+{
     static const char *const names[] = {"Cyan", "Magenta", "Yellow", "Black"};
     for (int i = 0; i < 4; ++i)
         if ((int)std::strlen(names[i]) == size && std::memcmp(pname, names[i], (size_t)size) == 0)
@@ -198,7 +208,8 @@ int name_index(qx_device *, const char *pname, int size, int) {
     return -1;
 }
 
-TEST(HalftoneNames, ComponentNumbers) {
+TEST(HalftoneNames, ComponentNumbers)
+{
     httest::TestDevice dev;
     httest::init_test_device(&dev, qx_dci_cmyk(4, 1, 2), 1);
     dev.procs.get_color_comp_index = name_index;
@@ -216,7 +227,8 @@ TEST(HalftoneNames, ComponentNumbers) {
             << c.name << " " << c.type;
 }
 
-TEST_F(HtTest, OrderTransfersBecomeEffective) {
+TEST_F(HtTest, OrderTransfersBecomeEffective)
+{
     qx_ht_order o = threshold_order(2, 2, {20});
     qx_transfer_map *map = qx_transfer_map_new_identity(mem, "test");
     ASSERT_NE(map, nullptr);
@@ -229,7 +241,8 @@ TEST_F(HtTest, OrderTransfersBecomeEffective) {
     EXPECT_EQ(pgs->effective_transfer[0], map);
 }
 
-TEST_F(HtTest, ScreenPhase) {
+TEST_F(HtTest, ScreenPhase)
+{
     qm_int_point pt{};
     ASSERT_EQ(qm_setscreenphase(pgs, 3, 4, -1), 0);
     ASSERT_EQ(qm_currentscreenphase(pgs, &pt, 1), 0);
@@ -247,7 +260,8 @@ TEST_F(HtTest, ScreenPhase) {
     EXPECT_FALSE(color_is_set(pgs->color[0].device_color));
 }
 
-TEST_F(HtTest, ScreenLevelsAndInstallingInTheGraphicsState) {
+TEST_F(HtTest, ScreenLevelsAndInstallingInTheGraphicsState)
+{
     qx_ht_order o = threshold_order(2, 2, {20}, 77);
     auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "test");
     *pdht = {};

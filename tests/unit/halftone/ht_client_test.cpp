@@ -11,11 +11,13 @@ namespace {
 using httest::ScreenTest;
 
 float half(double, const qx_transfer_map *, const void *) { return 0.5f; }
-float scaled(double v, const qx_transfer_map *, const void *data) {
+float scaled(double v, const qx_transfer_map *, const void *data)
+{
     return (float)(v * *static_cast<const double *>(data));
 }
 
-TEST_F(ScreenTest, MaskOrderTurnsOnTheDifferingPixels) {
+TEST_F(ScreenTest, MaskOrderTurnsOnTheDifferingPixels)
+{
     const byte masks[3] = {0x00, 0x80, 0xC0};  // 0000, 1000, 1100
     qm_client_order_halftone co{};
     co.width = 4;
@@ -37,7 +39,8 @@ TEST_F(ScreenTest, MaskOrderTurnsOnTheDifferingPixels) {
     qx_ht_order_release(&o, mem, false);
 }
 
-TEST_F(ScreenTest, ComponentsAreFilledOnce) {
+TEST_F(ScreenTest, ComponentsAreFilledOnce)
+{
     qm_halftone *pht = nullptr;
     EXPECT_EQ(qm_ht_build(&pht, 0, mem), qm_error_rangecheck);
     ASSERT_EQ(qm_ht_build(&pht, 2, mem), 0);
@@ -58,7 +61,8 @@ TEST_F(ScreenTest, ComponentsAreFilledOnce) {
     qm_ht_release(pht);
 }
 
-TEST_F(ScreenTest, InstallSamplesEachClosureIntoItsMap) {
+TEST_F(ScreenTest, InstallSamplesEachClosureIntoItsMap)
+{
     make_cmyk();
     qm_halftone *pht = nullptr;
     ASSERT_EQ(qm_ht_build(&pht, 4, mem), 0);
@@ -79,7 +83,8 @@ TEST_F(ScreenTest, InstallSamplesEachClosureIntoItsMap) {
     EXPECT_EQ(m0->proc, qm_mapped_transfer);
     EXPECT_EQ(m0->values[0], 16380);
     EXPECT_EQ(m0->values[255], 16380);
-    EXPECT_EQ(pdht->components[1].corder.transfer->values[255], (frac)((0.25 + 1.0 / 65520) * frac_1));
+    EXPECT_EQ(pdht->components[1].corder.transfer->values[255],
+              (frac)((0.25 + 1.0 / 65520) * frac_1));
     EXPECT_EQ(pdht->components[2].corder.transfer->values[255], frac_1);  // identity closure
     EXPECT_EQ(pdht->components[2].corder.num_bits, 16u);
     EXPECT_NE(pdht->components[1].corder.cache, nullptr);
@@ -87,7 +92,8 @@ TEST_F(ScreenTest, InstallSamplesEachClosureIntoItsMap) {
     qm_ht_release(pht);
 }
 
-TEST_F(ScreenTest, OneComponentInstallsTheMainOrderAlone) {
+TEST_F(ScreenTest, OneComponentInstallsTheMainOrderAlone)
+{
     qm_halftone *pht = nullptr;
     ASSERT_EQ(qm_ht_build(&pht, 1, mem), 0);
     ASSERT_EQ(qm_ht_set_spot_comp(pht, 0, 60, 0, httest::round_spot, false, nullptr, nullptr), 0);

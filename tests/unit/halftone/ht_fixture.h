@@ -16,7 +16,8 @@ namespace httest {
 struct HtTest : gfxtest::GstateTest {
     // A threshold order of w x h pixels built from the thresholds (a size of
     // one repeats the value), owned by the caller until installed.
-    qx_ht_order threshold_order(uint w, uint h, std::vector<byte> t, uint levels = 256) {
+    qx_ht_order threshold_order(uint w, uint h, std::vector<byte> t, uint levels = 256)
+    {
         if (t.size() == 1)
             t.assign((size_t)w * h, t[0]);
         qx_ht_order o{};
@@ -30,7 +31,8 @@ struct HtTest : gfxtest::GstateTest {
     // Installs the orders at components 0, 1, ... (or the main order alone
     // when comps is empty) for n device components; pdht is released after.
     int install(std::vector<qx_ht_order> comps, uint n, qx_ht_order *main = nullptr,
-                std::vector<int> numbers = {}) {
+                std::vector<int> numbers = {})
+    {
         auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "test");
         EXPECT_NE(pdht, nullptr);
         *pdht = {};
@@ -61,7 +63,8 @@ struct TestDevice : qx_device {
     int bits_per = 1;
     int encodes = 0;
 };
-inline qx_color_index test_encode(qx_device *dev, const qx_color_value cv[]) {
+inline qx_color_index test_encode(qx_device *dev, const qx_color_value cv[])
+{
     auto *t = static_cast<TestDevice *>(dev);
     ++t->encodes;
     const int n = dev->color_info.num_components;
@@ -70,7 +73,8 @@ inline qx_color_index test_encode(qx_device *dev, const qx_color_value cv[]) {
         v = (v << t->bits_per) | (cv[i] >> (16 - t->bits_per));
     return v;
 }
-inline void init_test_device(TestDevice *dev, const qx_device_color_info &ci, int bits_per) {
+inline void init_test_device(TestDevice *dev, const qx_device_color_info &ci, int bits_per)
+{
     static_cast<qx_device &>(*dev) = qx_device{};
     dev->color_info = ci;
     dev->bits_per = bits_per;

@@ -16,13 +16,15 @@ using gfxtest::GfxTest;
 
 struct OrderTest : GfxTest {
     std::vector<qx_ht_order> orders;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_ht_order &o : orders)
             qx_ht_order_release(&o, mem, true);
         GfxTest::TearDown();
     }
     // A threshold order of width x height built from the thresholds.
-    qx_ht_order *threshold_order(uint w, uint h, const std::vector<byte> &t, uint levels = 256) {
+    qx_ht_order *threshold_order(uint w, uint h, const std::vector<byte> &t, uint levels = 256)
+    {
         orders.reserve(16);
         orders.push_back(qx_ht_order{});
         qx_ht_order *o = &orders.back();
@@ -34,7 +36,8 @@ struct OrderTest : GfxTest {
         return o;
     }
     // The pixels (x, y) of the order's bit elements in turn-on order.
-    static std::vector<std::pair<int, int>> turn_on(const qx_ht_order *o, uint n) {
+    static std::vector<std::pair<int, int>> turn_on(const qx_ht_order *o, uint n)
+    {
         std::vector<std::pair<int, int>> v;
         for (uint i = 0; i < n; ++i) {
             qm_int_point p{};
@@ -45,7 +48,8 @@ struct OrderTest : GfxTest {
     }
 };
 
-TEST(HalftoneCells, DerivedValues) {
+TEST(HalftoneCells, DerivedValues)
+{
     struct Case {
         int M, N, M1, N1;
         int area, D, D1;
@@ -53,7 +57,7 @@ TEST(HalftoneCells, DerivedValues) {
         int S;
     } cases[] = {
         {4, 0, 4, 0, 16, 4, 4, 4, 4, 0},
-        {3, 1, 3, 1, 10, 1, 1, 10, 10, 7},   // a rotated cell: strips shift by 7
+        {3, 1, 3, 1, 10, 1, 1, 10, 10, 7},    // a rotated cell: strips shift by 7
         {-3, 1, 3, -1, 10, 1, 1, 10, 10, 3},  // signs step k and l the other way
     };
     for (const Case &c : cases) {
@@ -74,7 +78,8 @@ TEST(HalftoneCells, DerivedValues) {
     }
 }
 
-TEST(HalftoneBits, MasksInMemoryOrder) {
+TEST(HalftoneBits, MasksInMemoryOrder)
+{
     auto bytes = [](const qx_ht_bit &b) {
         byte m[4];
         std::memcpy(m, &b.mask, 4);
@@ -100,7 +105,8 @@ TEST(HalftoneBits, MasksInMemoryOrder) {
     EXPECT_EQ(bytes(b), "01 00 00 00");
 }
 
-TEST_F(OrderTest, ElementFormatBySize) {
+TEST_F(OrderTest, ElementFormatBySize)
+{
     struct Case {
         uint w, h;
         const qx_ht_order_procs *procs;
@@ -122,7 +128,8 @@ TEST_F(OrderTest, ElementFormatBySize) {
     }
 }
 
-TEST_F(OrderTest, ShortFormatReachesTheLastPixelOfAPaddedTile) {
+TEST_F(OrderTest, ShortFormatReachesTheLastPixelOfAPaddedTile)
+{
     // 33 x 1985 would wrap 16-bit bit numbers; the default format places the
     // last pixel exactly.
     std::vector<byte> t(33 * 1985, 200);
@@ -131,7 +138,8 @@ TEST_F(OrderTest, ShortFormatReachesTheLastPixelOfAPaddedTile) {
     EXPECT_EQ(turn_on(o, 1)[0], std::make_pair(32, 1984));
 }
 
-TEST_F(OrderTest, ThresholdLevelsAndTurnOnOrderInBothFormats) {
+TEST_F(OrderTest, ThresholdLevelsAndTurnOnOrderInBothFormats)
+{
     // Default format: 2 x 2; short format: 2001 x 1 with the same first pixels.
     for (uint w : {2u, 2001u}) {
         SCOPED_TRACE(w);
@@ -148,8 +156,9 @@ TEST_F(OrderTest, ThresholdLevelsAndTurnOnOrderInBothFormats) {
         EXPECT_EQ(o->levels[8], 2u);
         EXPECT_EQ(o->levels[9], 4u);
         EXPECT_EQ(o->levels[255], w * h);
-        auto px = [&](uint i) { return w == 2 ? std::make_pair((int)(i % 2), (int)(i / 2))
-                                              : std::make_pair((int)i, 0); };
+        auto px = [&](uint i) {
+            return w == 2 ? std::make_pair((int)(i % 2), (int)(i / 2)) : std::make_pair((int)i, 0);
+        };
         const auto on = turn_on(o, 4);
         EXPECT_EQ(on[0], px(1));
         EXPECT_EQ(on[1], px(3));
@@ -158,7 +167,8 @@ TEST_F(OrderTest, ThresholdLevelsAndTurnOnOrderInBothFormats) {
     }
 }
 
-TEST_F(OrderTest, ThresholdsBeyondTheLastLevelJoinIt) {
+TEST_F(OrderTest, ThresholdsBeyondTheLastLevelJoinIt)
+{
     // 16 levels and thresholds of 200, in both formats: those pixels never
     // turn on, and the one of threshold 3 turns on first.
     for (uint w : {40u, 2001u}) {
@@ -176,7 +186,8 @@ TEST_F(OrderTest, ThresholdsBeyondTheLastLevelJoinIt) {
     }
 }
 
-TEST_F(OrderTest, ThresholdArrayIsBuiltOnce) {
+TEST_F(OrderTest, ThresholdArrayIsBuiltOnce)
+{
     qx_ht_order *o = threshold_order(2, 2, {32, 96, 160, 224});
     qx_device dev{};
     dev.color_info = qx_dci_black_and_white();
@@ -195,7 +206,8 @@ TEST_F(OrderTest, ThresholdArrayIsBuiltOnce) {
     EXPECT_EQ(o->threshold[0], 7);
 }
 
-TEST_F(OrderTest, SpotOrderCopiesEachKeyAcrossTheTile) {
+TEST_F(OrderTest, SpotOrderCopiesEachKeyAcrossTheTile)
+{
     // A 2 x 1 strip of keys in a 2 x 2 full tile whose second strip is shifted by 1.
     qx_ht_order o{};
     o.params.M = 2;
@@ -221,7 +233,8 @@ TEST_F(OrderTest, SpotOrderCopiesEachKeyAcrossTheTile) {
     qx_ht_order_release(&o, mem, true);
 }
 
-TEST_F(OrderTest, CopyOwnsNewArraysAndCountsTheTransfer) {
+TEST_F(OrderTest, CopyOwnsNewArraysAndCountsTheTransfer)
+{
     qx_ht_order *o = threshold_order(2, 2, {32, 96, 160, 224});
     qx_transfer_map map{};
     rc_init_free(&map, mem, 1, rc_free_struct_only);
@@ -243,13 +256,15 @@ TEST_F(OrderTest, CopyOwnsNewArraysAndCountsTheTransfer) {
     EXPECT_NE(o->levels, nullptr);
 }
 
-TEST_F(OrderTest, TilesWiderThanAnOrderHoldsAreRefused) {
+TEST_F(OrderTest, TilesWiderThanAnOrderHoldsAreRefused)
+{
     qx_ht_order o{};
     EXPECT_EQ(qx_ht_alloc_threshold_order(&o, 70000, 1, 256, mem), qm_error_rangecheck);
     EXPECT_EQ(o.levels, nullptr);
 }
 
-TEST_F(OrderTest, AllocationFailuresLeaveNothing) {
+TEST_F(OrderTest, AllocationFailuresLeaveNothing)
+{
     for (long n = 0; n < 2; ++n) {
         qx_ht_order o{};
         memory.fail_at(n);

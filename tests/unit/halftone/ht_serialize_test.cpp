@@ -11,7 +11,8 @@ namespace {
 using httest::ScreenTest;
 
 // A 10 x 10 threshold order of 100 levels and default elements.
-qx_ht_order order10(ScreenTest &t) {
+qx_ht_order order10(ScreenTest &t)
+{
     std::vector<byte> th(100);
     for (int i = 0; i < 100; ++i)
         th[(size_t)i] = (byte)(i + 1);
@@ -26,7 +27,8 @@ qx_ht_order order10(ScreenTest &t) {
     return o;
 }
 
-TEST_F(ScreenTest, FourComponentRecordSizes) {
+TEST_F(ScreenTest, FourComponentRecordSizes)
+{
     make_cmyk();
     ASSERT_EQ(install({order10(*this), order10(*this), order10(*this), order10(*this)}, 4), 0);
     const qx_device_halftone *pdht = pgs->device_halftone;
@@ -45,7 +47,8 @@ TEST_F(ScreenTest, FourComponentRecordSizes) {
     qm_state *other = qm_state_alloc(mem);
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(qx_ht_read_and_install(other, dev, data.data(), size, mem), (int)size);
-    const qx_ht_order &a = pdht->components[2].corder, &b = other->device_halftone->components[2].corder;
+    const qx_ht_order &a = pdht->components[2].corder,
+                      &b = other->device_halftone->components[2].corder;
     EXPECT_EQ(b.num_levels, 100u);
     EXPECT_EQ(0, std::memcmp(a.levels, b.levels, 400));
     EXPECT_EQ(0, std::memcmp(a.bit_data, b.bit_data, 800));
@@ -57,14 +60,16 @@ TEST_F(ScreenTest, FourComponentRecordSizes) {
     qm_state_free(other);
 }
 
-TEST_F(ScreenTest, WriteWithoutComponentsIsUnregistered) {
+TEST_F(ScreenTest, WriteWithoutComponentsIsUnregistered)
+{
     uint size = 0;
     EXPECT_EQ(qx_ht_write(nullptr, dev, nullptr, &size), qm_error_unregistered);
     qx_device_halftone dht{};
     EXPECT_EQ(qx_ht_write(&dht, dev, nullptr, &size), qm_error_unregistered);
 }
 
-TEST_F(ScreenTest, WideOrdersWriteTwoByteWidths) {
+TEST_F(ScreenTest, WideOrdersWriteTwoByteWidths)
+{
     qx_ht_order_component c{};
     ASSERT_EQ(qx_ht_alloc_ht_order(&c.corder, 200, 1, 1, 0, 0, ht_order_procs_default, mem), 0);
     c.corder.levels[0] = 0;
@@ -76,7 +81,8 @@ TEST_F(ScreenTest, WideOrdersWriteTwoByteWidths) {
     qx_ht_order_release(&c.corder, mem, true);
 }
 
-TEST_F(ScreenTest, TransferMapsTravelWithTheirOrder) {
+TEST_F(ScreenTest, TransferMapsTravelWithTheirOrder)
+{
     qx_transfer_map *id = qx_transfer_map_new_identity(mem, "test");
     qx_ht_order_component c{};
     c.corder = order10(*this);
@@ -119,7 +125,8 @@ TEST_F(ScreenTest, TransferMapsTravelWithTheirOrder) {
     qx_ht_order_release(&c.corder, mem, true);
 }
 
-TEST_F(ScreenTest, CorruptElementsAreRefused) {
+TEST_F(ScreenTest, CorruptElementsAreRefused)
+{
     qx_ht_order_component c{};
     c.corder = order10(*this);
     uint size = 0;
@@ -141,7 +148,8 @@ TEST_F(ScreenTest, CorruptElementsAreRefused) {
     qx_ht_order_release(&c.corder, mem, true);
 }
 
-TEST_F(ScreenTest, WtsComponentThatFillsTheDataIsRead) {
+TEST_F(ScreenTest, WtsComponentThatFillsTheDataIsRead)
+{
     qm_setusewts(mem, true);
     dev->color_info = qx_dci_gray(1);
     httest::SpotHalftone h({{64, 45}}, 100);
@@ -158,12 +166,15 @@ TEST_F(ScreenTest, WtsComponentThatFillsTheDataIsRead) {
     qm_state *other = qm_state_alloc(mem);
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(qx_ht_read_and_install(other, dev, data.data(), size, mem), (int)size);
-    const auto *back = static_cast<const wts_screen *>(other->device_halftone->components[0].corder.wts);
+    const auto *back =
+        static_cast<const wts_screen *>(other->device_halftone->components[0].corder.wts);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->type, 2);
     EXPECT_EQ(0, std::memcmp(back->samples, ws->samples, 2u * ws->cell_width * ws->cell_height));
-    EXPECT_EQ(static_cast<const wts_screen_h *>(back)->px, static_cast<const wts_screen_h *>(ws)->px);
-    EXPECT_EQ(qx_ht_read_and_install(other, dev, data.data(), size - 1, mem), qm_error_unknownerror);
+    EXPECT_EQ(static_cast<const wts_screen_h *>(back)->px,
+              static_cast<const wts_screen_h *>(ws)->px);
+    EXPECT_EQ(qx_ht_read_and_install(other, dev, data.data(), size - 1, mem),
+              qm_error_unknownerror);
     qm_state_free(other);
 }
 

@@ -34,9 +34,8 @@ int test_paint_proc(const qm_client_color *pcc, qm_state *pgs)
     auto *pinst = static_cast<const qm_pattern1_instance_t *>(pcc->pattern);
     auto *paint = static_cast<Paint *>(pinst->templat.client_data);
     ++paint->runs;
-    return paint->rects.empty()
-               ? 0
-               : qm_rectfill(pgs, paint->rects.data(), (uint)paint->rects.size());
+    return paint->rects.empty() ? 0
+                                : qm_rectfill(pgs, paint->rects.data(), (uint)paint->rects.size());
 }
 
 // A w x h 1-bit page (1 is white) current in the state, identity CTM.
@@ -433,8 +432,8 @@ TEST_F(PatternTest, ColouredTilesOfMaxPatternBitmapBytesBecomeCommandLists)
     std::vector<std::string> pixels;
     for (int i = 0; i < 3; ++i) {
         const auto &c = cases[i];
-        SCOPED_TRACE(testing::Message() << "PaintType " << c.paint_type << " MaxPatternBitmap "
-                                        << c.max_bitmap);
+        SCOPED_TRACE(testing::Message()
+                     << "PaintType " << c.paint_type << " MaxPatternBitmap " << c.max_bitmap);
         page->MaxPatternBitmap = c.max_bitmap;
         ASSERT_EQ(page->procs.fill_rectangle(page, 0, 0, 16, 8, 1), 0);
         if (i == 0) {
@@ -549,7 +548,7 @@ TEST_F(PatternTest, ASimpleTransparentFillCopiesTheTileAndSetsTheShapePlane)
     dst.n_chan = 1;
     dst.has_shape = 1;
     ASSERT_EQ(tile_rect_trans_simple(0, 0, 5, 2, 1, 0, &tile, &dst), 0);
-    const byte want[20] = {20, 10, 20, 10, 20, 20, 10, 20, 10, 20,
+    const byte want[20] = {20,  10,  20,  10,  20,  20,  10,  20,  10,  20,
                            255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
     EXPECT_EQ(std::memcmp(dst_bytes, want, sizeof want), 0);
     // A command-list tile cannot fill a transparency buffer.
@@ -651,7 +650,8 @@ TEST_F(BandTest, WritingAndReadingInPiecesRoundTrips)
         off = (uint)used;
         while (off < total) {
             const uint m = std::min(piece, total - off);
-            used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
+            used =
+                qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
             ASSERT_EQ(used, (int)m);
             off += m;
         }
@@ -711,7 +711,8 @@ TEST_F(BandTest, ACommandListTileTravelsAsItsBandFiles)
         ASSERT_EQ(used, (int)first);
         for (uint off = first; off < total;) {
             const uint m = std::min(piece, total - off);
-            used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
+            used =
+                qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
             ASSERT_EQ(used, (int)m);
             off += m;
         }
@@ -838,7 +839,8 @@ TEST_F(TransBandTest, ATransparentTileRoundTripsInPieces)
     EXPECT_EQ(d[6], tt->n_chan);
     EXPECT_EQ(d[7], 5);
     EXPECT_EQ(d[8], 3);
-    EXPECT_EQ(Bytes(whole.begin() + 120, whole.end()), Bytes(tt->transbytes, tt->transbytes + planes));
+    EXPECT_EQ(Bytes(whole.begin() + 120, whole.end()),
+              Bytes(tt->transbytes, tt->transbytes + planes));
     const uint total = (uint)whole.size();
     // Written in pieces: the first holds the header and description whole.
     byte small[119];
@@ -864,7 +866,8 @@ TEST_F(TransBandTest, ATransparentTileRoundTripsInPieces)
         EXPECT_EQ(back.type, &qx_dc_pattern) << "as the full page's colour";
         for (uint off = first; off < total;) {
             const uint m = std::min(piece, total - off);
-            used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
+            used =
+                qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
             ASSERT_EQ(used, (int)m);
             off += m;
         }
@@ -934,9 +937,9 @@ TEST_F(TransBandTest, ShortOrHostileFormsAreRefusedAndGiveTheirSlotBack)
             std::memcpy(bad.data() + 4, &size_b, 4);
         }
         back = {};
-        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
-                                     (uint)bad.size(), mem),
-                  qm_error_unregistered);
+        EXPECT_EQ(
+            qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), (uint)bad.size(), mem),
+            qm_error_unregistered);
         EXPECT_EQ(slot(id)->id, 0u);
         EXPECT_EQ(qx_dc_tile(&back), nullptr);
     }
@@ -957,9 +960,9 @@ TEST_F(TransBandTest, ShortOrHostileFormsAreRefusedAndGiveTheirSlotBack)
         Bytes bad = whole;
         const double inf = std::numeric_limits<double>::infinity();
         std::memcpy(bad.data() + 44 + 16, &inf, 8);  // the box's q.x
-        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
-                                     (uint)bad.size(), mem),
-                  qm_error_unregistered);
+        EXPECT_EQ(
+            qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), (uint)bad.size(), mem),
+            qm_error_unregistered);
     }
     // Planes of 2^31 bytes in all, more than band data can carry.
     {
@@ -968,15 +971,15 @@ TEST_F(TransBandTest, ShortOrHostileFormsAreRefusedAndGiveTheirSlotBack)
         std::memcpy(bad.data() + 84 + 20, big, sizeof big);
         const std::uint32_t size_b = 0x80000000u;
         std::memcpy(bad.data() + 4, &size_b, 4);
-        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
-                                     (uint)bad.size(), mem),
-                  qm_error_unregistered);
+        EXPECT_EQ(
+            qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), (uint)bad.size(), mem),
+            qm_error_unregistered);
     }
     // Out of memory: VMerror, the slot free again.
     memory.fail_all(true);
-    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(),
-                                 (uint)whole.size(), mem),
-              qm_error_VMerror);
+    EXPECT_EQ(
+        qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), (uint)whole.size(), mem),
+        qm_error_VMerror);
     memory.fail_all(false);
     EXPECT_EQ(slot(id)->id, 0u);
     // Band data that stops inside the planes leaves the rest unpainted
@@ -1104,9 +1107,9 @@ TEST_F(BandTest, ATileReadInPartIsNotDrawn)
               qm_error_unregistered);
     EXPECT_EQ(rows(), blank);
     // The rest makes it whole; then it draws, and takes no more parts.
-    ASSERT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 120, form.data() + 120,
-                                 total - 120, mem),
-              (int)(total - 120));
+    ASSERT_EQ(
+        qx_dc_pattern_read(&back, reader, nullptr, page, 120, form.data() + 120, total - 120, mem),
+        (int)(total - 120));
     ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
     EXPECT_EQ(back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr), 0);
     EXPECT_NE(rows(), blank);
@@ -1115,9 +1118,9 @@ TEST_F(BandTest, ATileReadInPartIsNotDrawn)
     // A part after a colour of another type (whose union holds no tile).
     qx_device_color pure{};
     set_nonclient_dev_color(&pure, 0x808080);
-    EXPECT_EQ(qx_dc_pattern_read(&pure, reader, nullptr, page, 120, form.data() + 120,
-                                 total - 120, mem),
-              qm_error_unregistered);
+    EXPECT_EQ(
+        qx_dc_pattern_read(&pure, reader, nullptr, page, 120, form.data() + 120, total - 120, mem),
+        qm_error_unregistered);
     qx_pattern_cache_free(reader->pattern_cache);
     reader->pattern_cache = nullptr;
     qm_state_free(reader);
@@ -1180,7 +1183,8 @@ TEST_F(FillTest, ASimpleTileIsOneStripTileCallUnlessASourceIsGiven)
     qmtest::RecordingDevice *dev = recorder();
     rec.clear();
     ASSERT_EQ(dc->type->fill_rectangle(dc, 1, 1, 6, 4, dev, qm_lop_default, nullptr), 0);
-    EXPECT_EQ(qmtest::joined(rec), "strip_tile_rectangle 1 1 6 4 ffffffffffffffff ffffffffffffffff 0 0\n");
+    EXPECT_EQ(qmtest::joined(rec),
+              "strip_tile_rectangle 1 1 6 4 ffffffffffffffff ffffffffffffffff 0 0\n");
     rec.clear();
     const byte src[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     qx_rop_source_t source{src, 0, 2, qx_no_bitmap_id, {0, 1}, true};
@@ -1205,8 +1209,7 @@ TEST_F(FillTest, AFillAllocatesNothing)
     const qx_device_color *colored = qm_currentdevicecolor(pgs);
     memory.fail_all(true);
     EXPECT_EQ(masked.type->fill_rectangle(&masked, 0, 0, 8, 2, page, qm_lop_default, nullptr), 0);
-    EXPECT_EQ(colored->type->fill_rectangle(colored, 0, 0, 8, 2, page, qm_lop_default, nullptr),
-              0);
+    EXPECT_EQ(colored->type->fill_rectangle(colored, 0, 0, 8, 2, page, qm_lop_default, nullptr), 0);
     memory.fail_all(false);
 }
 

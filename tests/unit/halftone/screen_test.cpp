@@ -12,7 +12,8 @@ namespace {
 
 using httest::ScreenTest;
 
-TEST_F(ScreenTest, SixtyPerInchAtZeroDegreesIsATenByTenCell) {
+TEST_F(ScreenTest, SixtyPerInchAtZeroDegreesIsATenByTenCell)
+{
     qm_screen_halftone s = screen(60, 0);
     qx_ht_order o{};
     ASSERT_EQ(qm_screen_order_init_memory(&o, pgs, &s, false, mem), 0);
@@ -31,13 +32,14 @@ TEST_F(ScreenTest, SixtyPerInchAtZeroDegreesIsATenByTenCell) {
     qx_ht_order_release(&o, mem, false);
 }
 
-TEST_F(ScreenTest, ImpossibleScreensAreRangecheck) {
+TEST_F(ScreenTest, ImpossibleScreensAreRangecheck)
+{
     struct Case {
         float freq;
         uint min_levels;
     } cases[] = {
-        {0.05f, 1},   // below the lowest frequency
-        {0.1f, 1},    // every cell row beyond the size limits
+        {0.05f, 1},        // below the lowest frequency
+        {0.1f, 1},         // every cell row beyond the size limits
         {60, 1000000000},  // more levels than any cell within the limits
         {53, 1000000000},
     };
@@ -52,7 +54,8 @@ TEST_F(ScreenTest, ImpossibleScreensAreRangecheck) {
     }
 }
 
-TEST_F(ScreenTest, MinimumLevelsGrowTheCell) {
+TEST_F(ScreenTest, MinimumLevelsGrowTheCell)
+{
     qm_screen_halftone s = screen(60, 0);
     qm_setminscreenlevels(mem, 101);
     qx_ht_order o{};
@@ -63,7 +66,8 @@ TEST_F(ScreenTest, MinimumLevelsGrowTheCell) {
     qx_ht_order_release(&o, mem, false);
 }
 
-TEST_F(ScreenTest, SettingsStartAsTheInitialisationLeavesThem) {
+TEST_F(ScreenTest, SettingsStartAsTheInitialisationLeavesThem)
+{
     EXPECT_FALSE(qm_currentaccuratescreens(mem));
     EXPECT_FALSE(qm_currentusewts(mem));
     EXPECT_EQ(qm_currentminscreenlevels(mem), 1u);
@@ -73,7 +77,8 @@ TEST_F(ScreenTest, SettingsStartAsTheInitialisationLeavesThem) {
     EXPECT_TRUE(qm_currentusewts(mem));
 }
 
-TEST_F(ScreenTest, NextStoresKeysAndRefusesValuesOutsideTheRange) {
+TEST_F(ScreenTest, NextStoresKeysAndRefusesValuesOutsideTheRange)
+{
     qm_screen_enum e{};
     qm_screen_halftone s = screen(60, 0);
     ASSERT_EQ(qm_screen_init_memory(&e, pgs, &s, false, mem), 0);
@@ -90,7 +95,8 @@ TEST_F(ScreenTest, NextStoresKeysAndRefusesValuesOutsideTheRange) {
     qx_ht_order_release(&e.order, mem, false);
 }
 
-TEST_F(ScreenTest, PointsStayInTheSpotSquareAndTheOrderIsBuiltOnce) {
+TEST_F(ScreenTest, PointsStayInTheSpotSquareAndTheOrderIsBuiltOnce)
+{
     qm_screen_enum e{};
     qm_screen_halftone s = screen(60, 0);
     ASSERT_EQ(qm_screen_init_memory(&e, pgs, &s, false, mem), 0);
@@ -120,7 +126,8 @@ TEST_F(ScreenTest, PointsStayInTheSpotSquareAndTheOrderIsBuiltOnce) {
     qx_ht_order_release(&e.order, mem, false);
 }
 
-TEST_F(ScreenTest, SetscreenInstallsTheSampledOrder) {
+TEST_F(ScreenTest, SetscreenInstallsTheSampledOrder)
+{
     qm_screen_halftone s = screen(60, 0);
     ASSERT_EQ(qm_setscreen(pgs, &s), 0);
     ASSERT_NE(pgs->device_halftone, nullptr);
@@ -142,7 +149,8 @@ TEST_F(ScreenTest, SetscreenInstallsTheSampledOrder) {
     EXPECT_LE(first.y, 6);
 }
 
-TEST_F(ScreenTest, AngledScreensMeetFrequencyAndAngle) {
+TEST_F(ScreenTest, AngledScreensMeetFrequencyAndAngle)
+{
     for (float angle : {15.0f, 45.0f, 75.0f}) {
         SCOPED_TRACE(angle);
         for (bool accurate : {false, true}) {
@@ -157,7 +165,8 @@ TEST_F(ScreenTest, AngledScreensMeetFrequencyAndAngle) {
     }
 }
 
-TEST_F(ScreenTest, CurrentScreenOfOtherHalftonesIsUndefined) {
+TEST_F(ScreenTest, CurrentScreenOfOtherHalftonesIsUndefined)
+{
     qm_screen_halftone s;
     EXPECT_EQ(qm_currentscreen(pgs, &s), qm_error_undefined);
     qm_colorscreen_halftone cs;

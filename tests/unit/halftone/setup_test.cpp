@@ -12,7 +12,8 @@ using httest::ScreenTest;
 
 float half_transfer(double v, const qx_transfer_map *) { return (float)(v / 2); }
 
-TEST_F(ScreenTest, SixteenBitThresholdsAreScaledToTheirLevels) {
+TEST_F(ScreenTest, SixteenBitThresholdsAreScaledToTheirLevels)
+{
     struct Case {
         std::vector<byte> samples;  // big-endian pairs
         uint levels;
@@ -20,7 +21,9 @@ TEST_F(ScreenTest, SixteenBitThresholdsAreScaledToTheirLevels) {
     } cases[] = {
         {{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         // 65535 is scaled down until the largest sample is at most 16384.
-        {{0xff, 0xff, 0x00, 0x01, 0x80, 0x00}, 16384, {{0, 0}, {1, 1}, {8191, 1}, {8192, 2}, {16383, 3}}},
+        {{0xff, 0xff, 0x00, 0x01, 0x80, 0x00},
+         16384,
+         {{0, 0}, {1, 1}, {8191, 1}, {8192, 2}, {16383, 3}}},
     };
     for (const Case &c : cases) {
         qm_threshold2_halftone t{};
@@ -56,7 +59,8 @@ TEST_F(ScreenTest, SixteenBitThresholdsAreScaledToTheirLevels) {
     qx_ht_order_release(&o, mem, false);
 }
 
-TEST_F(ScreenTest, BadThresholdsAreRangecheck) {
+TEST_F(ScreenTest, BadThresholdsAreRangecheck)
+{
     const byte b[4] = {1, 2, 3, 4};
     qm_threshold2_halftone t{};
     t.width = 2;
@@ -74,7 +78,8 @@ TEST_F(ScreenTest, BadThresholdsAreRangecheck) {
     EXPECT_EQ(process_threshold(&o, pgs, &th, mem), qm_error_rangecheck);
 }
 
-TEST_F(ScreenTest, ColourScreenLandsOnTheProcessColorants) {
+TEST_F(ScreenTest, ColourScreenLandsOnTheProcessColorants)
+{
     make_cmyk();
     qm_colorscreen_halftone cs{};
     cs.red = screen(60, 15);
@@ -112,7 +117,8 @@ struct Multi {
     std::vector<qm_halftone_component> comps;
     qm_halftone ht{};
     std::vector<byte> t = std::vector<byte>(16, 0);
-    Multi(std::vector<int> numbers) {
+    Multi(std::vector<int> numbers)
+    {
         for (int i = 0; i < 16; ++i)
             t[i] = (byte)(i * 16 + 1);
         for (int n : numbers) {
@@ -129,14 +135,15 @@ struct Multi {
     }
 };
 
-TEST_F(ScreenTest, MultipleHalftonesNeedOneDefault) {
+TEST_F(ScreenTest, MultipleHalftonesNeedOneDefault)
+{
     struct Case {
         std::vector<int> numbers;
         int code;
         uint num_comp;
     } cases[] = {
-        {{64}, 0, 0},             // the Default alone is the main order
-        {{0, 64}, 0, 2},          // a last Default is accepted
+        {{64}, 0, 0},     // the Default alone is the main order
+        {{0, 64}, 0, 2},  // a last Default is accepted
         {{64, 64}, qm_error_rangecheck, 0},
         {{0, 1}, qm_error_rangecheck, 0},
         {{}, qm_error_rangecheck, 0},
@@ -159,7 +166,8 @@ TEST_F(ScreenTest, MultipleHalftonesNeedOneDefault) {
     }
 }
 
-TEST_F(ScreenTest, MultipleHalftoneInstallsDefaultWhereNoComponentIsNamed) {
+TEST_F(ScreenTest, MultipleHalftoneInstallsDefaultWhereNoComponentIsNamed)
+{
     make_cmyk();
     Multi m({1, 64});
     m.comps[0].params.threshold.transfer = half_transfer;
@@ -174,7 +182,8 @@ TEST_F(ScreenTest, MultipleHalftoneInstallsDefaultWhereNoComponentIsNamed) {
     EXPECT_EQ(pgs->effective_transfer[1], pdht->components[1].corder.transfer);
 }
 
-TEST_F(ScreenTest, UnknownTypesAreRangecheck) {
+TEST_F(ScreenTest, UnknownTypesAreRangecheck)
+{
     for (int type : {0, 1, 9}) {
         qm_halftone ht{};
         ht.type = type;
@@ -185,7 +194,8 @@ TEST_F(ScreenTest, UnknownTypesAreRangecheck) {
     EXPECT_EQ(qm_sethalftone(pgs, &m.ht), qm_error_rangecheck);
 }
 
-TEST_F(ScreenTest, MappedTransferIsLeftForTheCaller) {
+TEST_F(ScreenTest, MappedTransferIsLeftForTheCaller)
+{
     qx_ht_order o{};
     ASSERT_EQ(process_transfer(&o, pgs, qm_mapped_transfer, nullptr, mem), 0);
     ASSERT_NE(o.transfer, nullptr);
@@ -198,7 +208,8 @@ TEST_F(ScreenTest, MappedTransferIsLeftForTheCaller) {
     EXPECT_EQ(o.transfer, nullptr);
 }
 
-TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices) {
+TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices)
+{
     dev->color_info = qx_dci_gray(1);
     qm_setusewts(mem, true);
     httest::SpotHalftone h({{64, 45}}, 60);
@@ -225,7 +236,8 @@ TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices) {
     EXPECT_EQ(o->num_levels, 100u);
 }
 
-TEST_F(ScreenTest, WtsScreensAreSharedAcrossComponentsOfTheDefault) {
+TEST_F(ScreenTest, WtsScreensAreSharedAcrossComponentsOfTheDefault)
+{
     make_cmyk();
     dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
     qm_setusewts(mem, true);

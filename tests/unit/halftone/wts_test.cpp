@@ -18,7 +18,8 @@ using httest::ScreenTest;
 
 const qm_matrix dpi600 = {600.0f / 72, 0, 0, -600.0f / 72, 0, 0};
 
-TEST(WtsSplit, OneAxisOfARectangleCell) {
+TEST(WtsSplit, OneAxisOfARectangleCell)
+{
     struct Case {
         double inc;
         int p1, size;
@@ -40,7 +41,8 @@ TEST(WtsSplit, OneAxisOfARectangleCell) {
     }
 }
 
-TEST(WtsKey, FortyFiveDegreesOnWholeDiagonalsIsTwelveBytes) {
+TEST(WtsKey, FortyFiveDegreesOnWholeDiagonalsIsTwelveBytes)
+{
     byte key[32];
     const double s = 10 * std::sqrt(2.0);
     ASSERT_EQ(wts_cell_cache_key(s, s, 45, key), 12);
@@ -55,7 +57,8 @@ TEST(WtsKey, FortyFiveDegreesOnWholeDiagonalsIsTwelveBytes) {
     EXPECT_EQ(wts_cell_cache_key(s + 1e-3, s, 45, key), 32);
 }
 
-TEST_F(ScreenTest, CellTypeFollowsTheAngle) {
+TEST_F(ScreenTest, CellTypeFollowsTheAngle)
+{
     struct Case {
         float angle;
         int type;
@@ -82,7 +85,8 @@ TEST_F(ScreenTest, CellTypeFollowsTheAngle) {
     EXPECT_EQ(wts_pick_cell_size(&zero, &dpi600), nullptr);
 }
 
-TEST_F(ScreenTest, SecondRunTakesCellAndThresholdsFromTheCache) {
+TEST_F(ScreenTest, SecondRunTakesCellAndThresholdsFromTheCache)
+{
     auto build = [&](float angle, wts_screen **pws) {
         qm_screen_halftone s = screen(60, angle);
         s.actual_angle = -1;
@@ -109,7 +113,8 @@ TEST_F(ScreenTest, SecondRunTakesCellAndThresholdsFromTheCache) {
     qm_wts_free_screen(b);
 }
 
-TEST_F(ScreenTest, DamagedCacheItemsAreMisses) {
+TEST_F(ScreenTest, DamagedCacheItemsAreMisses)
+{
     qm_screen_halftone s = screen(60, 0);
     wts_cell_params *first = wts_pick_cell_size(&s, &dpi600);
     ASSERT_NE(first, nullptr);
@@ -152,7 +157,8 @@ TEST_F(ScreenTest, DamagedCacheItemsAreMisses) {
     }
 }
 
-TEST(WtsThresholds, FirstAndLastOfFourCells) {
+TEST(WtsThresholds, FirstAndLastOfFourCells)
+{
     unsetenv("QM_CACHE_DIR");
     auto *wcp = static_cast<wts_cell_params_h *>(std::calloc(1, sizeof(wts_cell_params_h)));
     wcp->type = 2;
@@ -185,7 +191,8 @@ TEST(WtsThresholds, FirstAndLastOfFourCells) {
     qm_wts_free_enum(wse);
 }
 
-TEST(WtsEnum, PointsOfASmallCellAndBadValues) {
+TEST(WtsEnum, PointsOfASmallCellAndBadValues)
+{
     auto *wcp = static_cast<wts_cell_params_j *>(std::calloc(1, sizeof(wts_cell_params_j)));
     wcp->type = 1;
     wcp->width = 3;
@@ -211,7 +218,8 @@ TEST(WtsEnum, PointsOfASmallCellAndBadValues) {
     EXPECT_EQ(qm_wts_screen_enum_new(nullptr), nullptr);
 }
 
-std::vector<byte> le_form(int type, int w, int h, size_t extra_words, size_t thresholds) {
+std::vector<byte> le_form(int type, int w, int h, size_t extra_words, size_t thresholds)
+{
     std::vector<byte> b;
     auto put = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -231,7 +239,8 @@ std::vector<byte> le_form(int type, int w, int h, size_t extra_words, size_t thr
     return b;
 }
 
-TEST(WtsBuf, SizesAndShortForms) {
+TEST(WtsBuf, SizesAndShortForms)
+{
     wts_screen s{};
     for (auto [type, size] : {std::pair{0, 20}, {1, 16452}, {2, 44}, {3, 0}}) {
         s.type = type;
@@ -263,11 +272,12 @@ TEST(WtsBuf, SizesAndShortForms) {
     EXPECT_EQ(qm_wts_from_buf(t3.data(), (int)t3.size()), nullptr);
 }
 
-TEST(WtsSampling, RectangleAxisSegments) {
+TEST(WtsSampling, RectangleAxisSegments)
+{
     struct Case {
         int z, offset;
-    } cases[] = {{0, 0}, {94, 94}, {95, 95}, {211, 211}, {212, 0}, {306, 94}, {307, 95},
-                 {400, 188}};
+    } cases[] = {{0, 0},   {94, 94},  {95, 95},  {211, 211},
+                 {212, 0}, {306, 94}, {307, 95}, {400, 188}};
     for (const Case &c : cases)
         EXPECT_EQ(wts_screen_h_offset(c.z, 95, 117, 0.5714), c.offset) << c.z;
     EXPECT_EQ(wts_screen_h_offset(250, 80, 0, 1.0), 10);
@@ -276,7 +286,8 @@ TEST(WtsSampling, RectangleAxisSegments) {
 }
 
 // A lattice screen of w x h thresholds 0, 1, ... with the given rates.
-wts_screen *lattice(int w, int h, int pa = 0, int pb = 0) {
+wts_screen *lattice(int w, int h, int pa = 0, int pb = 0)
+{
     std::vector<byte> b = le_form(1, w, h, 12, (size_t)w * h);
     b[20] = (byte)pa;
     b[21] = (byte)(pa >> 8);
@@ -288,7 +299,8 @@ wts_screen *lattice(int w, int h, int pa = 0, int pb = 0) {
     return qm_wts_from_buf(b.data(), (int)b.size());
 }
 
-TEST(WtsSampling, LatticeRunsEndAtJumpsAndCellEdges) {
+TEST(WtsSampling, LatticeRunsEndAtJumpsAndCellEdges)
+{
     wts_screen *ws = lattice(16, 2, 0x4000);  // a jump every 4 pixels
     ASSERT_NE(ws, nullptr);
     int cx, cy, n;
@@ -315,7 +327,8 @@ TEST(WtsSampling, LatticeRunsEndAtJumpsAndCellEdges) {
     qm_wts_free_screen(ws);
 }
 
-TEST(WtsSampling, DrawLevels) {
+TEST(WtsSampling, DrawLevels)
+{
     wts_screen *ws = lattice(8, 2);
     ASSERT_NE(ws, nullptr);
     for (int i = 0; i < 16; ++i)
@@ -337,7 +350,8 @@ TEST(WtsSampling, DrawLevels) {
     qm_wts_free_screen(ws);
 }
 
-TEST(WtsBand, FormRoundTripsAndRefusesShortData) {
+TEST(WtsBand, FormRoundTripsAndRefusesShortData)
+{
     wts_screen *ws = lattice(4, 3, 0x8000, 0x100);
     ASSERT_NE(ws, nullptr);
     ws->cell_shift = 2;
@@ -357,13 +371,15 @@ TEST(WtsBand, FormRoundTripsAndRefusesShortData) {
     qm_wts_free_screen(ws);
 }
 
-qx_color_index two_bit_encode(qx_device *, const qx_color_value cv[]) {
+qx_color_index two_bit_encode(qx_device *, const qx_color_value cv[])
+{
     return (qx_color_index)(cv[0] >> 15) << 1 | (cv[1] >> 15);
 }
 
 // Colours of a WTS halftone installed on a recording device.
 struct WtsColorTest : ScreenTest {
-    void install_wts(int ncomp) {
+    void install_wts(int ncomp)
+    {
         qm_setusewts(mem, true);
         std::vector<std::pair<int, float>> parts;
         for (int i = 0; i < ncomp; ++i)
@@ -374,7 +390,8 @@ struct WtsColorTest : ScreenTest {
     }
 };
 
-TEST_F(WtsColorTest, FillsPaintThroughCopyMonoOrARasterOp) {
+TEST_F(WtsColorTest, FillsPaintThroughCopyMonoOrARasterOp)
+{
     qmtest::RecordingDevice *rec = qmtest::make_recording_device(
         mem, &log, 100, 100, qx_dci_gray(1), qmtest::rec_copy_mono | qmtest::rec_strip_copy_rop);
     ASSERT_GE(qm_setdevice_no_erase(pgs, rec), 0);
@@ -411,11 +428,12 @@ TEST_F(WtsColorTest, FillsPaintThroughCopyMonoOrARasterOp) {
     EXPECT_EQ(dc.type->write(&dc, nullptr, rec, 0, nullptr, nullptr), -1);
 }
 
-TEST_F(WtsColorTest, MaskRastersOfOneAndTwoPlanes) {
+TEST_F(WtsColorTest, MaskRastersOfOneAndTwoPlanes)
+{
     qmtest::RecordingDevice *rec = qmtest::make_recording_device(
         mem, &log, 100, 100, qx_dci_gray(1), qmtest::rec_copy_mono | qmtest::rec_copy_color);
-    rec->color_info = qx_dci_values(2, 2, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE,
-                                    QX_CINFO_NO_GRAY_INDEX, "Two");
+    rec->color_info =
+        qx_dci_values(2, 2, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX, "Two");
     rec->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
     rec->procs.encode_color = two_bit_encode;
     ASSERT_GE(qm_setdevice_no_erase(pgs, rec), 0);

@@ -1,11 +1,11 @@
 // The client image enumerator: data in any chunking gathered into rows,
 // planes fed in turn, empty images, charpath images, images outside the
 // clip and the clean-up.
+#include "base/lib_ctx.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
-#include "image/image_client.h"
-#include "base/lib_ctx.h"
 #include "gfx/gstate_parts.h"
+#include "image/image_client.h"
 #include "image/image_fixture.h"
 
 namespace {
@@ -19,11 +19,12 @@ struct RowEnum : qx_image_enum_common_t {
     std::vector<std::string> *rows;
     int planes_in_turn;  // wants one plane at a time when set
     int turn;
-    int height, y;       // complete (1) once height rows are taken
+    int height, y;  // complete (1) once height rows are taken
 };
 
 int row_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
-                   int *rows_used) {
+                   int *rows_used)
+{
     RowEnum *e = static_cast<RowEnum *>(info);
     for (int r = 0; r < height; ++r) {
         std::string s;
@@ -44,7 +45,8 @@ int row_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
     return e->y >= e->height ? 1 : 0;
 }
 int row_end(qx_image_enum_common_t *, bool) { return 0; }
-bool row_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+bool row_wanted(const qx_image_enum_common_t *info, byte *wanted)
+{
     const RowEnum *e = static_cast<const RowEnum *>(info);
     for (int p = 0; p < e->num_planes; ++p)
         wanted[p] = !e->planes_in_turn || p == e->turn;
@@ -58,18 +60,21 @@ struct ClientTest : ImageTest {
     std::vector<std::string> rows;
     RowEnum info{};
     qm_image_enum *penum = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         dev = set_gray_device(32, 32);
         penum = qm_image_enum_alloc(mem, "test");
         ASSERT_NE(penum, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qm_image_cleanup_and_free_enum(penum, pgs);
         ImageTest::TearDown();
     }
     // Connects the client enumerator to a logging device enumerator.
-    void connect(int num_planes, int raster, int height, bool in_turn = false) {
+    void connect(int num_planes, int raster, int height, bool in_turn = false)
+    {
         info = RowEnum{};
         info.procs = in_turn ? &row_turn_procs : &row_procs;
         info.dev = dev;
@@ -86,7 +91,8 @@ struct ClientTest : ImageTest {
         d.Height = height;
         ASSERT_EQ(qm_image_common_init(penum, &info, &d, dev), 0);
     }
-    static Bytes letters(int n, int from = 0) {
+    static Bytes letters(int n, int from = 0)
+    {
         Bytes b(n);
         for (int i = 0; i < n; ++i)
             b[i] = (byte)(from + i);
@@ -94,7 +100,8 @@ struct ClientTest : ImageTest {
     }
 };
 
-TEST_F(ClientTest, ThreeByteChunksFillTheRowBufferUntilARowIsWhole) {
+TEST_F(ClientTest, ThreeByteChunksFillTheRowBufferUntilARowIsWhole)
+{
     connect(1, 10, 1);
     const Bytes data = letters(12);
     std::vector<uint> used;
@@ -112,7 +119,8 @@ TEST_F(ClientTest, ThreeByteChunksFillTheRowBufferUntilARowIsWhole) {
     EXPECT_EQ(penum->planes[0].source.size, 2u) << "two bytes pending";
 }
 
-TEST_F(ClientTest, ChunksCarryTheRestOfARowIntoTheNext) {
+TEST_F(ClientTest, ChunksCarryTheRestOfARowIntoTheNext)
+{
     connect(1, 10, 3);
     const Bytes data = letters(30);
     std::vector<uint> used;
@@ -132,7 +140,8 @@ TEST_F(ClientTest, ChunksCarryTheRestOfARowIntoTheNext) {
     EXPECT_EQ(rows, (std::vector<std::string>{"abcdefghij", "klmnopqrst", "uvwxyzabcd"}));
 }
 
-TEST_F(ClientTest, WholeRowsPassStraightFromTheSource) {
+TEST_F(ClientTest, WholeRowsPassStraightFromTheSource)
+{
     connect(1, 10, 4);
     const Bytes data = letters(25);
     qm_const_string planes[1] = {{data.data(), 25}};
@@ -145,7 +154,8 @@ TEST_F(ClientTest, WholeRowsPassStraightFromTheSource) {
     EXPECT_EQ(penum->planes[0].row.size, 10u);
 }
 
-TEST_F(ClientTest, PlanesAreFedInTurnAndPendingDataIsARangecheck) {
+TEST_F(ClientTest, PlanesAreFedInTurnAndPendingDataIsARangecheck)
+{
     connect(2, 2, 2, true);
     const Bytes a = letters(2), b = letters(2, 10);
     uint u = 0;
@@ -162,7 +172,8 @@ TEST_F(ClientTest, PlanesAreFedInTurnAndPendingDataIsARangecheck) {
     EXPECT_EQ(qm_image_next(penum, six.data(), 2, &u), qm_error_rangecheck);
 }
 
-TEST_F(ClientTest, PlanesWantedLeavesOutAPlaneHoldingAWholeRow) {
+TEST_F(ClientTest, PlanesWantedLeavesOutAPlaneHoldingAWholeRow)
+{
     connect(1, 4, 2);
     EXPECT_EQ(qm_image_planes_wanted(penum)[0], 1);
     penum->planes[0].pos = 2;
@@ -171,7 +182,8 @@ TEST_F(ClientTest, PlanesWantedLeavesOutAPlaneHoldingAWholeRow) {
     penum->planes[0] = {};
 }
 
-TEST_F(ClientTest, EmptyImageIsCompleteAndEndedAtConnection) {
+TEST_F(ClientTest, EmptyImageIsCompleteAndEndedAtConnection)
+{
     qm_image1_t im = image(gray(), 0, 5, 8);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
     const long before = memory.live();
@@ -180,7 +192,8 @@ TEST_F(ClientTest, EmptyImageIsCompleteAndEndedAtConnection) {
     EXPECT_EQ(memory.live(), before) << "the device enumerator is already ended";
 }
 
-TEST_F(ClientTest, CharpathImageCountsRowsAndDrawsNothing) {
+TEST_F(ClientTest, CharpathImageCountsRowsAndDrawsNothing)
+{
     pgs->charpath_mode = 1;
     qm_image1_t im = image(gray(), 4, 3, 8);
     ASSERT_EQ(qm_image_init(penum, &im, false, pgs), 0);
@@ -198,7 +211,8 @@ TEST_F(ClientTest, CharpathImageCountsRowsAndDrawsNothing) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(ClientTest, ImageOutsideTheClipBeginsSkipping) {
+TEST_F(ClientTest, ImageOutsideTheClipBeginsSkipping)
+{
     qm_fixed_rect box{{int2fixed(20), int2fixed(20)}, {int2fixed(30), int2fixed(30)}};
     ASSERT_EQ(qx_clip_to_rectangle(pgs, &box), 0);
     set_matrix(4, 0, 0, 4, 0, 0);
@@ -214,7 +228,8 @@ TEST_F(ClientTest, ImageOutsideTheClipBeginsSkipping) {
     EXPECT_TRUE(penum->info->skipping) << "device (0,0)-(8,8) misses the clip";
 }
 
-TEST_F(ClientTest, ImagesInsideACacheDeviceAreUndefinedAndMasksDropAdjust) {
+TEST_F(ClientTest, ImagesInsideACacheDeviceAreUndefinedAndMasksDropAdjust)
+{
     pgs->in_cachedevice = 2;
     qm_image1_t im = image(gray(), 2, 2, 8);
     EXPECT_EQ(qm_image_init(penum, &im, false, pgs), qm_error_undefined);
@@ -238,19 +253,22 @@ namespace {
 // A colour that cannot paint through a mask (it counts as a tiling pattern
 // held as a command list here): it paints index 1 on the device it is given.
 std::vector<std::string> *g_tile_log = nullptr;
-int tile_fill(const qx_device_color *, int x, int y, int w, int h, qx_device *dev,
-              qm_logical_op_t, const qx_rop_source_t *) {
+int tile_fill(const qx_device_color *, int x, int y, int w, int h, qx_device *dev, qm_logical_op_t,
+              const qx_rop_source_t *)
+{
     g_tile_log->push_back("tile " + std::to_string(x) + " " + std::to_string(y) + " " +
                           std::to_string(w) + " " + std::to_string(h));
     return dev->procs.fill_rectangle(dev, x, y, w, h, 1);
 }
 int tile_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { return 0; }
 const qx_device_color_type tile_type = {
-    &st_bytes, qx_dc_no_save_dc, qx_dc_no_get_dev_halftone, qx_dc_no_get_phase, tile_load,
-    tile_fill, qx_dc_default_fill_masked, nullptr, nullptr, nullptr, qx_dc_no_get_nonzero_comps};
+    &st_bytes, qx_dc_no_save_dc, qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
+    tile_load, tile_fill,        qx_dc_default_fill_masked, nullptr,
+    nullptr,   nullptr,          qx_dc_no_get_nonzero_comps};
 bool is_tile(const qx_device_color *pdevc) { return pdevc->type == &tile_type; }
 
-TEST_F(ClientTest, MaskWithAPatternColourIsAccumulatedAndPaintedAtCleanUp) {
+TEST_F(ClientTest, MaskWithAPatternColourIsAccumulatedAndPaintedAtCleanUp)
+{
     std::vector<std::string> tiles;
     g_tile_log = &tiles;
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
@@ -276,8 +294,7 @@ TEST_F(ClientTest, MaskWithAPatternColourIsAccumulatedAndPaintedAtCleanUp) {
     EXPECT_TRUE(log.empty()) << "nothing reaches the page before clean-up";
     EXPECT_EQ(qm_image_cleanup(penum, pgs), 0);
     EXPECT_EQ(tiles, (std::vector<std::string>{"tile 2 3 6 2"})) << "one fill of the box";
-    EXPECT_EQ(qmtest::joined(log),
-              "fill_rectangle 2 3 4 1 1\nfill_rectangle 4 4 4 1 1\n")
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 2 3 4 1 1\nfill_rectangle 4 4 4 1 1\n")
         << "cut to the mask's pixels";
     *pdc = kept;
     ctx->gstate_halftone = saved;

@@ -19,36 +19,41 @@ using Bytes = std::vector<byte>;
 
 struct EnumTest : ImageTest {
     qx_device *dev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         dev = set_gray_device(32, 32);
         log.clear();
     }
     // Begins the image in the matrix (the CTM when none).
     int begin(const qm_image1_t &im, qx_image_enum **ppenum, const qm_matrix *pmat = nullptr,
-              const qx_device_color *pdc = nullptr) {
+              const qx_device_color *pdc = nullptr)
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 0);
         qx_image_enum_common_t *info = nullptr;
-        const int code = qx_begin_image1(dev, pgs, pmat, &im, nullptr, pdc ? pdc : &black,
-                                         nullptr, mem, &info);
+        const int code =
+            qx_begin_image1(dev, pgs, pmat, &im, nullptr, pdc ? pdc : &black, nullptr, mem, &info);
         *ppenum = static_cast<qx_image_enum *>(info);
         return code;
     }
     // Begins and ends a gray image once, so that the colour links it needs
     // are in the cache before a test counts blocks.
-    void warm() {
+    void warm()
+    {
         qx_image_enum *penum = nullptr;
         ASSERT_EQ(begin(image(gray(), 2, 2, 8), &penum), 0);
         ASSERT_EQ(qx_image1_end_image(penum, false), 0);
     }
-    int rows(qx_image_enum *penum, const byte *data, uint raster, int height, int *used) {
+    int rows(qx_image_enum *penum, const byte *data, uint raster, int height, int *used)
+    {
         const qx_image_plane_t plane{data, 0, raster};
         return qx_image1_plane_data(penum, &plane, height, used);
     }
 };
 
-TEST_F(EnumTest, OriginIsTheFloorOfANegativeTranslation) {
+TEST_F(EnumTest, OriginIsTheFloorOfANegativeTranslation)
+{
     const qm_matrix m{1, 0, 0, 1, -2.3f, 5.5f};
     qm_image1_t im = image(gray(), 4, 2, 8);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
@@ -61,7 +66,8 @@ TEST_F(EnumTest, OriginIsTheFloorOfANegativeTranslation) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, ThinImagesAreCentredOnAPixelCentre) {
+TEST_F(EnumTest, ThinImagesAreCentredOnAPixelCentre)
+{
     // One sample half a pixel wide from x 3.1: moved to cover 3.25 .. 3.75.
     const qm_matrix m{0.5f, 0, 0, 4, 3.1f, 0};
     qm_image1_t im = image(gray(), 1, 2, 8);
@@ -73,7 +79,8 @@ TEST_F(EnumTest, ThinImagesAreCentredOnAPixelCentre) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, SingularImageMatrixUnderAnotherCtmIsUndefinedresult) {
+TEST_F(EnumTest, SingularImageMatrixUnderAnotherCtmIsUndefinedresult)
+{
     set_matrix(2, 0, 0, 2, 0, 0);
     qm_image1_t im = image(gray(), 4, 2, 8);
     im.ImageMatrix = qm_matrix{1, 2, 2, 4, 0, 0};
@@ -83,7 +90,8 @@ TEST_F(EnumTest, SingularImageMatrixUnderAnotherCtmIsUndefinedresult) {
     EXPECT_EQ(memory.live(), before) << "the enumerator is freed";
 }
 
-TEST_F(EnumTest, RefusedDescriptions) {
+TEST_F(EnumTest, RefusedDescriptions)
+{
     struct Case {
         const char *what;
         qm_image1_t im;
@@ -113,7 +121,8 @@ TEST_F(EnumTest, RefusedDescriptions) {
     }
 }
 
-TEST_F(EnumTest, DecodeHalfKeepsTheIdentityTableAndComputes) {
+TEST_F(EnumTest, DecodeHalfKeepsTheIdentityTableAndComputes)
+{
     qm_image1_t im = image(gray(), 4, 1, 8, {0, 0.5f});
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(im, &penum), 0);
@@ -131,7 +140,8 @@ TEST_F(EnumTest, DecodeHalfKeepsTheIdentityTableAndComputes) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, InvertedOneBitGrayUsesTheInvertedTable) {
+TEST_F(EnumTest, InvertedOneBitGrayUsesTheInvertedTable)
+{
     qm_image1_t im = image(gray(), 8, 1, 1, {1, 0});
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(im, &penum), 0);
@@ -141,7 +151,8 @@ TEST_F(EnumTest, InvertedOneBitGrayUsesTheInvertedTable) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, OperationEightyEightMakesABlackMaskOfTheZeroSamples) {
+TEST_F(EnumTest, OperationEightyEightMakesABlackMaskOfTheZeroSamples)
+{
     ASSERT_EQ(qm_set_logical_op(pgs, 0x88), 0);
     qm_image1_t im = image(gray(), 8, 1, 1);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
@@ -162,7 +173,8 @@ TEST_F(EnumTest, OperationEightyEightMakesABlackMaskOfTheZeroSamples) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, InterleavedUnpackerOnlyForDifferingDecodePairs) {
+TEST_F(EnumTest, InterleavedUnpackerOnlyForDifferingDecodePairs)
+{
     qx_image_enum e{};
     e.bps = 8;
     e.num_planes = 1;
@@ -183,13 +195,15 @@ TEST_F(EnumTest, InterleavedUnpackerOnlyForDifferingDecodePairs) {
 
 // ---- Unpacking ------------------------------------------------------------------
 
-qx_sample_map identity_1bit() {
+qx_sample_map identity_1bit()
+{
     qx_sample_map m{};
     std::memcpy(m.table.lookup4x1to32, lookup4x1to32_identity, 64);
     return m;
 }
 
-TEST(Unpack, OneBitBytesExpandThroughTheNibbleTable) {
+TEST(Unpack, OneBitBytesExpandThroughTheNibbleTable)
+{
     const qx_sample_map m = identity_1bit();
     const byte data[2] = {0xa5, 0x0f};
     byte out[16] = {};
@@ -205,7 +219,8 @@ TEST(Unpack, OneBitBytesExpandThroughTheNibbleTable) {
     EXPECT_EQ(out[8], 0x55) << "only the bytes of one input byte";
 }
 
-TEST_F(EnumTest, TwoBitSamplesThroughTheImageMap) {
+TEST_F(EnumTest, TwoBitSamplesThroughTheImageMap)
+{
     qm_image1_t im = image(gray(), 4, 1, 2);
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(im, &penum), 0);
@@ -217,11 +232,12 @@ TEST_F(EnumTest, TwoBitSamplesThroughTheImageMap) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, EightBitIdentityRowIsReturnedInPlaceAndInvertedIsCopied) {
+TEST_F(EnumTest, EightBitIdentityRowIsReturnedInPlaceAndInvertedIsCopied)
+{
     const byte data[4] = {0, 10, 200, 255};
     for (bool inverted : {false, true}) {
-        qm_image1_t im = image(gray(), 4, 1, 8, inverted ? std::vector<float>{1, 0}
-                                                         : std::vector<float>{0, 1});
+        qm_image1_t im =
+            image(gray(), 4, 1, 8, inverted ? std::vector<float>{1, 0} : std::vector<float>{0, 1});
         qx_image_enum *penum = nullptr;
         ASSERT_EQ(begin(im, &penum), 0);
         int data_x = -1;
@@ -237,7 +253,8 @@ TEST_F(EnumTest, EightBitIdentityRowIsReturnedInPlaceAndInvertedIsCopied) {
     }
 }
 
-TEST(Unpack, InterleavedFormsInvertOnlyTheirComponent) {
+TEST(Unpack, InterleavedFormsInvertOnlyTheirComponent)
+{
     qx_sample_map maps[3] = {identity_1bit(), identity_1bit(), identity_1bit()};
     std::memcpy(maps[1].table.lookup4x1to32, lookup4x1to32_inverted, 64);
     const byte ones[2] = {0xff, 0xff};
@@ -266,8 +283,8 @@ struct RowLog {
 };
 RowLog *g_rows = nullptr;
 
-int logging_render(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                   qx_device *) {
+int logging_render(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h, qx_device *)
+{
     char line[128];
     std::snprintf(line, sizeof line, "x %d w %u h %d row %d+%d pixel0 %d first %d", data_x, w, h,
                   penum->yci, penum->hci, penum->dda.pixel0.x.Q,
@@ -285,13 +302,14 @@ int logging_render(qx_image_enum *penum, const byte *buffer, int data_x, uint w,
 // painted from data x d paints as the same samples packed from the row's
 // start (a data x taken as a count of single samples shifted multi-component
 // rows by part of a pixel and mixed up their components).
-TEST_F(EnumTest, DataXSkipsWholePixels) {
+TEST_F(EnumTest, DataXSkipsWholePixels)
+{
     struct Case {
         int ncomp, bpc, format;  // format 0 chunky, 1 a plane per component
     };
-    const Case cases[] = {{1, 1, 0},  {1, 4, 0},  {1, 12, 0}, {3, 1, 0}, {3, 2, 0},
-                          {3, 4, 0},  {3, 8, 0},  {3, 12, 0}, {3, 16, 0}, {4, 1, 0},
-                          {4, 2, 0},  {4, 4, 0},  {4, 12, 0}, {3, 4, 1}, {4, 12, 1}};
+    const Case cases[] = {{1, 1, 0}, {1, 4, 0}, {1, 12, 0}, {3, 1, 0},  {3, 2, 0},
+                          {3, 4, 0}, {3, 8, 0}, {3, 12, 0}, {3, 16, 0}, {4, 1, 0},
+                          {4, 2, 0}, {4, 4, 0}, {4, 12, 0}, {3, 4, 1},  {4, 12, 1}};
     std::mt19937 rng(71);
     const int w = 7;
     for (const Case &c : cases) {
@@ -347,7 +365,8 @@ TEST_F(EnumTest, DataXSkipsWholePixels) {
     }
 }
 
-TEST_F(EnumTest, FailedRenderResumesAtTheFirstUndrawnSample) {
+TEST_F(EnumTest, FailedRenderResumesAtTheFirstUndrawnSample)
+{
     RowLog rl;
     g_rows = &rl;
     const qm_matrix m{2, 0, 0, 1, 0, 0};
@@ -375,7 +394,8 @@ TEST_F(EnumTest, FailedRenderResumesAtTheFirstUndrawnSample) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, RowsOutsideTheClipBoxAreSkippedAndPlacementStaysExact) {
+TEST_F(EnumTest, RowsOutsideTheClipBoxAreSkippedAndPlacementStaysExact)
+{
     RowLog rl;
     g_rows = &rl;
     // 3 rows of 1.5 pixels from y = -3: rows 0 and 1 lie above the device.
@@ -403,7 +423,8 @@ TEST_F(EnumTest, RowsOutsideTheClipBoxAreSkippedAndPlacementStaysExact) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, EndWithoutDrawLastFreesEverythingWithoutRendering) {
+TEST_F(EnumTest, EndWithoutDrawLastFreesEverythingWithoutRendering)
+{
     RowLog rl;
     g_rows = &rl;
     warm();
@@ -421,7 +442,8 @@ TEST_F(EnumTest, EndWithoutDrawLastFreesEverythingWithoutRendering) {
 
 // ---- Runs --------------------------------------------------------------------------
 
-TEST_F(EnumTest, RunsOfEqualSamplesPaintOneRectangleEach) {
+TEST_F(EnumTest, RunsOfEqualSamplesPaintOneRectangleEach)
+{
     struct Case {
         const char *what;
         bool is_mask;
@@ -429,9 +451,13 @@ TEST_F(EnumTest, RunsOfEqualSamplesPaintOneRectangleEach) {
         const char *expect;
     };
     const Case cases[] = {
-        {"equal samples", false, {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40},
+        {"equal samples",
+         false,
+         {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40},
          "fill_rectangle 0 0 16 2 40\n"},
-        {"two runs", false, {0, 0, 0, 255, 255, 255, 255, 255},
+        {"two runs",
+         false,
+         {0, 0, 0, 255, 255, 255, 255, 255},
          "fill_rectangle 0 0 6 2 0\nfill_rectangle 6 0 10 2 ff\n"},
         {"mask of zeros", true, {0x00}, ""},
         // A 1-bit mask is a bitmap, copied to each device row it covers.
@@ -451,7 +477,8 @@ TEST_F(EnumTest, RunsOfEqualSamplesPaintOneRectangleEach) {
     }
 }
 
-TEST_F(EnumTest, MirroredMaskRunsKeepTheirAdjustOnTheOuterSides) {
+TEST_F(EnumTest, MirroredMaskRunsKeepTheirAdjustOnTheOuterSides)
+{
     const qm_matrix m{-1, 0, 0, 1, 16, 0};
     qm_image1_t im = mask(8, 1, true, true);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
@@ -467,7 +494,8 @@ TEST_F(EnumTest, MirroredMaskRunsKeepTheirAdjustOnTheOuterSides) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, ColourKeyCoveringZeroLeavesZeroSamplesUntouched) {
+TEST_F(EnumTest, ColourKeyCoveringZeroLeavesZeroSamplesUntouched)
+{
     qm_image1_t im = image(gray(), 4, 1, 4);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
     const qm_matrix m = im.ImageMatrix;
@@ -490,7 +518,8 @@ TEST_F(EnumTest, ColourKeyCoveringZeroLeavesZeroSamplesUntouched) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, RendererErrorLeavesTheUsedCountAtTheRunStart) {
+TEST_F(EnumTest, RendererErrorLeavesTheUsedCountAtTheRunStart)
+{
     const qm_matrix m{1, 0, 0, 1, 0, 0};
     qm_image1_t im = image(gray(), 8, 1, 8);
     im.ImageMatrix = m;
@@ -508,7 +537,8 @@ TEST_F(EnumTest, RendererErrorLeavesTheUsedCountAtTheRunStart) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(EnumTest, ScaleMaskColors) {
+TEST_F(EnumTest, ScaleMaskColors)
+{
     qx_image_enum e{};
     e.bps = 4;
     e.mask_color.values[0] = 3;
@@ -529,7 +559,8 @@ TEST_F(EnumTest, ScaleMaskColors) {
 
 namespace {
 
-TEST_F(EnumTest, RowsTooLongToBufferAreVMerror) {
+TEST_F(EnumTest, RowsTooLongToBufferAreVMerror)
+{
     qm_image1_t im = image(gray(), 0x7ffffff8, 1, 8);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
     const qm_matrix m{1e-9f, 0, 0, 1, 0, 0};
@@ -547,12 +578,14 @@ namespace {
 int g_remaps = 0;
 const qm_color_space_type *g_real_type = nullptr;
 int counting_remap(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
-                   const qm_imager_state *pis, qx_device *dev, int select) {
+                   const qm_imager_state *pis, qx_device *dev, int select)
+{
     ++g_remaps;
     return g_real_type->remap_color(pcc, pcs, pdc, pis, dev, select);
 }
 
-TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage) {
+TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage)
+{
     qm_color_space *g = gray();
     g_real_type = g->type;
     qm_color_space_type counting = *g->type;
@@ -578,7 +611,8 @@ TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage) {
 
 namespace {
 
-TEST_F(EnumTest, OriginsAndExtentsBeyondFixedAreLimitcheck) {
+TEST_F(EnumTest, OriginsAndExtentsBeyondFixedAreLimitcheck)
+{
     const qm_matrix far{1, 0, 0, 1, 1e10f, 0}, huge{1e9f, 0, 0, 1, 0, 0};
     qm_image1_t im = image(gray(), 4, 2, 8);
     im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};

@@ -15,13 +15,15 @@ namespace imagetest {
 
 struct ImageTest : colortest::ColorTest {
     std::vector<qm_color_space *> spaces;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto it = spaces.rbegin(); it != spaces.rend(); ++it)
             rc_decrement_cs(*it, "image test");
         spaces.clear();
         ColorTest::TearDown();
     }
-    qm_color_space *keep(qm_color_space *pcs) {
+    qm_color_space *keep(qm_color_space *pcs)
+    {
         EXPECT_NE(pcs, nullptr);
         spaces.push_back(pcs);
         return pcs;
@@ -31,7 +33,8 @@ struct ImageTest : colortest::ColorTest {
     qm_color_space *cmyk() { return keep(qm_cspace_new_DeviceCMYK(mem)); }
     // An image of the space with the default matrix.
     static qm_image1_t image(qm_color_space *pcs, int w, int h, int bpc,
-                             std::vector<float> decode = {}) {
+                             std::vector<float> decode = {})
+    {
         qm_image1_t im;
         std::memset(static_cast<void *>(&im), 0, sizeof im);
         qm_image_t_init_adjust(&im, pcs, true);
@@ -43,7 +46,8 @@ struct ImageTest : colortest::ColorTest {
         qx_image_matrix_set_default(&im);
         return im;
     }
-    static qm_image1_t mask(int w, int h, bool write_1s, bool adjust = false) {
+    static qm_image1_t mask(int w, int h, bool write_1s, bool adjust = false)
+    {
         qm_image1_t im;
         std::memset(static_cast<void *>(&im), 0, sizeof im);
         qm_image_t_init_mask_adjust(&im, write_1s, adjust);
@@ -58,7 +62,8 @@ struct ImageTest : colortest::ColorTest {
 struct OutBuf {
     byte buf[256] = {};
     stream s;
-    explicit OutBuf(uint size = sizeof(buf)) {
+    explicit OutBuf(uint size = sizeof(buf))
+    {
         s_init(&s, nullptr);
         swrite_string(&s, buf, size);
     }
@@ -69,19 +74,22 @@ struct OutBuf {
 struct InBuf {
     std::vector<byte> data;
     stream s;
-    explicit InBuf(std::vector<byte> d) : data(std::move(d)) {
+    explicit InBuf(std::vector<byte> d) : data(std::move(d))
+    {
         s_init(&s, nullptr);
         sread_string(&s, data.data(), (uint)data.size());
     }
 };
 
-inline std::vector<byte> float_bytes(float f) {
+inline std::vector<byte> float_bytes(float f)
+{
     std::vector<byte> b(4);
     std::memcpy(b.data(), &f, 4);
     return b;
 }
 
-inline std::vector<byte> cat(std::vector<byte> a, const std::vector<byte> &b) {
+inline std::vector<byte> cat(std::vector<byte> a, const std::vector<byte> &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }

@@ -19,7 +19,8 @@ struct CopyCall {
 std::vector<CopyCall> *g_copies = nullptr;
 
 int log_copy_color(qx_device *, const byte *data, int data_x, int, qx_bitmap_id, int x, int y,
-                   int w, int h) {
+                   int w, int h)
+{
     g_copies->push_back({x, y, w, h, Bytes(data + data_x, data + data_x + w)});
     return 0;
 }
@@ -27,7 +28,8 @@ int log_copy_color(qx_device *, const byte *data, int data_x, int, qx_bitmap_id,
 struct InterpTest : ImageTest {
     qx_device *dev = nullptr;
     std::vector<CopyCall> copies;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         g_copies = &copies;
         dev = set_gray_device(16, 16);
@@ -35,7 +37,8 @@ struct InterpTest : ImageTest {
     }
     // Draws the image under the matrix; the enumerator's renderer before the end.
     int draw(const qm_image1_t &im, const qm_matrix &m, const Bytes &data, uint raster,
-             image_render_proc **render, bool *interpolated = nullptr) {
+             image_render_proc **render, bool *interpolated = nullptr)
+    {
         qx_device_color pdc;
         set_nonclient_dev_color(&pdc, 0);
         qx_image_enum_common_t *info = nullptr;
@@ -53,14 +56,16 @@ struct InterpTest : ImageTest {
         return code < 0 ? code : end;
     }
     static qm_image1_t smooth(qm_color_space *pcs, int w, int h, int bpc,
-                              std::vector<float> decode = {}) {
+                              std::vector<float> decode = {})
+    {
         qm_image1_t im = image(pcs, w, h, bpc, std::move(decode));
         im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
         im.Interpolate = true;
         return im;
     }
     // Every pixel of the copies, by device row.
-    std::vector<Bytes> rows(int width) const {
+    std::vector<Bytes> rows(int width) const
+    {
         std::vector<Bytes> r;
         for (const CopyCall &c : copies) {
             if ((int)r.size() <= c.y)
@@ -72,14 +77,16 @@ struct InterpTest : ImageTest {
     }
 };
 
-bool ramp_up(const Bytes &b) {
+bool ramp_up(const Bytes &b)
+{
     for (size_t i = 1; i < b.size(); ++i)
         if (b[i] < b[i - 1])
             return false;
     return b.front() < 8 && b.back() > 247;
 }
 
-TEST_F(InterpTest, TwoSamplesBecomeARampInOneRun) {
+TEST_F(InterpTest, TwoSamplesBecomeARampInOneRun)
+{
     // A bare DeviceGray space has no profile and takes the space's road; the
     // one setgray installs carries the default gray profile and takes the ICC
     // road. Both make the same ramp.
@@ -106,7 +113,8 @@ TEST_F(InterpTest, TwoSamplesBecomeARampInOneRun) {
     }
 }
 
-TEST_F(InterpTest, MirroredImageIsWrittenFromTheFarEdge) {
+TEST_F(InterpTest, MirroredImageIsWrittenFromTheFarEdge)
+{
     image_render_proc *render = nullptr;
     ASSERT_EQ(draw(smooth(gray(), 2, 1, 8), qm_matrix{-4, 0, 0, 1, 8, 0}, {0x00, 0xff}, 2, &render),
               0);
@@ -116,15 +124,16 @@ TEST_F(InterpTest, MirroredImageIsWrittenFromTheFarEdge) {
     EXPECT_TRUE(ramp_up(rev)) << ::testing::PrintToString(copies[0].pixels);
 }
 
-TEST_F(InterpTest, IndexedAndSixteenBitImagesGiveTheSameRamp) {
+TEST_F(InterpTest, IndexedAndSixteenBitImagesGiveTheSameRamp)
+{
     image_render_proc *render = nullptr;
     ASSERT_EQ(draw(smooth(gray(), 2, 1, 8), qm_matrix{4, 0, 0, 1, 0, 0}, {0x00, 0xff}, 2, &render),
               0);
     const Bytes want = copies.at(0).pixels;
     copies.clear();
-    ASSERT_EQ(draw(smooth(gray(), 2, 1, 16), qm_matrix{4, 0, 0, 1, 0, 0}, {0, 0, 0xff, 0xff}, 4,
-                   &render),
-              0);
+    ASSERT_EQ(
+        draw(smooth(gray(), 2, 1, 16), qm_matrix{4, 0, 0, 1, 0, 0}, {0, 0, 0xff, 0xff}, 4, &render),
+        0);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].pixels, want);
     copies.clear();
@@ -135,14 +144,15 @@ TEST_F(InterpTest, IndexedAndSixteenBitImagesGiveTheSameRamp) {
     palette[1] = 0xff;
     ASSERT_EQ(qm_cspace_build_Indexed(&indexed, gray(), 2, palette, 2, mem), 0);
     keep(indexed);
-    ASSERT_EQ(draw(smooth(indexed, 2, 1, 8, {0, 255}), qm_matrix{4, 0, 0, 1, 0, 0}, {0, 1}, 2,
-                   &render),
-              0);
+    ASSERT_EQ(
+        draw(smooth(indexed, 2, 1, 8, {0, 255}), qm_matrix{4, 0, 0, 1, 0, 0}, {0, 1}, 2, &render),
+        0);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].pixels, want);
 }
 
-TEST_F(InterpTest, EveryOutputRowIsWrittenByTheEnd) {
+TEST_F(InterpTest, EveryOutputRowIsWrittenByTheEnd)
+{
     // Two rows enlarged four times down: eight device rows, the last ones
     // delivered when the filter is drained at the end of the image.
     image_render_proc *render = nullptr;
@@ -158,7 +168,8 @@ TEST_F(InterpTest, EveryOutputRowIsWrittenByTheEnd) {
     EXPECT_TRUE(ramp_up(column)) << ::testing::PrintToString(column);
 }
 
-TEST_F(InterpTest, DeclinedImagesAreDrawnWithoutInterpolation) {
+TEST_F(InterpTest, DeclinedImagesAreDrawnWithoutInterpolation)
+{
     struct Case {
         const char *what;
         qm_matrix m;

@@ -17,7 +17,8 @@ constexpr qx_color_index none = ~(qx_color_index)0;
 std::map<std::pair<int, int>, qx_color_index> *g_pixels = nullptr;
 int g_calls = 0;
 int paint_copy_mono(qx_device *, const byte *data, int data_x, int raster, qx_bitmap_id, int x,
-                    int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                    int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     ++g_calls;
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
@@ -34,7 +35,8 @@ struct MaskClipTest : ImageTest {
     qx_device *target = nullptr;
     std::map<std::pair<int, int>, qx_color_index> pixels;
     qx_device_mask_clip *cdev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         target = set_gray_device(64, 64);
         target->procs.copy_mono = paint_copy_mono;
@@ -42,12 +44,14 @@ struct MaskClipTest : ImageTest {
         g_calls = 0;
         cdev = new qx_device_mask_clip;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qx_mask_clip_finish(cdev);
         delete cdev;
         ImageTest::TearDown();
     }
-    int init(const Bytes &mask, uint raster, int w, int h, int tx, int ty) {
+    int init(const Bytes &mask, uint raster, int w, int h, int tx, int ty)
+    {
         return qx_mask_clip_initialize(cdev, &qm_mask_clip_device, mask.data(), raster, w, h,
                                        target, tx, ty, mem);
     }
@@ -56,23 +60,25 @@ struct MaskClipTest : ImageTest {
 // A 4 x 3 mask: rows 1100, 0110, 0110.
 const Bytes small_mask{0xc0, 0x60, 0x60};
 
-TEST_F(MaskClipTest, FillPaintsOnlyUnderTheMask) {
+TEST_F(MaskClipTest, FillPaintsOnlyUnderTheMask)
+{
     ASSERT_EQ(init(small_mask, 1, 4, 3, 10, 20), 0);
     EXPECT_EQ(cdev->procs.fill_rectangle(cdev, 0, 0, 64, 64, 7), 0);
-    std::map<std::pair<int, int>, qx_color_index> want{
-        {{10, 20}, 7}, {{11, 20}, 7}, {{11, 21}, 7}, {{12, 21}, 7}, {{11, 22}, 7}, {{12, 22}, 7}};
+    std::map<std::pair<int, int>, qx_color_index> want{{{10, 20}, 7}, {{11, 20}, 7}, {{11, 21}, 7},
+                                                       {{12, 21}, 7}, {{11, 22}, 7}, {{12, 22}, 7}};
     EXPECT_EQ(pixels, want);
     g_calls = 0;
     EXPECT_EQ(cdev->procs.fill_rectangle(cdev, 30, 30, 5, 5, 7), 0);
     EXPECT_EQ(g_calls, 0) << "a rectangle outside the mask paints nothing";
 }
 
-TEST_F(MaskClipTest, CopyMonoPaintsColour0UnderTheMaskThenColour1WhereTheSourceIsSet) {
+TEST_F(MaskClipTest, CopyMonoPaintsColour0UnderTheMaskThenColour1WhereTheSourceIsSet)
+{
     ASSERT_EQ(init(small_mask, 1, 4, 3, 0, 0), 0);
     const Bytes src{0xa0, 0xa0, 0xa0};  // 1010 on every row
     EXPECT_EQ(cdev->procs.copy_mono(cdev, src.data(), 0, 1, qx_no_bitmap_id, 0, 0, 4, 3, 1, 2), 0);
-    std::map<std::pair<int, int>, qx_color_index> want{
-        {{0, 0}, 2}, {{1, 0}, 1}, {{1, 1}, 1}, {{2, 1}, 2}, {{1, 2}, 1}, {{2, 2}, 2}};
+    std::map<std::pair<int, int>, qx_color_index> want{{{0, 0}, 2}, {{1, 0}, 1}, {{1, 1}, 1},
+                                                       {{2, 1}, 2}, {{1, 2}, 1}, {{2, 2}, 2}};
     EXPECT_EQ(pixels, want);
     pixels.clear();
     // Colour 1 transparent: the 0 bits paint colour 0.
@@ -81,13 +87,13 @@ TEST_F(MaskClipTest, CopyMonoPaintsColour0UnderTheMaskThenColour1WhereTheSourceI
     std::map<std::pair<int, int>, qx_color_index> inverted{{{1, 0}, 5}, {{1, 1}, 5}, {{1, 2}, 5}};
     EXPECT_EQ(pixels, inverted);
     pixels.clear();
-    EXPECT_EQ(cdev->procs.copy_mono(cdev, src.data(), 0, 1, qx_no_bitmap_id, 0, 0, 4, 3, none,
-                                    none),
-              0);
+    EXPECT_EQ(
+        cdev->procs.copy_mono(cdev, src.data(), 0, 1, qx_no_bitmap_id, 0, 0, 4, 3, none, none), 0);
     EXPECT_TRUE(pixels.empty());
 }
 
-TEST_F(MaskClipTest, TallMasksGoInBands) {
+TEST_F(MaskClipTest, TallMasksGoInBands)
+{
     const int h = 5000;
     Bytes mask((size_t)h, 0x80);
     ASSERT_EQ(init(mask, 1, 8, h, 0, 0), 0);
@@ -104,7 +110,8 @@ TEST_F(MaskClipTest, TallMasksGoInBands) {
     EXPECT_EQ(pixels.count({0, h - 1}), 1u);
 }
 
-TEST_F(MaskClipTest, MaskTooWideForTheBufferIsVMerror) {
+TEST_F(MaskClipTest, MaskTooWideForTheBufferIsVMerror)
+{
     const uint raster = 16381;
     Bytes mask(raster, 0xff);
     EXPECT_EQ(init(mask, raster, (int)raster * 8, 1, 0, 0), qm_error_VMerror);
@@ -116,7 +123,8 @@ TEST_F(MaskClipTest, MaskTooWideForTheBufferIsVMerror) {
     EXPECT_EQ(pixels[std::make_pair(0, 0)], 4u);
 }
 
-TEST_F(MaskClipTest, IdenticalRunsOnSuccessiveRowsMerge) {
+TEST_F(MaskClipTest, IdenticalRunsOnSuccessiveRowsMerge)
+{
     const Bytes mask{0x66, 0x66, 0x60};  // 0110 0110 twice, then 0110 0000
     ASSERT_EQ(init(mask, 1, 8, 3, 0, 0), 0);
     std::vector<std::string> rects;
@@ -127,8 +135,8 @@ TEST_F(MaskClipTest, IdenticalRunsOnSuccessiveRowsMerge) {
         return 0;
     };
     EXPECT_EQ(clip_runs_enumerate(cdev, 0, 0, 8, 3, proc, &rects), 0);
-    EXPECT_EQ(rects, (std::vector<std::string>{"1 0 2 1", "5 0 2 1", "1 1 2 1", "5 1 2 1",
-                                                "1 2 2 1"}))
+    EXPECT_EQ(rects,
+              (std::vector<std::string>{"1 0 2 1", "5 0 2 1", "1 1 2 1", "5 1 2 1", "1 2 2 1"}))
         << "only the pending rectangle (the row's last run) can grow, and a second run "
            "intervenes";
     rects.clear();

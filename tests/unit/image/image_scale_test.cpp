@@ -4,8 +4,8 @@
 // the replication filter's conversions and byte order.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -17,8 +17,8 @@ namespace {
 qx_image_scale_params params(int comps, int bin, int maxin, int win, int hin, int bout, int maxout,
                              int wout, int hout, bool additive = true)
 {
-    return {comps, bin, maxin, win, hin, bout, maxout, wout, hout, additive ? 1 : 0, 0,
-            win,   hin, wout, hout};
+    return {comps, bin, maxin, win,  hin, bout, maxout, wout, hout, additive ? 1 : 0,
+            0,     win, hin,   wout, hout};
 }
 
 // Samples of a format as bytes (16-bit native, as the image code stages them).
@@ -54,7 +54,7 @@ std::vector<uint> values(const bytes_t &b, int bits)
 }
 
 class ImageScale : public filter_fixture {
-protected:
+  protected:
     template <class T>
     T *opened(const stream_template *t, const qx_image_scale_params &p, int expect = 0)
     {
@@ -68,8 +68,8 @@ protected:
 TEST_F(ImageScale, KernelsAndWeightSlots)
 {
     // Enlarging by 2: the Mitchell kernel, 5 taps each way.
-    auto *up = opened<stream_IScale_state>(&s_IScale_template,
-                                           params(1, 8, 255, 4, 4, 16, 32760, 8, 8));
+    auto *up =
+        opened<stream_IScale_state>(&s_IScale_template, params(1, 8, 255, 4, 4, 16, 32760, 8, 8));
     ASSERT_NE(up, nullptr);
     EXPECT_EQ(up->src_kernel, &Mitchell_defn);
     EXPECT_EQ(up->dst_kernel, &Mitchell_defn);
@@ -78,8 +78,8 @@ TEST_F(ImageScale, KernelsAndWeightSlots)
     for (int x = 0; x < 8; ++x)
         EXPECT_LE(up->contrib[x].n, 5) << x;
     // Reducing by 4: the interpolation kernel with trunc(2 / 0.25 + 1.5) = 9 slots.
-    auto *down = opened<stream_IScale_state>(&s_IScale_template,
-                                             params(1, 8, 255, 16, 16, 16, 32760, 4, 4));
+    auto *down =
+        opened<stream_IScale_state>(&s_IScale_template, params(1, 8, 255, 16, 16, 16, 32760, 4, 4));
     ASSERT_NE(down, nullptr);
     EXPECT_EQ(down->src_kernel, &Interp_defn);
     EXPECT_EQ(down->dst_kernel, &Interp_defn);
@@ -102,12 +102,12 @@ struct scale_case {
     int comps, bin, maxin, win, hin, bout, maxout, wout, hout;
 };
 const scale_case scale_cases[] = {
-    {1, 8, 255, 4, 4, 16, 32760, 8, 8},      // x2
-    {1, 8, 255, 16, 16, 16, 32760, 4, 4},    // /4
-    {3, 8, 255, 5, 3, 16, 65535, 15, 9},     // x3, 16-bit ICC output
-    {3, 16, 32760, 10, 10, 16, 32760, 5, 5}, // /2 from fracs
-    {4, 8, 255, 7, 9, 8, 255, 3, 20},        // reduced across, enlarged down
-    {1, 8, 255, 1, 1, 16, 32760, 3, 3},      // a single pixel
+    {1, 8, 255, 4, 4, 16, 32760, 8, 8},       // x2
+    {1, 8, 255, 16, 16, 16, 32760, 4, 4},     // /4
+    {3, 8, 255, 5, 3, 16, 65535, 15, 9},      // x3, 16-bit ICC output
+    {3, 16, 32760, 10, 10, 16, 32760, 5, 5},  // /2 from fracs
+    {4, 8, 255, 7, 9, 8, 255, 3, 20},         // reduced across, enlarged down
+    {1, 8, 255, 1, 1, 16, 32760, 3, 3},       // a single pixel
     {2, 16, 32760, 6, 2, 8, 255, 13, 1},
 };
 
@@ -117,8 +117,8 @@ TEST_F(ImageScale, ConstantStaysConstantAndMaximumGivesMaximum)
         for (uint level : {0u, 100u, 255u}) {
             const uint in_v = c.maxin == 255 ? level : level * (uint)c.maxin / 255;
             auto *ss = opened<stream_IScale_state>(
-                &s_IScale_template, params(c.comps, c.bin, c.maxin, c.win, c.hin, c.bout,
-                                           c.maxout, c.wout, c.hout));
+                &s_IScale_template,
+                params(c.comps, c.bin, c.maxin, c.win, c.hin, c.bout, c.maxout, c.wout, c.hout));
             ASSERT_NE(ss, nullptr);
             std::vector<uint> in((size_t)c.win * c.hin * c.comps, in_v);
             auto r = filter_run(&ss->common, samples(in, c.bin), 1000000, 1000000);
@@ -199,14 +199,15 @@ TEST_F(ImageScale, SpecialDownscalerKeepsThinLines)
 TEST_F(ImageScale, SpecialDownscalerConvertsFormats)
 {
     // Fracs to bytes: 32760 -> 255, 16380 -> 127; bytes to 16 bits by the output maximum.
-    auto *f = opened<stream_ISpecialDownScale_state>(
-        &s_ISpecialDownScale_template, params(1, 16, 32760, 4, 2, 8, 255, 2, 1));
-    auto r = filter_run(&f->common, samples({32760, 32760, 16380, 32760, 32760, 32760, 32760, 32760}, 16),
-                        100, 100);
+    auto *f = opened<stream_ISpecialDownScale_state>(&s_ISpecialDownScale_template,
+                                                     params(1, 16, 32760, 4, 2, 8, 255, 2, 1));
+    auto r = filter_run(&f->common,
+                        samples({32760, 32760, 16380, 32760, 32760, 32760, 32760, 32760}, 16), 100,
+                        100);
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(values(r.out, 8), (std::vector<uint>{255, 127}));
-    auto *b = opened<stream_ISpecialDownScale_state>(
-        &s_ISpecialDownScale_template, params(2, 8, 255, 2, 2, 16, 65535, 1, 1));
+    auto *b = opened<stream_ISpecialDownScale_state>(&s_ISpecialDownScale_template,
+                                                     params(2, 8, 255, 2, 2, 16, 65535, 1, 1));
     auto rb = filter_run(&b->common, samples({255, 51, 255, 255, 255, 255, 255, 255}, 8), 100, 100);
     EXPECT_EQ(values(rb.out, 16), (std::vector<uint>{65535, 13107}));
 }
@@ -229,10 +230,10 @@ TEST_F(ImageScale, ReplicationRepeatsAndWritesHighByteFirst)
     auto rr = filter_run(&rgb->common, bytes_t{255, 51, 0}, 100, 100);
     EXPECT_EQ(rr.out, (bytes_t{0x03, 0xe8, 0x00, 0xc8, 0, 0}));
     // Same format: copied.
-    auto *same = opened<stream_IIEncode_state>(&s_IIEncode_template,
-                                               params(1, 8, 255, 3, 1, 8, 255, 3, 1));
+    auto *same =
+        opened<stream_IIEncode_state>(&s_IIEncode_template, params(1, 8, 255, 3, 1, 8, 255, 3, 1));
     auto rs = filter_run(&same->common, bytes_t{1, 2, 3}, 100, 100);
     EXPECT_EQ(rs.out, (bytes_t{1, 2, 3}));
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,8 @@ using imagetest::InBuf;
 using imagetest::OutBuf;
 using Bytes = std::vector<byte>;
 
-TEST(VariableUint, WritesSevenBitsPerByteLowFirst) {
+TEST(VariableUint, WritesSevenBitsPerByteLowFirst)
+{
     struct Case {
         uint value;
         Bytes bytes;
@@ -36,7 +37,8 @@ TEST(VariableUint, WritesSevenBitsPerByteLowFirst) {
     EXPECT_EQ(sget_variable_uint(&cut.s, &v), qm_error_ioerror) << "end of data in a number";
 }
 
-TEST_F(ImageTest, PixelImageFormsOfTheDeviceSpaces) {
+TEST_F(ImageTest, PixelImageFormsOfTheDeviceSpaces)
+{
     struct Case {
         const char *what;
         qm_color_space *pcs;
@@ -48,9 +50,13 @@ TEST_F(ImageTest, PixelImageFormsOfTheDeviceSpaces) {
     const Case cases[] = {
         {"gray, defaults", g, {0, 1}, {0x0e, 0x64, 0x32}},
         {"gray, inverted", g, {1, 0}, {0x8e, 0x01, 0x64, 0x32, 0x40}},
-        {"rgb, a half and an inverted pair", c3, {0, 1, 0, 0.5f, 1, 0},
+        {"rgb, a half and an inverted pair",
+         c3,
+         {0, 1, 0, 0.5f, 1, 0},
          cat({0x8e, 0x01, 0x64, 0x32, 0x24}, float_bytes(0.5f))},
-        {"cmyk, fourth pair with both values", c4, {0, 1, 0, 1, 0, 1, 0.2f, 0.8f},
+        {"cmyk, fourth pair with both values",
+         c4,
+         {0, 1, 0, 1, 0, 1, 0.2f, 0.8f},
          cat(cat({0x8e, 0x01, 0x64, 0x32, 0x03}, float_bytes(0.2f)), float_bytes(0.8f))},
     };
     for (const Case &c : cases) {
@@ -75,7 +81,8 @@ TEST_F(ImageTest, PixelImageFormsOfTheDeviceSpaces) {
     }
 }
 
-TEST_F(ImageTest, IndexedDefaultDecodeRunsToHival) {
+TEST_F(ImageTest, IndexedDefaultDecodeRunsToHival)
+{
     qm_color_space *idx = nullptr;
     byte *palette = qm_alloc_string(mem, 256 * 3, "test palette");  // the space takes it
     ASSERT_NE(palette, nullptr);
@@ -99,7 +106,8 @@ TEST_F(ImageTest, IndexedDefaultDecodeRunsToHival) {
     EXPECT_EQ(back.Decode[1], 1);
 }
 
-TEST_F(ImageTest, MatrixAlphaAndFlagsTravel) {
+TEST_F(ImageTest, MatrixAlphaAndFlagsTravel)
+{
     qm_image1_t im = image(rgb(), 7, 3, 12);
     im.ImageMatrix = qm_matrix{7, 0, 0, 3, 1, 2};
     im.Interpolate = true;
@@ -120,12 +128,16 @@ TEST_F(ImageTest, MatrixAlphaAndFlagsTravel) {
     EXPECT_EQ(back.Alpha, 1) << "alpha rides in the control word's top bits";
 }
 
-TEST_F(ImageTest, DepthsTheFormatCannotCarryAreRefusedBeforeWriting) {
+TEST_F(ImageTest, DepthsTheFormatCannotCarryAreRefusedBeforeWriting)
+{
     struct Case {
         int bpc, format, code;
     };
-    const Case cases[] = {{16, 0, qm_error_rangecheck}, {3, 1, qm_error_rangecheck},
-                          {12, 2, qm_error_rangecheck}, {8, 2, 0}, {5, 2, 0}};
+    const Case cases[] = {{16, 0, qm_error_rangecheck},
+                          {3, 1, qm_error_rangecheck},
+                          {12, 2, qm_error_rangecheck},
+                          {8, 2, 0},
+                          {5, 2, 0}};
     for (const Case &c : cases) {
         qm_image1_t im = image(gray(), 2, 2, c.bpc);
         im.format = c.format;
@@ -137,7 +149,8 @@ TEST_F(ImageTest, DepthsTheFormatCannotCarryAreRefusedBeforeWriting) {
     }
 }
 
-TEST_F(ImageTest, MaskForm) {
+TEST_F(ImageTest, MaskForm)
+{
     qm_image1_t m = mask(100, 50, true, true);
     OutBuf out;
     const qm_color_space *reported = m.ColorSpace;
@@ -163,7 +176,8 @@ TEST_F(ImageTest, MaskForm) {
     EXPECT_EQ(back.BitsPerComponent, 1);
 }
 
-TEST_F(ImageTest, FailingStreamWriteIsReturned) {
+TEST_F(ImageTest, FailingStreamWriteIsReturned)
+{
     // Room for the control word only: the Width that follows fails.
     qm_image1_t im = image(gray(), 300, 50, 8, {1, 0});
     for (uint room : {0u, 1u, 3u, 4u}) {
@@ -178,7 +192,8 @@ TEST_F(ImageTest, FailingStreamWriteIsReturned) {
     EXPECT_LT(qx_image1_mask_sput(&m, &out.s, &reported), 0);
 }
 
-TEST_F(ImageTest, ShortDataIsIoerror) {
+TEST_F(ImageTest, ShortDataIsIoerror)
+{
     qm_image1_t im = image(rgb(), 100, 50, 8, {0, 1, 0, 0.5f, 1, 0});
     OutBuf out;
     const qm_color_space *reported;
@@ -194,7 +209,8 @@ TEST_F(ImageTest, ShortDataIsIoerror) {
     EXPECT_EQ(qx_image1_mask_sget(&back, &in.s, nullptr), qm_error_ioerror);
 }
 
-TEST_F(ImageTest, TypesWithoutABandFormAndTheTypeTable) {
+TEST_F(ImageTest, TypesWithoutABandFormAndTheTypeTable)
+{
     OutBuf out;
     const qm_color_space *reported;
     qm_image1_t im = image(gray(), 1, 1, 8);
@@ -209,7 +225,8 @@ TEST_F(ImageTest, TypesWithoutABandFormAndTheTypeTable) {
     EXPECT_EQ(size.x, 1);
 }
 
-TEST_F(ImageTest, InitialisersAndTheDefaultMatrix) {
+TEST_F(ImageTest, InitialisersAndTheDefaultMatrix)
+{
     qm_data_image_t d;
     qm_data_image_t_init(&d, -2);
     EXPECT_EQ(d.Decode[0], 1);
@@ -228,17 +245,22 @@ TEST_F(ImageTest, InitialisersAndTheDefaultMatrix) {
     EXPECT_EQ(m.Decode[0], 0);
 }
 
-TEST_F(ImageTest, CommonPartPlanesByFormat) {
+TEST_F(ImageTest, CommonPartPlanesByFormat)
+{
     struct Case {
         int format, ncomp, bpc, code, planes, depth0;
     };
-    const Case cases[] = {{0, 3, 8, 0, 1, 24}, {1, 3, 8, 0, 3, 8}, {2, 3, 4, 0, 12, 1},
-                          {2, 4, 4, qm_error_rangecheck, 0, 0}, {3, 1, 8, qm_error_rangecheck, 0, 0}};
+    const Case cases[] = {{0, 3, 8, 0, 1, 24},
+                          {1, 3, 8, 0, 3, 8},
+                          {2, 3, 4, 0, 12, 1},
+                          {2, 4, 4, qm_error_rangecheck, 0, 0},
+                          {3, 1, 8, qm_error_rangecheck, 0, 0}};
     for (const Case &c : cases) {
         qm_image1_t im = image(rgb(), 9, 2, c.bpc);
         qx_image_enum_common_t info{};
         info.memory = mem;
-        EXPECT_EQ(qx_image_enum_common_init(&info, &im, nullptr, nullptr, c.ncomp, c.format), c.code)
+        EXPECT_EQ(qx_image_enum_common_init(&info, &im, nullptr, nullptr, c.ncomp, c.format),
+                  c.code)
             << c.format << " " << c.ncomp << " " << c.bpc;
         if (c.code < 0)
             continue;

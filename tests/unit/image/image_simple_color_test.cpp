@@ -7,9 +7,9 @@
 
 #include "device/mem_device.h"
 #include "image/image_color.h"
-#include "image/image_fracs.h"
 #include "image/image_enum_default.h"
 #include "image/image_fixture.h"
+#include "image/image_fracs.h"
 #include "image/image_simple.h"
 #include "image/image_type3.h"
 #include "image/image_type4.h"
@@ -23,7 +23,8 @@ using Bytes = std::vector<byte>;
 std::vector<std::string> *g_log = nullptr;
 
 int log_copy_mono(qx_device *, const byte *data, int data_x, int raster, qx_bitmap_id, int x, int y,
-                  int w, int h, qx_color_index zero, qx_color_index one) {
+                  int w, int h, qx_color_index zero, qx_color_index one)
+{
     std::string bits;
     for (int i = 0; i < w; ++i) {
         const int b = data_x + i;
@@ -38,7 +39,8 @@ int log_copy_mono(qx_device *, const byte *data, int data_x, int raster, qx_bitm
 }
 
 int log_parallelogram(qx_device *, fixed px, fixed py, fixed ax, fixed ay, fixed bx, fixed by,
-                      const qx_device_color *pdc, qm_logical_op_t) {
+                      const qx_device_color *pdc, qm_logical_op_t)
+{
     char line[128];
     std::snprintf(line, sizeof line, "parallelogram %d %d %d %d %d %d %llx", px, py, ax, ay, bx, by,
                   qx_dc_is_pure(pdc) ? (unsigned long long)pdc->colors.pure : 0ull);
@@ -47,14 +49,16 @@ int log_parallelogram(qx_device *, fixed px, fixed py, fixed ax, fixed ay, fixed
 }
 
 // The bits of a line as '0' and '1'.
-std::string line_bits(const byte *line, int nbits) {
+std::string line_bits(const byte *line, int nbits)
+{
     std::string s;
     for (int i = 0; i < nbits; ++i)
         s += ((line[i >> 3] >> (7 - (i & 7))) & 1) ? '1' : '0';
     return s;
 }
 
-TEST(SimpleExpand, RowsScaledToDevicePixels) {
+TEST(SimpleExpand, RowsScaledToDevicePixels)
+{
     struct Case {
         const char *what;
         byte src;
@@ -82,7 +86,8 @@ TEST(SimpleExpand, RowsScaledToDevicePixels) {
     }
 }
 
-TEST(SimpleExpand, SourceBitOffsetAndLineOffset) {
+TEST(SimpleExpand, SourceBitOffsetAndLineOffset)
+{
     // Source bits 3..6 are 0110; written from line bit 5 on.
     const byte src = 0x0c;
     byte line[3] = {0xff, 0xff, 0xff};
@@ -92,20 +97,22 @@ TEST(SimpleExpand, SourceBitOffsetAndLineOffset) {
            "7 to 10";
 }
 
-TEST(SimpleExpand, LongRunsSkipWholeBytes) {
+TEST(SimpleExpand, LongRunsSkipWholeBytes)
+{
     // 24 samples 0xff 0x00 0xff scaled by 1.5: runs 0..11, 24..35.
     const byte src[3] = {0xff, 0x00, 0xff};
     byte line[5] = {};
     image_simple_expand(line, 0, 5, src, 0, 24, 0, 36 * 256, 0x00);
-    EXPECT_EQ(line_bits(line, 40), std::string(12, '1') + std::string(12, '0') +
-                                       std::string(12, '1') + "0000");
+    EXPECT_EQ(line_bits(line, 40),
+              std::string(12, '1') + std::string(12, '0') + std::string(12, '1') + "0000");
 }
 
 struct SimpleTest : ImageTest {
     qx_device *dev = nullptr;
     std::vector<std::string> calls;
     qm_color_space *space = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         g_log = &calls;
         dev = set_gray_device(32, 16);
@@ -113,7 +120,8 @@ struct SimpleTest : ImageTest {
         space = gray();
     }
     int begin(qx_device *d, const qm_image1_t &im, const qm_matrix &m, qx_image_enum **ppenum,
-              qx_color_index paint = 0) {
+              qx_color_index paint = 0)
+    {
         qx_device_color pdc;
         set_nonclient_dev_color(&pdc, paint);
         qx_image_enum_common_t *info = nullptr;
@@ -121,19 +129,22 @@ struct SimpleTest : ImageTest {
         *ppenum = static_cast<qx_image_enum *>(info);
         return code;
     }
-    int rows(qx_image_enum *penum, const byte *data, uint raster, int height) {
+    int rows(qx_image_enum *penum, const byte *data, uint raster, int height)
+    {
         const qx_image_plane_t plane{data, 0, raster};
         int used = 0;
         return qx_image1_plane_data(penum, &plane, height, &used);
     }
-    static qm_image1_t bits1(qm_color_space *pcs, int w, int h) {
+    static qm_image1_t bits1(qm_color_space *pcs, int w, int h)
+    {
         qm_image1_t im = image(pcs, w, h, 1);
         im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
         return im;
     }
 };
 
-TEST_F(SimpleTest, UnscaledRowGoesStraightToCopyMonoWithBothColours) {
+TEST_F(SimpleTest, UnscaledRowGoesStraightToCopyMonoWithBothColours)
+{
     qx_image_enum *penum = nullptr;
     const byte row = 0x96;  // 10010110
     ASSERT_EQ(begin(dev, bits1(space, 8, 1), qm_matrix{1, 0, 0, 1, 4, 2}, &penum), 0);
@@ -145,7 +156,8 @@ TEST_F(SimpleTest, UnscaledRowGoesStraightToCopyMonoWithBothColours) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, ScaledRowIsExpandedOnceAndCopiedToEveryDeviceRow) {
+TEST_F(SimpleTest, ScaledRowIsExpandedOnceAndCopiedToEveryDeviceRow)
+{
     qx_image_enum *penum = nullptr;
     const byte row = 0x60;  // 0110
     ASSERT_EQ(begin(dev, bits1(space, 4, 1), qm_matrix{2, 0, 0, 3, 0, 0}, &penum), 0);
@@ -159,7 +171,8 @@ TEST_F(SimpleTest, ScaledRowIsExpandedOnceAndCopiedToEveryDeviceRow) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, MirroredRowIsPlacedLeftOfItsOrigin) {
+TEST_F(SimpleTest, MirroredRowIsPlacedLeftOfItsOrigin)
+{
     qx_image_enum *penum = nullptr;
     const byte row = 0x40;  // 0100
     ASSERT_EQ(begin(dev, bits1(space, 4, 1), qm_matrix{-2, 0, 0, 1, 10, 0}, &penum), 0);
@@ -170,7 +183,8 @@ TEST_F(SimpleTest, MirroredRowIsPlacedLeftOfItsOrigin) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, MaskIsACopyMonoWithTheEmptyColour) {
+TEST_F(SimpleTest, MaskIsACopyMonoWithTheEmptyColour)
+{
     qx_image_enum *penum = nullptr;
     const byte row = 0xa0;
     qm_image1_t m = mask(4, 1, true);
@@ -185,7 +199,8 @@ TEST_F(SimpleTest, MaskIsACopyMonoWithTheEmptyColour) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, ColourKeyZeroToOneDrawsNothing) {
+TEST_F(SimpleTest, ColourKeyZeroToOneDrawsNothing)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(dev, bits1(space, 8, 1), qm_matrix{1, 0, 0, 1, 0, 0}, &penum), 0);
     penum->use_mask_color = true;
@@ -200,7 +215,8 @@ TEST_F(SimpleTest, ColourKeyZeroToOneDrawsNothing) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, ColourKeyOfOneSampleEmptiesThatColour) {
+TEST_F(SimpleTest, ColourKeyOfOneSampleEmptiesThatColour)
+{
     struct Case {
         std::uint32_t lo, hi;
         bool zero_empty, one_empty;
@@ -223,7 +239,8 @@ TEST_F(SimpleTest, ColourKeyOfOneSampleEmptiesThatColour) {
     }
 }
 
-TEST_F(SimpleTest, DeeperOrSkewedImagesAreLeftToOtherClasses) {
+TEST_F(SimpleTest, DeeperOrSkewedImagesAreLeftToOtherClasses)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(dev, bits1(space, 4, 1), qm_matrix{1, 0.5f, 0, 1, 0, 0}, &penum), 0);
     EXPECT_NE(penum->render, image_render_simple);
@@ -235,7 +252,8 @@ TEST_F(SimpleTest, DeeperOrSkewedImagesAreLeftToOtherClasses) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, LandscapeColumnsAreGatheredAndTransposed) {
+TEST_F(SimpleTest, LandscapeColumnsAreGatheredAndTransposed)
+{
     // Two rows of 4 samples, each row one device column (x 0 and 1), the
     // samples going down the page two pixels each.
     qx_image_enum *penum = nullptr;
@@ -248,7 +266,8 @@ TEST_F(SimpleTest, LandscapeColumnsAreGatheredAndTransposed) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(SimpleTest, LandscapeBitsLandOnTheirPixels) {
+TEST_F(SimpleTest, LandscapeBitsLandOnTheirPixels)
+{
     std::map<std::pair<int, int>, int> got;
     static std::map<std::pair<int, int>, int> *sink;
     sink = &got;
@@ -282,7 +301,8 @@ TEST_F(SimpleTest, LandscapeBitsLandOnTheirPixels) {
 struct DirectTest : SimpleTest {
     qx_device_memory mono{};
     qx_device_memory *mdev = &mono;
-    void SetUp() override {
+    void SetUp() override
+    {
         SimpleTest::SetUp();
         qm_make_mem_device(mdev, &mem_mono_device, mem, -1, nullptr);
         mdev->width = 32;
@@ -292,13 +312,15 @@ struct DirectTest : SimpleTest {
         for (int y = 0; y < 4; ++y)
             std::memset(qdev_mem_scan_line(mdev, y), 0xff, 4);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_EQ(qm_closedevice(mdev), 0);
         SimpleTest::TearDown();
     }
 };
 
-TEST_F(DirectTest, ScaledRowWritesTheFrameBufferAndKeepsItsNeighbours) {
+TEST_F(DirectTest, ScaledRowWritesTheFrameBufferAndKeepsItsNeighbours)
+{
     qx_image_enum *penum = nullptr;
     const byte row = 0x60;  // 0110 over x 3..10
     ASSERT_EQ(begin(mdev, bits1(space, 4, 1), qm_matrix{2, 0, 0, 2, 3, 1}, &penum), 0);
@@ -322,7 +344,8 @@ TEST_F(DirectTest, ScaledRowWritesTheFrameBufferAndKeepsItsNeighbours) {
 struct ColorTest4 : ImageTest {
     qx_device *dev = nullptr;
     std::vector<std::string> calls;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         g_log = &calls;
         dev = set_rgb24();
@@ -330,11 +353,13 @@ struct ColorTest4 : ImageTest {
         log.clear();
     }
     // The current space after setting an RGB colour: it carries the profile.
-    qm_color_space *icc_rgb() {
+    qm_color_space *icc_rgb()
+    {
         EXPECT_EQ(qm_setrgbcolor(pgs, 0, 0, 0), 0);
         return pgs->color[0].color_space;
     }
-    int begin(const qm_image1_t &im, const qm_matrix &m, qx_image_enum **ppenum) {
+    int begin(const qm_image1_t &im, const qm_matrix &m, qx_image_enum **ppenum)
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 0);
         qx_image_enum_common_t *info = nullptr;
@@ -342,19 +367,22 @@ struct ColorTest4 : ImageTest {
         *ppenum = static_cast<qx_image_enum *>(info);
         return code;
     }
-    int rows(qx_image_enum *penum, const Bytes &data, int height) {
+    int rows(qx_image_enum *penum, const Bytes &data, int height)
+    {
         const qx_image_plane_t plane{data.data(), 0, (uint)(data.size() / height)};
         int used = 0;
         return qx_image1_plane_data(penum, &plane, height, &used);
     }
-    static qm_image1_t rgb8(qm_color_space *pcs, int w, int h) {
+    static qm_image1_t rgb8(qm_color_space *pcs, int w, int h)
+    {
         qm_image1_t im = image(pcs, w, h, 8);
         im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
         return im;
     }
 };
 
-TEST_F(ColorTest4, RowOfOneColourIsOneRectangleOnBothRoads) {
+TEST_F(ColorTest4, RowOfOneColourIsOneRectangleOnBothRoads)
+{
     for (const bool icc : {true, false}) {
         qm_color_space *pcs = icc ? icc_rgb() : rgb();
         qx_image_enum *penum = nullptr;
@@ -371,7 +399,8 @@ TEST_F(ColorTest4, RowOfOneColourIsOneRectangleOnBothRoads) {
     }
 }
 
-TEST_F(ColorTest4, RunsSplitWhereTheColourChanges) {
+TEST_F(ColorTest4, RunsSplitWhereTheColourChanges)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(rgb8(icc_rgb(), 4, 1), qm_matrix{2, 0, 0, 1, 0, 0}, &penum), 0);
     log.clear();
@@ -382,7 +411,8 @@ TEST_F(ColorTest4, RunsSplitWhereTheColourChanges) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, SkewedImagePaintsEveryPixelAsAParallelogram) {
+TEST_F(ColorTest4, SkewedImagePaintsEveryPixelAsAParallelogram)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(rgb8(icc_rgb(), 3, 1), qm_matrix{1, 0.5f, 0.25f, 1, 0, 0}, &penum), 0);
     ASSERT_EQ(penum->posture, image_skewed);
@@ -393,7 +423,8 @@ TEST_F(ColorTest4, SkewedImagePaintsEveryPixelAsAParallelogram) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, ColourKeyedPixelsStayUnpaintedAndSplitRuns) {
+TEST_F(ColorTest4, ColourKeyedPixelsStayUnpaintedAndSplitRuns)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(rgb8(icc_rgb(), 4, 1), qm_matrix{1, 0, 0, 1, 0, 0}, &penum), 0);
     penum->use_mask_color = true;
@@ -410,7 +441,8 @@ TEST_F(ColorTest4, ColourKeyedPixelsStayUnpaintedAndSplitRuns) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, ColourKeyQuickFilter) {
+TEST_F(ColorTest4, ColourKeyQuickFilter)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(rgb8(icc_rgb(), 2, 1), qm_matrix{1, 0, 0, 1, 0, 0}, &penum), 0);
     penum->use_mask_color = true;
@@ -427,7 +459,8 @@ TEST_F(ColorTest4, ColourKeyQuickFilter) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, AlphaSampleIsSteppedOver) {
+TEST_F(ColorTest4, AlphaSampleIsSteppedOver)
+{
     qm_color_space *pcs = icc_rgb();
     for (const int alpha : {qx_image_alpha_last, qx_image_alpha_first}) {
         qm_image1_t im = rgb8(pcs, 2, 1);
@@ -444,7 +477,8 @@ TEST_F(ColorTest4, AlphaSampleIsSteppedOver) {
     }
 }
 
-TEST_F(ColorTest4, DecodeIsAppliedOnTheIccRoad) {
+TEST_F(ColorTest4, DecodeIsAppliedOnTheIccRoad)
+{
     qm_image1_t im = rgb8(icc_rgb(), 2, 1);
     const float dec[6] = {1, 0, 1, 0, 1, 0};
     std::memcpy(im.Decode, dec, sizeof dec);
@@ -456,7 +490,8 @@ TEST_F(ColorTest4, DecodeIsAppliedOnTheIccRoad) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, CmykPixelsDifferingInOneComponentAreSeparateRuns) {
+TEST_F(ColorTest4, CmykPixelsDifferingInOneComponentAreSeparateRuns)
+{
     EXPECT_EQ(qm_setcmykcolor(pgs, 0, 0, 0, 0), 0);
     qm_color_space *pcs = pgs->color[0].color_space;
     qx_image_enum *penum = nullptr;
@@ -473,8 +508,8 @@ TEST_F(ColorTest4, CmykPixelsDifferingInOneComponentAreSeparateRuns) {
 
 namespace hp {
 
-std::vector<std::uint16_t> unpack(sample_unpack_proc *proc, const Bytes &src, int data_x,
-                                  int count) {
+std::vector<std::uint16_t> unpack(sample_unpack_proc *proc, const Bytes &src, int data_x, int count)
+{
     std::vector<byte> out((size_t)count * 2 + 2, 0xee);
     int dx = -1;
     const byte *p = proc(out.data(), &dx, src.data(), data_x, (uint)src.size(), nullptr, 2, 1);
@@ -486,7 +521,8 @@ std::vector<std::uint16_t> unpack(sample_unpack_proc *proc, const Bytes &src, in
 
 }  // namespace hp
 
-TEST(HighPrecisionUnpack, TwelveBitSamplesBecomeFracs) {
+TEST(HighPrecisionUnpack, TwelveBitSamplesBecomeFracs)
+{
     using V = std::vector<std::uint16_t>;
     EXPECT_EQ(hp::unpack(sample_unpack_12, {0xff, 0xf0, 0x01}, 0, 2), (V{32760, 8}));
     EXPECT_EQ(hp::unpack(sample_unpack_12, {0x12, 0x34, 0x56, 0xff, 0xf0, 0x00}, 1, 3),
@@ -501,7 +537,8 @@ TEST(HighPrecisionUnpack, TwelveBitSamplesBecomeFracs) {
         << "an odd start leaving two bytes";
 }
 
-TEST(HighPrecisionUnpack, SixteenBitSamples) {
+TEST(HighPrecisionUnpack, SixteenBitSamples)
+{
     using V = std::vector<std::uint16_t>;
     const Bytes src{0x00, 0x00, 0x80, 0x00, 0xff, 0xff};
     EXPECT_EQ(hp::unpack(sample_unpack_16, src, 0, 3), (V{0, 16380, 32760}));
@@ -510,14 +547,16 @@ TEST(HighPrecisionUnpack, SixteenBitSamples) {
     EXPECT_EQ(hp::unpack(sample_unpackicc_16, src, 2, 1), (V{65535}));
 }
 
-TEST(HighPrecisionKeys, KeysScaleAsTheirSamples) {
+TEST(HighPrecisionKeys, KeysScaleAsTheirSamples)
+{
     EXPECT_EQ(qx_image_key16(4095, 12), 32760u);
     EXPECT_EQ(qx_image_key16(65535, 16), 32760u) << "no overflow above 4095";
     EXPECT_EQ(qx_image_key16(0, 16), 0u);
     EXPECT_EQ(qx_image_key16(0x8000, 16), 16380u);
 }
 
-TEST_F(ColorTest4, SixteenBitImagesTakeTheIccOrTheFracRoad) {
+TEST_F(ColorTest4, SixteenBitImagesTakeTheIccOrTheFracRoad)
+{
     qm_image1_t im = rgb8(icc_rgb(), 2, 2);
     im.BitsPerComponent = 16;
     qx_image_enum *penum = nullptr;
@@ -541,7 +580,8 @@ TEST_F(ColorTest4, SixteenBitImagesTakeTheIccOrTheFracRoad) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ColorTest4, TwelveBitImagesTakeTheFracRoad) {
+TEST_F(ColorTest4, TwelveBitImagesTakeTheFracRoad)
+{
     qm_image1_t im = rgb8(icc_rgb(), 3, 1);
     im.BitsPerComponent = 12;
     qx_image_enum *penum = nullptr;
@@ -549,8 +589,9 @@ TEST_F(ColorTest4, TwelveBitImagesTakeTheFracRoad) {
     EXPECT_EQ(penum->render, image_render_frac);
     log.clear();
     // Pixels (4095, 0, 0), (4095, 0, 0), (0, 0, 4095): 9 samples, 13.5 bytes.
-    EXPECT_EQ(rows(penum, Bytes{0xff, 0xf0, 0x00, 0x00, 0x0f, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0xff, 0xf0},
+    EXPECT_EQ(rows(penum,
+                   Bytes{0xff, 0xf0, 0x00, 0x00, 0x0f, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0xff, 0xf0},
                    1),
               1);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 2 1 ff0000\nfill_rectangle 2 0 1 1 ff\n");
@@ -560,7 +601,8 @@ TEST_F(ColorTest4, TwelveBitImagesTakeTheFracRoad) {
 // ---- ImageType 4 ---------------------------------------------------------------
 
 struct Image4Test : ColorTest4 {
-    qm_image4_t im4(qm_color_space *pcs, int w, int bpc, std::vector<uint> mask, bool range) {
+    qm_image4_t im4(qm_color_space *pcs, int w, int bpc, std::vector<uint> mask, bool range)
+    {
         qm_image4_t im;
         std::memset(static_cast<void *>(&im), 0, sizeof im);
         qm_image4_t_init(&im, pcs);
@@ -573,7 +615,8 @@ struct Image4Test : ColorTest4 {
             im.MaskColor[i] = mask[i];
         return im;
     }
-    int begin4(const qm_image4_t &im, qx_image_enum **ppenum) {
+    int begin4(const qm_image4_t &im, qx_image_enum **ppenum)
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 0);
         const qm_matrix m{1, 0, 0, 1, 0, 0};
@@ -584,7 +627,8 @@ struct Image4Test : ColorTest4 {
     }
 };
 
-TEST_F(Image4Test, MaskColorBeyondTheSampleRangeIsRangecheck) {
+TEST_F(Image4Test, MaskColorBeyondTheSampleRangeIsRangecheck)
+{
     qm_color_space *pcs = icc_rgb();
     const long before = memory.live();
     qx_image_enum *penum = nullptr;
@@ -593,7 +637,8 @@ TEST_F(Image4Test, MaskColorBeyondTheSampleRangeIsRangecheck) {
     EXPECT_EQ(memory.live(), before);
 }
 
-TEST_F(Image4Test, BlackKeyLeavesBlackPixelsUnpainted) {
+TEST_F(Image4Test, BlackKeyLeavesBlackPixelsUnpainted)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin4(im4(icc_rgb(), 3, 8, {0, 0, 0}, false), &penum), 0);
     EXPECT_TRUE(penum->use_mask_color);
@@ -604,7 +649,8 @@ TEST_F(Image4Test, BlackKeyLeavesBlackPixelsUnpainted) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(Image4Test, EmptyRangePaintsEveryPixel) {
+TEST_F(Image4Test, EmptyRangePaintsEveryPixel)
+{
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin4(im4(icc_rgb(), 2, 8, {200, 100, 0, 255, 0, 255}, true), &penum), 0);
     EXPECT_FALSE(penum->use_mask_color);
@@ -614,7 +660,8 @@ TEST_F(Image4Test, EmptyRangePaintsEveryPixel) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(Image4Test, RangesRoundTripThroughTheBandForm) {
+TEST_F(Image4Test, RangesRoundTripThroughTheBandForm)
+{
     qm_color_space *pcs = icc_rgb();
     const qm_image4_t src = im4(pcs, 5, 8, {1, 2, 3, 4, 300, 6}, true);
     imagetest::OutBuf out;
@@ -642,7 +689,8 @@ TEST_F(Image4Test, RangesRoundTripThroughTheBandForm) {
 
 struct Image3Test : ColorTest4 {
     // A W x H 8-bit RGB image over the unit square, mask MW x MH over it.
-    qm_image3_t im3(int it, int w, int h, int mw, int mh, int mbpc = 1) {
+    qm_image3_t im3(int it, int w, int h, int mw, int mh, int mbpc = 1)
+    {
         qm_image3_t im;
         std::memset(static_cast<void *>(&im), 0, sizeof im);
         qm_image3_t_init(&im, icc_rgb(), it);
@@ -657,7 +705,8 @@ struct Image3Test : ColorTest4 {
         return im;
     }
     int begin3(const qm_image3_t &im, qx_image3_enum_t **ppenum,
-               const qm_matrix &m = qm_matrix{4, 0, 0, 4, 0, 0}) {
+               const qm_matrix &m = qm_matrix{4, 0, 0, 4, 0, 0})
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 0);
         qx_image_enum_common_t *info = nullptr;
@@ -671,7 +720,8 @@ struct Image3Test : ColorTest4 {
     }
 };
 
-TEST_F(Image3Test, RefusedGeometry) {
+TEST_F(Image3Test, RefusedGeometry)
+{
     struct Case {
         const char *what;
         qm_image3_t im;
@@ -702,7 +752,8 @@ TEST_F(Image3Test, RefusedGeometry) {
     EXPECT_EQ(qx_image_end(penum, false), 0);
 }
 
-TEST_F(Image3Test, TallMaskRowsAlternateWithPixelRows) {
+TEST_F(Image3Test, TallMaskRowsAlternateWithPixelRows)
+{
     qx_image3_enum_t *penum = nullptr;
     ASSERT_EQ(begin3(im3(2, 2, 2, 2, 6), &penum), 0);
     EXPECT_EQ(penum->num_planes, 1);
@@ -724,7 +775,8 @@ TEST_F(Image3Test, TallMaskRowsAlternateWithPixelRows) {
     EXPECT_EQ(qx_image_end(penum, true), 0);
 }
 
-TEST_F(Image3Test, InterleavedSamplesSplitIntoMaskAndColour) {
+TEST_F(Image3Test, InterleavedSamplesSplitIntoMaskAndColour)
+{
     qx_image3_enum_t *penum = nullptr;
     ASSERT_EQ(begin3(im3(1, 2, 1, 2, 1, 8), &penum, qm_matrix{2, 0, 0, 1, 0, 0}), 0);
     EXPECT_EQ(penum->plane_depths[0], 32);
@@ -740,7 +792,8 @@ TEST_F(Image3Test, InterleavedSamplesSplitIntoMaskAndColour) {
     EXPECT_EQ(qx_image_end(penum, true), 0);
 }
 
-TEST_F(Image3Test, SeparatePlanesDrawOnlyUnderTheMask) {
+TEST_F(Image3Test, SeparatePlanesDrawOnlyUnderTheMask)
+{
     qx_image3_enum_t *penum = nullptr;
     ASSERT_EQ(begin3(im3(3, 4, 1, 4, 1), &penum, qm_matrix{4, 0, 0, 1, 0, 0}), 0);
     ASSERT_EQ(penum->num_planes, 2);
@@ -753,7 +806,8 @@ TEST_F(Image3Test, SeparatePlanesDrawOnlyUnderTheMask) {
     EXPECT_EQ(qx_image_end(penum, true), 0);
 }
 
-TEST_F(Image3Test, EndingEarlyFreesEverything) {
+TEST_F(Image3Test, EndingEarlyFreesEverything)
+{
     qx_image3_enum_t *penum = nullptr;
     // A first image fills the colour-link cache, which outlives images.
     ASSERT_EQ(begin3(im3(1, 4, 4, 4, 4, 8), &penum), 0);
@@ -765,7 +819,8 @@ TEST_F(Image3Test, EndingEarlyFreesEverything) {
     EXPECT_EQ(memory.live(), before);
 }
 
-TEST(HighPrecisionDecode, SixteenBitDecodeSpansTheSampleRange) {
+TEST(HighPrecisionDecode, SixteenBitDecodeSpansTheSampleRange)
+{
     qx_image_enum e{};
     e.map[0].decode_lookup[0] = 1;  // Decode [1 0]
     e.map[0].decode_lookup[15] = 0;
@@ -780,7 +835,8 @@ TEST(HighPrecisionDecode, SixteenBitDecodeSpansTheSampleRange) {
     EXPECT_EQ(out[3], 1000);
 }
 
-TEST_F(SimpleTest, EveryFailedAllocationOfAScaledBitImageIsVMerrorAndLeavesNothing) {
+TEST_F(SimpleTest, EveryFailedAllocationOfAScaledBitImageIsVMerrorAndLeavesNothing)
+{
     const qm_matrix m{3, 0, 0, 1, 0, 0};
     const qm_image1_t im = bits1(space, 4, 1);
     // Warm the colour links, which outlive the image.

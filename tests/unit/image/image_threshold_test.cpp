@@ -18,7 +18,8 @@ namespace {
 using imagetest::ImageTest;
 using Bytes = std::vector<byte>;
 
-TEST(Threshold16, ContoneAgainstARampOfThresholds) {
+TEST(Threshold16, ContoneAgainstARampOfThresholds)
+{
     alignas(16) byte contone[16], thresh[16];
     for (int i = 0; i < 16; ++i) {
         contone[i] = 0x80;
@@ -30,7 +31,8 @@ TEST(Threshold16, ContoneAgainstARampOfThresholds) {
     EXPECT_EQ(out[1], 0x7f) << "pixels 9-15 (thresholds 0x90-0xf0) lie above 0x80";
 }
 
-TEST(Threshold16, VectorFormsEqualTheScalarReference) {
+TEST(Threshold16, VectorFormsEqualTheScalarReference)
+{
     std::mt19937 rng(38);
     alignas(16) byte buf[64];
     for (int round = 0; round < 2000; ++round) {
@@ -55,7 +57,8 @@ TEST(Threshold16, VectorFormsEqualTheScalarReference) {
 std::map<std::pair<int, int>, int> *g_bits = nullptr;
 std::vector<std::string> *g_calls = nullptr;
 int capture_copy_mono(qx_device *, const byte *data, int data_x, int raster, qx_bitmap_id, int x,
-                      int y, int w, int h, qx_color_index zero, qx_color_index one) {
+                      int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
     char line[96];
     std::snprintf(line, sizeof line, "copy_mono %d %d %d %d %llx %llx", x, y, w, h,
                   (unsigned long long)zero, (unsigned long long)one);
@@ -73,7 +76,8 @@ struct ThresholdTest : ImageTest {
     std::vector<std::string> calls;
     qx_device *dev = nullptr;
     qm_color_space *space = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         g_bits = &bits;
         g_calls = &calls;
@@ -88,7 +92,8 @@ struct ThresholdTest : ImageTest {
         ASSERT_NE(space->cmm_icc_profile_data, nullptr);
     }
     // A 5 x 3 threshold order with thresholds spread over 1..255.
-    void install_halftone() {
+    void install_halftone()
+    {
         std::vector<byte> t(15);
         for (int i = 0; i < 15; ++i)
             t[i] = (byte)(1 + (i * 7) % 15 * 18);
@@ -114,12 +119,15 @@ struct ThresholdTest : ImageTest {
     }
     const qx_ht_order &order() const { return pgs->device_halftone->components[0].corder; }
     // The bit thresholding must give device pixel (x, y) for contone c.
-    int expected_bit(int x, int y, byte c) const {
+    int expected_bit(int x, int y, byte c) const
+    {
         const qx_ht_order &o = order();
-        const int tx = ((x % o.width) + o.width) % o.width, ty = ((y % o.height) + o.height) % o.height;
+        const int tx = ((x % o.width) + o.width) % o.width,
+                  ty = ((y % o.height) + o.height) % o.height;
         return c < o.threshold[ty * o.width + tx] ? 1 : 0;
     }
-    int begin(const qm_image1_t &im, const qm_matrix &m, qx_image_enum **ppenum) {
+    int begin(const qm_image1_t &im, const qm_matrix &m, qx_image_enum **ppenum)
+    {
         qx_device_color black;
         set_nonclient_dev_color(&black, 1);
         qx_image_enum_common_t *info = nullptr;
@@ -127,21 +135,23 @@ struct ThresholdTest : ImageTest {
         *ppenum = static_cast<qx_image_enum *>(info);
         return code;
     }
-    qm_image1_t image8(int w, int h) {
+    qm_image1_t image8(int w, int h)
+    {
         qm_image1_t im = image(space, w, h, 8);
         im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
         return im;
     }
 };
 
-TEST_F(ThresholdTest, PortraitRowsStartUnalignedThenGoInAlignedGroups) {
+TEST_F(ThresholdTest, PortraitRowsStartUnalignedThenGoInAlignedGroups)
+{
     struct Case {
         int x0, width;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
         {3, 20, {"copy_mono 3 0 13 2 0 1", "copy_mono 16 0 7 2 0 1"}},
-        {3, 5, {"copy_mono 3 0 5 2 0 1"}},  // narrower than its offset bits
+        {3, 5, {"copy_mono 3 0 5 2 0 1"}},      // narrower than its offset bits
         {16, 20, {"copy_mono 16 0 20 2 0 1"}},  // aligned: no first group
     };
     for (const Case &c : cases) {
@@ -167,7 +177,8 @@ TEST_F(ThresholdTest, PortraitRowsStartUnalignedThenGoInAlignedGroups) {
     }
 }
 
-TEST_F(ThresholdTest, ThresholdsArePhasedToThePageThroughTheBandOffset) {
+TEST_F(ThresholdTest, ThresholdsArePhasedToThePageThroughTheBandOffset)
+{
     dev->band_offset.y = 7;
     const qm_matrix m{1, 0, 0, 1, 0, 0};
     qx_image_enum *penum = nullptr;
@@ -187,7 +198,8 @@ TEST_F(ThresholdTest, ThresholdsArePhasedToThePageThroughTheBandOffset) {
     dev->band_offset.y = 0;
 }
 
-TEST_F(ThresholdTest, LandscapeColumnsWiderThanABlockSpanBlocks) {
+TEST_F(ThresholdTest, LandscapeColumnsWiderThanABlockSpanBlocks)
+{
     // Image rows become device columns 20 pixels wide; 4 samples down each.
     const qm_matrix m{0, 1, 20, 0, 0, 2};
     qx_image_enum *penum = nullptr;
@@ -210,7 +222,8 @@ TEST_F(ThresholdTest, LandscapeColumnsWiderThanABlockSpanBlocks) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ThresholdTest, LandscapeFirstBlockRunsToTheNextMultipleOfSixteen) {
+TEST_F(ThresholdTest, LandscapeFirstBlockRunsToTheNextMultipleOfSixteen)
+{
     // Columns 3 pixels wide from x 5: the first block is 11 columns.
     const qm_matrix m{0, 1, 3, 0, 5, 0};
     qx_image_enum *penum = nullptr;
@@ -231,7 +244,8 @@ TEST_F(ThresholdTest, LandscapeFirstBlockRunsToTheNextMultipleOfSixteen) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ThresholdTest, LandscapeLeftwardsWritesEachBlockAtItsLeftmostColumn) {
+TEST_F(ThresholdTest, LandscapeLeftwardsWritesEachBlockAtItsLeftmostColumn)
+{
     // Rows run leftwards from x 40 in columns 3 wide: the first block ends at
     // column 39 and starts at 32, the next one takes the rest down to 22.
     const qm_matrix m{0, 1, -3, 0, 40, 0};
@@ -254,7 +268,8 @@ TEST_F(ThresholdTest, LandscapeLeftwardsWritesEachBlockAtItsLeftmostColumn) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ThresholdTest, MasksAndShallowImagesAreNotThresholded) {
+TEST_F(ThresholdTest, MasksAndShallowImagesAreNotThresholded)
+{
     const qm_matrix m{1, 0, 0, 1, 0, 0};
     qm_image1_t msk = mask(8, 1, true);
     msk.ImageMatrix = m;

@@ -12,9 +12,10 @@ namespace {
 using imagetest::ImageTest;
 
 int g_enumerators = 0;
-int counting_begin(qx_device *, const qm_imager_state *, const qm_matrix *, const qm_image_common_t *,
-                   const qm_int_rect *, const qx_device_color *, const qx_clip_path *, qm_memory_t *,
-                   qx_image_enum_common_t **) {
+int counting_begin(qx_device *, const qm_imager_state *, const qm_matrix *,
+                   const qm_image_common_t *, const qm_int_rect *, const qx_device_color *,
+                   const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **)
+{
     ++g_enumerators;
     return qm_error_unregistered;
 }
@@ -23,7 +24,8 @@ struct Image2Test : ImageTest {
     qx_device_memory sdev{}, ddev{};
     qm_state *src = nullptr;
     qx_device *src_old = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         for (qx_device_memory *d : {&sdev, &ddev}) {
             qm_make_mem_device(d, &mem_true24_device, mem, -1, nullptr);
@@ -44,14 +46,16 @@ struct Image2Test : ImageTest {
         ASSERT_GE(qm_setmatrix(pgs, &id), 0);
         g_enumerators = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         src->device = src_old;
         qm_state_free_chain(src);
         EXPECT_EQ(qm_closedevice(&sdev), 0);
         EXPECT_EQ(qm_closedevice(&ddev), 0);
         ImageTest::TearDown();
     }
-    qm_image2_t image(float x, float y, float w, float h, bool copy) {
+    qm_image2_t image(float x, float y, float w, float h, bool copy)
+    {
         qm_image2_t im;
         qm_image2_t_init(&im);
         im.DataSource = src;
@@ -64,7 +68,8 @@ struct Image2Test : ImageTest {
     }
 };
 
-TEST_F(Image2Test, HalfPixelRectangleReadsTheWholePixelsItTouches) {
+TEST_F(Image2Test, HalfPixelRectangleReadsTheWholePixelsItTouches)
+{
     qm_image2_t im = image(0, 0, 10.5f, 10.5f, false);
     qm_int_point size{};
     ASSERT_EQ(qx_image2_source_size(pgs, &im, &size), 0);
@@ -76,7 +81,8 @@ TEST_F(Image2Test, HalfPixelRectangleReadsTheWholePixelsItTouches) {
     EXPECT_EQ(size.y, 3);
 }
 
-TEST_F(Image2Test, PixelCopyBetweenIdentical24BitDevicesCopiesRowsWithoutAnEnumerator) {
+TEST_F(Image2Test, PixelCopyBetweenIdentical24BitDevicesCopiesRowsWithoutAnEnumerator)
+{
     ddev.procs.begin_typed_image = counting_begin;
     qm_image2_t im = image(2, 1, 3, 2, true);
     // Put the area at (2, 1) of the source at (4, 5) of the destination.
@@ -96,7 +102,8 @@ TEST_F(Image2Test, PixelCopyBetweenIdentical24BitDevicesCopiesRowsWithoutAnEnume
         }
 }
 
-TEST_F(Image2Test, PixelCopyRefusals) {
+TEST_F(Image2Test, PixelCopyRefusals)
+{
     qm_image2_t im = image(0, 0, 2, 2, true);
     qx_image_enum_common_t *info = nullptr;
     qx_device_memory gray{};
@@ -121,7 +128,8 @@ TEST_F(Image2Test, PixelCopyRefusals) {
               qm_error_rangecheck);
 }
 
-TEST_F(Image2Test, UnpaintedPathGetsTheUnreadRectanglesOrStaysEmpty) {
+TEST_F(Image2Test, UnpaintedPathGetsTheUnreadRectanglesOrStaysEmpty)
+{
     ddev.procs.begin_typed_image = counting_begin;
     struct Case {
         float x, y, w, h;
@@ -136,7 +144,8 @@ TEST_F(Image2Test, UnpaintedPathGetsTheUnreadRectanglesOrStaysEmpty) {
         im.UnpaintedPath = qx_path_alloc(mem, "test UnpaintedPath");
         ASSERT_NE(im.UnpaintedPath, nullptr);
         qx_image_enum_common_t *info = nullptr;
-        const int code = qx_begin_image2(&ddev, pgs, nullptr, &im, nullptr, nullptr, nullptr, mem, &info);
+        const int code =
+            qx_begin_image2(&ddev, pgs, nullptr, &im, nullptr, nullptr, nullptr, mem, &info);
         EXPECT_EQ(code, 1) << c.x << " " << c.y;
         EXPECT_EQ(qx_path_is_void(im.UnpaintedPath), c.empty) << c.x << " " << c.y;
         if (!c.empty) {

@@ -9,13 +9,15 @@ using imagetest::ImageTest;
 
 struct Image3xTest : ImageTest {
     qx_device *dev = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         ImageTest::SetUp();
         dev = set_gray_device(100, 100);
     }
     // A w x h RGB image over the unit square with an opacity mask of mw x mh
     // from its own source.
-    qm_image3x_t image3x(int w, int h, int mw, int mh) {
+    qm_image3x_t image3x(int w, int h, int mw, int mh)
+    {
         qm_image3x_t im;
         std::memset(static_cast<void *>(&im), 0, sizeof im);
         qm_image3x_t_init(&im, rgb());
@@ -30,7 +32,8 @@ struct Image3xTest : ImageTest {
         qx_image_matrix_set_default(&im.Opacity.MaskDict);
         return im;
     }
-    int begin(const qm_image3x_t &im, const qm_int_rect *prect, qx_image3x_enum_t **ppenum) {
+    int begin(const qm_image3x_t &im, const qm_int_rect *prect, qx_image3x_enum_t **ppenum)
+    {
         qm_matrix m{100, 0, 0, 100, 0, 0};
         qx_image_enum_common_t *info = nullptr;
         const int code = qx_begin_image3x(dev, pgs, &m, &im, prect, nullptr, nullptr, mem, &info);
@@ -39,7 +42,8 @@ struct Image3xTest : ImageTest {
     }
 };
 
-TEST_F(Image3xTest, HalfSizeMaskCoversHalfTheSourceRows) {
+TEST_F(Image3xTest, HalfSizeMaskCoversHalfTheSourceRows)
+{
     const qm_image3x_t im = image3x(100, 100, 50, 50);
     const qm_int_rect rows10to20{{0, 10}, {100, 20}};
     qx_image3x_enum_t *penum = nullptr;
@@ -78,12 +82,15 @@ TEST_F(Image3xTest, HalfSizeMaskCoversHalfTheSourceRows) {
     EXPECT_EQ(qx_image_end(penum, true), 0);
 }
 
-TEST_F(Image3xTest, ChannelOrderFollowsTheRowsDoneInProportion) {
+TEST_F(Image3xTest, ChannelOrderFollowsTheRowsDoneInProportion)
+{
     qx_image3x_channel_state_t mask{}, pixel{};
     mask.full_height = 50;
     pixel.full_height = 100;
-    const struct { int my, py, want; } cases[] = {
-        {0, 0, 0}, {1, 0, -1}, {1, 2, 0}, {1, 3, 0}, {1, 4, 1}, {5, 9, -1}, {5, 11, 0}, {5, 12, 1}};
+    const struct {
+        int my, py, want;
+    } cases[] = {{0, 0, 0}, {1, 0, -1}, {1, 2, 0},  {1, 3, 0},
+                 {1, 4, 1}, {5, 9, -1}, {5, 11, 0}, {5, 12, 1}};
     for (const auto &c : cases) {
         mask.y = c.my;
         pixel.y = c.py;
@@ -91,7 +98,8 @@ TEST_F(Image3xTest, ChannelOrderFollowsTheRowsDoneInProportion) {
     }
 }
 
-TEST_F(Image3xTest, BothMasksAbsentIsAPlainImageThroughTheClipDevice) {
+TEST_F(Image3xTest, BothMasksAbsentIsAPlainImageThroughTheClipDevice)
+{
     qm_image3x_t im = image3x(2, 2, 1, 1);
     im.Opacity.MaskDict.BitsPerComponent = 0;
     qx_image3x_enum_t *penum = nullptr;

@@ -213,8 +213,8 @@ TEST(ImdiBuilder, SignedInputChannelsSampleTheFoldedValue)
     call_log l;
     l.n_in = 3;
     l.n_out = 1;
-    imdi *s = new_imdi(3, 1, imdi_rep_8, 0x1, imdi_rep_8, 0, 5, log_input, log_grid, log_output,
-                       &l);
+    imdi *s =
+        new_imdi(3, 1, imdi_rep_8, 0x1, imdi_rep_8, 0, 5, log_input, log_grid, log_output, &l);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(l.value[128], 0.0);
     EXPECT_EQ(l.value[127], 1.0);
@@ -259,8 +259,8 @@ TEST(ImdiBuilder, OutputTablesScaleRoundAndFoldSignedChannels)
     }
     imdi_free(s);
     // 8-bit interpolation, 16-bit output: 256 entries of rnd(x * 65535).
-    s = new_imdi(3, 1, imdi_rep_8, 0, imdi_rep_16, 0, 5, identity_curve, flat_grid,
-                 identity_curve, nullptr);
+    s = new_imdi(3, 1, imdi_rep_8, 0, imdi_rep_16, 0, 5, identity_curve, flat_grid, identity_curve,
+                 nullptr);
     ASSERT_NE(s, nullptr);
     for (int k = 0; k < 256; ++k)
         ASSERT_EQ(u16_at(s->tables->out_tables[0] + 2 * k), k * 257) << k;
@@ -313,8 +313,8 @@ TEST(ImdiBuilder, GridEntriesOfEightAndSixteenBitKernels)
     EXPECT_EQ(u32_at(p3 + 4), q(0.37));
     imdi_free(s);
     // 8-bit, 4 outputs: both halves of both words.
-    s = new_imdi(3, 4, imdi_rep_8, 0, imdi_rep_8, 0, 2, identity_curve, point_grid,
-                 identity_curve, nullptr);
+    s = new_imdi(3, 4, imdi_rep_8, 0, imdi_rep_8, 0, 2, identity_curve, point_grid, identity_curve,
+                 nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(u32_at(s->tables->grid + 4), q(0.3) | q(0.4) << 16);
     imdi_free(s);
@@ -353,7 +353,7 @@ TEST(ImdiBuilder, InputCurvesAreClampedAndTheTopStaysInsideTheGrid)
     ASSERT_NE(s, nullptr);
     const imdi_tables *t = s->tables;
     for (int j : {0, 100, 255}) {
-        EXPECT_EQ(u32_at(t->in_tables[0] + 8 * j), 15u);               // g = r - 2
+        EXPECT_EQ(u32_at(t->in_tables[0] + 8 * j), 15u);                 // g = r - 2
         EXPECT_EQ(u32_at(t->in_tables[0] + 8 * j + 4), 256u << 23 | 1);  // weight 2^8
         EXPECT_EQ(u32_at(t->in_tables[1] + 8 * j), 0u);
         EXPECT_EQ(u32_at(t->in_tables[1] + 8 * j + 4), 17u);  // weight 0, offset r
@@ -374,8 +374,8 @@ TEST(ImdiBuilder, InputCurvesAreClampedAndTheTopStaysInsideTheGrid)
     EXPECT_EQ(u32_at(t->in_tables[2] + 4 * 77), 0u);
     imdi_free(s);
     // 16-bit, 3 inputs: 16-bit index at 0, weight << 15 | offset at byte 2.
-    s = new_imdi(3, 1, imdi_rep_16, 0, imdi_rep_16, 0, 17, edge_curve, flat_grid,
-                 identity_curve, nullptr);
+    s = new_imdi(3, 1, imdi_rep_16, 0, imdi_rep_16, 0, 17, edge_curve, flat_grid, identity_curve,
+                 nullptr);
     ASSERT_NE(s, nullptr);
     t = s->tables;
     EXPECT_EQ(u16_at(t->in_tables[0] + 6 * 1000), 15);
@@ -390,10 +390,10 @@ TEST(ImdiBuilder, SixteenBitOneInputEntriesPackIndexWeightAndOffset)
     struct want {
         int n_out, vbits, scale;
     };
-    for (const want w : {want{1, 3, 1}, want{3, 4, 3}, want{5, 5, 5}, want{7, 5, 7},
-                         want{8, 4, 2}}) {
-        imdi *s = new_imdi(1, w.n_out, imdi_rep_16, 0, imdi_rep_16, 0, 5, identity_curve,
-                           flat_grid, identity_curve, nullptr);
+    for (const want w :
+         {want{1, 3, 1}, want{3, 4, 3}, want{5, 5, 5}, want{7, 5, 7}, want{8, 4, 2}}) {
+        imdi *s = new_imdi(1, w.n_out, imdi_rep_16, 0, imdi_rep_16, 0, 5, identity_curve, flat_grid,
+                           identity_curve, nullptr);
         ASSERT_NE(s, nullptr);
         // Value 40000: y = 40000 / 65535 * 4 = 2.4414..., g 2.
         const double y = 40000 / 65535.0 * 4;
@@ -410,9 +410,9 @@ TEST(ImdiBuilder, FailingAllocationsFreeEverythingBuilt)
         int n_in, n_out, in_rep, out_rep, allocations;
     };
     // Object, table set, input tables, grid, simplex table, output tables.
-    for (const request r : {request{3, 3, 1, 1, 1 + 1 + 3 + 1 + 1 + 3},
-                            request{3, 1, 3, 3, 1 + 1 + 3 + 1 + 0 + 1},
-                            request{5, 4, 1, 3, 1 + 1 + 5 + 1 + 0 + 4}}) {
+    for (const request r :
+         {request{3, 3, 1, 1, 1 + 1 + 3 + 1 + 1 + 3}, request{3, 1, 3, 3, 1 + 1 + 3 + 1 + 0 + 1},
+          request{5, 4, 1, 3, 1 + 1 + 5 + 1 + 0 + 4}}) {
         SCOPED_TRACE(::testing::Message() << r.n_in << "->" << r.n_out);
         long failed = 0;
         for (long n = 1;; ++n) {
@@ -444,8 +444,7 @@ TEST(ImdiBuilder, DescriptorsThatDoNotFitTheirEntriesBuildNothing)
     g0.grid_res = 5;
     g0.simplex_res = 4;
     auto build = [&](const imdi_gen_desc &g, const imdi_tab_desc &t) {
-        imdi_tables *set =
-            imdi_tab(&g, &t, identity_curve, flat_grid, identity_curve, nullptr);
+        imdi_tables *set = imdi_tab(&g, &t, identity_curve, flat_grid, identity_curve, nullptr);
         const bool built = set != nullptr;
         imdi_tab_free(set);
         return built;

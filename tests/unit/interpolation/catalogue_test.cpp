@@ -62,9 +62,9 @@ TEST(ImdiCatalogue, NamedKernelsAreTheirRows)
         int k, n_in, n_out, in_rep, out_rep;
     };
     const row rows[] = {
-        {imdi_k1, imdi_k1_gen, 1, 1, 1, 1, 1},     {imdi_k2, imdi_k2_gen, 2, 3, 1, 1, 1},
-        {imdi_k8, imdi_k8_gen, 8, 1, 3, 1, 1},     {imdi_k16, imdi_k16_gen, 16, 3, 4, 1, 1},
-        {imdi_k50, imdi_k50_gen, 50, 1, 1, 1, 3},  {imdi_k99, imdi_k99_gen, 99, 1, 1, 3, 3},
+        {imdi_k1, imdi_k1_gen, 1, 1, 1, 1, 1},       {imdi_k2, imdi_k2_gen, 2, 3, 1, 1, 1},
+        {imdi_k8, imdi_k8_gen, 8, 1, 3, 1, 1},       {imdi_k16, imdi_k16_gen, 16, 3, 4, 1, 1},
+        {imdi_k50, imdi_k50_gen, 50, 1, 1, 1, 3},    {imdi_k99, imdi_k99_gen, 99, 1, 1, 3, 3},
         {imdi_k114, imdi_k114_gen, 114, 3, 4, 3, 3}, {imdi_k147, imdi_k147_gen, 147, 8, 8, 3, 3},
     };
     for (const row &r : rows) {
@@ -160,10 +160,10 @@ TEST(ImdiCatalogueDeathTest, SimplexTableForMoreThanFourInputsEndsTheProcess)
     imdi_k3_tab(&t);
     g.grid_res = 3;
     g.simplex_res = 2;
-    EXPECT_EXIT(imdi_tab(&g, &t, imdi_test::identity_curve, zero_grid, imdi_test::identity_curve,
-                         nullptr),
-                ::testing::ExitedWithCode(255),
-                "imdi_tabl: internal failure - trying to create simplex table with di > 4!");
+    EXPECT_EXIT(
+        imdi_tab(&g, &t, imdi_test::identity_curve, zero_grid, imdi_test::identity_curve, nullptr),
+        ::testing::ExitedWithCode(255),
+        "imdi_tabl: internal failure - trying to create simplex table with di > 4!");
 }
 
 TEST(ImdiChoice, RequestsWithoutAKernelGetNoObject)
@@ -172,29 +172,28 @@ TEST(ImdiChoice, RequestsWithoutAKernelGetNoObject)
         int n_in, n_out, in_rep, out_rep, res;
     };
     const bad cases[] = {
-        {2, 3, 1, 1, 17}, {9, 3, 1, 1, 17}, {3, 2, 1, 1, 17}, {3, 9, 1, 1, 17}, {0, 1, 1, 1, 17},
-        {3, 3, 3, 1, 17},  // 16-bit in, 8-bit out
-        {3, 3, 2, 1, 17}, {3, 3, 1, 0, 17},
-        {3, 3, 1, 1, 1},  // res below 2 would divide by res - 1
-        {3, 3, 1, 1, 0}, {1, 1, 3, 3, -7}, {3, 3, 1, 1, INT_MIN},
+        {2, 3, 1, 1, 17}, {9, 3, 1, 1, 17}, {3, 2, 1, 1, 17},
+        {3, 9, 1, 1, 17}, {0, 1, 1, 1, 17}, {3, 3, 3, 1, 17},  // 16-bit in, 8-bit out
+        {3, 3, 2, 1, 17}, {3, 3, 1, 0, 17}, {3, 3, 1, 1, 1},  // res below 2 would divide by res - 1
+        {3, 3, 1, 1, 0},  {1, 1, 3, 3, -7}, {3, 3, 1, 1, INT_MIN},
     };
     for (const bad &b : cases) {
-        SCOPED_TRACE(::testing::Message() << b.n_in << "->" << b.n_out << " rep " << b.in_rep
-                                          << "/" << b.out_rep << " res " << b.res);
+        SCOPED_TRACE(::testing::Message() << b.n_in << "->" << b.n_out << " rep " << b.in_rep << "/"
+                                          << b.out_rep << " res " << b.res);
         imdi_gen_desc g;
         imdi_tab_desc t;
         EXPECT_EQ(imdi_choose(b.n_in, b.n_out, b.in_rep, b.out_rep, b.res, &g, &t), -1);
         EXPECT_EQ(make(b.n_in, b.n_out, b.in_rep, b.out_rep, b.res), nullptr);
     }
-    EXPECT_EQ(new_imdi(3, 3, 1, 0, 1, 0, 17, nullptr, zero_grid, imdi_test::identity_curve,
-                       nullptr),
-              nullptr);
+    EXPECT_EQ(
+        new_imdi(3, 3, 1, 0, 1, 0, 17, nullptr, zero_grid, imdi_test::identity_curve, nullptr),
+        nullptr);
     EXPECT_EQ(new_imdi(3, 3, 1, 0, 1, 0, 17, imdi_test::identity_curve, nullptr,
                        imdi_test::identity_curve, nullptr),
               nullptr);
-    EXPECT_EQ(new_imdi(3, 3, 1, 0, 1, 0, 17, imdi_test::identity_curve, zero_grid, nullptr,
-                       nullptr),
-              nullptr);
+    EXPECT_EQ(
+        new_imdi(3, 3, 1, 0, 1, 0, 17, imdi_test::identity_curve, zero_grid, nullptr, nullptr),
+        nullptr);
 }
 
 TEST(ImdiChoice, ResolutionsFollowTheKernelsFields)
@@ -203,19 +202,25 @@ TEST(ImdiChoice, ResolutionsFollowTheKernelsFields)
         int n_in, n_out, in_rep, out_rep, res, grid, simplex, k;
     };
     const want cases[] = {
-        {3, 3, 1, 1, 17, 17, 16, 9},     // (17 + 253) / 16 = 16
-        {3, 3, 1, 1, 9, 9, 16, 9},       // needs 262 / 8 = 32, the table holds 16
-        {4, 4, 1, 1, 33, 33, 8, 17},     // (33 + 253) / 32 = 8
-        {3, 4, 1, 1, 200, 101, 2, 16},   // grid lowered to the largest that fits
-        {8, 1, 1, 1, 17, 9, 0, 7},       {8, 3, 1, 1, 17, 9, 0, 14},
-        {8, 4, 1, 1, 17, 9, 0, 21},      {8, 5, 1, 1, 17, 8, 0, 28},
-        {8, 6, 1, 1, 17, 8, 0, 35},      {8, 7, 1, 1, 17, 8, 0, 42},
-        {8, 8, 1, 1, 17, 8, 0, 49},      {8, 8, 1, 3, 17, 8, 0, 98},
+        {3, 3, 1, 1, 17, 17, 16, 9},    // (17 + 253) / 16 = 16
+        {3, 3, 1, 1, 9, 9, 16, 9},      // needs 262 / 8 = 32, the table holds 16
+        {4, 4, 1, 1, 33, 33, 8, 17},    // (33 + 253) / 32 = 8
+        {3, 4, 1, 1, 200, 101, 2, 16},  // grid lowered to the largest that fits
+        {8, 1, 1, 1, 17, 9, 0, 7},
+        {8, 3, 1, 1, 17, 9, 0, 14},
+        {8, 4, 1, 1, 17, 9, 0, 21},
+        {8, 5, 1, 1, 17, 8, 0, 28},
+        {8, 6, 1, 1, 17, 8, 0, 35},
+        {8, 7, 1, 1, 17, 8, 0, 42},
+        {8, 8, 1, 1, 17, 8, 0, 49},
+        {8, 8, 1, 3, 17, 8, 0, 98},
         {1, 3, 3, 3, 4096, 2048, 0, 106},
-        {4, 7, 3, 3, 300, 255, 0, 136},  {5, 1, 3, 3, 17, 17, 0, 102},
+        {4, 7, 3, 3, 300, 255, 0, 136},
+        {5, 1, 3, 3, 17, 17, 0, 102},
         // Large requests: the scores and the needed simplex resolution are
         // 64-bit, so they neither wrap nor lose the kernel.
-        {3, 3, 1, 1, INT_MAX, 101, 1, 9}, {8, 8, 3, 3, INT_MAX, 16, 0, 147},
+        {3, 3, 1, 1, INT_MAX, 101, 1, 9},
+        {8, 8, 3, 3, INT_MAX, 16, 0, 147},
         {4, 1, 1, 1, INT_MAX - 1, 39, 1, 3},
     };
     for (const want &w : cases) {

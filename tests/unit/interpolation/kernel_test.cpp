@@ -42,7 +42,7 @@ std::vector<uint32_t> run(imdi *s, const imdi_gen_desc &g, const std::vector<uin
     std::vector<uint8_t> in8(in.begin(), in.end()), out8(npix * g.n_out, 0xa5);
     std::vector<uint16_t> in16(in.begin(), in.end()), out16(npix * g.n_out, 0xa5a5);
     const void *inp[1] = {g.in_rep == imdi_rep_16 ? static_cast<const void *>(in16.data())
-                                                   : in8.data()};
+                                                  : in8.data()};
     void *outp[1] = {g.out_rep == imdi_rep_16 ? static_cast<void *>(out16.data()) : out8.data()};
     s->kernel(s, outp, inp, unsigned(npix));
     if (g.out_rep == imdi_rep_16)
@@ -55,8 +55,8 @@ TEST(ImdiKernel, ConstantOneGridGivesTheLastOutputEntry)
     // Every lane sum is 2^p (2^p - 1), so every index is the last entry, the
     // only one the falling output curve maps to 0.
     std::mt19937 rng(5);
-    for (int k : {1, 2, 3, 4, 7, 9, 16, 17, 21, 44, 49, 50, 51, 52, 53, 98, 99, 100, 101, 114,
-                  136, 141, 147}) {
+    for (int k : {1,  2,  3,  4,  7,  9,   16,  17,  21,  44,  49, 50,
+                  51, 52, 53, 98, 99, 100, 101, 114, 136, 141, 147}) {
         SCOPED_TRACE(k);
         imdi_gen_desc g;
         imdi *s = make_member(k, &g, falling_curve);
@@ -144,9 +144,9 @@ TEST(ImdiKernel, EmptyRunWritesNothingAndReadsNoInput)
 
 TEST(ImdiKernel, OneInputEightBitTakesTheNearestGridPoint)
 {
-    imdi *s = new_imdi(1, 1, imdi_rep_8, 0, imdi_rep_8, 0, 17, identity_curve,
-                       [](void *, double *out, const double *in) { out[0] = in[0]; },
-                       identity_curve, nullptr);
+    imdi *s = new_imdi(
+        1, 1, imdi_rep_8, 0, imdi_rep_8, 0, 17, identity_curve,
+        [](void *, double *out, const double *in) { out[0] = in[0]; }, identity_curve, nullptr);
     ASSERT_NE(s, nullptr);
     imdi_gen_desc g;
     imdi_k1_gen(&g);
@@ -186,14 +186,15 @@ TEST(ImdiKernel, ThreeInputCellZeroHasTheBasePointLast)
 
 TEST(ImdiKernel, SixteenBitDataNeedNoAlignment)
 {
-    imdi *s = new_imdi(3, 4, imdi_rep_16, 0, imdi_rep_16, 0, 17, identity_curve,
-                       [](void *, double *out, const double *in) {
-                           out[0] = 1 - in[0];
-                           out[1] = in[1] * in[2];
-                           out[2] = in[2];
-                           out[3] = (in[0] + in[1]) / 2;
-                       },
-                       identity_curve, nullptr);
+    imdi *s = new_imdi(
+        3, 4, imdi_rep_16, 0, imdi_rep_16, 0, 17, identity_curve,
+        [](void *, double *out, const double *in) {
+            out[0] = 1 - in[0];
+            out[1] = in[1] * in[2];
+            out[2] = in[2];
+            out[3] = (in[0] + in[1]) / 2;
+        },
+        identity_curve, nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->kernel, imdi_k114);
     std::mt19937 rng(9);

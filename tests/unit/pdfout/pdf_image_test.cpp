@@ -14,14 +14,16 @@ namespace {
 struct Out {
     byte buf[256];
     stream s;
-    Out() {
+    Out()
+    {
         s_init(&s, nullptr);
         swrite_string(&s, buf, sizeof buf);
     }
     std::vector<int> bytes() { return std::vector<int>(buf, buf + stell(&s)); }
 };
 
-TEST(PdfImageWriter, FlipPlanes) {
+TEST(PdfImageWriter, FlipPlanes)
+{
     const byte p0[] = {0x80}, p1[] = {0x00}, p2[] = {0xFF};
     const byte *planes[] = {p0, p1, p2};
     byte out[8] = {};
@@ -38,24 +40,28 @@ TEST(PdfImageWriter, FlipPlanes) {
     const byte a12[] = {0x12, 0x34, 0x56}, b12[] = {0xAB, 0xCD, 0xEF};
     const byte *two12[] = {a12, b12};
     ASSERT_EQ(image_flip_planes(out, two12, 0, 3, 2, 12), 0);
-    EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0x12, 0x3A, 0xBC, 0x45, 0x6D, 0xEF}));
+    EXPECT_EQ(std::vector<int>(out, out + 6),
+              (std::vector<int>{0x12, 0x3A, 0xBC, 0x45, 0x6D, 0xEF}));
     // Three planes of 2 bits: a pair of each plane in turn.
     const byte q0[] = {0x1B, 0xE4}, q1[] = {0xFF, 0x00}, q2[] = {0x00, 0x93}, zero[] = {0, 0};
     const byte *three2[] = {q0, q1, q2};
     ASSERT_EQ(image_flip_planes(out, three2, 0, 2, 3, 2), 0);
-    EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0x31, 0xCB, 0x3C, 0xCA, 0x14, 0x03}));
+    EXPECT_EQ(std::vector<int>(out, out + 6),
+              (std::vector<int>{0x31, 0xCB, 0x3C, 0xCA, 0x14, 0x03}));
     EXPECT_EQ(image_flip_planes(out, planes, 0, 1, 3, 6), -1) << "6 bits a sample";
     EXPECT_EQ(image_flip_planes(out, planes, 0, 1, -1, 8), -1);
 }
 
-TEST(PdfImageWriter, BitmapMatrix) {
+TEST(PdfImageWriter, BitmapMatrix)
+{
     qm_matrix m;
     pdf_make_bitmap_matrix(&m, 5, 7, 10, 20, 20);
     EXPECT_EQ(std::vector<float>({m.xx, m.xy, m.yx, m.yy, m.tx, m.ty}),
               std::vector<float>({10, 0, 0, -20, 5, 27}));
 }
 
-TEST(PdfImageWriter, CopyMaskBits) {
+TEST(PdfImageWriter, CopyMaskBits)
+{
     // Two rows of 12 bits from bit 0, then from bit 3, then inverted.
     const byte data[] = {0xF0, 0xF0, 0x0F, 0x0F};
     Out a;
@@ -70,14 +76,16 @@ TEST(PdfImageWriter, CopyMaskBits) {
     EXPECT_EQ(c.bytes(), (std::vector<int>{0x0F, 0xF0}));
 }
 
-TEST(PdfImageWriter, CopyColorBits) {
+TEST(PdfImageWriter, CopyColorBits)
+{
     const byte data[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     Out o;
     pdf_copy_color_bits(&o.s, data, 1, 6, 1, 2, 3);
     EXPECT_EQ(o.bytes(), (std::vector<int>{4, 5, 6, 10, 11, 12}));
 }
 
-TEST(PdfBitmapGlyphs, CharProcHead) {
+TEST(PdfBitmapGlyphs, CharProcHead)
+{
     // A 10 x 12 glyph bitmap 1 right of its origin and 12 above it.
     Out o;
     pdf_write_char_proc_head(&o.s, 11.5, 10, 12, 1, -12);

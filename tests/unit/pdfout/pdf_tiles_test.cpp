@@ -15,20 +15,27 @@
 #include "gfx/gstate.h"
 #include "halftone/pattern_cache.h"
 #include "pdfout/pdf_pattern.h"
+#include "psi/icontext.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 #include "psi/main_fixture.h"
-#include "psi/icontext.h"
 
 namespace {
 
 class PdfTiles : public MainFixture {
-protected:
-    void start(const std::string &level, const std::vector<std::string> &more = {}) {
+  protected:
+    void start(const std::string &level, const std::vector<std::string> &more = {})
+    {
         file = dir.path() + "/out.pdf";
-        std::vector<std::string> args = {"qm", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=duzudide",
-                                         "-r72", "-dCompressPages=false",
-                                         "-dCompatibilityLevel=" + level, "-sOutputFile=" + file};
+        std::vector<std::string> args = {"qm",
+                                         "-q",
+                                         "-dNOPAUSE",
+                                         "-dBATCH",
+                                         "-sDEVICE=duzudide",
+                                         "-r72",
+                                         "-dCompressPages=false",
+                                         "-dCompatibilityLevel=" + level,
+                                         "-sOutputFile=" + file};
         args.insert(args.end(), more.begin(), more.end());
         std::vector<char *> argv;
         for (auto &a : args)
@@ -39,13 +46,15 @@ protected:
         dev = minst->i_ctx_p->pgs->device;
         ASSERT_STREQ(dev->dname, "duzudide");
     }
-    int run(const std::string &program) {
+    int run(const std::string &program)
+    {
         int ec = 0;
         ref eo;
         return qm_main_run_string(minst, program.c_str(), 0, &ec, &eo);
     }
     // Ends the page and the document and gives the file's text.
-    std::string finish() {
+    std::string finish()
+    {
         EXPECT_EQ(run("showpage"), 0);
         qm_main_finit(minst, 0, 0);
         minst = nullptr;
@@ -55,7 +64,8 @@ protected:
         ss << f.rdbuf();
         return ss.str();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (heap_done) {
             qm_malloc_release(heap);
             heap = nullptr;
@@ -71,7 +81,8 @@ protected:
 struct Tile {
     std::vector<byte> data;
     qx_strip_bitmap bits{};
-    Tile(int w, int h, int depth, byte fill, qx_bitmap_id id) {
+    Tile(int w, int h, int depth, byte fill, qx_bitmap_id id)
+    {
         const uint raster = (uint)((w * depth + 31) / 32 * 4);
         data.assign((size_t)raster * h, fill);
         bits.data = data.data();
@@ -82,28 +93,33 @@ struct Tile {
     }
 };
 
-TEST_F(PdfTiles, StripTileRectangleWritesAPatternOrTilesByDefault) {
+TEST_F(PdfTiles, StripTileRectangleWritesAPatternOrTilesByDefault)
+{
     start("1.4");
     // A red 8 x 8 one-bit tile over a rectangle of several tiles: an
     // uncoloured Pattern painted with 1 0 0.
     Tile mask(8, 8, 1, 0xAA, 101);
     ASSERT_EQ(dev->procs.strip_tile_rectangle(dev, &mask.bits, 10, 10, 64, 32, qx_no_color_index,
-                                              0xFF0000, 0, 0), 0);
+                                              0xFF0000, 0, 0),
+              0);
     // A rectangle narrower and lower than its tile, and a tile of more
     // than 65500 bytes that cannot go in line: the default tiling.
     Tile small(16, 16, 1, 0xF0, 102);
     ASSERT_EQ(dev->procs.strip_tile_rectangle(dev, &small.bits, 100, 100, 8, 8, qx_no_color_index,
-                                              0x00FF00, 0, 0), 0);
+                                              0x00FF00, 0, 0),
+              0);
     Tile big(300, 300, 24, 0x80, 103);
     ASSERT_EQ(dev->procs.strip_tile_rectangle(dev, &big.bits, 0, 200, 400, 400, qx_no_color_index,
-                                              qx_no_color_index, 0, 0), 0);
+                                              qx_no_color_index, 0, 0),
+              0);
     const std::string pdf = finish();
     EXPECT_NE(pdf.find(" cs 1 0 0/R"), std::string::npos) << pdf;
     EXPECT_NE(pdf.find("/PatternType 1/PaintType 2/TilingType 1"), std::string::npos);
     EXPECT_NE(pdf.find("/Matrix[8 0 0 8 0 0]/BBox[0 0 1 1]/XStep 1/YStep 1"), std::string::npos);
     // Only the first tile became a Pattern.
     size_t n = 0;
-    for (size_t p = pdf.find("/PatternType"); p != std::string::npos; p = pdf.find("/PatternType", p + 1))
+    for (size_t p = pdf.find("/PatternType"); p != std::string::npos;
+         p = pdf.find("/PatternType", p + 1))
         ++n;
     EXPECT_EQ(n, 1u);
 }
@@ -113,7 +129,8 @@ struct RenderedPattern {
     Tile tile{300, 300, 24, 0x40, 104};
     qx_color_tile ctile{};
     qx_device_color dc{};
-    RenderedPattern() {
+    RenderedPattern()
+    {
         ctile.id = 104;
         ctile.depth = 24;
         ctile.tiling_type = 1;
@@ -124,25 +141,29 @@ struct RenderedPattern {
     }
 };
 
-TEST_F(PdfTiles, ARenderedTileOver65500BytesIsRefusedBelow14) {
+TEST_F(PdfTiles, ARenderedTileOver65500BytesIsRefusedBelow14)
+{
     start("1.3");
     RenderedPattern p;
     pdf_resource_t *pres = nullptr;
     // Refused: the caller paints the fill itself.
-    EXPECT_EQ(pdf_put_colored_pattern(pdfdev(dev), nullptr, &p.dc, &psdf_set_fill_color_commands,
-                                      &pres), qm_error_rangecheck);
+    EXPECT_EQ(
+        pdf_put_colored_pattern(pdfdev(dev), nullptr, &p.dc, &psdf_set_fill_color_commands, &pres),
+        qm_error_rangecheck);
     EXPECT_EQ(pres, nullptr);
     finish();
 }
 
-TEST_F(PdfTiles, ARenderedTileIsAnImagePatternFrom14) {
+TEST_F(PdfTiles, ARenderedTileIsAnImagePatternFrom14)
+{
     start("1.4");
     RenderedPattern p;
     pdf_resource_t *pres = nullptr;
     ASSERT_EQ(run("0 0 moveto"), 0);
     ASSERT_EQ(pdf_open_page(pdfdev(dev), PDF_IN_STREAM), 0);
-    ASSERT_EQ(pdf_put_colored_pattern(pdfdev(dev), nullptr, &p.dc, &psdf_set_fill_color_commands,
-                                      &pres), 0);
+    ASSERT_EQ(
+        pdf_put_colored_pattern(pdfdev(dev), nullptr, &p.dc, &psdf_set_fill_color_commands, &pres),
+        0);
     ASSERT_NE(pres, nullptr);
     const long id = pdf_resource_id(pres);
     const std::string pdf = finish();
@@ -166,7 +187,8 @@ struct RenderedMask {
     Tile tile{256, 256, 1, 0xF0, 105};
     qx_color_tile mtile{};
     qx_device_color dc{};
-    RenderedMask() {
+    RenderedMask()
+    {
         mtile.id = 105;
         mtile.depth = 1;
         mtile.tiling_type = 1;
@@ -180,7 +202,8 @@ struct RenderedMask {
 
 // The mask image of a pattern is encoded as EncodeMonoImages and
 // MonoImageFilter say, like any one-bit image.
-TEST_F(PdfTiles, APatternMaskTakesTheMonoImageFilter) {
+TEST_F(PdfTiles, APatternMaskTakesTheMonoImageFilter)
+{
     const struct {
         std::vector<std::string> args;
         const char *filter;  // none: no /Filter in the mask image
@@ -204,7 +227,8 @@ TEST_F(PdfTiles, APatternMaskTakesTheMonoImageFilter) {
         ASSERT_EQ(run("0 0 moveto"), 0);
         ASSERT_EQ(pdf_open_page(pdfdev(dev), PDF_IN_STREAM), 0);
         ASSERT_EQ(pdf_put_uncolored_pattern(pdfdev(dev), nullptr, &p.dc,
-                                            &psdf_set_fill_color_commands, &pres), 0);
+                                            &psdf_set_fill_color_commands, &pres),
+                  0);
         std::string flat = finish();
         for (char &ch : flat)
             ch = ch == '\n' ? ' ' : ch;

@@ -23,7 +23,8 @@ struct Writer {
     std::unique_ptr<qx_device_pdf> dev{new qx_device_pdf{}};
     byte buf[4000];
     stream s;
-    Writer() {
+    Writer()
+    {
         dev->pdf_memory = dev->v_memory = mem;
         dev->memory = mem;
         s_init(&s, nullptr);
@@ -31,12 +32,14 @@ struct Writer {
         dev->strm = &s;
         dev->used_mask = 1;
     }
-    ~Writer() {
+    ~Writer()
+    {
         qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
         qm_lib_finit();
     }
     qx_device_pdf *pdev() { return dev.get(); }
-    std::string text() {
+    std::string text()
+    {
         std::string t(reinterpret_cast<char *>(buf), (size_t)stell(&s));
         s_init(&s, nullptr);
         swrite_string(&s, buf, sizeof buf);
@@ -44,13 +47,15 @@ struct Writer {
     }
 };
 
-cos_value_t str(const char *text) {
+cos_value_t str(const char *text)
+{
     cos_value_t v;
     cos_string_value(&v, reinterpret_cast<const byte *>(text), (uint)std::strlen(text));
     return v;
 }
 
-TEST(CosArray, MissingIndexesAreNull) {
+TEST(CosArray, MissingIndexesAreNull)
+{
     Writer w;
     cos_array_t *a = cos_array_alloc(w.pdev(), "test");
     cos_value_t one = str("1"), two = str("(x)");
@@ -66,7 +71,8 @@ TEST(CosArray, MissingIndexesAreNull) {
     cos_free(b, "test");
 }
 
-TEST(CosArray, UnaddTakesOnlyAContiguousTop) {
+TEST(CosArray, UnaddTakesOnlyAContiguousTop)
+{
     Writer w;
     cos_array_t *a = cos_array_alloc(w.pdev(), "test");
     for (const char *t : {"a", "b", "c"}) {
@@ -75,7 +81,9 @@ TEST(CosArray, UnaddTakesOnlyAContiguousTop) {
     }
     cos_value_t out;
     ASSERT_EQ(cos_array_unadd(a, &out), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out.contents.chars.data), out.contents.chars.size), "c");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char *>(out.contents.chars.data), out.contents.chars.size),
+        "c");
     qm_free_object(w.mem, out.contents.chars.data, "test");
     cos_array_t *gap = cos_array_alloc(w.pdev(), "test");
     cos_value_t v = str("x");
@@ -86,7 +94,8 @@ TEST(CosArray, UnaddTakesOnlyAContiguousTop) {
     cos_free(gap, "test");
 }
 
-TEST(CosDict, EntriesInOrderAndInlineOrReferenced) {
+TEST(CosDict, EntriesInOrderAndInlineOrReferenced)
+{
     Writer w;
     cos_dict_t *d = cos_dict_alloc(w.pdev(), "test");
     EXPECT_EQ(cos_write(d, w.pdev(), 0), 0);
@@ -106,7 +115,8 @@ TEST(CosDict, EntriesInOrderAndInlineOrReferenced) {
     cos_free(parent, "test");
 }
 
-TEST(CosDict, EqualByDigestAndAnUnchangedPutKeepsIt) {
+TEST(CosDict, EqualByDigestAndAnUnchangedPutKeepsIt)
+{
     Writer w;
     cos_dict_t *a = cos_dict_alloc(w.pdev(), "test"), *b = cos_dict_alloc(w.pdev(), "test");
     cos_dict_put_c_strings(a, "/K", "(v)");
@@ -122,7 +132,8 @@ TEST(CosDict, EqualByDigestAndAnUnchangedPutKeepsIt) {
     cos_free(b, "test");
 }
 
-TEST(CosDict, MoveAllKeepsTheTargetsEntries) {
+TEST(CosDict, MoveAllKeepsTheTargetsEntries)
+{
     Writer w;
     cos_dict_t *from = cos_dict_alloc(w.pdev(), "test"), *to = cos_dict_alloc(w.pdev(), "test");
     cos_dict_put_c_strings(from, "/A", "1");
@@ -136,7 +147,8 @@ TEST(CosDict, MoveAllKeepsTheTargetsEntries) {
     cos_free(to, "test");
 }
 
-TEST(PdfValues, NamesAreEscaped) {
+TEST(PdfValues, NamesAreEscaped)
+{
     Writer w;
     const byte name[] = {'A', ' ', 'B', 0, '#', '/', 200};
     pdf_put_name(w.pdev(), name, sizeof name);
@@ -144,12 +156,15 @@ TEST(PdfValues, NamesAreEscaped) {
     // Composite values and numbers as they are; a hex string too, and with
     // success (it used to fail after it had been written).
     for (const char *v : {"[1 2]", "<</A 1>>", "3.5", "<00ff>"}) {
-        EXPECT_EQ(pdf_write_value(w.pdev(), reinterpret_cast<const byte *>(v), (uint)std::strlen(v), 0), 0);
+        EXPECT_EQ(
+            pdf_write_value(w.pdev(), reinterpret_cast<const byte *>(v), (uint)std::strlen(v), 0),
+            0);
         EXPECT_EQ(w.text(), v);
     }
 }
 
-TEST(PdfResources, ChainsByIdentifierAndMoveToFront) {
+TEST(PdfResources, ChainsByIdentifierAndMoveToFront)
+{
     Writer w;
     pdf_resource_t *r16, *r17, *r2, *r255;
     ASSERT_EQ(pdf_alloc_resource(w.pdev(), resourceColorSpace, 16, &r16, -1), 0);
@@ -158,7 +173,8 @@ TEST(PdfResources, ChainsByIdentifierAndMoveToFront) {
     ASSERT_EQ(pdf_alloc_resource(w.pdev(), resourceColorSpace, 255, &r255, -1), 0);
     EXPECT_EQ(w.dev->resources[resourceColorSpace][1], r16);
     EXPECT_EQ(w.dev->resources[resourceColorSpace][14], r255);
-    EXPECT_EQ(w.dev->resources[resourceColorSpace][2], r2) << "17 and 2 share chain 2, newest first";
+    EXPECT_EQ(w.dev->resources[resourceColorSpace][2], r2)
+        << "17 and 2 share chain 2, newest first";
     EXPECT_EQ(pdf_find_resource_by_qm_id(w.pdev(), resourceColorSpace, 17), r17);
     EXPECT_EQ(w.dev->resources[resourceColorSpace][2], r17) << "a hit moves to the front";
     EXPECT_EQ(pdf_find_resource_by_qm_id(w.pdev(), resourceColorSpace, 33), nullptr);
@@ -168,7 +184,8 @@ TEST(PdfResources, ChainsByIdentifierAndMoveToFront) {
     EXPECT_EQ(w.dev->last_resource, nullptr);
 }
 
-TEST(PdfViewerState, ElevenSavesThenUnregistered) {
+TEST(PdfViewerState, ElevenSavesThenUnregistered)
+{
     Writer w;
     for (int i = 0; i < PDF_MAX_VIEWER_STATES; ++i)
         ASSERT_EQ(pdf_save_viewer_state(w.pdev(), &w.s), 0) << i;
@@ -187,7 +204,8 @@ TEST(PdfViewerState, ElevenSavesThenUnregistered) {
     EXPECT_EQ(pdf_restore_viewer_state(w.pdev(), nullptr), qm_error_unregistered);
 }
 
-TEST(PdfViewerState, ARestoreBringsBackLineStateAndColours) {
+TEST(PdfViewerState, ARestoreBringsBackLineStateAndColours)
+{
     Writer w;
     w.dev->state.half_width = 2;
     w.dev->fill_used_process_color = true;
@@ -205,7 +223,8 @@ namespace {
 
 // Offsets are kept in 64 bits: an object that begins beyond 4 GiB is
 // recorded at its position, not at what 32 bits would leave of it.
-TEST(PdfObjects, OffsetsBeyondFourGigabytes) {
+TEST(PdfObjects, OffsetsBeyondFourGigabytes)
+{
     Writer w;
     FILE *xref = std::tmpfile();
     ASSERT_NE(xref, nullptr);

@@ -10,6 +10,7 @@
 #include "color/cie_render.h"
 #include "color/cie_space.h"
 #include "color/icc_profile.h"
+#include "gfx/gstate_parts.h"
 #include "pscolor/cie_builders.h"
 #include "psi/idict.h"
 #include "psi/imain.h"
@@ -18,7 +19,6 @@
 #include "psi/istack.h"
 #include "psi/main_fixture.h"
 #include "support/started_fixture.h"
-#include "gfx/gstate_parts.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int zcietest(i_ctx_t *i_ctx_p)
 }
 
 class CieBuild : public StartedFixture {
-protected:
+  protected:
     void SetUp() override
     {
         StartedFixture::SetUp();
@@ -53,7 +53,8 @@ protected:
     {
         int ec = 0;
         ref eo;
-        const std::string text = "{ " + program + " } stopped { $error /errorname get 100 string cvs } { () } ifelse";
+        const std::string text =
+            "{ " + program + " } stopped { $error /errorname get 100 string cvs } { () } ifelse";
         EXPECT_EQ(qm_main_run_string(minst, text.c_str(), 0, &ec, &eo), 0) << program << err;
         const ref *top = i_ctx_p->op_stack.stack.p;
         std::string name(reinterpret_cast<const char *>(top->value.const_bytes), r_size(top));
@@ -69,10 +70,12 @@ protected:
         return g_result;
     }
     qm_state *pgs() const { return i_ctx_p->pgs; }
-    int cache_entries() const { return pgs()->icc_profile_cache ? pgs()->icc_profile_cache->num_entries : -1; }
+    int cache_entries() const
+    {
+        return pgs()->icc_profile_cache ? pgs()->icc_profile_cache->num_entries : -1;
+    }
     int current_index() const { return int(qm_currentcolorspace(pgs())->type->index); }
     int ostack_count() const { return int(ref_stack_count(&i_ctx_p->op_stack.stack)); }
-
 };
 
 const char *const wp = "/WhitePoint [0.9505 1 1.089]";
@@ -104,14 +107,16 @@ TEST_F(CieBuild, EveryProcedureGivenPushesOneLoaderPerComponent)
         {cieabcspace, "/DecodeABC [{} {} {}] /DecodeLMN [{} {} {}]", 2 + 6 * 9},
         {cieaspace, "/DecodeA {}", 2 + 9},
         {cieaspace, "/DecodeLMN [{} {} {}]", 2 + 3 * 9},
-        {ciedefspace, "/Table [2 2 2 [(012345678901) (012345678901)]] /DecodeDEF [{} {} {}]", 2 + 3 * 9},
+        {ciedefspace, "/Table [2 2 2 [(012345678901) (012345678901)]] /DecodeDEF [{} {} {}]",
+         2 + 3 * 9},
         {ciedefgspace,
          "/Table [2 2 2 2 [[(012345678901) (012345678901)] [(012345678901) (012345678901)]]] "
          "/DecodeDEFG [{} {} {} {}]",
          2 + 4 * 9},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(build(c.builder, "<< " + std::string(wp) + " " + c.dict + " >>"), o_push_estack) << c.dict;
+        EXPECT_EQ(build(c.builder, "<< " + std::string(wp) + " " + c.dict + " >>"), o_push_estack)
+            << c.dict;
         EXPECT_EQ(g_pushed, c.pushed) << c.dict;
         EXPECT_EQ(ostack_count(), 0) << c.dict;
     }
@@ -143,21 +148,27 @@ TEST_F(CieBuild, RefusedDictionariesKeepTheSpaceAndEnterNothing)
         {cieaspace, std::string(wp) + " /RangeA [0 1 2]", qm_error_rangecheck},
         {ciedefspace, std::string(wp), qm_error_rangecheck},
         {ciedefspace, std::string(wp) + " /Table [1 2 2 [" + s12 + "]]", qm_error_rangecheck},
-        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + "] 5]", qm_error_rangecheck},
-        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " (01234567890)]]", qm_error_rangecheck},
+        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + "] 5]",
+         qm_error_rangecheck},
+        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " (01234567890)]]",
+         qm_error_rangecheck},
         {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + "]]", qm_error_rangecheck},
-        {ciedefspace, std::string(wp) + " /Table [2 2 2.0 [" + s12 + " " + s12 + "]]", qm_error_typecheck},
+        {ciedefspace, std::string(wp) + " /Table [2 2 2.0 [" + s12 + " " + s12 + "]]",
+         qm_error_typecheck},
         {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " 7]]", qm_error_typecheck},
-        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + " noaccess]]", qm_error_invalidaccess},
+        {ciedefspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + " noaccess]]",
+         qm_error_invalidaccess},
         {ciedefspace, std::string(wp) + " /Table packedT", qm_error_typecheck},
         {ciedefgspace, std::string(wp) + " /Table [2 2 2 2 [[" + s12 + "]]]", qm_error_rangecheck},
-        {ciedefgspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + "]]", qm_error_rangecheck},
+        {ciedefgspace, std::string(wp) + " /Table [2 2 2 [" + s12 + " " + s12 + "]]",
+         qm_error_rangecheck},
     };
     for (const auto &c : cases) {
         const int entries = cache_entries();
         EXPECT_EQ(build(c.builder, "<< " + c.dict + " >>"), c.expected) << c.dict;
         EXPECT_EQ(g_pushed, 0) << c.dict;
-        EXPECT_EQ(current_index(), qm_color_space_index_ICC) << c.dict;  // DeviceGray on its profile
+        EXPECT_EQ(current_index(), qm_color_space_index_ICC)
+            << c.dict;  // DeviceGray on its profile
         EXPECT_EQ(cache_entries(), entries) << c.dict;
         run("clear");
     }
@@ -173,7 +184,8 @@ TEST_F(CieBuild, TheSameParametersGiveTheSameKeyAndTheTableIsCopied)
     EXPECT_EQ(qmicc_find_cs(key, pgs()), first);
     const qm_cie_def *p = qm_cie_def_of(first);
     ASSERT_NE(p->Table.table, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(p->Table.table[1].data), 12), "abcdefghijkl");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(p->Table.table[1].data), 12),
+              "abcdefghijkl");
     // A changed dictionary is another space under another key.
     run("d /DecodeDEF [{3 div} {} {}] put");
     EXPECT_EQ(build(ciedefspace, "d"), o_push_estack);
@@ -185,7 +197,8 @@ TEST_F(CieBuild, TheSameParametersGiveTheSameKeyAndTheTableIsCopied)
 
 TEST_F(CieBuild, LoadedDecodeDEFCachesBecomeTableCoordinatesLikeTheDefaults)
 {
-    const std::string dict = std::string("<< ") + wp + " /Table [3 2 2 [(012345678901) (012345678901) (012345678901)]]";
+    const std::string dict = std::string("<< ") + wp +
+                             " /Table [3 2 2 [(012345678901) (012345678901) (012345678901)]]";
     EXPECT_EQ(build(ciedefspace, dict + " >>"), o_push_estack);
     const qm_cie_def *plain = qm_cie_def_of(qm_currentcolorspace(pgs()));
     const float top = plain->caches_DecodeDEF[0].values[511];
@@ -212,7 +225,8 @@ TEST_F(CieBuild, ADecodeErrorIsThatProcedureErrorAndTheFinishDoesNotRun)
 {
     const int entries = cache_entries();
     g_builder = cieabcspace;
-    EXPECT_EQ(run(std::string("<< ") + wp + " /DecodeLMN [{} {(a) 5 get} {}] >> cietest"), "rangecheck");
+    EXPECT_EQ(run(std::string("<< ") + wp + " /DecodeLMN [{} {(a) 5 get} {}] >> cietest"),
+              "rangecheck");
     EXPECT_EQ(cache_entries(), entries);
 }
 
@@ -241,13 +255,16 @@ TEST_F(CieBuild, SettingACRDWhileACIESpaceIsCurrentLoadsTransformPQR)
     // Each sample runs the procedure on mark Ws Bs Wd Bd v; what it leaves
     // on top is the value.
     run("/n 0 def /seen 0 def");
-    EXPECT_EQ(run("<< /ColorRenderingType 1 " + std::string(wp) +
-                  " /TransformPQR [ { /n n 1 add store"
-                  "   4 index type /arraytype eq 5 index length 6 eq and { /seen seen 1 add store } if"
-                  "   2 mul } {} {} ] >>"
-                  " dup .buildcolorrendering1 .setcolorrendering1"),
-              "");
-    EXPECT_EQ(run("n 512 ne { /wrongcount signalerror } if seen 512 ne { /wrongpoints signalerror } if"), "");
+    EXPECT_EQ(
+        run("<< /ColorRenderingType 1 " + std::string(wp) +
+            " /TransformPQR [ { /n n 1 add store"
+            "   4 index type /arraytype eq 5 index length 6 eq and { /seen seen 1 add store } if"
+            "   2 mul } {} {} ] >>"
+            " dup .buildcolorrendering1 .setcolorrendering1"),
+        "");
+    EXPECT_EQ(
+        run("n 512 ne { /wrongcount signalerror } if seen 512 ne { /wrongpoints signalerror } if"),
+        "");
     EXPECT_EQ(ostack_count(), 0);
     const qm_cie_render *pcrd = qm_currentcolorrendering(pgs());
     ASSERT_NE(pcrd, nullptr);
@@ -266,7 +283,8 @@ TEST_F(CieBuild, ATransformPQRProcedureThatLeavesNothingIsUnmatchedmark)
 {
     EXPECT_EQ(build(cieabcspace, std::string("<< ") + wp + " >>"), o_push_estack);
     EXPECT_EQ(run("<< /ColorRenderingType 1 " + std::string(wp) +
-                  " /TransformPQR [ { cleartomark mark } {} {} ] >> dup .buildcolorrendering1 .setcolorrendering1"),
+                  " /TransformPQR [ { cleartomark mark } {} {} ] >> dup .buildcolorrendering1 "
+                  ".setcolorrendering1"),
               "unmatchedmark");
 }
 

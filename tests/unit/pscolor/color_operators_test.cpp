@@ -16,16 +16,16 @@
 #include "psi/idict.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
+#include "psi/iname.h"
+#include "psi/interp.h"
+#include "psi/iutil.h"
 #include "psi/main_fixture.h"
 #include "support/started_fixture.h"
-#include "psi/interp.h"
-#include "psi/iname.h"
-#include "psi/iutil.h"
 
 namespace {
 
 class ColorOps : public StartedFixture {
-protected:
+  protected:
     void run(const char *program)
     {
         int ec = 0;
@@ -33,7 +33,10 @@ protected:
         ASSERT_EQ(qm_main_run_string(minst, program, 0, &ec, &eo), 0) << program << err;
     }
     qm_state *pgs() const { return i_ctx_p->pgs; }
-    int ostack_count() const { return int(i_ctx_p->op_stack.stack.p - i_ctx_p->op_stack.stack.bot + 1); }
+    int ostack_count() const
+    {
+        return int(i_ctx_p->op_stack.stack.p - i_ctx_p->op_stack.stack.bot + 1);
+    }
     ref name(const char *s)
     {
         ref r;
@@ -53,12 +56,18 @@ enum which_map { GRAY, RED, GREEN, BLUE, BG, UCR };
 const qx_transfer_map *map_of(const qm_state *pgs, which_map w)
 {
     switch (w) {
-    case GRAY: return pgs->set_transfer.gray;
-    case RED: return pgs->set_transfer.red;
-    case GREEN: return pgs->set_transfer.green;
-    case BLUE: return pgs->set_transfer.blue;
-    case BG: return pgs->black_generation;
-    default: return pgs->undercolor_removal;
+    case GRAY:
+        return pgs->set_transfer.gray;
+    case RED:
+        return pgs->set_transfer.red;
+    case GREEN:
+        return pgs->set_transfer.green;
+    case BLUE:
+        return pgs->set_transfer.blue;
+    case BG:
+        return pgs->black_generation;
+    default:
+        return pgs->undercolor_removal;
     }
 }
 
@@ -80,7 +89,9 @@ TEST_F(ColorOps, SamplingFillsTheMaps)
         {"{pop -0.5} setblackgeneration", BG, {{0, 0}, {255, 0}}},
         {"{pop 0.5} setblackgeneration", BG, {{0, 16380}, {255, 16380}}},
         {"{} settransfer", GRAY, {{0, 0}, {1, 128}, {128, 16444}, {255, 32760}}},
-        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", RED, {{0, 32760}, {255, 32760}}},
+        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer",
+         RED,
+         {{0, 32760}, {255, 32760}}},
         {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", GREEN, {{0, 0}, {255, 0}}},
         {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", BLUE, {{0, 16380}}},
         {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", GRAY, {{0, 32760}, {255, 0}}},
@@ -136,9 +147,9 @@ TEST_F(ColorOps, SamplingIntoAMapNoLongerCurrentStoresNothing)
 TEST_F(ColorOps, FamilyTableOrderAndSlots)
 {
     static const char *const names[colorProcs_count] = {
-        "DeviceGray", "DeviceRGB", "DeviceCMYK", "CIEBasedA", "CIEBasedABC", "CIEBasedDEF",
-        "CIEBasedDEFG", "Separation", "DeviceN", "Indexed", "Pattern", "DevicePixel",
-        "ICCBased", "Lab", "CalGray", "CalRGB"};
+        "DeviceGray",   "DeviceRGB",  "DeviceCMYK", "CIEBasedA", "CIEBasedABC", "CIEBasedDEF",
+        "CIEBasedDEFG", "Separation", "DeviceN",    "Indexed",   "Pattern",     "DevicePixel",
+        "ICCBased",     "Lab",        "CalGray",    "CalRGB"};
     for (int i = 0; i < colorProcs_count; ++i)
         EXPECT_STREQ(colorProcs[i].name, names[i]);
     for (int i : {0, 1, 2}) {
@@ -171,7 +182,8 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
         ASSERT_NE(colorProcs[i].setproc, nullptr) << names[i];
         ref space = name(names[i]);
         bool more = false;
-        EXPECT_EQ(colorProcs[i].validateproc(i_ctx_p, &space, &more), qm_error_typecheck) << names[i];
+        EXPECT_EQ(colorProcs[i].validateproc(i_ctx_p, &space, &more), qm_error_typecheck)
+            << names[i];
     }
     // /Pattern alone is the coloured Pattern space, with no further level.
     ref pattern = name("Pattern");
@@ -242,7 +254,12 @@ TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
     struct {
         int depth;
         float value, restricted;
-    } cases[] = {{1, 1, 1}, {1, 7, 1}, {8, 300, 255}, {8, -4, 0}, {16, 1000, 1000}, {24, 70000, 70000},
+    } cases[] = {{1, 1, 1},
+                 {1, 7, 1},
+                 {8, 300, 255},
+                 {8, -4, 0},
+                 {16, 1000, 1000},
+                 {24, 70000, 70000},
                  {32, 5e9f, 4294967295.0f}};
     for (const auto &c : cases) {
         qm_color_space *pcs = nullptr;
@@ -260,7 +277,8 @@ TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
         // The pixel is masked to the device's depth.
         const double top = double((1ull << c.depth) - 1);
         const int ddepth = pgs()->device->color_info.depth;
-        const qx_color_index dmask = ddepth >= 64 ? ~qx_color_index(0) : (qx_color_index(1) << ddepth) - 1;
+        const qx_color_index dmask = ddepth >= 64 ? ~qx_color_index(0)
+                                                  : (qx_color_index(1) << ddepth) - 1;
         EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top)) & dmask)
             << c.depth;
         rc_decrement_only_cs(pcs, "test");

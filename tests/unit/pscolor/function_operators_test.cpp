@@ -56,7 +56,8 @@ struct Calc : ::testing::Test {
             return ecode;
         qm_memory_t *mem = h.memory();
         qm_function_calculator_params p = {};
-        auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), "test"));
+        auto *domain =
+            reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), "test"));
         for (int i = 0; i < m; ++i)
             domain[2 * i] = -1e9f, domain[2 * i + 1] = 1e9f;
         p.m = m;
@@ -95,7 +96,10 @@ std::string hex(const std::vector<byte> &v)
 
 TEST_F(Calc, CompilesToByteCode)
 {
-    struct { const char *proc; const char *code; } cases[] = {
+    struct {
+        const char *proc;
+        const char *code;
+    } cases[] = {
         {"{}", ""},
         {"{2 mul 1 exch sub}", "26 02 10 26 01 22 17"},
         {"{300 add}", "27 2C 01 00 00 01"},
@@ -123,7 +127,10 @@ TEST_F(Calc, CompilesToByteCode)
 TEST_F(Calc, RefusesWhatDoesNotCompile)
 {
     ASSERT_EQ(h.run_raw("/f {add} def /g 5 def"), 0);
-    struct { const char *proc; int code; } cases[] = {
+    struct {
+        const char *proc;
+        int code;
+    } cases[] = {
         {"{(a) pop}", qm_error_typecheck},
         {"{f}", qm_error_typecheck},
         {"{g}", qm_error_typecheck},
@@ -182,9 +189,15 @@ TEST_F(Calc, TextForm)
 
 TEST_F(Calc, StackMachineRules)
 {
-    struct { const char *proc; int m; float in[2]; int code; float out; } cases[] = {
+    struct {
+        const char *proc;
+        int m;
+        float in[2];
+        int code;
+        float out;
+    } cases[] = {
         {"{add}", 2, {1, 2}, 0, 3},
-        {"{pop pop 5 -3 sub 3 idiv}", 2, {0, 0}, 0, 2},                  // 8 stays an int
+        {"{pop pop 5 -3 sub 3 idiv}", 2, {0, 0}, 0, 2},  // 8 stays an int
         {"{pop pop 2147483647 1 add}", 2, {0, 0}, 0, 2147483648.0f},
         {"{pop pop 2147483647 1 add 1 idiv}", 2, {0, 0}, qm_error_typecheck, 0},
         {"{pop pop -2147483648 1 sub}", 2, {0, 0}, 0, -2147483648.0f},
@@ -196,7 +209,7 @@ TEST_F(Calc, StackMachineRules)
         {"{pop pop 0 0 atan}", 2, {0, 0}, qm_error_undefinedresult, 0},
         {"{pop pop 1 2 3 3 1000000000 roll pop pop}", 2, {0, 0}, 0, 3},
         {"{pop pop 1 2 3 3 1 roll pop pop}", 2, {0, 0}, 0, 3},
-        {"{}", 2, {1, 2}, qm_error_rangecheck, 0},                       // two values for one output
+        {"{}", 2, {1, 2}, qm_error_rangecheck, 0},  // two values for one output
         {"{pop pop true}", 2, {0, 0}, qm_error_typecheck, 0},
         {"{pop pop pop}", 2, {0, 0}, qm_error_typecheck, 0},
         {"{pop 5 index}", 2, {0, 0}, qm_error_rangecheck, 0},
@@ -233,7 +246,7 @@ TEST_F(Calc, StackLimitAndRunawayLoops)
     qm_function_t *f = nullptr;
     float in = 0, out = 0;
     ASSERT_EQ(function(full, 1, 1, &f), 0);
-    EXPECT_EQ(function_evaluate(f, &in, &out), 0);   // 256 values fit
+    EXPECT_EQ(function_evaluate(f, &in, &out), 0);  // 256 values fit
     ASSERT_EQ(function(over, 1, 1, &f), 0);
     EXPECT_EQ(function_evaluate(f, &in, &out), qm_error_limitcheck);
     // Nested loops of 10^9 iterations stop at the instruction limit.
@@ -246,7 +259,8 @@ TEST_F(Calc, ValidationRejectsBrokenPrograms)
     qm_memory_t *mem = h.memory();
     auto init = [&](std::vector<byte> code) {
         qm_function_calculator_params p = {};
-        auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, 2, sizeof(float), "test"));
+        auto *domain =
+            reinterpret_cast<float *>(qm_alloc_byte_array(mem, 2, sizeof(float), "test"));
         domain[0] = 0, domain[1] = 1;
         p.m = 1;
         p.Domain = domain;
@@ -263,19 +277,23 @@ TEST_F(Calc, ValidationRejectsBrokenPrograms)
         return ecode;
     };
     EXPECT_EQ(init({calc_op_return}), 0);
-    EXPECT_EQ(init({48, calc_op_return}), qm_error_rangecheck);                     // no such opcode
-    EXPECT_EQ(init({calc_op_return, calc_op_dup}), qm_error_rangecheck);               // return not last
-    EXPECT_EQ(init({calc_op_dup}), qm_error_rangecheck);                            // no return
-    EXPECT_EQ(init({calc_op_int, 1, 2}), qm_error_rangecheck);                      // cut operand
-    EXPECT_EQ(init({calc_op_true, calc_op_if, 0, 9, calc_op_return}), qm_error_rangecheck);   // branch past the end
-    EXPECT_EQ(init({calc_op_byte, 2, calc_op_repeat, 0, 1, calc_op_dup, calc_op_return}), qm_error_rangecheck);
+    EXPECT_EQ(init({48, calc_op_return}), qm_error_rangecheck);           // no such opcode
+    EXPECT_EQ(init({calc_op_return, calc_op_dup}), qm_error_rangecheck);  // return not last
+    EXPECT_EQ(init({calc_op_dup}), qm_error_rangecheck);                  // no return
+    EXPECT_EQ(init({calc_op_int, 1, 2}), qm_error_rangecheck);            // cut operand
+    EXPECT_EQ(init({calc_op_true, calc_op_if, 0, 9, calc_op_return}),
+              qm_error_rangecheck);  // branch past the end
+    EXPECT_EQ(init({calc_op_byte, 2, calc_op_repeat, 0, 1, calc_op_dup, calc_op_return}),
+              qm_error_rangecheck);
     EXPECT_EQ(init({calc_op_byte, 2, calc_op_repeat, 0, 0, calc_op_repeat_end, calc_op_return}), 0);
     EXPECT_EQ(init({calc_op_repeat_end, calc_op_return}), qm_error_rangecheck);
 }
 
 TEST_F(Calc, TintTransformIdiom)
 {
-    ASSERT_EQ(h.run_raw("/tint_params [0 0 0 1 1 0 0 0] def /CorelTintTransformFunction 31 array def"), 0);
+    ASSERT_EQ(
+        h.run_raw("/tint_params [0 0 0 1 1 0 0 0] def /CorelTintTransformFunction 31 array def"),
+        0);
     qm_function_t *f = nullptr;
     ASSERT_EQ(function("{tint_params CorelTintTransformFunction}", 2, 4, &f), 0);
     const float in[2] = {0.25f, 0.75f};
@@ -307,7 +325,10 @@ TEST_F(Calc, ScaledCalculatorFunction)
 
 TEST_F(Calc, ExecFunctionAsksForRoom)
 {
-    ASSERT_EQ(h.run_raw("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 2 3 4] /N 1 >> .buildfunction"), 0);
+    ASSERT_EQ(
+        h.run_raw(
+            "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 2 3 4] /N 1 >> .buildfunction"),
+        0);
     const std::vector<ref> st = h.stack();
     ASSERT_EQ(st.size(), 1u);
     const ref proc = st[0];
@@ -330,7 +351,9 @@ TEST_F(Calc, ExecFunctionAsksForRoom)
 
 TEST_F(Calc, IsEncapFunction)
 {
-    ASSERT_EQ(h.run_raw("<< /FunctionType 2 /Domain [0 1] /N 1 >> .buildfunction dup .isencapfunction"), 0);
+    ASSERT_EQ(
+        h.run_raw("<< /FunctionType 2 /Domain [0 1] /N 1 >> .buildfunction dup .isencapfunction"),
+        0);
     EXPECT_EQ(h.stack_text().substr(h.stack_text().size() - 4), "true");
     const ref proc = h.stack()[0];
     // A readable array with the same two elements is no function procedure.
@@ -352,7 +375,7 @@ TEST_F(Calc, IsEncapFunction)
     make_struct(osp, a_executable | a_execute, other);
     EXPECT_EQ(zexecfunction(i_ctx_p), qm_error_typecheck);
     make_struct(osp, a_executable | a_all, proc.value.refs[0].value.pstruct);
-    EXPECT_EQ(zexecfunction(i_ctx_p), qm_error_typecheck);   // readable: not execute-only
+    EXPECT_EQ(zexecfunction(i_ctx_p), qm_error_typecheck);  // readable: not execute-only
     EXPECT_EQ(h.stack().size(), 2u);
     h.clear_stack();
 }
@@ -379,7 +402,10 @@ TEST_F(Calc, TintTransformsNeedAnAlternateSpace)
         function_free(f, true, h.memory());
         h.clear_stack();
     }
-    struct { const char *space; int code; } cases[] = {
+    struct {
+        const char *space;
+        int code;
+    } cases[] = {
         {"/DeviceGray", qm_error_typecheck},
         {"/NoSuchSpace", qm_error_undefined},
         {"5", qm_error_typecheck},

@@ -97,7 +97,8 @@ TEST_F(CharstringFont, PrivateValuesAndTheirLimits)
         {"/lenIV -2", qm_error_rangecheck},
         {"/lenIV 4.5", qm_error_rangecheck},
         {"/lenIV (4)", qm_error_typecheck},
-        {"/BlueValues [-20 0 400 420 500 510 600 610 700 710 720 730 740 750 760 770]", qm_error_limitcheck},
+        {"/BlueValues [-20 0 400 420 500 510 600 610 700 710 720 730 740 750 760 770]",
+         qm_error_limitcheck},
         {"/OtherBlues [1 2 3 4 5 6 7 8 9 10 11 12]", qm_error_limitcheck},
         {"/StemSnapH [1 2 3 4 5 6 7 8 9 10 11 12 13]", qm_error_limitcheck},
         {"/StdHW [50 60]", qm_error_rangecheck},
@@ -188,7 +189,8 @@ struct Type1Record : qm_font_type1 {};
 
 TEST_F(CharstringFont, ProcedureNotdefIsAnEmptyGlyphInFontType1Only)
 {
-    ref cstrings = value("<< /.notdef {pop 0 0 setcharwidth} /a (xyz) /b {pop 1 0 setcharwidth} >>");
+    ref cstrings =
+        value("<< /.notdef {pop 0 0 setcharwidth} /a (xyz) /b {pop 1 0 setcharwidth} >>");
     ref notdef = value("/.notdef");
     ref a = value("/a");
     ref b = value("/b");
@@ -267,14 +269,10 @@ TEST_F(CharstringFont, Metrics)
         double sbw[4];
     };
     const std::vector<tcase> cases = {
-        {"500", 1, {-1, -2, 500, 0}},
-        {"500.5", 1, {-1, -2, 500.5, 0}},
-        {"[10 500]", 2, {10, 0, 500, 0}},
-        {"[10 20 500 5]", 2, {10, 20, 500, 5}},
-        {"[1 2 3]", qm_error_rangecheck, {}},
-        {"[1 /x]", qm_error_typecheck, {}},
-        {"(x)", qm_error_typecheck, {}},
-        {"[10 500] noaccess", qm_error_invalidaccess, {}},
+        {"500", 1, {-1, -2, 500, 0}},           {"500.5", 1, {-1, -2, 500.5, 0}},
+        {"[10 500]", 2, {10, 0, 500, 0}},       {"[10 20 500 5]", 2, {10, 20, 500, 5}},
+        {"[1 2 3]", qm_error_rangecheck, {}},   {"[1 /x]", qm_error_typecheck, {}},
+        {"(x)", qm_error_typecheck, {}},        {"[10 500] noaccess", qm_error_invalidaccess, {}},
         {"{10 500} cvlit", 2, {10, 0, 500, 0}},
     };
     ref a = value("/a");
@@ -320,7 +318,8 @@ TEST_F(CharstringFont, StrokedFontsGrowTheCacheBox)
         float line_width, miter_limit;
         double grow;
     };
-    const tcase cases[] = {{2, 10, 10, 50}, {2, 10, 1, 7.075}, {1, 10, 1.415f, 7.075}, {0, 10, 10, 0}};
+    const tcase cases[] = {
+        {2, 10, 10, 50}, {2, 10, 1, 7.075}, {1, 10, 1.415f, 7.075}, {0, 10, 10, 0}};
     for (const tcase &t : cases) {
         double box[4] = {0, -10, 500, 700};
         zchar_grow_cache_box(box, t.paint_type, t.line_width, t.miter_limit);
@@ -359,23 +358,25 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
     ref a = value("/a");
     ref font = value("<< /Metrics << /a 500 >> >>");
     qm_glyph_info_t info{};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX, &info,
-                                    outline_info, 0),
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr,
+                                    GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX, &info, outline_info, 0),
               0);
     EXPECT_EQ(info.width[0].x, 500);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX);
     // Outline widths asked: the outline's own width.
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS,
-                                    &info, outline_info, 0),
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr,
+                                    GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS, &info,
+                                    outline_info, 0),
               0);
     EXPECT_EQ(info.width[0].x, 600);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS);
     // A side bearing gives the vector.
     font = value("<< /Metrics << /a [10 500] >> >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info,
-                                    outline_info, 0),
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr,
+                                    GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info, outline_info,
+                                    0),
               0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0);
     EXPECT_EQ(info.v.x, 10);
@@ -383,22 +384,29 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
     // Writing mode 1 through Metrics2.
     font = value("<< /Metrics2 << /a [0 -900 250 880] >> >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH1, &info, outline_info, 1), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH1, &info,
+                                    outline_info, 1),
+              0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH1 | GLYPH_INFO_VVECTOR1);
     EXPECT_EQ(info.width[1].y, -900);
     EXPECT_EQ(info.v.x, 250);
     // No width asked: the font type's procedure alone.
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_BBOX, &info, outline_info, 0), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_BBOX, &info,
+                                    outline_info, 0),
+              0);
     EXPECT_EQ(info.members, GLYPH_INFO_BBOX);
     // A CDevProc: reported, or rangecheck when asked for.
     font = value("<< /CDevProc {} >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0, &info, outline_info, 0), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0, &info,
+                                    outline_info, 0),
+              0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC);
     EXPECT_EQ(info.width[0].x, 600);
-    EXPECT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC, &info,
-                                    outline_info, 0),
+    EXPECT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr,
+                                    GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC, &info, outline_info,
+                                    0),
               qm_error_rangecheck);
     EXPECT_EQ(info.members, GLYPH_INFO_CDEVPROC);
 }
@@ -433,4 +441,4 @@ TEST_F(CharstringFont, GlyphEnumeration)
     EXPECT_EQ(zchar_enumerate_glyph(h.memory(), &notdict, &index, &g), qm_error_typecheck);
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ namespace {
 // A CIDFont of 8 CIDs with FDBytes 1 and GDBytes 2 over one GlyphData
 // string; map holds the 9 CIDMap entries as (member, offset), and the
 // glyph bytes follow the map.
-std::string cidfont_program(const std::vector<std::pair<int, int>> &map, const std::string &glyphs_hex)
+std::string cidfont_program(const std::vector<std::pair<int, int>> &map,
+                            const std::string &glyphs_hex)
 {
     std::string hex;
     char buf[16];
@@ -33,11 +34,12 @@ std::string cidfont_program(const std::vector<std::pair<int, int>> &map, const s
            " /FDArray [ << /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0]"
            " /Private << /lenIV -1 >> >> << /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0]"
            " /Private << /lenIV -1 >> >> ]"
-           " /GlyphData <" + hex + glyphs_hex + "> >> .buildfont9 /FID get exch pop";
+           " /GlyphData <" +
+           hex + glyphs_hex + "> >> .buildfont9 /FID get exch pop";
 }
 
 class CIDFontType0 : public StartedFixture {
-protected:
+  protected:
     qm_font_cid0 *build(const std::string &program)
     {
         int ec = 0;
@@ -54,8 +56,8 @@ protected:
 };
 
 // Map offsets start at 27 (9 entries of 3 bytes); each glyph is 2 bytes.
-const std::vector<std::pair<int, int>> map_5_6 = {
-    {0, 27}, {0, 29}, {1, 31}, {0, 33}, {0, 35}, {0, 37}, {0, 37}, {1, 39}, {0, 41}};
+const std::vector<std::pair<int, int>> map_5_6 = {{0, 27}, {0, 29}, {1, 31}, {0, 33}, {0, 35},
+                                                  {0, 37}, {0, 37}, {1, 39}, {0, 41}};
 const char *const seven_glyphs = "0102030405060708090A0B0C0D0E";
 
 TEST_F(CIDFontType0, EqualOffsetsLeaveACIDUndefinedAndEnumerationSkipsIt)
@@ -67,8 +69,8 @@ TEST_F(CIDFontType0, EqualOffsetsLeaveACIDUndefinedAndEnumerationSkipsIt)
         int code;
         int fidx;
         uint size;
-    } cases[] = {{0, 0, 0, 2}, {2, 0, 1, 2}, {5, qm_error_undefined, 0, 0}, {6, 0, 0, 2},
-                 {7, 0, 1, 2}, {8, qm_error_rangecheck, 0, 0}};
+    } cases[] = {{0, 0, 0, 2}, {2, 0, 1, 2}, {5, qm_error_undefined, 0, 0},
+                 {6, 0, 0, 2}, {7, 0, 1, 2}, {8, qm_error_rangecheck, 0, 0}};
     for (const Case &c : cases) {
         qm_glyph_data_t gd;
         int fidx = -1;
@@ -96,8 +98,8 @@ TEST_F(CIDFontType0, EqualOffsetsLeaveACIDUndefinedAndEnumerationSkipsIt)
 TEST_F(CIDFontType0, CIDMapPointingOutsideTheDataIsARangecheck)
 {
     // CID 1's glyph runs past the end of GlyphData; CID 3 names member 2 of 2.
-    const std::vector<std::pair<int, int>> map = {
-        {0, 27}, {0, 29}, {0, 200}, {2, 31}, {0, 33}, {0, 33}, {0, 33}, {0, 33}, {0, 33}};
+    const std::vector<std::pair<int, int>> map = {{0, 27}, {0, 29}, {0, 200}, {2, 31}, {0, 33},
+                                                  {0, 33}, {0, 33}, {0, 33},  {0, 33}};
     qm_font_cid0 *f = build(cidfont_program(map, "01020304050607"));
     ASSERT_NE(f, nullptr);
     qm_glyph_data_t gd;
@@ -108,4 +110,4 @@ TEST_F(CIDFontType0, CIDMapPointingOutsideTheDataIsARangecheck)
     EXPECT_EQ(z9_glyph_data(f, qm_min_cid_glyph + 3, &gd, &fidx), qm_error_rangecheck);
 }
 
-} // namespace
+}  // namespace

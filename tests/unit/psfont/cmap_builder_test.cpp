@@ -19,7 +19,7 @@
 namespace {
 
 class CMapResources : public StartedFixture {
-protected:
+  protected:
     // The names of every CMap resource, as resourceforall gives them.
     std::vector<std::string> rom_cmap_names()
     {
@@ -122,8 +122,9 @@ decode_result decode_both(const qm_cmap_adobe1_t *pcmap, const std::vector<byte>
 {
     const qm_const_string str = {bytes.data(), uint(bytes.size())};
     decode_result r{0, index, 7, 0x1234, 0};
-    r.code = through_table ? qm_cmap_decode_next(pcmap, &str, &r.index, &r.fidx, &r.chr, &r.glyph)
-                           : qm_cmap_decode_ranges(pcmap, &str, &r.index, &r.fidx, &r.chr, &r.glyph);
+    r.code = through_table
+                 ? qm_cmap_decode_next(pcmap, &str, &r.index, &r.fidx, &r.chr, &r.glyph)
+                 : qm_cmap_decode_ranges(pcmap, &str, &r.index, &r.fidx, &r.chr, &r.glyph);
     return r;
 }
 
@@ -209,13 +210,16 @@ TEST_F(CMapResources, EveryRomCMapDecodesThroughItsTableAsThroughItsRanges)
         // ranges and a few in between (each first byte makes a table node
         // from 256 decodes through the ranges, which takes long under the
         // sanitizers).
-        const bool every_pair = name == "90ms-RKSJ-H" || name == "UniJIS-UTF16-H" || name == "GBK-EUC-H";
-        static const byte edges[] = {0x00, 0x01, 0x1f, 0x20, 0x21, 0x30, 0x39, 0x3f, 0x40, 0x41, 0x5a,
-                                     0x7e, 0x7f, 0x80, 0x81, 0x8e, 0x8f, 0x9f, 0xa0, 0xa1, 0xa4, 0xb0,
-                                     0xbf, 0xc0, 0xd8, 0xdf, 0xe0, 0xe3, 0xef, 0xf0, 0xfc, 0xfd, 0xfe, 0xff};
+        const bool every_pair = name == "90ms-RKSJ-H" || name == "UniJIS-UTF16-H" ||
+                                name == "GBK-EUC-H";
+        static const byte edges[] = {0x00, 0x01, 0x1f, 0x20, 0x21, 0x30, 0x39, 0x3f, 0x40,
+                                     0x41, 0x5a, 0x7e, 0x7f, 0x80, 0x81, 0x8e, 0x8f, 0x9f,
+                                     0xa0, 0xa1, 0xa4, 0xb0, 0xbf, 0xc0, 0xd8, 0xdf, 0xe0,
+                                     0xe3, 0xef, 0xf0, 0xfc, 0xfd, 0xfe, 0xff};
         static const byte leads[] = {0x00, 0x20, 0x41, 0x7f, 0x80, 0x81, 0x8e, 0x8f,
                                      0xa1, 0xb0, 0xd8, 0xe0, 0xe3, 0xf0, 0xfe, 0xff};
-        const uint n0 = every_pair ? 256 : uint(sizeof leads), n1 = every_pair ? 256 : uint(sizeof edges);
+        const uint n0 = every_pair ? 256 : uint(sizeof leads),
+                   n1 = every_pair ? 256 : uint(sizeof edges);
         for (uint i = 0; i < n0; ++i) {
             two[0] = every_pair ? byte(i) : leads[i];
             for (uint j = 0; j < n1; ++j) {
@@ -271,10 +275,12 @@ std::vector<byte> defined_text(const qm_cmap_adobe1_t *pcmap, std::size_t count,
     };
     for (std::size_t n = 0; total > 0 && n < count; ++n) {
         const int pick = int(next() % unsigned(total));
-        const int i = int(std::upper_bound(before.begin(), before.end(), pick) - before.begin()) - 1;
+        const int i = int(std::upper_bound(before.begin(), before.end(), pick) - before.begin()) -
+                      1;
         const qx_cmap_lookup_range_t &r = map.lookup[i];
         const int k = r.key_size;
-        const byte *key = r.keys.data + std::size_t(pick - before[i]) * (r.key_is_range ? 2 * k : k);
+        const byte *key = r.keys.data +
+                          std::size_t(pick - before[i]) * (r.key_is_range ? 2 * k : k);
         text.insert(text.end(), r.key_prefix, r.key_prefix + r.key_prefix_size);
         for (int j = 0; j < k; ++j) {
             const byte lo = key[j], hi = r.key_is_range ? key[k + j] : key[j];
@@ -328,7 +334,8 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
     // Every first two bytes: a CMap of one- and two-byte codes, one of one
     // to four bytes, one whose four-byte codes share lead bytes with its
     // two-byte ones, two of two- and four-byte codes.
-    for (const char *name : {"GBK-EUC-H", "UniJIS-UTF8-H", "GBK2K-H", "CNS-EUC-H", "UniCNS-UTF16-H"}) {
+    for (const char *name :
+         {"GBK-EUC-H", "UniJIS-UTF8-H", "GBK2K-H", "CNS-EUC-H", "UniCNS-UTF16-H"}) {
         const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(cmap(name));
         ASSERT_NE(pcmap, nullptr);
         // Third and fourth bytes of four-byte codes of GBK2K, CNS-EUC, UTF-8.
@@ -389,8 +396,10 @@ TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
                     for (byte b3 : lasts) {
                         code[3] = b3;
                         const decode_result ranges = decode_both(pcmap, code, 0, false);
-                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges) << name << " " << hex_of(code);
-                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges) << name << " " << hex_of(code);
+                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges)
+                            << name << " " << hex_of(code);
+                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges)
+                            << name << " " << hex_of(code);
                     }
                 }
             }

@@ -14,24 +14,25 @@
 #include "base/errors.h"
 #include "font/fapi.h"
 #include "psi/icontext.h"
-#include "psi/iplugin.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
+#include "psi/iplugin.h"
 #include "psi/main_fixture.h"
 
 namespace {
 
 // What the stub does and what it saw.
 struct stub_state {
-    FAPI_server saved;             // the server's own record
+    FAPI_server saved;  // the server's own record
     enum { pass, raster_vmerror, limitcheck_oversampled, no_replace } mode = pass;
-    int subpixels = 1;             // of the last get_scaled_font
+    int subpixels = 1;  // of the last get_scaled_font
     std::vector<int> raster_subpixels;
     int outline_metrics = 0;
     std::vector<std::string> names;
-} *stub;
+} * stub;
 
-int stub_get_scaled_font(FAPI_server *I, FAPI_font *ff, const FAPI_scaling *sc, const char *xlatmap, int bface)
+int stub_get_scaled_font(FAPI_server *I, FAPI_font *ff, const FAPI_scaling *sc, const char *xlatmap,
+                         int bface)
 {
     stub->subpixels = sc->subpixels[0];
     return stub->saved.get_scaled_font(I, ff, sc, xlatmap, bface);
@@ -47,7 +48,8 @@ FAPI_glyph_request without_metrics(const FAPI_glyph_request *c)
     return r;
 }
 
-int stub_get_char_raster_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
+int stub_get_char_raster_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c,
+                                 FAPI_glyph_metrics *m)
 {
     stub->raster_subpixels.push_back(stub->subpixels);
     if (stub->mode == stub_state::raster_vmerror)
@@ -58,7 +60,8 @@ int stub_get_char_raster_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_reque
     return stub->saved.get_char_raster_metrics(I, ff, &r, m);
 }
 
-int stub_get_char_outline_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
+int stub_get_char_outline_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c,
+                                  FAPI_glyph_metrics *m)
 {
     ++stub->outline_metrics;
     FAPI_glyph_request r = without_metrics(c);
@@ -73,14 +76,15 @@ int stub_can_replace_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *
     return 0;
 }
 
-int stub_can_retrieve_char_by_name(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, int *result)
+int stub_can_retrieve_char_by_name(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c,
+                                   int *result)
 {
     stub->names.emplace_back(reinterpret_cast<const char *>(c->char_name), c->char_name_length);
     return stub->saved.can_retrieve_char_by_name(I, ff, c, result);
 }
 
 class FapiStub : public MainFixture {
-protected:
+  protected:
     // Starts the interpreter with the switches given and puts the stub in.
     void start(std::vector<std::string> args)
     {
@@ -122,7 +126,9 @@ protected:
         if (code != 0)
             return -1;
         const ref *r = i_ctx_p->op_stack.stack.p;
-        const double v = r_has_type(r, t_real) ? r->value.realval : r_has_type(r, t_integer) ? r->value.intval : -1;
+        const double v = r_has_type(r, t_real)      ? r->value.realval
+                         : r_has_type(r, t_integer) ? r->value.intval
+                                                    : -1;
         --i_ctx_p->op_stack.stack.p;
         return v;
     }
@@ -137,7 +143,8 @@ TEST_F(FapiStub, ARasterOverTheLimitIsDrawnFromItsOutline)
 {
     start(no_display);
     state.mode = stub_state::raster_vmerror;
-    const double w = run("nulldevice /Times-Roman findfont 50 scalefont setfont 0 0 moveto (I) show currentpoint pop");
+    const double w = run("nulldevice /Times-Roman findfont 50 scalefont setfont 0 0 moveto (I) "
+                         "show currentpoint pop");
     EXPECT_NEAR(w, 50 * 0.333, 0.1);
     EXPECT_EQ(state.raster_subpixels.size(), 1u);
     EXPECT_EQ(state.outline_metrics, 1);
@@ -146,9 +153,11 @@ TEST_F(FapiStub, ARasterOverTheLimitIsDrawnFromItsOutline)
 TEST_F(FapiStub, LimitcheckWhileOversamplingAsksAgainWithoutOversampling)
 {
     // A page device of 4 text alpha bits (never output).
-    start({"qm", "-q", "-dNOPAUSE", "-sDEVICE=pgmraw", "-g100x100", "-dTextAlphaBits=4", "-sOutputFile=/dev/null"});
+    start({"qm", "-q", "-dNOPAUSE", "-sDEVICE=pgmraw", "-g100x100", "-dTextAlphaBits=4",
+           "-sOutputFile=/dev/null"});
     state.mode = stub_state::limitcheck_oversampled;
-    const double w = run("/Times-Roman findfont 10 scalefont setfont 0 0 moveto (I) show currentpoint pop");
+    const double w =
+        run("/Times-Roman findfont 10 scalefont setfont 0 0 moveto (I) show currentpoint pop");
     EXPECT_NEAR(w, 10 * 0.333, 0.1);
     // A 10-point glyph oversampled 4 x 4, then at 1 x 1.
     EXPECT_EQ(state.raster_subpixels, (std::vector<int>{4, 1}));
@@ -161,7 +170,8 @@ TEST_F(FapiStub, ADiskFontLooksUpTheNameBeforeTheSeparator)
     start(no_display);
     const double w = run(
         "nulldevice /Times-Roman findfont dup length 2 add dict copy dup /FID undef dup /FAPI undef"
-        " dup /UniqueID undef dup /Path (%rom%Resource/Font/TeXGyreTermes-Regular) put /RomDisk exch definefont"
+        " dup /UniqueID undef dup /Path (%rom%Resource/Font/TeXGyreTermes-Regular) put /RomDisk "
+        "exch definefont"
         " 20 scalefont setfont 0 0 moveto /A~QM~1 glyphshow currentpoint pop");
     EXPECT_NEAR(w, 20 * 0.722, 0.1);
     EXPECT_EQ(state.names, (std::vector<std::string>{"A"}));
@@ -195,7 +205,8 @@ std::vector<int> ink_left(const std::string &path, const std::vector<std::pair<i
             for (size_t b = 0; b < bands.size(); b++)
                 for (int y = bands[b].first; y < bands[b].second && y < h; y++)
                     for (int x = 0; x < w; x++)
-                        if (px[size_t(y) * size_t(w) + size_t(x)] < 128 && (left[b] < 0 || x < left[b]))
+                        if (px[size_t(y) * size_t(w) + size_t(x)] < 128 &&
+                            (left[b] < 0 || x < left[b]))
                             left[b] = x;
     }
     std::fclose(f);
@@ -210,17 +221,19 @@ TEST_F(FapiStub, AServerThatCannotPlaceTheSideBearingHasTheClientShiftTheGlyph)
     // mask; the advance is the entry's.
     scratch_dir dir;
     const std::string page = dir.path() + "/p.pgm";
-    start({"qm", "-q", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72", "-g100x300", "-sOutputFile=" + page});
+    start(
+        {"qm", "-q", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72", "-g100x300", "-sOutputFile=" + page});
     state.mode = stub_state::no_replace;
-    const double w = run("/Times-Roman findfont dup length 1 add dict copy dup /FID undef dup /UniqueID undef"
-                         " dup /Metrics << /I [200 333] >> put /TM exch definefont pop"
-                         " /TM findfont 100 scalefont setfont 10 210 moveto (I) show currentpoint pop"
-                         " 300 setcachelimit /TM findfont 99 scalefont setfont 10 110 moveto (I) show"
-                         " 0.5 setgray /TM findfont 98 scalefont setfont 10 10 moveto (I) show showpage");
+    const double w =
+        run("/Times-Roman findfont dup length 1 add dict copy dup /FID undef dup /UniqueID undef"
+            " dup /Metrics << /I [200 333] >> put /TM exch definefont pop"
+            " /TM findfont 100 scalefont setfont 10 210 moveto (I) show currentpoint pop"
+            " 300 setcachelimit /TM findfont 99 scalefont setfont 10 110 moveto (I) show"
+            " 0.5 setgray /TM findfont 98 scalefont setfont 10 10 moveto (I) show showpage");
     EXPECT_NEAR(w, 10 + 33.3, 0.1);
     const std::vector<int> left = ink_left(page, {{0, 95}, {100, 195}, {200, 300}});
     for (int x : left)
         EXPECT_NEAR(x, 30, 1);
 }
 
-} // namespace
+}  // namespace

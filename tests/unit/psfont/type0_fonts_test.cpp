@@ -11,8 +11,8 @@
 
 #include "base/errors.h"
 #include "base/memory_heap.h"
-#include "psi/imain.h"
 #include "psi/icontext.h"
+#include "psi/imain.h"
 #include "psi/interp.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
@@ -21,7 +21,7 @@
 namespace {
 
 class Type0Fonts : public StartedFixture {
-protected:
+  protected:
     int run(const std::string &program)
     {
         int ec = 0;
@@ -73,14 +73,15 @@ TEST_F(Type0Fonts, EveryRefusedAllocationIsAVMerrorAndFreesNothingTwice)
         const char *name;
         const char *operands;  // pushed before the operator
         const char *op;
-        const char *check;     // run after a success: leaves a descendant's scale
+        const char *check;  // run after a success: leaves a descendant's scale
         double scale;
     } cases[] = {
         {"buildfont0", "/X X0 dup length dict copy", ".buildfont0",
          "exch pop /FDepVector get 0 get /FontMatrix get 0 get", 2.0},
         // Every font builder attaches its font data the same way.
         {"buildfont3",
-         "/Y << /FontType 3 /FontMatrix [0.5 0 0 0.5 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding"
+         "/Y << /FontType 3 /FontMatrix [0.5 0 0 0.5 0 0] /FontBBox [0 0 1 1] /Encoding "
+         "StandardEncoding"
          " /BuildChar { pop pop 1 0 setcharwidth } >>",
          ".buildfont3", "exch pop /FontMatrix get 0 get", 0.5},
         {"makefont", "/X X0 dup length dict copy definefont [3 0 0 3 0 0]", "makefont",
@@ -119,7 +120,9 @@ TEST_F(Type0Fonts, EveryRefusedAllocationIsAVMerrorAndFreesNothingTwice)
         EXPECT_GT(refused, 5);
     }
     // The fonts made before are still sound: C1 scaled and shown.
-    ASSERT_EQ(run("nulldevice C1 10 scalefont setfont 0 0 moveto <000100> show currentpoint pop"), 0) << err;
+    ASSERT_EQ(run("nulldevice C1 10 scalefont setfont 0 0 moveto <000100> show currentpoint pop"),
+              0)
+        << err;
     ASSERT_TRUE(r_has_type(top(), t_real));
     EXPECT_EQ(top()->value.realval, 10.0);
 }

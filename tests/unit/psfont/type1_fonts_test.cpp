@@ -26,21 +26,21 @@ namespace {
 //   a        20 600 hsbw 50 0 rmoveto 0 700 rlineto 500 0 rlineto closepath endchar
 //   o        0 500 hsbw 1 2 2 20 callothersubr endchar   (values for PostScript)
 //   z        0 500 hsbw 0 20 callothersubr endchar       (an OtherSubr of its own)
-const char *const glyphs =
-    "/.notdef <8BF8880D0E> /a <9FF8EC0DBD8B158BF95005F8888B05090E> "
-    "/o <8BF8880D8C8D8D9F0C100E> /z <8BF8880D8B9F0C100E> ";
+const char *const glyphs = "/.notdef <8BF8880D0E> /a <9FF8EC0DBD8B158BF95005F8888B05090E> "
+                           "/o <8BF8880D8C8D8D9F0C100E> /z <8BF8880D8B9F0C100E> ";
 
-std::string font_program(const std::string &fonttype, const std::string &priv, const std::string &extra = "",
-                         const std::string &charstrings = "")
+std::string font_program(const std::string &fonttype, const std::string &priv,
+                         const std::string &extra = "", const std::string &charstrings = "")
 {
     return "/T << /FontType " + fonttype +
            " /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 600 700] /Encoding StandardEncoding"
-           " /Private << /lenIV -1 " + priv + " >> /CharStrings << " + glyphs + charstrings + " >> " + extra +
+           " /Private << /lenIV -1 " +
+           priv + " >> /CharStrings << " + glyphs + charstrings + " >> " + extra +
            " >> definefont /FID get";
 }
 
 class Type1Fonts : public StartedFixture {
-protected:
+  protected:
     int run(const std::string &program)
     {
         int ec = 0;
@@ -67,7 +67,8 @@ protected:
         return names_index(the_name_table(i_ctx_p->memory.current), &r);
     }
     // Outlines a glyph into a path: the result, sbw and the path's box.
-    int outline(qm_font_type1 *pfont, const char *name, double sbw[4], qm_fixed_rect *pbox = nullptr)
+    int outline(qm_font_type1 *pfont, const char *name, double sbw[4],
+                qm_fixed_rect *pbox = nullptr)
     {
         qx_path path;
         qx_path_init_local(&path, pfont->memory);
@@ -157,7 +158,9 @@ TEST_F(Type1Fonts, GlyphInfoWithMetrics)
     EXPECT_EQ(info.members & GLYPH_INFO_WIDTH0, GLYPH_INFO_WIDTH0);
     // The outline's own width, and 0x20 reported.
     info = {};
-    ASSERT_EQ(f->procs.glyph_info(f, glyph("a"), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS, &info), 0);
+    ASSERT_EQ(f->procs.glyph_info(f, glyph("a"), nullptr,
+                                  GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS, &info),
+              0);
     EXPECT_EQ(info.width[0].x, 600);
     EXPECT_NE(info.members & GLYPH_INFO_OUTLINE_WIDTHS, 0);
     // glyph_outline takes the Metrics width and keeps the side bearing.
@@ -174,7 +177,7 @@ TEST_F(Type1Fonts, SameFontAndEnumeration)
     ASSERT_NE(f, nullptr);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(f->procs.same_font(f, f, 7), 7);
-    EXPECT_EQ(f->procs.same_font(f, g, 1) & 1, 0);   // other CharStrings and Private
+    EXPECT_EQ(f->procs.same_font(f, g, 1) & 1, 0);  // other CharStrings and Private
     int index = 0, n = 0;
     qm_glyph gl = 0;
     do {
@@ -191,7 +194,7 @@ TEST_F(Type1Fonts, DataProcedures)
     ASSERT_NE(f, nullptr);
     qm_glyph_data_t gd;
     qm_glyph g = 0;
-    ASSERT_EQ(f->data.procs.seac_data(f, 65, &g, &gd), qm_error_undefined);   // no /A here
+    ASSERT_EQ(f->data.procs.seac_data(f, 65, &g, &gd), qm_error_undefined);  // no /A here
     EXPECT_EQ(g, glyph("A"));
     EXPECT_EQ(f->data.procs.seac_data(f, 97, &g, nullptr), 0);
     EXPECT_EQ(g, glyph("a"));
@@ -200,7 +203,7 @@ TEST_F(Type1Fonts, DataProcedures)
     EXPECT_EQ(gd.bits.size, 1u);
     EXPECT_EQ(f->data.procs.subr_data(f, 1, false, &gd), qm_error_typecheck);
     EXPECT_EQ(f->data.procs.subr_data(f, 2, false, &gd), qm_error_rangecheck);
-    EXPECT_EQ(f->data.procs.subr_data(f, 0, true, &gd), qm_error_rangecheck);   // no GlobalSubrs
+    EXPECT_EQ(f->data.procs.subr_data(f, 0, true, &gd), qm_error_rangecheck);  // no GlobalSubrs
 }
 
 // A glyph procedure's stand-in for a font type's show: sets the cache device
@@ -230,16 +233,17 @@ TEST_F(Type1Fonts, CDevProcReceivesElevenOperands)
         "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /PaintType 2"
         "  /Private << >> /CharStrings << /a <8BF8880D0E> >>"
         "  /Encoding [/a] /BuildChar { pop pop count /c0 exch def tsc }"
-        "  /CDevProc { count c0 sub /ncd exch def 11 copy 11 array astore /cdargs exch def pop } >> definefont"
+        "  /CDevProc { count c0 sub /ncd exch def 11 copy 11 array astore /cdargs exch def pop } "
+        ">> definefont"
         " 100 scalefont setfont 10 setlinewidth 10 setmiterlimit"
         " nulldevice 0 0 moveto <00> show ncd cdargs 10 get cdargs 2 get cdargs 8 get";
     ASSERT_EQ(run(program), 0) << err;
     const ref *op = i_ctx_p->op_stack.stack.p;
     EXPECT_EQ(op[-3].value.intval, 11);
     EXPECT_TRUE(r_has_type(&op[-2], t_name));
-    EXPECT_FLOAT_EQ(op[-1].value.realval, -50);   // PaintType 2: the box grows by 10 x 10 / 2
-    EXPECT_FLOAT_EQ(op[0].value.realval, 0);      // V without Metrics2
+    EXPECT_FLOAT_EQ(op[-1].value.realval, -50);  // PaintType 2: the box grows by 10 x 10 / 2
+    EXPECT_FLOAT_EQ(op[0].value.realval, 0);     // V without Metrics2
     i_ctx_p->op_stack.stack.p -= 4;
 }
 
-} // namespace
+}  // namespace

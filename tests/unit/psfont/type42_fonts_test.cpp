@@ -10,11 +10,11 @@
 
 #include "base/errors.h"
 #include "font/font_type42.h"
+#include "psfont/text_operators.h"
 #include "psfont/type42_fonts.h"
 #include "psi/icontext.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
-#include "psfont/text_operators.h"
 #include "support/started_fixture.h"
 
 namespace {
@@ -70,7 +70,7 @@ std::string hex(const bytes &b)
 }
 
 class Type42Fonts : public StartedFixture {
-protected:
+  protected:
     // Runs a program leaving one object on the operand stack, pops it.
     ref run(const std::string &program)
     {
@@ -83,9 +83,10 @@ protected:
     }
     qm_font_type42 *build(const bytes &data)
     {
-        const ref r = run("/T mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /Encoding [] /FontBBox [0 0 1 1]"
-                          " /CharStrings mark /.notdef 0 .dicttomark /PaintType 0 /sfnts [" +
-                          hex(data) + "] .dicttomark .buildfont42 /FID get exch pop");
+        const ref r =
+            run("/T mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /Encoding [] /FontBBox [0 0 1 1]"
+                " /CharStrings mark /.notdef 0 .dicttomark /PaintType 0 /sfnts [" +
+                hex(data) + "] .dicttomark .buildfont42 /FID get exch pop");
         if (!r_has_type(&r, t_fontID))
             return nullptr;
         return static_cast<qm_font_type42 *>(r.value.pfont);
@@ -99,23 +100,25 @@ TEST_F(Type42Fonts, StringsCountTheirLengthRoundedDownToEven)
     struct Case {
         uint32_t offset;
         uint length;
-        int result;        // 0 all contiguous, n the contiguous count
+        int result;         // 0 all contiguous, n the contiguous count
         long string_index;  // of the bytes found
         uint32_t at;        // their offset in that string
-    } cases[] = {{0, 12, 0, 0, 0},    {11, 2, 1, 0, 11},   {12, 4, 0, 1, 0},  {1010, 4, 2, 1, 998},
+    } cases[] = {{0, 12, 0, 0, 0},   {11, 2, 1, 0, 11},  {12, 4, 0, 1, 0},    {1010, 4, 2, 1, 998},
                  {1012, 2, 0, 2, 0}, {1016, 4, 2, 2, 4}, {999, 1, 0, 1, 987}, {5, 1, 0, 0, 5}};
     uint last_index = 0;
     uint32_t last_start = 0;
     for (const Case &c : cases) {
         const byte *p = nullptr;
-        const int code = string_array_access_proc(imemory, &sa, 2, c.offset, c.length, &last_index, &last_start, &p);
+        const int code = string_array_access_proc(imemory, &sa, 2, c.offset, c.length, &last_index,
+                                                  &last_start, &p);
         EXPECT_EQ(code, c.result) << c.offset;
         ref s;
         ASSERT_EQ(array_get(imemory, &sa, c.string_index, &s), 0);
         EXPECT_EQ(p, s.value.const_bytes + c.at) << c.offset;
     }
     const byte *p;
-    EXPECT_EQ(string_array_access_proc(imemory, &sa, 2, 1018, 1, nullptr, nullptr, &p), qm_error_rangecheck);
+    EXPECT_EQ(string_array_access_proc(imemory, &sa, 2, 1018, 1, nullptr, nullptr, &p),
+              qm_error_rangecheck);
     EXPECT_EQ(string_array_access_proc(imemory, &sa, 2, 50, 0, nullptr, nullptr, &p), 0);
 }
 
@@ -126,7 +129,9 @@ TEST_F(Type42Fonts, ALocaOutOfOrderTakesLengthsFromTheSortedOffsets)
     bytes loca;
     for (uint32_t o : {0u, 2000u, 4001u, 1000u, 2500u, 5000u})
         put32(loca, o);
-    qm_font_type42 *f = build(sfnt({{"head", head_table(true)}, {"maxp", maxp_table(5)}, {"loca", loca},
+    qm_font_type42 *f = build(sfnt({{"head", head_table(true)},
+                                    {"maxp", maxp_table(5)},
+                                    {"loca", loca},
                                     {"glyf", bytes(6000, 0)}}));
     ASSERT_NE(f, nullptr);
     ASSERT_NE(f->data.len_glyphs, nullptr);
@@ -142,7 +147,9 @@ TEST_F(Type42Fonts, ALocaInOrderGivesTheDifferences)
     bytes loca;
     for (uint32_t o : {0u, 0u, 40u, 40u, 100u})
         put16(loca, o / 2);
-    qm_font_type42 *f = build(sfnt({{"head", head_table(false)}, {"maxp", maxp_table(4)}, {"loca", loca},
+    qm_font_type42 *f = build(sfnt({{"head", head_table(false)},
+                                    {"maxp", maxp_table(4)},
+                                    {"loca", loca},
                                     {"glyf", bytes(100, 0)}}));
     ASSERT_NE(f, nullptr);
     const std::vector<uint32_t> lengths(f->data.len_glyphs, f->data.len_glyphs + 5);
@@ -169,7 +176,7 @@ bytes gsub_table(int coverage_format)
 {
     bytes g;
     put32(g, 0x00010000);
-    put16(g, 0), put16(g, 0), put16(g, 10);  // ScriptList, FeatureList, LookupList
+    put16(g, 0), put16(g, 0), put16(g, 10);   // ScriptList, FeatureList, LookupList
     put16(g, 1), put16(g, 4);                 // one lookup at 4 from the list
     put16(g, 1), put16(g, 0), put16(g, 2);    // type 1, flags, two subtables
     put16(g, 10), put16(g, 16);               // at 10 and 16 from the lookup
@@ -187,8 +194,8 @@ bytes gsub_table(int coverage_format)
 TEST_F(Type42Fonts, VerticalSubstitutesComeFromSingleSubstitutionFormat2)
 {
     for (int cf : {1, 2}) {
-        qm_font_type42 *f = build(sfnt({{"head", head_table(false)}, {"maxp", maxp_table(1)},
-                                        {"GSUB", gsub_table(cf)}}));
+        qm_font_type42 *f = build(
+            sfnt({{"head", head_table(false)}, {"maxp", maxp_table(1)}, {"GSUB", gsub_table(cf)}}));
         ASSERT_NE(f, nullptr);
         ASSERT_NE(f->data.gsub_size, 0u);
         const uint want9 = cf == 1 ? 71 : 9;  // 9 is covered only by format 1
@@ -223,12 +230,18 @@ TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
     bytes hmtx, loca, glyf;
     put16(hmtx, 500), put16(hmtx, 0), put16(hmtx, 600), put16(hmtx, 30);
     put32(loca, 0), put32(loca, 0), put32(loca, 12);
-    put16(glyf, 0), put16(glyf, 50), put16(glyf, 0), put16(glyf, 550), put16(glyf, 700), put16(glyf, 0);
-    const bytes data = sfnt({{"head", head_table(true)}, {"hhea", hhea}, {"maxp", maxp_table(2)},
-                             {"hmtx", hmtx}, {"loca", loca}, {"glyf", glyf}});
+    put16(glyf, 0), put16(glyf, 50), put16(glyf, 0), put16(glyf, 550), put16(glyf, 700),
+        put16(glyf, 0);
+    const bytes data = sfnt({{"head", head_table(true)},
+                             {"hhea", hhea},
+                             {"maxp", maxp_table(2)},
+                             {"hmtx", hmtx},
+                             {"loca", loca},
+                             {"glyf", glyf}});
     int ec = 0;
     ref eo;
-    ASSERT_EQ(qm_main_run_string(minst, "/ask [0] cvx def userdict /ask get", 0, &ec, &eo), 0) << err;
+    ASSERT_EQ(qm_main_run_string(minst, "/ask [0] cvx def userdict /ask get", 0, &ec, &eo), 0)
+        << err;
     make_oper(i_ctx_p->op_stack.stack.p->value.refs, 0, ask_for_cache);
     --i_ctx_p->op_stack.stack.p;
     for (bool cdevproc : {false, true}) {
@@ -238,7 +251,8 @@ TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
             "userdict /DisableFAPI true put"
             " (%Type11BuildGlyph) cvn { ask } def /cdargs null def"
             " /C2 << /CIDFontName /C2 /CIDFontType 2 /FontType 11 /FontMatrix [1 0 0 1 0 0]"
-            " /FontBBox [0 0 0 0] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+            " /FontBBox [0 0 0 0] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+            "/Supplement 0 >>"
             " /CIDCount 2 /GDBytes 2 /CIDMap <00000001> /CharStrings << /.notdef 0 >> /sfnts [" +
             hex(data) + "]" +
             (cdevproc ? " /CDevProc { 11 copy 11 array astore /cdargs exch def pop }" : "") +
@@ -249,14 +263,16 @@ TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
         EXPECT_EQ(asked, 1) << cdevproc;
         const ref *op = i_ctx_p->op_stack.stack.p;
         const ref *x = op - 1;
-        EXPECT_NEAR(r_has_type(x, t_real) ? x->value.realval : double(x->value.intval), 600, 1e-3) << cdevproc;
+        EXPECT_NEAR(r_has_type(x, t_real) ? x->value.realval : double(x->value.intval), 600, 1e-3)
+            << cdevproc;
         if (cdevproc) {
             ASSERT_TRUE(r_is_array(op));
             const double want[10] = {0.6, 0, 0, 0, 0.53, 0.7, 0.6, 0, 0, 0};
             for (int i = 0; i < 10; ++i) {
                 ref e;
                 ASSERT_EQ(array_get(imemory, op, i, &e), 0);
-                EXPECT_NEAR(r_has_type(&e, t_real) ? e.value.realval : double(e.value.intval), want[i], 1e-5)
+                EXPECT_NEAR(r_has_type(&e, t_real) ? e.value.realval : double(e.value.intval),
+                            want[i], 1e-5)
                     << i;
             }
         } else {
@@ -266,4 +282,4 @@ TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/iargfile.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct file_table {
 };
 
 class ArgList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
@@ -98,12 +98,12 @@ TEST_F(ArgList, SplittingTable)
         const char *text;
         std::vector<std::string> args;
     } cases[] = {
-        {"-dX#1 a#b", {"-dX#1", "a#b"}},                 // "#" inside a word stays
-        {"a\r\n#c\r\nb", {"a", "b"}},                      // CR LF line ends, comment between
+        {"-dX#1 a#b", {"-dX#1", "a#b"}},  // "#" inside a word stays
+        {"a\r\n#c\r\nb", {"a", "b"}},     // CR LF line ends, comment between
         {"#only a comment", {}},
-        {"a\\b c\\", {"a\\b", "c\\"}},                     // a backslash not before a line end is kept
-        {"\"a\\\" b", {"a\\", "b"}},                     // ... and does not escape a quote
-        {"ab\\\r\ncd ef\\\rgh", {"abcd", "efgh"}},         // continuations after CR LF and CR
+        {"a\\b c\\", {"a\\b", "c\\"}},              // a backslash not before a line end is kept
+        {"\"a\\\" b", {"a\\", "b"}},                // ... and does not escape a quote
+        {"ab\\\r\ncd ef\\\rgh", {"abcd", "efgh"}},  // continuations after CR LF and CR
         {"  \t\n  ", {}},
         {"\"\"x\"\"", {"x"}},
         {"\"in\nquote\"", {"in\nquote"}},

@@ -8,8 +8,8 @@
 
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
-#include "device/device.h"
 #include "config/iconf.h"
+#include "device/device.h"
 #include "psops/zlang.h"
 
 namespace {
@@ -68,7 +68,9 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(qm_serialnumber, 42);
     EXPECT_STREQ(qm_init_file, "qm_init.ps");
     // Ten directories.
-    EXPECT_EQ(std::count(qm_lib_default_path, qm_lib_default_path + std::strlen(qm_lib_default_path), ':'), 9);
+    EXPECT_EQ(std::count(qm_lib_default_path,
+                         qm_lib_default_path + std::strlen(qm_lib_default_path), ':'),
+              9);
 }
 
 // The procedure an operator table enters under name, or null.
@@ -92,8 +94,8 @@ TEST(BuildConfig, LanguageOperators)
         const op_def *table;
         op_proc_t proc;
     } cases[] = {
-        {"get", zgeneric_op_defs, ops->get},         {"put", zgeneric_op_defs, ops->put},
-        {"copy", zgeneric_op_defs, ops->copy},       {"save", zvmem_op_defs, ops->save},
+        {"get", zgeneric_op_defs, ops->get},      {"put", zgeneric_op_defs, ops->put},
+        {"copy", zgeneric_op_defs, ops->copy},    {"save", zvmem_op_defs, ops->save},
         {"restore", zvmem_op_defs, ops->restore},
     };
     for (const auto &c : cases) {
@@ -112,8 +114,8 @@ TEST(BuildConfig, LanguageOperators)
 TEST(BuildConfig, StringArrays)
 {
     EXPECT_EQ(strings_of(qm_emulator_name_array),
-              (std::vector<std::string>{"PostScript", "PostScriptLevel1", "PostScriptLevel2", "PostScriptLevel3",
-                                        "PDF"}));
+              (std::vector<std::string>{"PostScript", "PostScriptLevel1", "PostScriptLevel2",
+                                        "PostScriptLevel3", "PDF"}));
     // Only init files that exist are listed; the list is closed either way.
     strings_of(qm_init_file_array);
 }

@@ -19,12 +19,16 @@ struct Context : VmFixture {
         slots[nroots - 1] = systemdict;
         ASSERT_EQ(qm_interp_init(&ctx, &systemdict, &dmem), 0);
         ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(qm_register_struct_root(system(), &ctx_root, reinterpret_cast<void **>(&ctx), "test"), 0);
+        ASSERT_EQ(
+            qm_register_struct_root(system(), &ctx_root, reinterpret_cast<void **>(&ctx), "test"),
+            0);
     }
     ref name(const char *s)
     {
         ref r;
-        EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>(s), unsigned(std::strlen(s)), &r, 1), 0);
+        EXPECT_EQ(
+            names_ref(names(), reinterpret_cast<const byte *>(s), unsigned(std::strlen(s)), &r, 1),
+            0);
         return r;
     }
     ref dict(unsigned n)
@@ -133,13 +137,14 @@ TEST_F(Context, TopDictionaryCache)
     make_readonly(d);
     dstack_set_top(&ctx->dict_stack);
     EXPECT_EQ(ctx->dict_stack.def_space, -1);
-    put(d, "k", integer(1));   // the dictionary layer itself is not stopped by the cache
+    put(d, "k", integer(1));  // the dictionary layer itself is not stopped by the cache
     ref other = dict(4);
     put(other, "only-here", integer(5));
     push_dict(other);
     ref key = name("only-here");
     ASSERT_NE(dstack_find_name_by_index(&ctx->dict_stack, names_index(names(), &key)), nullptr);
-    EXPECT_EQ(dstack_find_name_by_index(&ctx->dict_stack, names_index(names(), &key))->value.intval, 5);
+    EXPECT_EQ(dstack_find_name_by_index(&ctx->dict_stack, names_index(names(), &key))->value.intval,
+              5);
     ref absent = name("nowhere");
     EXPECT_EQ(dstack_find_name_by_index(&ctx->dict_stack, names_index(names(), &absent)), nullptr);
     ctx->dict_stack.min_size = 1;
@@ -238,7 +243,7 @@ TEST_F(Context, NameCachesFollowPermanentDictionariesAfterACollection)
 {
     make();
     for (int i = 0; i < 50; ++i)
-        array(local(), 4);   // garbage in front, so that the dictionary moves
+        array(local(), 4);  // garbage in front, so that the dictionary moves
     ref perm = dict(8);
     push_dict(perm);
     ctx->dict_stack.min_size = 1;
@@ -251,8 +256,9 @@ TEST_F(Context, NameCachesFollowPermanentDictionariesAfterACollection)
     collect();
     ASSERT_EQ(context_state_load(ctx), 0);
     dstack_gc_cleanup(&ctx->dict_stack);
-    const ref *values_now = ref_stack_index(&ctx->dict_stack.stack, 0)->value.pdict->values.value.refs;
-    EXPECT_NE(values_now, values_before);   // the dictionary moved
+    const ref *values_now =
+        ref_stack_index(&ctx->dict_stack.stack, 0)->value.pdict->values.value.refs;
+    EXPECT_NE(values_now, values_before);  // the dictionary moved
     ASSERT_TRUE(pv_valid(*cell));
     EXPECT_EQ(pv_value(*cell)->value.intval, 12);
     ref *pv = nullptr;

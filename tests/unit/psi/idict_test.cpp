@@ -55,7 +55,9 @@ struct Dict : PsiFixture {
 
 TEST_F(Dict, SizeRounding)
 {
-    struct { unsigned long in, out; } cases[] = {
+    struct {
+        unsigned long in, out;
+    } cases[] = {
         {1, 1}, {3, 4}, {10, 16}, {32768, 32768}, {32769, 32769}, {65534, 65534}, {65535, 0},
     };
     for (auto c : cases)
@@ -85,7 +87,7 @@ TEST_F(Dict, EquivalentKeys)
 {
     make(10);
     EXPECT_EQ(put(integer(1), cstring("int")), 1);
-    EXPECT_EQ(put(real(1.0f), cstring("real")), 0);   // the same key
+    EXPECT_EQ(put(real(1.0f), cstring("real")), 0);  // the same key
     EXPECT_EQ(dict_length(&d), 1u);
     EXPECT_EQ(put(integer(INT32_MIN), integer(7)), 1);
     ASSERT_NE(find(real(-2147483648.0f)), nullptr);
@@ -101,7 +103,7 @@ TEST_F(Dict, EquivalentKeys)
         if (r_has_type(&kv[0], t_name))
             saw_name = names_index(nt, &kv[0]) == index_of("key");
     EXPECT_TRUE(saw_name);
-    EXPECT_EQ(put(cstring("key", 0), integer(4)), qm_error_invalidaccess);   // unreadable
+    EXPECT_EQ(put(cstring("key", 0), integer(4)), qm_error_invalidaccess);  // unreadable
 
     ref null;
     make_null(&null);
@@ -140,7 +142,7 @@ TEST_F(Dict, HighNameIndexUnpacksAndKeepsEntries)
         big = name("filler" + std::to_string(n++));
     } while (names_index(nt, &big) < 4096);
     EXPECT_TRUE(dict_is_packed(body()));
-    EXPECT_EQ(find(big), nullptr);   // no packed form: never found while packed
+    EXPECT_EQ(find(big), nullptr);  // no packed form: never found while packed
     EXPECT_EQ(put(big, integer(99)), 1);
     EXPECT_FALSE(dict_is_packed(body()));
     EXPECT_EQ(dict_length(&d), 13u);
@@ -167,7 +169,7 @@ TEST_F(Dict, UndefOnlyEntryLeavesNoDeletedMarker)
                 key = name("solo" + std::to_string(n++));
             } while (slot_of(key) <= 1);
         } else {
-            key = integer(1);   // hashes to slot 8 of 16
+            key = integer(1);  // hashes to slot 8 of 16
         }
         ASSERT_EQ(put(key, integer(1)), 1);
         EXPECT_EQ(dict_is_packed(body()), packed);
@@ -213,19 +215,19 @@ TEST_F(Dict, UndefInAProbeChainKeepsLaterEntriesReachable)
 
 TEST_F(Dict, FullAtLevel1GrowsAtLevel2)
 {
-    make(3);   // capacity 4, maxlength 3
+    make(3);  // capacity 4, maxlength 3
     level2(false);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(put(integer(i), integer(i)), 1);
     EXPECT_EQ(put(integer(3), integer(3)), qm_error_dictfull);
-    EXPECT_EQ(put(integer(2), integer(20)), 0);   // replacing still works
+    EXPECT_EQ(put(integer(2), integer(20)), 0);  // replacing still works
     level2(true);
     EXPECT_EQ(put(integer(3), integer(3)), 1);
     EXPECT_EQ(dict_maxlength(&d), 13u);
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(find(integer(i)), nullptr);
     // Within the capacity only maxlength changes.
-    make(17);   // capacity 32
+    make(17);  // capacity 32
     for (int i = 0; i < 17; ++i)
         ASSERT_EQ(put(name("g" + std::to_string(i)), integer(i)), 1);
     const ref *values_before = body()->values.value.refs;
@@ -262,12 +264,12 @@ TEST_F(Dict, StoreCheckRefusesNewerSpace)
     EXPECT_EQ(put(name("v"), local_string), qm_error_invalidaccess);
     ref local_array;
     make_array(&local_array, a_all | avm_local, 0, nullptr);
-    EXPECT_EQ(put(local_array, integer(1)), qm_error_invalidaccess);   // refused before unpacking
+    EXPECT_EQ(put(local_array, integer(1)), qm_error_invalidaccess);  // refused before unpacking
     EXPECT_EQ(dict_length(&d), 0u);
     EXPECT_TRUE(dict_is_packed(body()));
-    EXPECT_EQ(put(local_string, integer(1)), 1);   // a string key becomes a (system) name
+    EXPECT_EQ(put(local_string, integer(1)), 1);  // a string key becomes a (system) name
     EXPECT_EQ(put(name("v"), integer(1)), 1);
-    EXPECT_EQ(put(name("w"), name("v")), 1);   // names are system space
+    EXPECT_EQ(put(name("w"), name("v")), 1);  // names are system space
 
     // Copying into a non-local dictionary checks every entry before any store.
     ref from;
@@ -305,7 +307,8 @@ TEST_F(Dict, CopyNewOnlyAndIndexedAccess)
     EXPECT_EQ(dict_find_string(&d, "b", &pv), 1);
     EXPECT_EQ(dict_find_string(&d, "never-entered-name", &pv), qm_error_undefined);
     ref never;
-    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("never-entered-name"), 18, &never, -1), qm_error_undefined);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("never-entered-name"), 18, &never, -1),
+              qm_error_undefined);
     EXPECT_EQ(dict_find_string(nullptr, "b", &pv), 0);
     ref v = integer(5);
     EXPECT_EQ(dict_put_string(&d, "static-key", &v, nullptr), 1);

@@ -43,7 +43,12 @@ TEST_F(Param, IntegerParameters)
     set("Big", integer(100));
     set("Null", null);
     set("Str", cstring("x"));
-    struct { const char *key; int def; int code; int value; } cases[] = {
+    struct {
+        const char *key;
+        int def;
+        int code;
+        int value;
+    } cases[] = {
         {"Three", 0, 0, 3},
         {"ThreeHalf", 0, qm_error_rangecheck, -1},
         {"Big", 0, qm_error_rangecheck, -1},
@@ -125,9 +130,16 @@ TEST_F(Param, Procedures)
 TEST_F(Param, UniqueIDs)
 {
     qm_uid uid;
-    struct { int id; int code; long expect; } cases[] = {
-        {0, 7, no_UniqueID}, {16777216, qm_error_rangecheck, no_UniqueID}, {-1, qm_error_rangecheck, no_UniqueID},
-        {0xffffff, 0, 0xffffff}, {42, 0, 42},
+    struct {
+        int id;
+        int code;
+        long expect;
+    } cases[] = {
+        {0, 7, no_UniqueID},
+        {16777216, qm_error_rangecheck, no_UniqueID},
+        {-1, qm_error_rangecheck, no_UniqueID},
+        {0xffffff, 0, 0xffffff},
+        {42, 0, 42},
     };
     for (auto c : cases) {
         set("UniqueID", integer(c.id));

@@ -72,7 +72,7 @@ TEST_F(Gc, IntervalOfAStringStaysShared)
     ref whole = string(local(), "0123456789abcdef");
     slots[0] = whole;
     slots[1] = whole;
-    slots[1].value.bytes += 4;   // a getinterval: 4 6 getinterval
+    slots[1].value.bytes += 4;  // a getinterval: 4 6 getinterval
     r_set_size(&slots[1], 6);
     make_garbage(this, local(), 100);
     collect();
@@ -180,8 +180,9 @@ namespace {
 struct two_refs {
     ref r[2];
 };
-const qm_memory_struct_type_t st_two_refs = {sizeof(two_refs), "two_refs", nullptr, ref_struct_clear_marks,
-                                             ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_two_refs = {
+    sizeof(two_refs),      "two_refs", nullptr, ref_struct_clear_marks, ref_struct_enum_ptrs,
+    ref_struct_reloc_ptrs, nullptr,    nullptr};
 
 // Structures in global VM that were never collected point at each other and
 // at local objects nothing else reaches, in both allocation orders and
@@ -203,7 +204,7 @@ void GcGlobalStructures::check(const gc_mark_stack_limits *limits)
     std::vector<two_refs *> firsts, seconds;
     for (int i = 0; i < pairs; ++i) {
         auto *a = static_cast<two_refs *>(qm_alloc_struct(global(), &st_two_refs, "test"));
-        make_garbage(this, global(), 20);   // the second one in a later chunk
+        make_garbage(this, global(), 20);  // the second one in a later chunk
         auto *b = static_cast<two_refs *>(qm_alloc_struct(global(), &st_two_refs, "test"));
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
@@ -303,8 +304,10 @@ TEST_F(Gc, PointerFreeGlobalBlocksBesideStructuresHoldingLocalObjects)
                 continue;
             EXPECT_EQ(o_mark_field(obj_header_of(blocks[i])), o_untraced);
             EXPECT_EQ(o_mark_field(obj_header_of(simples[i])), o_untraced);
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(blocks[i]), 40), std::string(40, char('a' + i)));
-            EXPECT_EQ(std::string(static_cast<const char *>(simples[i]), 64), std::string(64, char('A' + i)));
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(blocks[i]), 40),
+                      std::string(40, char('a' + i)));
+            EXPECT_EQ(std::string(static_cast<const char *>(simples[i]), 64),
+                      std::string(64, char('A' + i)));
         }
         EXPECT_EQ(finalized, round == 2 ? n : 0) << "round " << round;
     }
@@ -318,11 +321,12 @@ TEST_F(Gc, GlobalCollectionSweepsUnreachableNames)
     ASSERT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &lost, 1), 0);
     slots[0] = array(local(), 1);
     ASSERT_EQ(store(slots[0], 0, kept), 0);
-    collect();   // a local collection sweeps no names
+    collect();  // a local collection sweeps no names
     ref probe;
     EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &probe, -1), 0);
     collect(true);
-    EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &probe, -1), qm_error_undefined);
+    EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &probe, -1),
+              qm_error_undefined);
     ASSERT_EQ(names_ref(names(), reinterpret_cast<const byte *>("kept-name"), 9, &probe, -1), 0);
     EXPECT_EQ(names_index(names(), &probe), names_index(names(), &slots[0].value.refs[0]));
     const byte *chars;
@@ -340,7 +344,8 @@ TEST_F(Gc, ShortPackedIntervalRelocatesToTheSamePosition)
     ref blk = array(local(), 2);
     auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
     for (int i = 0; i < 16; ++i)
-        pk[i] = ref_packed(pt_tag(pt_integer) + (i < 12 ? unsigned(i + 100 - packed_min_intval) : 0));
+        pk[i] =
+            ref_packed(pt_tag(pt_integer) + (i < 12 ? unsigned(i + 100 - packed_min_intval) : 0));
     ref sub;
     make_packed_array(&sub, t_shortarray, a_readonly | avm_local, 5, pk + 7);
     slots[0] = sub;
@@ -359,11 +364,14 @@ TEST_F(Gc, DictionariesKeepTheirEntriesInsideAndOutsideASave)
     slots[0] = d;
     auto key = [&](const char *s) {
         ref k;
-        EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>(s), unsigned(std::strlen(s)), &k, 1), 0);
+        EXPECT_EQ(
+            names_ref(names(), reinterpret_cast<const byte *>(s), unsigned(std::strlen(s)), &k, 1),
+            0);
         return k;
     };
     for (int i = 0; i < 6; ++i) {
-        ref k = key(("key" + std::to_string(i)).c_str()), v = string(local(), "value" + std::to_string(i));
+        ref k = key(("key" + std::to_string(i)).c_str()),
+            v = string(local(), "value" + std::to_string(i));
         ASSERT_GE(dict_put(&slots[0], &k, &v, nullptr), 0);
         make_garbage(this, local(), 20);
     }
@@ -398,12 +406,12 @@ TEST_F(Gc, StringsSpanningWholeQuantaKeepTheirBytes)
     std::vector<std::string> want;
     unsigned kept = 0;
     for (unsigned i = 0; i < 40 && kept < nroots; ++i) {
-        const unsigned len = 1 + (i * 37) % 300;   // 1 to 300 bytes
+        const unsigned len = 1 + (i * 37) % 300;  // 1 to 300 bytes
         std::string s(len, '\0');
         for (unsigned k = 0; k < len; ++k)
             s[k] = char('a' + (i + k) % 26);
         ref r = string(local(), s);
-        if (i % 3 != 1) {   // every third string is garbage
+        if (i % 3 != 1) {  // every third string is garbage
             slots[kept++] = r;
             want.push_back(s);
         }
@@ -441,8 +449,9 @@ TEST_F(Gc, ChunksWithOnlyDeadStringsGiveTheirStringAreaBack)
         unsigned long dead_bytes_left = 0;
         for (chunk_t *cp = local()->cfirst; cp != nullptr; cp = cp->cnext) {
             const chunk_t *view = cp == local()->pcc ? &local()->cc : cp;
-            const bool holds = (slots[1].value.bytes >= view->ctop && slots[1].value.bytes < view->climit) ||
-                               (slots[2].value.bytes >= view->ctop && slots[2].value.bytes < view->climit);
+            const bool holds =
+                (slots[1].value.bytes >= view->ctop && slots[1].value.bytes < view->climit) ||
+                (slots[2].value.bytes >= view->ctop && slots[2].value.bytes < view->climit);
             if (!holds)
                 dead_bytes_left += (unsigned long)(view->climit - view->ctop);
         }
@@ -459,7 +468,7 @@ TEST_F(Gc, NextCollectionWaitsForTwiceTheBytesTheLastOneWalked)
     qm_memory_set_vm_reclaim(local(), true);
     slots[0] = array(local(), 1);
     ref chain = slots[0];
-    for (int i = 0; i < 3000; ++i) {   // about 1.5 MB of live arrays
+    for (int i = 0; i < 3000; ++i) {  // about 1.5 MB of live arrays
         ref next = array(local(), 30);
         ASSERT_EQ(store(chain, 0, next), 0);
         chain = next;
@@ -476,12 +485,14 @@ TEST_F(Gc, NextCollectionWaitsForTwiceTheBytesTheLastOneWalked)
     }
     EXPECT_GT(walked, 1000000u);
     EXPECT_EQ(local()->gc_walked, walked);
-    EXPECT_EQ(local()->limit, local()->gc_allocated + 2 * walked - local()->previous_status.allocated);
+    EXPECT_EQ(local()->limit,
+              local()->gc_allocated + 2 * walked - local()->previous_status.allocated);
     // A threshold above twice what the collection walks stays in charge.
     qm_memory_set_vm_threshold(local(), 10000000);
     collect();
     EXPECT_LT(2 * local()->gc_walked, 10000000u);
-    EXPECT_EQ(local()->limit, local()->gc_allocated + 10000000u - local()->previous_status.allocated);
+    EXPECT_EQ(local()->limit,
+              local()->gc_allocated + 10000000u - local()->previous_status.allocated);
 }
 
 namespace {
@@ -583,7 +594,8 @@ TEST(GcBlockFilter, NeverMissesACollectedRef)
                 ASSERT_TRUE(filter) << "trial " << trial << " min_collect " << min_collect;
             } else if (filter) {
                 ++alarms;
-                EXPECT_TRUE(lookalike) << "trial " << trial << ": an alarm without a look-alike value";
+                EXPECT_TRUE(lookalike)
+                    << "trial " << trial << ": an alarm without a look-alike value";
             }
         }
     }
@@ -629,13 +641,14 @@ TEST_F(Gc, LocalStringsHeldOnlyByGlobalMixedBlocks)
             for (const block_item &it : items)
                 bytes += it.packed ? 8 : 16;
             ref blk;
-            ASSERT_EQ(qm_alloc_ref_array(global(), &blk, a_all, unsigned((bytes + 15) / 16), "test"), 0);
+            ASSERT_EQ(
+                qm_alloc_ref_array(global(), &blk, a_all, unsigned((bytes + 15) / 16), "test"), 0);
             byte *body = reinterpret_cast<byte *>(blk.value.refs);
             const size_t used = lay_out(items, body);
             if (used % 16 != 0) {
                 // A trailing group of fillers.
-                const ref_packed fill[4] = {packed_integer_filler, packed_integer_filler, packed_integer_filler,
-                                            packed_integer_filler};
+                const ref_packed fill[4] = {packed_integer_filler, packed_integer_filler,
+                                            packed_integer_filler, packed_integer_filler};
                 std::memcpy(body + used, fill, sizeof fill);
             }
             size_t at = 0;
@@ -684,24 +697,25 @@ TEST_F(Gc, PackedGroupsPartlyLiveKeepTheirElements)
     };
     // Intervals of a block of 64 packed integers (16 groups).
     const std::vector<std::vector<interval>> cases = {
-        {{0, 64}},                    // all of it
-        {{0, 4}, {60, 4}},            // the groups between dead
-        {{1, 1}, {6, 3}, {33, 9}},    // parts of groups, dead groups between
-        {{62, 2}},                    // the last group only
-        {{3, 2}, {40, 1}, {47, 2}},   // intervals across group boundaries
+        {{0, 64}},                   // all of it
+        {{0, 4}, {60, 4}},           // the groups between dead
+        {{1, 1}, {6, 3}, {33, 9}},   // parts of groups, dead groups between
+        {{62, 2}},                   // the last group only
+        {{3, 2}, {40, 1}, {47, 2}},  // intervals across group boundaries
     };
     auto value = [](unsigned c, unsigned i) { return int(c * 64 + i) - 1000; };
     unsigned slot = 0;
-    std::vector<std::pair<unsigned, interval>> kept;   // case, interval
+    std::vector<std::pair<unsigned, interval>> kept;  // case, interval
     for (unsigned c = 0; c < cases.size(); ++c) {
         make_garbage(this, local(), 20);
-        ref blk = array(local(), 17);   // 64 packed words, then a full ref
+        ref blk = array(local(), 17);  // 64 packed words, then a full ref
         auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
         for (unsigned i = 0; i < 64; ++i)
             pk[i] = ref_packed(pt_tag(pt_integer) + unsigned(value(c, i) - packed_min_intval));
         blk.value.refs[16] = integer(int(c));
         for (const interval &iv : cases[c]) {
-            make_packed_array(&slots[slot++], t_shortarray, a_readonly | avm_local, iv.len, pk + iv.start);
+            make_packed_array(&slots[slot++], t_shortarray, a_readonly | avm_local, iv.len,
+                              pk + iv.start);
             kept.push_back({c, iv});
         }
         make_garbage(this, local(), 20);
@@ -730,8 +744,8 @@ TEST_F(Gc, IntervalsAndStringsBeforeAndAfterTheFirstLossOfAChunk)
     start();
     struct loss_case {
         const char *name;
-        bool dead_block;      // a dead block in front of the others
-        bool lost_elements;   // the first block keeps only its ends
+        bool dead_block;     // a dead block in front of the others
+        bool lost_elements;  // the first block keeps only its ends
         // Two kept strings, the first made first, and the length of a dead
         // one between them (0: none).
         unsigned first_len, dead_len, second_len;
@@ -839,7 +853,8 @@ TEST_F(Gc, StringsKeptWholeOrInPartWithinAndAcrossMarkWords)
     for (bool global : {false, true}) {
         collect(global);
         for (unsigned i = 0; i < 64; ++i)
-            EXPECT_EQ(text(slots[i % 2].value.refs[i]), want[i]) << "string " << i << (global ? " (global)" : "");
+            EXPECT_EQ(text(slots[i % 2].value.refs[i]), want[i])
+                << "string " << i << (global ? " (global)" : "");
     }
     qm_memory_status(local(), &st1);
     EXPECT_LT(st1.used, st0.used);
@@ -907,12 +922,14 @@ TEST_F(Gc, PackedIntervalBeginningInsideAGroupBeforeAFullRef)
         ref blk = array(local(), 3);
         auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
         for (unsigned i = 0; i < 8; ++i)
-            pk[i] = ref_packed(pt_tag(pt_integer) + unsigned(int(first * 10 + i) - packed_min_intval));
-        make_real(&blk.value.refs[1], 2.5f);   // t_real: the bit of lp_mark is set in its first word
+            pk[i] =
+                ref_packed(pt_tag(pt_integer) + unsigned(int(first * 10 + i) - packed_min_intval));
+        make_real(&blk.value.refs[1], 2.5f);  // t_real: the bit of lp_mark is set in its first word
         blk.value.refs[2] = integer(int(first));
-        make_packed_array(&slots[2 * first], t_mixedarray, a_readonly | avm_local, 4 - first, pk + 4 + first);
+        make_packed_array(&slots[2 * first], t_mixedarray, a_readonly | avm_local, 4 - first,
+                          pk + 4 + first);
         slots[2 * first + 1] = blk;
-        slots[2 * first + 1].value.refs = blk.value.refs + 1;   // the real and the integer
+        slots[2 * first + 1].value.refs = blk.value.refs + 1;  // the real and the integer
         r_set_size(&slots[2 * first + 1], 2);
         make_garbage(this, local(), 30);
     }
@@ -921,11 +938,13 @@ TEST_F(Gc, PackedIntervalBeginningInsideAGroupBeforeAFullRef)
         for (unsigned first = 0; first < 4; ++first) {
             const ref_packed *p = slots[2 * first].value.packed;
             const ref *full = slots[2 * first + 1].value.refs;
-            ASSERT_TRUE(r_has_type(full, t_real)) << "interval from " << first << (global ? " (global)" : "");
+            ASSERT_TRUE(r_has_type(full, t_real))
+                << "interval from " << first << (global ? " (global)" : "");
             EXPECT_EQ(full[1].value.intval, int(first));
             EXPECT_EQ(reinterpret_cast<const ref_packed *>(full), p + (4 - first));
             for (unsigned i = 0; i < 4 - first; ++i)
-                EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, int(first * 10 + 4 + first + i))
+                EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval,
+                          int(first * 10 + 4 + first + i))
                     << "interval from " << first << (global ? " (global)" : "");
         }
     }
@@ -969,10 +988,12 @@ struct GcLocator : VmFixture {
             EXPECT_EQ(locate(r.lo), r.cp) << std::hex << r.lo;
             EXPECT_EQ(locate(r.lo + (r.hi - r.lo) / 2), r.cp) << std::hex << r.lo;
             EXPECT_EQ(locate(r.hi - 1), r.cp) << std::hex << r.lo;
-            const bool after_taken = std::any_of(ranges.begin(), ranges.end(),
-                                                 [&](const gc_chunk_range &o) { return o.lo == r.hi; });
-            const bool before_taken = std::any_of(ranges.begin(), ranges.end(),
-                                                  [&](const gc_chunk_range &o) { return o.hi == r.lo; });
+            const bool after_taken =
+                std::any_of(ranges.begin(), ranges.end(),
+                            [&](const gc_chunk_range &o) { return o.lo == r.hi; });
+            const bool before_taken =
+                std::any_of(ranges.begin(), ranges.end(),
+                            [&](const gc_chunk_range &o) { return o.hi == r.lo; });
             if (!after_taken)
                 EXPECT_EQ(locate(r.hi), nullptr) << std::hex << r.hi;
             else
@@ -1017,7 +1038,8 @@ TEST_F(GcLocator, FindsThePointersOfEveryChunkAndNothingOutside)
         return seed >> 33;
     };
     for (uintptr_t i = 0; i < 500; ++i) {
-        const uintptr_t base = (uintptr_t(1) << 32) + i * (uintptr_t(1) << 34) + (next() << 4) % (uintptr_t(1) << 33);
+        const uintptr_t base = (uintptr_t(1) << 32) + i * (uintptr_t(1) << 34) +
+                               (next() << 4) % (uintptr_t(1) << 33);
         const uintptr_t size = uintptr_t(16) << (next() % 12);
         layouts[2].spans.push_back({base, size});
     }

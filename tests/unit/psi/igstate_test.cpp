@@ -48,8 +48,10 @@ TEST_F(IGstate, TheInitialRecord)
     EXPECT_TRUE(r_has_type(&isp->pagedevice, t_null));
     ASSERT_TRUE(r_has_type(&isp->remap_color_info, t_struct));
     EXPECT_EQ(r_space(&isp->remap_color_info), avm_global);
-    EXPECT_EQ(static_cast<int_remap_color_info_t *>(isp->remap_color_info.value.pstruct)->proc, nullptr);
-    for (const ref *r : {&isp->screen_procs[0], &isp->transfer_procs[3], &isp->colorspace[0], &isp->halftone})
+    EXPECT_EQ(static_cast<int_remap_color_info_t *>(isp->remap_color_info.value.pstruct)->proc,
+              nullptr);
+    for (const ref *r :
+         {&isp->screen_procs[0], &isp->transfer_procs[3], &isp->colorspace[0], &isp->halftone})
         EXPECT_TRUE(r_has_type(r, t_null));
     EXPECT_TRUE(qm_currentlimitclamp(pgs));
 }

@@ -6,12 +6,12 @@
 
 #include "psi/icontext.h"
 #include "psi/idict.h"
-#include "psi/interp.h"
-#include "psi/itempfile.h"
-#include "psi/ioper.h"
 #include "psi/iname.h"
+#include "psi/interp.h"
+#include "psi/ioper.h"
 #include "psi/iplugin.h"
 #include "psi/istack.h"
+#include "psi/itempfile.h"
 
 namespace {
 
@@ -22,16 +22,18 @@ const char rom_and_default[] =
     "/usr/local/share/quillmarker/9.02/lib|/usr/local/share/quillmarker/9.02/Resource/Font|"
     "/usr/local/share/quillmarker/fonts|/usr/local/share/fonts/default/quillmarker|"
     "/usr/local/share/fonts/default/Type1|/usr/local/share/fonts/default/TrueType|"
-    "/usr/lib/DPS/outline/base|/usr/openwin/lib/X11/fonts/Type1|/usr/openwin/lib/X11/fonts/TrueType";
+    "/usr/lib/DPS/outline/base|/usr/openwin/lib/X11/fonts/Type1|/usr/openwin/lib/X11/fonts/"
+    "TrueType";
 
 TEST_F(MainInstance, DefaultSearchPath)
 {
     ASSERT_EQ(qm_main_init0(minst, nullptr, nullptr, nullptr, int(qm_lib_path_max)), 0);
-    minst->lib_path.final = "/usr/local/share/quillmarker/9.02/Resource/Init:/usr/local/share/quillmarker/9.02/lib:"
-                            "/usr/local/share/quillmarker/9.02/Resource/Font:/usr/local/share/quillmarker/fonts:"
-                            "/usr/local/share/fonts/default/quillmarker:/usr/local/share/fonts/default/Type1:"
-                            "/usr/local/share/fonts/default/TrueType:/usr/lib/DPS/outline/base:"
-                            "/usr/openwin/lib/X11/fonts/Type1:/usr/openwin/lib/X11/fonts/TrueType";
+    minst->lib_path.final =
+        "/usr/local/share/quillmarker/9.02/Resource/Init:/usr/local/share/quillmarker/9.02/lib:"
+        "/usr/local/share/quillmarker/9.02/Resource/Font:/usr/local/share/quillmarker/fonts:"
+        "/usr/local/share/fonts/default/quillmarker:/usr/local/share/fonts/default/Type1:"
+        "/usr/local/share/fonts/default/TrueType:/usr/lib/DPS/outline/base:"
+        "/usr/openwin/lib/X11/fonts/Type1:/usr/openwin/lib/X11/fonts/TrueType";
     ASSERT_EQ(qm_main_set_lib_paths(minst), 0);
     EXPECT_EQ(path(), rom_and_default);
 }
@@ -44,9 +46,9 @@ TEST_F(MainInstance, SearchPathOrderAndTheCurrentDirectory)
     EXPECT_EQ(path(), "i1|i2|e1|e2|%rom%Resource/Init/|%rom%lib/");
     minst->search_here_first = 1;
     ASSERT_EQ(qm_main_set_lib_paths(minst), 0);
-    ASSERT_EQ(qm_main_set_lib_paths(minst), 0);   // a second -P inserts it once
+    ASSERT_EQ(qm_main_set_lib_paths(minst), 0);  // a second -P inserts it once
     EXPECT_EQ(path(), ".|i1|i2|e1|e2|%rom%Resource/Init/|%rom%lib/");
-    ASSERT_EQ(qm_main_add_lib_path(minst, "i3"), 0);   // "-I" after "-P" goes behind "."
+    ASSERT_EQ(qm_main_add_lib_path(minst, "i3"), 0);  // "-I" after "-P" goes behind "."
     EXPECT_EQ(path(), ".|i1|i2|i3|e1|e2|%rom%Resource/Init/|%rom%lib/");
     minst->search_here_first = 0;
     ASSERT_EQ(qm_main_set_lib_paths(minst), 0);
@@ -102,8 +104,10 @@ TEST_F(MainInstance, StartUpFileFailures)
         const char *text;
         const char *message;
     } cases[] = {
-        {"(x) 902", "Quillmarker 9.02: Initialization file qm_init.ps does not begin with an integer.\n"},
-        {"/name 902", "Quillmarker 9.02: Initialization file qm_init.ps does not begin with an integer.\n"},
+        {"(x) 902",
+         "Quillmarker 9.02: Initialization file qm_init.ps does not begin with an integer.\n"},
+        {"/name 902",
+         "Quillmarker 9.02: Initialization file qm_init.ps does not begin with an integer.\n"},
         {"", "Quillmarker 9.02: Initialization file qm_init.ps does not begin with an integer.\n"},
     };
     for (const auto &c : cases) {
@@ -142,13 +146,13 @@ TEST_F(MainInstance, StringRunProtocol)
     EXPECT_EQ(qm_main_run_string_end(minst, 0, &exit_code, &eo), 0);
     const uint8_t *chars;
     unsigned len;
-    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);   // the procedure kept a copy
+    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);  // the procedure kept a copy
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(chars), len), " 2 }");
-    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);   // the procedure kept a copy
+    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);  // the procedure kept a copy
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(chars), len), "{ 1");
     // A whole text: begin, continue, end.
     ASSERT_EQ(qm_main_run_string(minst, "abc", 0, &exit_code, &eo), 0);
-    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);   // the procedure kept a copy
+    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);  // the procedure kept a copy
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(chars), len), "abc");
     // An empty text ends at continue: end is not called, the procedure still waits.
     ASSERT_EQ(qm_main_run_string(minst, "", 0, &exit_code, &eo), 0);
@@ -173,7 +177,7 @@ TEST_F(MainInstance, OperandStackAccess)
     unsigned len;
     EXPECT_EQ(qm_pop_integer(minst, &i), -17);
     ASSERT_EQ(qm_push_integer(minst, 7), 0);
-    EXPECT_EQ(qm_pop_boolean(minst, &b), -20);   // the value stays
+    EXPECT_EQ(qm_pop_boolean(minst, &b), -20);  // the value stays
     ASSERT_EQ(qm_pop_real(minst, &r), 0);
     EXPECT_EQ(r, 7.0f);
     EXPECT_EQ(qm_pop_real(minst, &r), -17);
@@ -182,7 +186,7 @@ TEST_F(MainInstance, OperandStackAccess)
     static const uint8_t text[] = {'h', 'i'};
     ASSERT_EQ(qm_push_string(minst, text, 2, false), 0);
     EXPECT_EQ(qm_pop_real(minst, &r), -20);
-    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);   // writable
+    ASSERT_EQ(qm_pop_string(minst, &chars, &len), 0);  // writable
     EXPECT_EQ(chars, text);
     EXPECT_EQ(len, 2u);
     ASSERT_EQ(qm_pop_real(minst, &r), 0);
@@ -192,7 +196,8 @@ TEST_F(MainInstance, OperandStackAccess)
     // A name pops as its text, read-only.
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
     ASSERT_EQ(ref_stack_push(&o_stack, 1), 0);
-    ASSERT_EQ(names_enter_string(static_cast<name_table *>(heap->lib_ctx->qm_name_table), "abc", osp), 0);
+    ASSERT_EQ(
+        names_enter_string(static_cast<name_table *>(heap->lib_ctx->qm_name_table), "abc", osp), 0);
     ASSERT_EQ(qm_pop_string(minst, &chars, &len), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(chars), len), "abc");
 }
@@ -212,7 +217,7 @@ TEST_F(MainInstance, ReclaimKeepsTheContextsView)
         EXPECT_EQ(ref_stack_count(&o_stack), ocount);
         EXPECT_EQ(ref_stack_count(&d_stack), dcount);
         ref *v = nullptr;
-        EXPECT_EQ(dict_find_string(systemdict, "JOBSERVER", &v), 0);   // defined in userdict
+        EXPECT_EQ(dict_find_string(systemdict, "JOBSERVER", &v), 0);  // defined in userdict
         EXPECT_EQ(dict_find_string(systemdict, "userparams", &v), 1);
     }
     // Runs go on after the collections.

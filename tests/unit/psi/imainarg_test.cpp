@@ -9,8 +9,8 @@
 #include "device/device.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
-#include "psi/iname.h"
 #include "psi/imainarg.h"
+#include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
@@ -18,7 +18,7 @@
 namespace {
 
 class CommandLine : public MainFixture {
-protected:
+  protected:
     // qm_main_init_with_args on "qm -I<scratch dir>" followed by args.
     int run(std::vector<std::string> args)
     {
@@ -118,7 +118,8 @@ TEST_F(CommandLine, AcceptedBoundaries)
 
 TEST_F(CommandLine, OutputFileGeometryResolutionAndUndefine)
 {
-    ASSERT_EQ(run({"-sOutputFile=out.png", "-g612x792", "-r72x144", "-sGONE=1", "-uGONE", "-uNEVER", "-s", "-sE="}),
+    ASSERT_EQ(run({"-sOutputFile=out.png", "-g612x792", "-r72x144", "-sGONE=1", "-uGONE", "-uNEVER",
+                   "-s", "-sE="}),
               0);
     EXPECT_EQ(value("OutputFile"), "(out.png)");
     EXPECT_EQ(value("NOPAUSE"), "");
@@ -146,8 +147,8 @@ TEST_F(CommandLine, DashCRunsArgumentsUntilASwitch)
     // The test's string-run procedure keeps the texts it is handed.
     ASSERT_EQ(run({"-c", "1", "-1", "(a b)", "-q", "-c", "x"}), 0);
     EXPECT_EQ(value("QUIET"), "true");
-    const std::vector<std::string> want = {
-        "<31>.runstring", "<2d31>.runstring", "<2861206229>.runstring", "<78>.runstring"};
+    const std::vector<std::string> want = {"<31>.runstring", "<2d31>.runstring",
+                                           "<2861206229>.runstring", "<78>.runstring"};
     std::vector<std::string> got = texts();
     // The job-server line comes first; drop it.
     ASSERT_FALSE(got.empty());
@@ -161,7 +162,8 @@ TEST_F(CommandLine, DoubleDashRunsTheFileWithArguments)
     std::vector<std::string> got = texts();
     ASSERT_GE(got.size(), 4u);
     got.erase(got.begin(), got.end() - 4);
-    EXPECT_EQ(got, (std::vector<std::string>{"userdict/ARGUMENTS[", "<61>", "<62>", "]put<662e7073>.runfile"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"userdict/ARGUMENTS[", "<61>", "<62>",
+                                             "]put<662e7073>.runfile"}));
 }
 
 TEST_F(CommandLine, VersionAndHelpEndTheRunUnlessADoubleDashFollows)
@@ -176,8 +178,9 @@ TEST_F(CommandLine, VersionAndHelpEndTheRunUnlessADoubleDashFollows)
     TearDown();
     SetUp();
     EXPECT_EQ(run({"-v"}), -110);
-    EXPECT_EQ(out, "Quillmarker 9.02 (2011-03-30)\nCopyright (C) 2011 The Quillmarker authors.  All rights reserved.\n");
-    EXPECT_EQ(minst->init_done, 0);   // no start-up file was needed
+    EXPECT_EQ(out, "Quillmarker 9.02 (2011-03-30)\nCopyright (C) 2011 The Quillmarker authors.  "
+                   "All rights reserved.\n");
+    EXPECT_EQ(minst->init_done, 0);  // no start-up file was needed
 }
 
 TEST_F(CommandLine, HelpText)
@@ -185,9 +188,12 @@ TEST_F(CommandLine, HelpText)
     EXPECT_EQ(run({"-h"}), -110);
     EXPECT_EQ(out.rfind("Quillmarker 9.02 (2011-03-30)\n", 0), 0u);
     EXPECT_NE(out.find("Usage: qm [switches] [file1.ps file2.ps ...]\n"), std::string::npos);
-    EXPECT_NE(out.find("\nInput formats: PostScript PostScriptLevel1 PostScriptLevel2 PostScriptLevel3 PDF\n"),
-              std::string::npos);
-    EXPECT_NE(out.find(std::string("\nDefault output device: ") + qm_devicename(qm_getdefaultdevice()) + "\n"),
+    EXPECT_NE(
+        out.find(
+            "\nInput formats: PostScript PostScriptLevel1 PostScriptLevel2 PostScriptLevel3 PDF\n"),
+        std::string::npos);
+    EXPECT_NE(out.find(std::string("\nDefault output device: ") +
+                       qm_devicename(qm_getdefaultdevice()) + "\n"),
               std::string::npos);
     // The devices, sorted, in lines of at most 76 columns.
     const size_t from = out.find("Available devices:\n") + std::strlen("Available devices:\n");
@@ -210,10 +216,12 @@ TEST_F(CommandLine, HelpText)
     }
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(int(names.size()), qm_lib_device_list(nullptr));
-    EXPECT_NE(out.find("Search path:\n   " + dir.path() + " : %rom%Resource/Init/ : %rom%lib/ :"), std::string::npos);
-    EXPECT_NE(out.find("\nInitialization files are compiled into the executable.\n"
-                       "For more information, see /usr/local/share/quillmarker/9.02/doc/Use.htm.\n"),
+    EXPECT_NE(out.find("Search path:\n   " + dir.path() + " : %rom%Resource/Init/ : %rom%lib/ :"),
               std::string::npos);
+    EXPECT_NE(
+        out.find("\nInitialization files are compiled into the executable.\n"
+                 "For more information, see /usr/local/share/quillmarker/9.02/doc/Use.htm.\n"),
+        std::string::npos);
 }
 
 TEST_F(CommandLine, UnknownSwitchIsReportedAndIgnored)
@@ -232,7 +240,7 @@ TEST_F(CommandLine, DebugFlags)
     EXPECT_EQ(qm_debug['@'], 1);
     EXPECT_EQ(qm_debug['#'], 0);
     char flags[128] = {};
-    set_debug_flags("\xe1", flags);   // masked to 7 bits
+    set_debug_flags("\xe1", flags);  // masked to 7 bits
     EXPECT_EQ(flags['a'], 1);
     std::memset(qm_debug, 0, sizeof qm_debug);
 }
@@ -250,7 +258,7 @@ TEST_F(CommandLine, StdoutRedirection)
     ctx = heap->lib_ctx;
     EXPECT_TRUE(ctx->stdout_is_redirected);
     EXPECT_NE(ctx->fstdout2, nullptr);
-    TearDown();   // the end of the instance closes the file
+    TearDown();  // the end of the instance closes the file
     SetUp();
     EXPECT_EQ(run({"-sstdout=" + dir.path() + "/no/such/dir"}), -9);
 }
@@ -275,7 +283,7 @@ TEST_F(CommandLine, RunBufferModeFeedsTheFileInPieces)
     dir.write("f.ps", "abcdefg");
     ASSERT_EQ(run({"-B3", dir.path() + "/f.ps"}), 0);
     std::vector<std::string> got = texts();
-    got.erase(got.begin());   // the job-server line
+    got.erase(got.begin());  // the job-server line
     EXPECT_EQ(got, (std::vector<std::string>{"abc", "def", "g"}));
 }
 

@@ -15,7 +15,9 @@ struct NameTable : PsiFixture {
     unsigned enter(const std::string &s, int flag = 1)
     {
         ref r;
-        EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, flag), 0);
+        EXPECT_EQ(
+            names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, flag),
+            0);
         return names_index(nt, &r);
     }
     int lookup(const std::string &s, ref *r)
@@ -49,7 +51,7 @@ TEST_F(NameTable, NewNamesFollowTheCountOrder)
     const unsigned expected[] = {430, 453, 476, 499, 10, 33};
     for (unsigned i = 0; i < 6; ++i)
         EXPECT_EQ(enter("name" + std::to_string(i)), expected[i]);
-    EXPECT_EQ(enter("name2"), 476u);   // existing names keep their index
+    EXPECT_EQ(enter("name2"), 476u);  // existing names keep their index
 }
 
 TEST_F(NameTable, CharactersAndStringRefs)
@@ -59,12 +61,13 @@ TEST_F(NameTable, CharactersAndStringRefs)
     ASSERT_EQ(names_enter_string(nt, stat, &n), 0);
     names_string_ref(nt, &n, &s);
     EXPECT_EQ(s.type_attrs, 0x1260);
-    EXPECT_EQ(s.value.const_bytes, reinterpret_cast<const byte *>(stat));   // not copied
+    EXPECT_EQ(s.value.const_bytes, reinterpret_cast<const byte *>(stat));  // not copied
     std::string copied = "copied";
     ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>(copied.data()), 6, &n, 1), 0);
     names_string_ref(nt, &n, &s);
     EXPECT_NE(s.value.const_bytes, reinterpret_cast<const byte *>(copied.data()));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.value.const_bytes), r_size(&s)), "copied");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.value.const_bytes), r_size(&s)),
+              "copied");
     EXPECT_EQ(s.type_attrs & 0xff, a_readonly | nt->name_string_attrs);
 
     ref str, exe;
@@ -78,7 +81,8 @@ TEST_F(NameTable, Limits)
 {
     std::string big(1024, 'x');
     ref r;
-    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1024, &r, 1), qm_error_limitcheck);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1024, &r, 1),
+              qm_error_limitcheck);
     big.resize(1023);
     EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1023, &r, 1), 0);
     EXPECT_EQ(names_init(0x100001, mem), nullptr);
@@ -139,7 +143,7 @@ TEST_F(NameTable, EnumerationAndValueCache)
     unsigned count = 0;
     for (unsigned i = names_next_valid_index(nt, 0); i != 0; i = names_next_valid_index(nt, i))
         ++count;
-    EXPECT_EQ(count, 129u);   // the permanent names
+    EXPECT_EQ(count, 129u);  // the permanent names
     ref r;
     names_index_ref(nt, enter("cached"), &r);
     EXPECT_EQ(*r.value.pname, pv_no_defn);
@@ -161,7 +165,8 @@ TEST_F(NameTable, TextsOfOneBucketDifferingInTwoBytesAreDistinct)
         return s;
     };
     auto bucket = [&](const std::string &t) {
-        return ((state_after(t, t.size() - 2) << 8) | state_after(t, t.size() - 1)) & (nt_hash_size - 1);
+        return ((state_after(t, t.size() - 2) << 8) | state_after(t, t.size() - 1)) &
+               (nt_hash_size - 1);
     };
     unsigned pairs = 0;
     for (size_t n = 3; n <= 40; ++n) {
@@ -175,14 +180,16 @@ TEST_F(NameTable, TextsOfOneBucketDifferingInTwoBytesAreDistinct)
                 std::string other = base;
                 other[p] = char(byte(base[p]) ^ 0x5a);
                 // The byte at q that brings the chain back to base's state.
-                const unsigned s = q == 0 ? 0 : state_after(base, q - 1), so = q == 0 ? 0 : state_after(other, q - 1);
+                const unsigned s = q == 0 ? 0 : state_after(base, q - 1),
+                               so = q == 0 ? 0 : state_after(other, q - 1);
                 other[q] = char(byte(base[q]) ^ s ^ so);
                 ASSERT_NE(other, base);
                 ASSERT_EQ(bucket(other), bucket(base)) << n << " " << p << " " << q;
                 const unsigned ib = enter(base), io = enter(other);
                 EXPECT_NE(ib, io) << "length " << n << ", bytes " << p << " and " << q;
                 ref r;
-                const std::string copy_b(base.begin(), base.end()), copy_o(other.begin(), other.end());
+                const std::string copy_b(base.begin(), base.end()),
+                    copy_o(other.begin(), other.end());
                 ASSERT_EQ(lookup(copy_b, &r), 0);
                 EXPECT_EQ(names_index(nt, &r), ib);
                 ASSERT_EQ(lookup(copy_o, &r), 0);

@@ -46,7 +46,8 @@ std::string listed_string()
     const size_t close = text.find(")\n  1 index search", loop);
     EXPECT_NE(open, std::string::npos);
     EXPECT_NE(close, std::string::npos);
-    if (loop == std::string::npos || open == std::string::npos || close == std::string::npos || close < open)
+    if (loop == std::string::npos || open == std::string::npos || close == std::string::npos ||
+        close < open)
         return "";
     std::string list = text.substr(open + 1, close - open - 1);
     for (size_t at; (at = list.find("\\\n")) != std::string::npos;)
@@ -83,7 +84,8 @@ TEST(InitLevelRuns, EveryListedFileSwitchesToLevelTwoForItsWholeRun)
                     lines.front() == ".languagelevel 2 .setlanguagelevel")
             << name << ": " << lines.front();
         // ... and one statement alone switches back to the level it found.
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(".setlanguagelevel")), 1) << name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(".setlanguagelevel")), 1)
+            << name;
     }
 }
 
@@ -97,7 +99,9 @@ TEST(InitLevelRuns, ListedFilesAreReadInRunsOfTheInitFileArray)
     for (const std::string &file : files)
         if (std::count(names.begin(), names.end(), file) == 0)
             EXPECT_EQ(list.find(file), std::string::npos) << file << " occurs in the list";
-    auto listed = [&](size_t i) { return i < files.size() && std::count(names.begin(), names.end(), files[i]) != 0; };
+    auto listed = [&](size_t i) {
+        return i < files.size() && std::count(names.begin(), names.end(), files[i]) != 0;
+    };
     for (const std::string &name : names) {
         const auto at = std::find(files.begin(), files.end(), name);
         ASSERT_NE(at, files.end()) << name << " is not an init file";

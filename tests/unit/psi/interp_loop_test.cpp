@@ -10,8 +10,8 @@
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/istack.h"
-#include "stream/stream.h"
 #include "psops/lang_fixture.h"
+#include "stream/stream.h"
 #include "support/ps_cases.h"
 
 #include <list>
@@ -37,7 +37,9 @@ struct Loop : ::testing::Test {
     unsigned name_index(const char *s)
     {
         ref nref;
-        EXPECT_EQ(names_enter_string(static_cast<name_table *>(h.memory()->lib_ctx->qm_name_table), s, &nref), 0);
+        EXPECT_EQ(names_enter_string(static_cast<name_table *>(h.memory()->lib_ctx->qm_name_table),
+                                     s, &nref),
+                  0);
         return names_index(nullptr, &nref);
     }
 };
@@ -103,14 +105,14 @@ TEST_F(Loop, PackedElements)
     const unsigned foo = name_index("foo");
     ASSERT_LE(foo, packed_name_max_index);
     alignas(ref) ref_packed elts[8 + packed_per_ref];
-    elts[0] = ref_packed(0x6000 + 2048 + 5);   // 5
-    elts[1] = ref_packed(0x6000 + 2048 + 7);   // 7
-    elts[2] = ref_packed(0x4001);              // add (inline special 1)
-    elts[3] = packed_literal_name(foo);        // /foo
-    elts[4] = ref_packed(0x6000);              // -2048
-    elts[5] = ref_packed(0x7fff);              // 2047
-    elts[6] = ref_packed(0x6000 + 2048 + 1);   // 1
-    elts[7] = ref_packed(0x6000 + 2048 + 2);   // 2, and the full ref is aligned
+    elts[0] = ref_packed(0x6000 + 2048 + 5);  // 5
+    elts[1] = ref_packed(0x6000 + 2048 + 7);  // 7
+    elts[2] = ref_packed(0x4001);             // add (inline special 1)
+    elts[3] = packed_literal_name(foo);       // /foo
+    elts[4] = ref_packed(0x6000);             // -2048
+    elts[5] = ref_packed(0x7fff);             // 2047
+    elts[6] = ref_packed(0x6000 + 2048 + 1);  // 1
+    elts[7] = ref_packed(0x6000 + 2048 + 2);  // 2, and the full ref is aligned
     ref r;
     make_real(&r, 2.5f);
     std::memcpy(static_cast<void *>(elts + 8), &r, sizeof r);
@@ -142,7 +144,8 @@ TEST_F(Loop, OperatorArrays)
     op_array_table *opt = &h.ctx()->op_array_table_global;
     EXPECT_EQ(opt->base_index, op_def_count);
     EXPECT_EQ(h.ctx()->op_array_table_local.base_index, op_def_count + op_array_table_global_size);
-    const char *bodies[] = {"1 2 3 stop", "1 0 idiv", "false .setstackprotect 1 0 idiv", ".currentstackprotect"};
+    const char *bodies[] = {"1 2 3 stop", "1 0 idiv", "false .setstackprotect 1 0 idiv",
+                            ".currentstackprotect"};
     const char *names[] = {"op_stops", "op_fails", "op_unprotected", "op_protect"};
     for (unsigned i = 0; i < 4; ++i) {
         ref proc;
@@ -257,7 +260,8 @@ TEST_F(Loop, InlinePutAndGet)
         {"save /b 2 array def { b 1 5 put b 1 get } bind exec exch restore", "5", ok},
         {"{ a 2 6 put a 2 get } bind exec", "6", ok},
         // A local value into a global array; the array keeps its element.
-        {"true .setglobal /g 1 array def false .setglobal { g 0 1 dict put } bind exec", nullptr, invalidaccess},
+        {"true .setglobal /g 1 array def false .setglobal { g 0 1 dict put } bind exec", nullptr,
+         invalidaccess},
         {"{ g 0 get g 0 7 put g 0 get } bind exec", "null 7", ok},
         {"{ [1 2] readonly 0 5 put } bind exec", nullptr, invalidaccess},
         {"{ [1 2] 2 5 put } bind exec", nullptr, rangecheck},
@@ -283,8 +287,9 @@ TEST_F(Loop, InlinePutAndGet)
 TEST_F(Loop, InlineDef)
 {
     const ps_case cases[] = {
-        {"/x 1 def x pop { /x 2 def } exec x save { /x 3 def x /x 4 def } exec x 3 -1 roll restore x", "2 3 4 2",
-         ok},
+        {"/x 1 def x pop { /x 2 def } exec x save { /x 3 def x /x 4 def } exec x 3 -1 roll restore "
+         "x",
+         "2 3 4 2", ok},
         {"save /w 1 def w pop /w 2 def w exch restore /w where", "2 false", ok},
         {"/z 1 def z pop /d 1 dict def d begin /z 2 def z end z d /z get", "2 1 2", ok},
         {"/z 1 def z pop d begin z pop /z 5 def z end z", "5 1", ok},
@@ -304,9 +309,10 @@ TEST_F(Loop, InlineDef)
 TEST(LoopDef, RefusedByTheTopDictionary)
 {
     const ps_case cases[] = {
-        {"/d 2 dict def d begin /y 1 def y pop currentdict readonly pop /y 2 def", "/y 2", qm_error_invalidaccess},
-        {"true .setglobal /gd 2 dict def false .setglobal gd begin /k 1 def k pop /k 1 dict def", nullptr,
+        {"/d 2 dict def d begin /y 1 def y pop currentdict readonly pop /y 2 def", "/y 2",
          qm_error_invalidaccess},
+        {"true .setglobal /gd 2 dict def false .setglobal gd begin /k 1 def k pop /k 1 dict def",
+         nullptr, qm_error_invalidaccess},
     };
     const char *const after[] = {"y", "k"};
     for (unsigned i = 0; i < 2; ++i) {
@@ -356,7 +362,9 @@ struct Sources : Loop {
     ref xstring(const std::string &text)
     {
         ref s;
-        EXPECT_EQ(qm_alloc_string_ref(h.memory(), &s, a_all | a_executable, unsigned(text.size()), "test"), 0);
+        EXPECT_EQ(qm_alloc_string_ref(h.memory(), &s, a_all | a_executable, unsigned(text.size()),
+                                      "test"),
+                  0);
         std::memcpy(s.value.bytes, text.data(), text.size());
         return s;
     }
@@ -367,7 +375,8 @@ struct Sources : Loop {
         stream *s = s_alloc(h.memory(), "test");
         EXPECT_NE(s, nullptr);
         s_init(s, h.memory());
-        sread_string(s, reinterpret_cast<const byte *>(texts.back().data()), unsigned(texts.back().size()));
+        sread_string(s, reinterpret_cast<const byte *>(texts.back().data()),
+                     unsigned(texts.back().size()));
         ref f;
         make_tasv(&f, t_file, a_readonly | a_executable, s->read_id);
         f.value.pfile = s;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "psi/icontext.h"
 #include "config/iconf.h"
 #include "config/iconf_ops_list.h"
+#include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iinit.h"
 #include "psi/interp.h"
@@ -88,7 +88,8 @@ TEST_F(Registration, InitialDictionaries)
     ASSERT_NE(pud, nullptr);
     EXPECT_EQ(r_space(pud), avm_local);
     // systemdict is global (at level 1 global VM is local VM).
-    EXPECT_EQ(r_space(h.system_dict()), imemory_space(h.ctx()->memory.spaces.memories.named.global));
+    EXPECT_EQ(r_space(h.system_dict()),
+              imemory_space(h.ctx()->memory.spaces.memories.named.global));
     EXPECT_EQ(lookup("globaldict"), nullptr);
     ASSERT_NE(lookup("systemdict"), nullptr);
     EXPECT_EQ(lookup("systemdict")->value.pdict, h.system_dict()->value.pdict);

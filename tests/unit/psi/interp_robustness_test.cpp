@@ -14,10 +14,7 @@
 namespace {
 
 int slices_left;
-int bounded_slice(qm_context_state_t **)
-{
-    return --slices_left > 0 ? 0 : int(qm_error_timeout);
-}
+int bounded_slice(qm_context_state_t **) { return --slices_left > 0 ? 0 : int(qm_error_timeout); }
 
 TEST(InterpRobustness, RandomProgramsEndWithACode)
 {
@@ -26,15 +23,94 @@ TEST(InterpRobustness, RandomProgramsEndWithACode)
     h.ctx()->time_slice_ticks = 500;
     h.ctx()->time_slice_proc = bounded_slice;
     const char *vocabulary[] = {
-        "0", "1", "2", "-1", "3", "7", "2147483647", "-2147483648", "1.5", "-0.0", "1e38", "(s)", "/x", "x",
-        "/y", "true", "false", "null", "mark", "{", "}", "{ 1 }", "{ pop }", "{ exit }", "{ stop }",
-        "add", "sub", "mul", "div", "idiv", "mod", "neg", "abs", "round", "sqrt", "exp", "ln", "atan", "sin",
-        "rand", "srand", "rrand", "eq", "ne", "lt", "ge", "and", "or", "xor", "not", "bitshift", ".max",
-        "pop", "exch", "dup", "index", "roll", "clear", "count", "cleartomark", "counttomark", ".argindex",
-        "def", "exec", ".execn", "if", "ifelse", "for", "repeat", "loop", "exit", "stop", "stopped",
-        ".stop", ".stopped", ".instopped", "countexecstack", ".countexecstack", "superexec", ".runandhide",
-        ".cond", ".quit", ".errorexec", ".finderrorobject", ".currentstackprotect", ".setstackprotect",
-        "currentfile", "%for_samples",
+        "0",
+        "1",
+        "2",
+        "-1",
+        "3",
+        "7",
+        "2147483647",
+        "-2147483648",
+        "1.5",
+        "-0.0",
+        "1e38",
+        "(s)",
+        "/x",
+        "x",
+        "/y",
+        "true",
+        "false",
+        "null",
+        "mark",
+        "{",
+        "}",
+        "{ 1 }",
+        "{ pop }",
+        "{ exit }",
+        "{ stop }",
+        "add",
+        "sub",
+        "mul",
+        "div",
+        "idiv",
+        "mod",
+        "neg",
+        "abs",
+        "round",
+        "sqrt",
+        "exp",
+        "ln",
+        "atan",
+        "sin",
+        "rand",
+        "srand",
+        "rrand",
+        "eq",
+        "ne",
+        "lt",
+        "ge",
+        "and",
+        "or",
+        "xor",
+        "not",
+        "bitshift",
+        ".max",
+        "pop",
+        "exch",
+        "dup",
+        "index",
+        "roll",
+        "clear",
+        "count",
+        "cleartomark",
+        "counttomark",
+        ".argindex",
+        "def",
+        "exec",
+        ".execn",
+        "if",
+        "ifelse",
+        "for",
+        "repeat",
+        "loop",
+        "exit",
+        "stop",
+        "stopped",
+        ".stop",
+        ".stopped",
+        ".instopped",
+        "countexecstack",
+        ".countexecstack",
+        "superexec",
+        ".runandhide",
+        ".cond",
+        ".quit",
+        ".errorexec",
+        ".finderrorobject",
+        ".currentstackprotect",
+        ".setstackprotect",
+        "currentfile",
+        "%for_samples",
     };
     const size_t nwords = sizeof vocabulary / sizeof vocabulary[0];
     std::mt19937 rng(12345);
@@ -52,7 +128,8 @@ TEST(InterpRobustness, RandomProgramsEndWithACode)
         EXPECT_LE(code, 0) << program;
         // The stacks are whole afterwards.
         EXPECT_GE(ref_stack_count(&h.ctx()->exec_stack.stack), 1u) << program;
-        EXPECT_GE(ref_stack_count(&h.ctx()->dict_stack.stack), h.ctx()->dict_stack.min_size) << program;
+        EXPECT_GE(ref_stack_count(&h.ctx()->dict_stack.stack), h.ctx()->dict_stack.min_size)
+            << program;
     }
     slices_left = 1000;
     h.clear_stack();

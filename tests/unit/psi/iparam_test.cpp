@@ -93,7 +93,7 @@ TEST_F(RefParam, StackReadListNeedsAMarkAndPairs)
     int v = 0;
     EXPECT_EQ(param_read_int(iparam_as_list(&pl), "A", &v), 0);
     EXPECT_EQ(v, 1);
-    EXPECT_EQ(param_read_int(iparam_as_list(&pl), "B", &v), 1);   // the skipped name is no key
+    EXPECT_EQ(param_read_int(iparam_as_list(&pl), "B", &v), 1);  // the skipped name is no key
     iparam_list_release(&pl);
 }
 
@@ -119,10 +119,10 @@ TEST_F(RefParam, ReadTypeMapping)
         int type;
         int code;
     } cases[] = {
-        {"I", qm_param_type_long, 0},        {"R", qm_param_type_float, 0},
-        {"IA", qm_param_type_int_array, 0},  {"FA", qm_param_type_float_array, 0},
-        {"E", qm_param_type_array, 0},       {"N", qm_param_type_name, 0},
-        {"S", qm_param_type_string, 0},      {"X", qm_param_type_any, qm_error_invalidaccess},
+        {"I", qm_param_type_long, 0},       {"R", qm_param_type_float, 0},
+        {"IA", qm_param_type_int_array, 0}, {"FA", qm_param_type_float_array, 0},
+        {"E", qm_param_type_array, 0},      {"N", qm_param_type_name, 0},
+        {"S", qm_param_type_string, 0},     {"X", qm_param_type_any, qm_error_invalidaccess},
         {"Missing", qm_param_type_any, 1},
     };
     for (const Case &c : cases) {
@@ -145,7 +145,8 @@ TEST_F(RefParam, ReadTypeMapping)
             EXPECT_EQ(tv.value.ia.data[2], 3);
         }
         if (c.type == qm_param_type_name) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(tv.value.n.data), tv.value.n.size), "Fred");
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(tv.value.n.data), tv.value.n.size),
+                      "Fred");
         }
     }
     iparam_list_release(&pl);
@@ -189,7 +190,7 @@ TEST_F(RefParam, PoliciesDecideWhatASignalledErrorBecomes)
     EXPECT_EQ(param_signal_error(plist, "A", qm_error_rangecheck), qm_error_configurationerror);
     EXPECT_EQ(param_signal_error(plist, "B", qm_error_rangecheck), 0);
     EXPECT_EQ(param_signal_error(plist, "C", qm_error_rangecheck), qm_error_rangecheck);
-    EXPECT_EQ(ref_param_read_result(&pl, "B"), qm_error_rangecheck);   // recorded even when ignored
+    EXPECT_EQ(ref_param_read_result(&pl, "B"), qm_error_rangecheck);  // recorded even when ignored
     iparam_list_release(&pl);
     // Without a policies dictionary every key is ignored.
     ASSERT_EQ(dict_param_list_read(&pl, &d, nullptr, false, local()), 0);
@@ -201,7 +202,8 @@ TEST_F(RefParam, KeyValueArrayList)
 {
     ref a = int_array({name("A"), integer(5), integer(9), integer(1), name("B"), name("x")});
     iparam_list pl;
-    EXPECT_EQ(array_param_list_read(&pl, a.value.refs, 5, nullptr, false, local()), qm_error_rangecheck);
+    EXPECT_EQ(array_param_list_read(&pl, a.value.refs, 5, nullptr, false, local()),
+              qm_error_rangecheck);
     ASSERT_EQ(array_param_list_read(&pl, a.value.refs, 6, nullptr, false, local()), 0);
     int v = 0;
     EXPECT_EQ(param_read_int(iparam_as_list(&pl), "A", &v), 0);
@@ -238,8 +240,8 @@ TEST_F(RefParam, DictWriteListAndWantedKeys)
     pv = lookup(d, "S");
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(text(*pv), "text");
-    EXPECT_FALSE(r_has_attr(pv, a_write));   // written strings are read-only
-    EXPECT_EQ(r_space(pv), avm_local);       // a copy in the list's VM
+    EXPECT_FALSE(r_has_attr(pv, a_write));  // written strings are read-only
+    EXPECT_EQ(r_space(pv), avm_local);      // a copy in the list's VM
 
     // With a wanted-keys dictionary lacking the key nothing is written.
     ref wanted = dict(2);
@@ -277,10 +279,12 @@ TEST_F(RefParam, CollectionsWithIntegerKeys)
     iparam_list pl;
     ASSERT_EQ(dict_param_list_write(&pl, &d, nullptr, local()), 0);
     qm_param_dict sub{nullptr, 3};
-    ASSERT_EQ(param_begin_write_collection(iparam_as_list(&pl), "Ints", &sub, qm_param_collection_dict_int_keys), 0);
+    ASSERT_EQ(param_begin_write_collection(iparam_as_list(&pl), "Ints", &sub,
+                                           qm_param_collection_dict_int_keys),
+              0);
     const int v = 9;
     ASSERT_EQ(param_write_int(sub.list, "12", &v), 0);
-    EXPECT_EQ(param_write_int(sub.list, "x", &v), qm_error_rangecheck);   // not a number
+    EXPECT_EQ(param_write_int(sub.list, "x", &v), qm_error_rangecheck);  // not a number
     // Enumerating the collection gives the integer keys as decimal text.
     qm_param_enumerator e;
     param_init_enumerator(&e);
@@ -292,7 +296,9 @@ TEST_F(RefParam, CollectionsWithIntegerKeys)
 
     // An array collection: integer keys below its size.
     qm_param_dict arr{nullptr, 2};
-    ASSERT_EQ(param_begin_write_collection(iparam_as_list(&pl), "Arr", &arr, qm_param_collection_array), 0);
+    ASSERT_EQ(
+        param_begin_write_collection(iparam_as_list(&pl), "Arr", &arr, qm_param_collection_array),
+        0);
     ASSERT_EQ(param_write_int(arr.list, "1", &v), 0);
     EXPECT_EQ(param_write_int(arr.list, "2", &v), qm_error_rangecheck);
     ASSERT_EQ(param_end_write_collection(iparam_as_list(&pl), "Arr", &arr), 0);
@@ -314,14 +320,16 @@ TEST_F(RefParam, CollectionsWithIntegerKeys)
     EXPECT_EQ(got, 9);
     ASSERT_EQ(param_end_read_collection(iparam_as_list(&rl), "Ints", &tv.value.d), 0);
     qm_param_dict rd{};
-    ASSERT_EQ(param_begin_read_collection(iparam_as_list(&rl), "Arr", &rd, qm_param_collection_array), 0);
+    ASSERT_EQ(
+        param_begin_read_collection(iparam_as_list(&rl), "Arr", &rd, qm_param_collection_array), 0);
     EXPECT_EQ(rd.size, 2u);
     EXPECT_EQ(param_read_int(rd.list, "1", &got), 0);
     EXPECT_EQ(param_read_int(rd.list, "5", &got), 1);
     ASSERT_EQ(param_end_read_collection(iparam_as_list(&rl), "Arr", &rd), 0);
     // An array is no dictionary collection.
-    EXPECT_EQ(param_begin_read_collection(iparam_as_list(&rl), "Arr", &rd, qm_param_collection_dict_any),
-              qm_error_typecheck);
+    EXPECT_EQ(
+        param_begin_read_collection(iparam_as_list(&rl), "Arr", &rd, qm_param_collection_dict_any),
+        qm_error_typecheck);
     EXPECT_EQ(ref_param_read_result(&rl, "Arr"), qm_error_typecheck);
     iparam_list_release(&rl);
 }

@@ -169,7 +169,8 @@ TEST_F(Save, NameFirstEnteredAfterASaveIsUndefinedAfterItsRestore)
     EXPECT_TRUE(alloc_name_is_since_save(local(), &after, sp));
     EXPECT_FALSE(alloc_name_is_since_save(local(), &before, sp));
     restore(id);
-    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("after-the-save"), 14, &probe, -1), qm_error_undefined);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("after-the-save"), 14, &probe, -1),
+              qm_error_undefined);
     EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("before"), 6, &probe, -1), 0);
     // The index is handed out again.
     ref next;
@@ -257,7 +258,8 @@ TEST_F(Save, RestoreKeepsTheRootsAndTheRelocatedNamesSlotOfTheRecord)
     ref_assign(slot, &kept);
     qm_gc_root_t slot_root;
     ref *pslot = slot;
-    ASSERT_EQ(qm_register_ref_root(global(), &slot_root, reinterpret_cast<void **>(&pslot), "test"), 0);
+    ASSERT_EQ(qm_register_ref_root(global(), &slot_root, reinterpret_cast<void **>(&pslot), "test"),
+              0);
     const void *before = slot->value.refs;
     // The outermost save takes global VM along.
     const uint32_t id = save();
@@ -274,7 +276,8 @@ TEST_F(Save, RestoreKeepsTheRootsAndTheRelocatedNamesSlotOfTheRecord)
     const uint32_t id2 = save();
     qm_gc_root_t late_root;
     ref *plate = &late;
-    ASSERT_EQ(qm_register_ref_root(global(), &late_root, reinterpret_cast<void **>(&plate), "test"), 0);
+    ASSERT_EQ(qm_register_ref_root(global(), &late_root, reinterpret_cast<void **>(&plate), "test"),
+              0);
     restore(id2);
     collect(true);
     EXPECT_EQ(text(late.value.refs[0]), "after");
@@ -337,11 +340,11 @@ TEST_F(Save, ASaveKeepsTheNextCollectionWhereThePacingPutIt)
     EXPECT_EQ(signal, 0);
     const uint32_t outer = save();
     EXPECT_EQ(local()->limit + local()->previous_status.allocated, deadline);
-    garbage_up_to(deadline * 4 / 5); // the level allocates 40% of the threshold
+    garbage_up_to(deadline * 4 / 5);  // the level allocates 40% of the threshold
     EXPECT_EQ(signal, 0);
     save();
     EXPECT_EQ(local()->limit + local()->previous_status.allocated, deadline);
-    garbage_up_to(deadline + 20000); // past the threshold in all, though no level reaches it
+    garbage_up_to(deadline + 20000);  // past the threshold in all, though no level reaches it
     EXPECT_EQ(signal, 1);
     restore(outer);
 }

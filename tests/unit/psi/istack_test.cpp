@@ -58,10 +58,10 @@ TEST_F(Stack, PushPastTheMaximumFailsAndChangesNothing)
         unsigned fill;
         unsigned push;
     } cases[] = {
-        {10, false, -1, 10, 1},    // may not grow: the block is the limit
-        {10, true, -1, 10, 1},     // maximum = data size
-        {10, true, 25, 20, 6},     // grown to a second block, then past 25
-        {10, true, 25, 0, 26},     // one push bigger than the maximum
+        {10, false, -1, 10, 1},  // may not grow: the block is the limit
+        {10, true, -1, 10, 1},   // maximum = data size
+        {10, true, 25, 20, 6},   // grown to a second block, then past 25
+        {10, true, 25, 0, 26},   // one push bigger than the maximum
     };
     for (const Case &c : cases) {
         make(c.data, c.expand, c.max);
@@ -179,7 +179,7 @@ TEST_F(Stack, CollectionRelocatesEveryBlock)
     ref_stack_set_error_codes(ps, qm_error_stackunderflow, qm_error_stackoverflow);
     ref_stack_set_max_count(ps, 200);
     for (int i = 0; i < 30; ++i) {
-        array(static_cast<qm_ref_memory *>(smem), 4);   // garbage between the blocks
+        array(static_cast<qm_ref_memory *>(smem), 4);  // garbage between the blocks
         ASSERT_EQ(ref_stack_push(ps, 1), 0);
         *ps->p = string(local(), "e" + std::to_string(i));
     }

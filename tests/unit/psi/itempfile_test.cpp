@@ -23,12 +23,13 @@ TEST(TempfileRecord, OnlyRecordedNamesAndUntilForgotten)
     const std::string a = "/tmp/qm_rec_a", b = "/tmp/qm_rec_b";
     ASSERT_EQ(tempfile_record_add(&minst, a.data(), unsigned(a.size())), 0);
     auto has = [&](const std::string &s) {
-        return tempfile_record_has(&minst, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()));
+        return tempfile_record_has(&minst, reinterpret_cast<const byte *>(s.data()),
+                                   unsigned(s.size()));
     };
     EXPECT_TRUE(has(a));
     EXPECT_FALSE(has(b));
-    EXPECT_FALSE(has("/tmp/qm_rec_"));      // a prefix is another name
-    EXPECT_FALSE(has("/tmp//qm_rec_a"));    // so is another spelling
+    EXPECT_FALSE(has("/tmp/qm_rec_"));    // a prefix is another name
+    EXPECT_FALSE(has("/tmp//qm_rec_a"));  // so is another spelling
     tempfile_record_remove(&minst, reinterpret_cast<const byte *>(a.data()), unsigned(a.size()));
     EXPECT_FALSE(has(a));
     tempfile_record_delete_all(&minst);
@@ -46,7 +47,8 @@ TEST_P(TempfileSignal, DeletesTheRecordedFiles)
     dir.write("one", "1");
     dir.write("two", "2");
     dir.write("other", "3");
-    const std::string one = dir.path() + "/one", two = dir.path() + "/two", other = dir.path() + "/other";
+    const std::string one = dir.path() + "/one", two = dir.path() + "/two",
+                      other = dir.path() + "/other";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -54,7 +56,7 @@ TEST_P(TempfileSignal, DeletesTheRecordedFiles)
         tempfile_record_add(&minst, one.data(), unsigned(one.size()));
         tempfile_record_add(&minst, two.data(), unsigned(two.size()));
         raise(GetParam());
-        _exit(0);   // not reached: the signal ends the process
+        _exit(0);  // not reached: the signal ends the process
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -8,8 +8,8 @@
 #include "psi/idict.h"
 #include "psi/iopdef.h"
 #include "psi/iutil.h"
-#include "psops/zoperators.h"
 #include "psi_fixture.h"
+#include "psops/zoperators.h"
 
 // The first operators of the configured tables: add (index 1) and def (2).
 namespace {
@@ -19,12 +19,13 @@ int op_unlisted(qm_context_state_t *) { return 0; }
 namespace {
 
 struct Util : PsiFixture {
-    std::string cvp(const ref &r, int mode, unsigned len = 400, int *pcode = nullptr, unsigned start = 0,
-                    bool partial = false)
+    std::string cvp(const ref &r, int mode, unsigned len = 400, int *pcode = nullptr,
+                    unsigned start = 0, bool partial = false)
     {
         std::string buf(len, '\0');
         unsigned n = 0;
-        int code = obj_cvp(&r, reinterpret_cast<byte *>(buf.data()), len, &n, mode, start, mem, partial);
+        int code =
+            obj_cvp(&r, reinterpret_cast<byte *>(buf.data()), len, &n, mode, start, mem, partial);
         if (pcode != nullptr)
             *pcode = code;
         else
@@ -37,7 +38,10 @@ struct Util : PsiFixture {
 
 TEST_F(Util, PackedElements)
 {
-    struct { ref_packed word; int value; } ints[] = {{0x6000, -2048}, {0x6fff, 2047}, {0x7000, -2048}, {0x6800, 0}};
+    struct {
+        ref_packed word;
+        int value;
+    } ints[] = {{0x6000, -2048}, {0x6fff, 2047}, {0x7000, -2048}, {0x6800, 0}};
     for (auto c : ints) {
         ref r;
         packed_get(mem, &c.word, &r);
@@ -45,7 +49,8 @@ TEST_F(Util, PackedElements)
         EXPECT_EQ(r.value.intval, c.value) << std::hex << c.word;
     }
     const unsigned idx = index_of("nm");
-    const ref_packed lit = static_cast<ref_packed>(0xc000 + idx), exe = static_cast<ref_packed>(0xe000 + idx);
+    const ref_packed lit = static_cast<ref_packed>(0xc000 + idx),
+                     exe = static_cast<ref_packed>(0xe000 + idx);
     ref r;
     packed_get(mem, &lit, &r);
     EXPECT_TRUE(r_has_type(&r, t_name) && !r_is_executable(&r));
@@ -66,12 +71,12 @@ TEST_F(Util, MixedArrayWalk)
 {
     // [ 5 <full invalid ref> 7 ] with the full ref aligned to a ref boundary.
     alignas(ref) ref_packed elts[4 + packed_per_ref + 1];
-    elts[0] = 0x6805;                     // integer 5
-    elts[1] = elts[2] = elts[3] = 0x6000; // filler up to the alignment
+    elts[0] = 0x6805;                      // integer 5
+    elts[1] = elts[2] = elts[3] = 0x6000;  // filler up to the alignment
     ref inv;
     make_t(&inv, t_invalid);
-    std::memcpy(elts + 4, &inv, sizeof(ref));   // starts with the word 0x0000
-    elts[4 + packed_per_ref] = 0x6807;    // integer 7
+    std::memcpy(elts + 4, &inv, sizeof(ref));  // starts with the word 0x0000
+    elts[4 + packed_per_ref] = 0x6807;         // integer 7
     ref arr;
     make_packed_array(&arr, t_mixedarray, a_readonly, 6, elts);
     int expect_type[] = {t_integer, t_integer, t_integer, t_integer, t_invalid, t_integer};
@@ -112,10 +117,21 @@ TEST_F(Util, Equality)
     make_null(&n2);
     static const char abc1[] = "abc", abc2[] = "abc";
     ref str1 = cstring(abc1), str2 = cstring(abc2), str3 = cstring("abd");
-    struct { const ref *a, *b; bool eq; } cases[] = {
-        {&a1, &a2, true}, {&e1, &e2, true}, {&mp, &sp, true}, {&e1, &sp, false},
-        {&m1, &m2, true}, {&n1, &n2, true}, {&str1, &str2, true}, {&str1, &str3, false},
-        {&add_special, &add_plain, true}, {&add_plain, &add_unindexed, true}, {&add_plain, &other_op, false},
+    struct {
+        const ref *a, *b;
+        bool eq;
+    } cases[] = {
+        {&a1, &a2, true},
+        {&e1, &e2, true},
+        {&mp, &sp, true},
+        {&e1, &sp, false},
+        {&m1, &m2, true},
+        {&n1, &n2, true},
+        {&str1, &str2, true},
+        {&str1, &str3, false},
+        {&add_special, &add_plain, true},
+        {&add_plain, &add_unindexed, true},
+        {&add_plain, &other_op, false},
     };
     for (auto &c : cases)
         EXPECT_EQ(obj_eq(mem, c.a, c.b), c.eq) << (&c - cases);
@@ -137,10 +153,23 @@ TEST_F(Util, Equality)
 
 TEST_F(Util, NumberTexts)
 {
-    struct { float v; int mode; const char *text; } cases[] = {
-        {0.0001f, 0, "0.0001"}, {0.1f, 1, "0.1"}, {1.0e-5f, 1, "1e-05"}, {3.0f, 0, "3.0"},
-        {1.0f, 1, "1.0"}, {1e20f, 0, "1e+20"}, {0.1f, 0, "0.1"}, {-2.5f, 2, "-2.5"},
-        {16777217.0f, 1, "16777216.0"}, {1.0000001f, 1, "1.00000012"}, {1.0000001f, 0, "1.0"}, {0.3f, 1, "0.3"},
+    struct {
+        float v;
+        int mode;
+        const char *text;
+    } cases[] = {
+        {0.0001f, 0, "0.0001"},
+        {0.1f, 1, "0.1"},
+        {1.0e-5f, 1, "1e-05"},
+        {3.0f, 0, "3.0"},
+        {1.0f, 1, "1.0"},
+        {1e20f, 0, "1e+20"},
+        {0.1f, 0, "0.1"},
+        {-2.5f, 2, "-2.5"},
+        {16777217.0f, 1, "16777216.0"},
+        {1.0000001f, 1, "1.00000012"},
+        {1.0000001f, 0, "1.0"},
+        {0.3f, 1, "0.3"},
     };
     for (auto c : cases)
         EXPECT_EQ(cvp(real(c.v), c.mode), c.text) << c.v << " mode " << c.mode;
@@ -259,7 +288,7 @@ TEST_F(Util, CopyToOldHandlesOverlapAndSpace)
     make_array(&arr, a_all | avm_global, 6, elts);
     qm_dual_memory_t dmem{};
     dmem.test_mask = ~0u;
-    ASSERT_EQ(refcpy_to_old(&arr, 2, elts, 4, &dmem, "test"), 0);   // [0 1 0 1 2 3]
+    ASSERT_EQ(refcpy_to_old(&arr, 2, elts, 4, &dmem, "test"), 0);  // [0 1 0 1 2 3]
     const int expect[] = {0, 1, 0, 1, 2, 3};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(elts[i].value.intval, expect[i]) << i;
@@ -267,7 +296,7 @@ TEST_F(Util, CopyToOldHandlesOverlapAndSpace)
     make_int(&src[0], 9);
     make_tasv(&src[1], t_string, a_all | avm_local, 0);
     EXPECT_EQ(refcpy_to_old(&arr, 0, src, 2, &dmem, "test"), qm_error_invalidaccess);
-    EXPECT_EQ(elts[0].value.intval, 0);   // nothing stored
+    EXPECT_EQ(elts[0].value.intval, 0);  // nothing stored
 }
 
 TEST_F(Util, OperandReaders)

@@ -1,10 +1,10 @@
 // The VM: spaces, ref-array runs, freeing, and the store check across spaces.
 #include <gtest/gtest.h>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ivm.h"
@@ -65,7 +65,7 @@ TEST_F(Vm, SmallArraysShareOneRun)
     ASSERT_EQ(qm_alloc_ref_array(mem, &b, a_all, 3, "test"), 0);
     EXPECT_EQ(r_space(&a), avm_local);
     EXPECT_EQ(r_size(&a), 3u);
-    EXPECT_EQ(b.value.refs, a.value.refs + 3);   // the first terminator starts the second
+    EXPECT_EQ(b.value.refs, a.value.refs + 3);  // the first terminator starts the second
     EXPECT_EQ(obj_header_of(a.value.refs)->size, 7 * sizeof(ref));
     EXPECT_EQ(qm_object_type(mem, a.value.refs), &st_refs);
     EXPECT_TRUE(r_has_type(b.value.refs + 3, t_mark));

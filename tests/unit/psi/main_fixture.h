@@ -10,22 +10,22 @@
 #include <string>
 #include <unistd.h>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/imain.h"
 
 // The least a start-up file needs for the start-up code to finish: room
 // in userdict (it starts empty, at language level 1), and the string-run
 // procedure, which keeps a copy of each piece of text it is handed on the
 // operand stack (the pieces themselves belong to the caller).
-inline constexpr const char *test_init_file =
-    "902 pop userdict 20 .setmaxlength\n"
-    "/.runstringbegin { { .needinput dup () eq { pop exit } if dup length string copy } loop } def\n"
-    "/JOBSERVER false def /NOOUTERSAVE true def\n";
+inline constexpr const char *test_init_file = "902 pop userdict 20 .setmaxlength\n"
+                                              "/.runstringbegin { { .needinput dup () eq { pop "
+                                              "exit } if dup length string copy } loop } def\n"
+                                              "/JOBSERVER false def /NOOUTERSAVE true def\n";
 
 class scratch_dir {
-public:
+  public:
     scratch_dir()
     {
         char tmpl[] = "/tmp/qm_main_XXXXXX";
@@ -46,12 +46,12 @@ public:
         std::fclose(f);
     }
 
-private:
+  private:
     std::string path_;
 };
 
 class MainFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         out.clear();

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/iname.h"
 #include "psi/ref.h"
 
@@ -33,7 +33,8 @@ struct PsiFixture : ::testing::Test {
     ref name(const std::string &s)
     {
         ref r;
-        EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, 1), 0);
+        EXPECT_EQ(
+            names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, 1), 0);
         return r;
     }
     unsigned index_of(const std::string &s)
@@ -41,8 +42,18 @@ struct PsiFixture : ::testing::Test {
         ref r = name(s);
         return names_index(nt, &r);
     }
-    static ref integer(int v) { ref r; make_int(&r, v); return r; }
-    static ref real(float v) { ref r; make_real(&r, v); return r; }
+    static ref integer(int v)
+    {
+        ref r;
+        make_int(&r, v);
+        return r;
+    }
+    static ref real(float v)
+    {
+        ref r;
+        make_real(&r, v);
+        return r;
+    }
     static ref cstring(const char *s, unsigned attrs = a_all)
     {
         ref r;

@@ -35,7 +35,7 @@ int host_err(void *h, const char *s, int n)
 }
 
 class ClientApi : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         if (instance != nullptr)
@@ -128,7 +128,7 @@ TEST_F(ClientApi, StringsInPieces)
     int ec = 0;
     ASSERT_EQ(qmapi_run_string_begin(instance, 0, &ec), 0);
     EXPECT_EQ(qmapi_run_string_continue(instance, "{ 1", 3, 0, &ec), -106);
-    EXPECT_EQ(qmapi_run_string_continue(instance, " 2 }", 4, 0, &ec), -106);   // and waits for more
+    EXPECT_EQ(qmapi_run_string_continue(instance, " 2 }", 4, 0, &ec), -106);  // and waits for more
     EXPECT_EQ(qmapi_run_string_end(instance, 0, &ec), 0);
     // The procedure { 1 2 } is on the stack: run it and print the sum.
     EXPECT_EQ(qmapi_run_string(instance, "exec add =", 0, &ec), 0);
@@ -137,7 +137,7 @@ TEST_F(ClientApi, StringsInPieces)
     EXPECT_EQ(qmapi_run_string_with_length(instance, text, 7, 0, &ec), 0);
     EXPECT_EQ(h.out, "3\nab\n");
     EXPECT_EQ(qmapi_exit(instance), 0);
-    EXPECT_LT(qmapi_run_string(instance, "1", 0, &ec), 0);   // ended: nothing runs
+    EXPECT_LT(qmapi_run_string(instance, "1", 0, &ec), 0);  // ended: nothing runs
 }
 
 TEST_F(ClientApi, ExitCodeOfAQuit)

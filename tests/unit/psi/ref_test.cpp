@@ -11,16 +11,19 @@ TEST(RefLayout, TypeAndAttributeWord)
     EXPECT_EQ(r.type_attrs, 0x0d84);
     EXPECT_EQ(r_type(&r), unsigned(t_name));
     EXPECT_EQ(r_space(&r), avm_system);
-    make_tasv(&r, t_next_index + 9, a_executable, 10);   // inline "sub"
+    make_tasv(&r, t_next_index + 9, a_executable, 10);  // inline "sub"
     EXPECT_EQ(r_btype(&r), unsigned(t_operator));
     EXPECT_GE(r.type_attrs, 0x1500);
 }
 
 TEST(RefLayout, ArrayFamily)
 {
-    struct { unsigned type; bool array; } cases[] = {
-        {t_dictionary, false}, {t_file, false}, {t_array, true}, {t_mixedarray, true},
-        {t_shortarray, true}, {t_unused_array_, true}, {t_struct, false}, {t_oparray, false},
+    struct {
+        unsigned type;
+        bool array;
+    } cases[] = {
+        {t_dictionary, false}, {t_file, false},         {t_array, true},   {t_mixedarray, true},
+        {t_shortarray, true},  {t_unused_array_, true}, {t_struct, false}, {t_oparray, false},
     };
     for (auto c : cases) {
         ref r;
@@ -36,7 +39,7 @@ TEST(RefLayout, TypeProperties)
     EXPECT_TRUE(r_type_uses_size(t_name));
     EXPECT_FALSE(r_type_uses_access(t_name));
     EXPECT_TRUE(r_type_is_null(t_null));
-    EXPECT_FALSE(r_type_uses_size(t_mark) || r_type_is_null(t_mark));   // terminator of ref blocks
+    EXPECT_FALSE(r_type_uses_size(t_mark) || r_type_is_null(t_mark));  // terminator of ref blocks
     EXPECT_TRUE(r_type_uses_size(63));
     EXPECT_TRUE(r_type_uses_access(t_astruct));
     EXPECT_FALSE(r_type_uses_access(t_struct));

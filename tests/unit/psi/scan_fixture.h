@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/iname.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
@@ -58,9 +58,12 @@ struct ScanFixture : ::testing::Test {
     std::map<unsigned, ref> dictionary;
     qm_scan_context ctx{};
     ref error_object{};
-    int exceptions = 0;   // calls of handle_read_exception
+    int exceptions = 0;  // calls of handle_read_exception
 
-    static unsigned st_count(void *p) { return unsigned(static_cast<std::vector<ref> *>(p)->size()); }
+    static unsigned st_count(void *p)
+    {
+        return unsigned(static_cast<std::vector<ref> *>(p)->size());
+    }
     static ref *st_index(void *p, unsigned depth)
     {
         auto *v = static_cast<std::vector<ref> *>(p);
@@ -94,7 +97,7 @@ struct ScanFixture : ::testing::Test {
     static int read_exception(qm_scan_context *c, int, const ref *, const ref *, op_proc_t)
     {
         ++static_cast<ScanFixture *>(c->client)->exceptions;
-        return 5;   // the interpreter would now run the procedure
+        return 5;  // the interpreter would now run the procedure
     }
 
     void SetUp() override
@@ -126,7 +129,8 @@ struct ScanFixture : ::testing::Test {
     ref name(const std::string &s, bool exec = false)
     {
         ref r;
-        EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, 1), 0);
+        EXPECT_EQ(
+            names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, 1), 0);
         if (exec)
             r_set_attrs(&r, a_executable);
         return r;
@@ -158,11 +162,13 @@ struct ScanFixture : ::testing::Test {
             const byte *chars;
             unsigned len;
             name_string_of(nt, &r, &chars, &len);
-            return std::string(r_is_executable(&r) ? "" : "/") + std::string(reinterpret_cast<const char *>(chars), len);
+            return std::string(r_is_executable(&r) ? "" : "/") +
+                   std::string(reinterpret_cast<const char *>(chars), len);
         }
         case t_string:
-            return "(" + std::string(reinterpret_cast<const char *>(r.value.const_bytes), r_size(&r)) + ")" +
-                   (r_is_executable(&r) ? "x" : "");
+            return "(" +
+                   std::string(reinterpret_cast<const char *>(r.value.const_bytes), r_size(&r)) +
+                   ")" + (r_is_executable(&r) ? "x" : "");
         case t_array:
         case t_mixedarray:
         case t_shortarray: {
@@ -212,9 +218,10 @@ struct ScanFixture : ::testing::Test {
     }
 
     // The first token of a text and the scanner's result.
-    int scan_one(const std::string &text, ref *tok, unsigned options = 0, scanner_state *pst = nullptr)
+    int scan_one(const std::string &text, ref *tok, unsigned options = 0,
+                 scanner_state *pst = nullptr)
     {
-        static stream s;   // lives while the token's bytes are looked at
+        static stream s;  // lives while the token's bytes are looked at
         static std::string keep;
         keep = text;
         s_init(&s, heap);
@@ -235,10 +242,12 @@ struct fed_input {
     byte buf[64];
     scanner_state st;
 
-    fed_input(qm_memory_t *mem, const std::string &text, unsigned options = 0, uint bufsize = 64) : data(text)
+    fed_input(qm_memory_t *mem, const std::string &text, unsigned options = 0, uint bufsize = 64)
+        : data(text)
     {
-        static const stream_procs procs = {s_std_noavailable, s_std_noseek, s_std_read_reset, s_std_read_flush,
-                                           s_std_null, feeder_process, nullptr};
+        static const stream_procs procs = {
+            s_std_noavailable, s_std_noseek,   s_std_read_reset, s_std_read_flush,
+            s_std_null,        feeder_process, nullptr};
         s_init(&s, mem);
         s_std_init(&s, buf, bufsize, &procs, s_mode_read);
         s_init_state(&fs.common, &s_no_template, mem);

@@ -53,11 +53,14 @@ Tokens scan_fed(ScanFixture &f, const std::string &text, unsigned options = 0, u
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Scan, NumbersThroughTheScanner)
 {
-    struct { const char *text; const char *token; } cases[] = {
+    struct {
+        const char *text;
+        const char *token;
+    } cases[] = {
         {"2147483647", "2147483647"},
         {"2147483648", "2.14748365e+09r"},
         {"-2147483648", "-2147483648"},
@@ -97,7 +100,7 @@ TEST_F(Scan, WhiteSpaceAfterATokenIsConsumed)
     EXPECT_EQ(show(tok), "abc");
     EXPECT_EQ(*sbufptr(&s), 'd');
     ASSERT_EQ(qm_scan_token(&ctx, &tok, &st), 0);
-    EXPECT_EQ(*sbufptr(&s), 'g');   // CR LF counts as one
+    EXPECT_EQ(*sbufptr(&s), 'g');  // CR LF counts as one
     for (const char *t : {"12 x", "12\r\nx"}) {
         static std::string keep;
         keep = t;
@@ -110,7 +113,10 @@ TEST_F(Scan, WhiteSpaceAfterATokenIsConsumed)
 
 TEST_F(Scan, Strings)
 {
-    struct { const char *text; Tokens tokens; } cases[] = {
+    struct {
+        const char *text;
+        Tokens tokens;
+    } cases[] = {
         {"<41 42 4>", {"(AB@)", "code 2"}},
         {"(a(b)c)", {"(a(b)c)", "code 2"}},
         {"(\\101)", {"(A)", "code 2"}},
@@ -127,7 +133,8 @@ TEST_F(Scan, Strings)
         EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
     // A long string grows past the state's own buffer.
     const std::string body(70000, 'x');
-    EXPECT_EQ(scan_all("(" + body.substr(0, 65535) + ")"), (Tokens{"(" + body.substr(0, 65535) + ")", "code 2"}));
+    EXPECT_EQ(scan_all("(" + body.substr(0, 65535) + ")"),
+              (Tokens{"(" + body.substr(0, 65535) + ")", "code 2"}));
     EXPECT_EQ(scan_all("(" + body + ")"), (Tokens{"code -13"}));
 }
 
@@ -144,7 +151,8 @@ TEST_F(Scan, StringBackslashesFromStringsAtLevel1)
 
 TEST_F(Scan, NamesAndDelimiters)
 {
-    EXPECT_EQ(scan_all("abc /def / [ ] << >>"), (Tokens{"abc", "/def", "/", "[", "]", "<<", ">>", "code 2"}));
+    EXPECT_EQ(scan_all("abc /def / [ ] << >>"),
+              (Tokens{"abc", "/def", "/", "[", "]", "<<", ">>", "code 2"}));
     EXPECT_EQ(scan_all("a/b(c)d"), (Tokens{"a", "/b", "(c)", "d", "code 2"}));
     EXPECT_EQ(scan_all(")"), (Tokens{"code -18"}));
     EXPECT_EQ(scan_all("}"), (Tokens{"code -18"}));
@@ -171,7 +179,8 @@ TEST_F(Scan, NamesEndAtEveryKindOfByte)
     } cases[] = {
         {"ab\rcd\r\nef\ngh\tij\fkl mn", {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "code 2"}},
         {"ab\r\r\ncd\r", {"ab", "cd", "code 2"}},
-        {"ab(c)de<41>fg[h]ij{k}lm/no%c\npq", {"ab", "(c)", "de", "(A)", "fg", "[", "h", "]", "ij", "{k}", "lm", "/no", "pq", "code 2"}},
+        {"ab(c)de<41>fg[h]ij{k}lm/no%c\npq",
+         {"ab", "(c)", "de", "(A)", "fg", "[", "h", "]", "ij", "{k}", "lm", "/no", "pq", "code 2"}},
         {"{ab\rcd\r\nef}gh", {"{ab cd ef}", "gh", "code 2"}},
         {"/ab\r/cd\r\n//x", {"/ab", "/cd", "code -21"}},
         {"12ab\r-cd\r\n+.e\r", {"12ab", "-cd", "+.e", "code 2"}},
@@ -180,7 +189,8 @@ TEST_F(Scan, NamesEndAtEveryKindOfByte)
         EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
         // (Two bytes at least: "<<", "//" and the like are peeked at.)
         for (uint bufsize : {2u, 3u, 5u, 9u, 64u})
-            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens)
+                << c.text << " buffer " << bufsize;
         EXPECT_TRUE(ostack.empty()) << c.text;
     }
 }
@@ -197,19 +207,25 @@ TEST_F(Scan, NumbersEndAtEveryKindOfByte)
         Tokens tokens;
     } cases[] = {
         {"0}", {"0", "code -18"}},
-        {"{0}1]2[3(x)4<41>5/a 6%c\n7{8}", {"{0}", "1", "]", "2", "[", "3", "(x)", "4", "(A)", "5", "/a", "6", "7", "{8}", "code 2"}},
-        {"{-1}{+2.5}{.5}{-.5}{1e3}{16#ff}{2#1}", {"{-1}", "{2.5r}", "{0.5r}", "{-0.5r}", "{1000r}", "{255}", "{1}", "code 2"}},
+        {"{0}1]2[3(x)4<41>5/a 6%c\n7{8}",
+         {"{0}", "1", "]", "2", "[", "3", "(x)", "4", "(A)", "5", "/a", "6", "7", "{8}", "code 2"}},
+        {"{-1}{+2.5}{.5}{-.5}{1e3}{16#ff}{2#1}",
+         {"{-1}", "{2.5r}", "{0.5r}", "{-0.5r}", "{1000r}", "{255}", "{1}", "code 2"}},
         {"1\r2\r\n3\n4\t5\f6 7", {"1", "2", "3", "4", "5", "6", "7", "code 2"}},
         {"1.5\r\r\n-2\r", {"1.5r", "-2", "code 2"}},
-        {"- + . -- ++ .. -. +. .- -x +y .z -/ .(", {"-", "+", ".", "--", "++", "..", "-.", "+.", ".-", "-x", "+y", ".z", "-", "/", ".", "code -18"}},
+        {"- + . -- ++ .. -. +. .- -x +y .z -/ .(",
+         {"-", "+", ".", "--", "++", "..", "-.", "+.", ".-", "-x", "+y", ".z", "-", "/", ".",
+          "code -18"}},
         {"{-}{.}{+}{.x}{-y}", {"{-}", "{.}", "{+}", "{.x}", "{-y}", "code 2"}},
-        {"1a 1.5a -1e 1e+ 16#fg 2#12 .5.5 1-", {"1a", "1.5a", "-1e", "1e+", "16#fg", "2#12", ".5.5", "1-", "code 2"}},
+        {"1a 1.5a -1e 1e+ 16#fg 2#12 .5.5 1-",
+         {"1a", "1.5a", "-1e", "1e+", "16#fg", "2#12", ".5.5", "1-", "code 2"}},
         {"-2147483648]2147483648}", {"-2147483648", "]", "2.14748365e+09r", "code -18"}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
         for (uint bufsize : {2u, 3u, 4u, 5u, 9u, 64u})
-            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens)
+                << c.text << " buffer " << bufsize;
         EXPECT_TRUE(ostack.empty()) << c.text;
     }
 }
@@ -253,7 +269,8 @@ TEST_F(Scan, CommentsEndAtTheFirstLineEnd)
         const char *text;
         Tokens tokens;
     } cases[] = {
-        {"a%x\rb%y\fc%z\r\nd%w\ne", {"a", "%(%x)", "b", "%(%y)", "c", "%(%z)", "d", "%(%w)", "e", "code 2"}},
+        {"a%x\rb%y\fc%z\r\nd%w\ne",
+         {"a", "%(%x)", "b", "%(%y)", "c", "%(%z)", "d", "%(%w)", "e", "code 2"}},
         {"%\r\f\n%", {"%(%)", "%(%)", "code 2"}},
         {"%a\fb\rc\nd", {"%(%a)", "b", "c", "d", "code 2"}},
         {"%a\rb\fc\nd", {"%(%a)", "b", "c", "d", "code 2"}},
@@ -264,7 +281,8 @@ TEST_F(Scan, CommentsEndAtTheFirstLineEnd)
     for (const auto &c : cases) {
         EXPECT_EQ(scan_all(c.text, comments), c.tokens) << c.text;
         for (uint bufsize : {2u, 3u, 4u, 64u})
-            EXPECT_EQ(scan_fed(*this, c.text, comments, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+            EXPECT_EQ(scan_fed(*this, c.text, comments, bufsize), c.tokens)
+                << c.text << " buffer " << bufsize;
     }
 }
 
@@ -273,20 +291,32 @@ TEST_F(Scan, CommentsEndAtTheFirstLineEnd)
 // from a string or under PDF rules.
 TEST_F(Scan, NameBytesFollowTheSettings)
 {
-    const std::string text = "a\x90" "b\x04" "c";
+    const std::string text = "a\x90"
+                             "b\x04"
+                             "c";
     ctx.language_level = 1;
-    EXPECT_EQ(scan_all(text), (Tokens{"a\x90" "b", "\x04", "c", "code 2"}));
-    EXPECT_EQ(scan_all(text, scan_from_string), (Tokens{"a\x90" "b\x04" "c", "code 2"}));
+    EXPECT_EQ(scan_all(text), (Tokens{"a\x90"
+                                      "b",
+                                      "\x04", "c", "code 2"}));
+    EXPECT_EQ(scan_all(text, scan_from_string), (Tokens{"a\x90"
+                                                        "b\x04"
+                                                        "c",
+                                                        "code 2"}));
     ctx.language_level = 2;
     ctx.binary_object_format = 0;
-    EXPECT_EQ(scan_all(text), (Tokens{"a\x90" "b", "\x04", "c", "code 2"}));
+    EXPECT_EQ(scan_all(text), (Tokens{"a\x90"
+                                      "b",
+                                      "\x04", "c", "code 2"}));
     ctx.binary_object_format = 1;
     const Tokens binary = scan_all(text);
     ASSERT_FALSE(binary.empty());
     EXPECT_EQ(binary.front(), "a");
     for (uint bufsize : {5u, 9u, 64u}) {
         ctx.language_level = 1;
-        EXPECT_EQ(scan_fed(*this, text, scan_from_string, bufsize), (Tokens{"a\x90" "b\x04" "c", "code 2"}));
+        EXPECT_EQ(scan_fed(*this, text, scan_from_string, bufsize), (Tokens{"a\x90"
+                                                                            "b\x04"
+                                                                            "c",
+                                                                            "code 2"}));
         ctx.language_level = 2;
         EXPECT_EQ(scan_fed(*this, text, 0, bufsize), binary) << bufsize;
     }
@@ -294,10 +324,21 @@ TEST_F(Scan, NameBytesFollowTheSettings)
 
 TEST_F(Scan, ControlD)
 {
-    EXPECT_EQ(scan_all("a\x04" "b"), (Tokens{"a", "\x04", "b", "code 2"}));
-    EXPECT_EQ(scan_all("a\x04" "b", scan_from_string), (Tokens{"a\x04" "b", "code 2"}));
+    EXPECT_EQ(scan_all("a\x04"
+                       "b"),
+              (Tokens{"a", "\x04", "b", "code 2"}));
+    EXPECT_EQ(scan_all("a\x04"
+                       "b",
+                       scan_from_string),
+              (Tokens{"a\x04"
+                      "b",
+                      "code 2"}));
     ctx.scanner_options = scan_opt_PDFScanRules;
-    EXPECT_EQ(scan_all("a\x04" "b"), (Tokens{"a\x04" "b", "code 2"}));
+    EXPECT_EQ(scan_all("a\x04"
+                       "b"),
+              (Tokens{"a\x04"
+                      "b",
+                      "code 2"}));
 }
 
 TEST_F(Scan, ImmediatelyEvaluatedNames)
@@ -318,7 +359,7 @@ TEST_F(Scan, ImmediatelyEvaluatedNames)
     s.value.bytes[0] = ' ';
     define("loc", s);
     ialloc_set_space(&dmem, avm_global);
-    EXPECT_EQ(scan_all("//loc").back(), "code 2");   // outside a procedure it may
+    EXPECT_EQ(scan_all("//loc").back(), "code 2");  // outside a procedure it may
     EXPECT_EQ(scan_all("{ //loc }").back(), "code -7");
     // PDF rules: "//" is a literal name followed by another.
     ctx.scanner_options = scan_opt_PDFScanRules;
@@ -344,7 +385,8 @@ TEST_F(Scan, Procedures)
     EXPECT_EQ(r_type(&inner), unsigned(t_shortarray));
     EXPECT_EQ(r_type_attrs(&inner) & a_all, a_readonly);
     // Full refs at every alignment keep their neighbours.
-    for (const char *t : {"{(a)}", "{1 (a)}", "{1 2 (a) 3}", "{1 2 3 (a) 4 (b) 5 6 7 (c) 8.5 9}", "{(a) 1 (b)}"}) {
+    for (const char *t :
+         {"{(a)}", "{1 (a)}", "{1 2 (a) 3}", "{1 2 3 (a) 4 (b) 5 6 7 (c) 8.5 9}", "{(a) 1 (b)}"}) {
         ASSERT_EQ(scan_one(t, &tok), 0) << t;
         ctx.array_packing = false;
         ref plain;
@@ -362,7 +404,9 @@ namespace {
 std::string packed_layout(const ref &arr)
 {
     const ref_packed *p = arr.value.packed;
-    std::string out = std::to_string((reinterpret_cast<uintptr_t>(p) / sizeof(ref_packed)) % align_packed_per_ref) + ":";
+    std::string out = std::to_string((reinterpret_cast<uintptr_t>(p) / sizeof(ref_packed)) %
+                                     align_packed_per_ref) +
+                      ":";
     for (unsigned i = 0; i < r_size(&arr); ++i) {
         out += r_is_packed(p) ? "s" : "F";
         p = packed_next(p);
@@ -370,7 +414,7 @@ std::string packed_layout(const ref &arr)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // Packed procedures: 2-byte forms for small integers, operators and names,
 // full refs 8-byte aligned (pad words before the first, the packed elements
@@ -416,7 +460,10 @@ TEST_F(Scan, PackedArraysAlignTheirFullRefs)
             ref_assign(rs.p, &plain.value.refs[i]);
         }
         ref packed;
-        ASSERT_EQ(make_packed_array(&packed, &scan_ref_stack_procs, &rs, r_size(&plain), &dmem, "test"), 0) << c.text;
+        ASSERT_EQ(
+            make_packed_array(&packed, &scan_ref_stack_procs, &rs, r_size(&plain), &dmem, "test"),
+            0)
+            << c.text;
         EXPECT_EQ(ref_stack_count(&rs), 0u) << c.text;
         EXPECT_EQ(packed_layout(packed), c.layout) << c.text;
         r_set_attrs(&packed, a_executable);
@@ -427,7 +474,7 @@ TEST_F(Scan, PackedArraysAlignTheirFullRefs)
 TEST_F(Scan, ProcedureAcrossTwoBuffers)
 {
     fed_input in(heap, "{ 1 2 add }");
-    in.fs.released = 5;   // "{ 1 2"
+    in.fs.released = 5;  // "{ 1 2"
     ref tok;
     ASSERT_EQ(qm_scan_token(&ctx, &tok, &in.st), scan_Refill);
     // The placeholder and the 1 stay on the stack; the 2 waits in the state.
@@ -443,12 +490,15 @@ TEST_F(Scan, ProcedureAcrossTwoBuffers)
 
 TEST_F(Scan, Comments)
 {
-    EXPECT_EQ(scan_all("%!PS\n%%Title: x\r\n1 % a comment\n2 %at the end"), (Tokens{"1", "2", "code 2"}));
+    EXPECT_EQ(scan_all("%!PS\n%%Title: x\r\n1 % a comment\n2 %at the end"),
+              (Tokens{"1", "2", "code 2"}));
     EXPECT_EQ(scan_all("%!PS\n%%Title: x\n1 %c\n", scan_process_dsc_comments),
               (Tokens{"%%(%!PS)", "%%(%%Title: x)", "1", "code 2"}));
-    EXPECT_EQ(scan_all("%!PS\n1 %c\n", scan_process_comments), (Tokens{"%(%!PS)", "1", "%(%c)", "code 2"}));
+    EXPECT_EQ(scan_all("%!PS\n1 %c\n", scan_process_comments),
+              (Tokens{"%(%!PS)", "1", "%(%c)", "code 2"}));
     // A comment inside a procedure is returned and the procedure goes on.
-    EXPECT_EQ(scan_all("{1 %%x\n2}", scan_process_dsc_comments), (Tokens{"%%(%%x)", "{1 2}", "code 2"}));
+    EXPECT_EQ(scan_all("{1 %%x\n2}", scan_process_dsc_comments),
+              (Tokens{"%%(%%x)", "{1 2}", "code 2"}));
 }
 
 TEST_F(Scan, StringTokenOptions)
@@ -497,8 +547,9 @@ std::string generate_document(std::mt19937 &rng)
 {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     static const char *const spaces[] = {" ", "\n", "\r\n", "\r", "\t", "  "};
-    static const char *const words[] = {"moveto", "add", "x", "/lit", "[", "]", "<<", ">>", "{", "}",
-                                        "12abc", "-", "+.5", "1.", "16#ff", "2147483648", "1e-3", "//add"};
+    static const char *const words[] = {"moveto", "add", "x",     "/lit",       "[",     "]",
+                                        "<<",     ">>",  "{",     "}",          "12abc", "-",
+                                        "+.5",    "1.",  "16#ff", "2147483648", "1e-3",  "//add"};
     std::string doc;
     int depth = 0;
     for (int i = 0; i < 120; ++i) {
@@ -521,7 +572,12 @@ std::string generate_document(std::mt19937 &rng)
             doc += "(";
             for (int k = pick(30); k > 0; --k) {
                 const int c = pick(6);
-                doc += c == 0 ? "\\(" : c == 1 ? "\\101" : c == 2 ? "\r\n" : c == 3 ? "(x)" : c == 4 ? "\\\n" : "ab";
+                doc += c == 0   ? "\\("
+                       : c == 1 ? "\\101"
+                       : c == 2 ? "\r\n"
+                       : c == 3 ? "(x)"
+                       : c == 4 ? "\\\n"
+                                : "ab";
             }
             doc += ")";
             break;
@@ -538,7 +594,7 @@ std::string generate_document(std::mt19937 &rng)
             doc += "<~";
             int n = pick(12);
             if (n % 5 == 1)
-                ++n;   // a lone digit at the end is an error
+                ++n;  // a lone digit at the end is an error
             for (int k = n; k > 0; --k)
                 doc += char('!' + pick(80));
             doc += pick(2) ? "~>" : "~\n>";
@@ -556,7 +612,9 @@ std::string generate_document(std::mt19937 &rng)
             else if (c == 1)
                 doc += std::string("\x89\x10\x00\x01\x80\x00", 6);
             else if (c == 2)
-                doc += std::string("\x8e\x03" "abc", 5);
+                doc += std::string("\x8e\x03"
+                                   "abc",
+                                   5);
             else
                 doc += std::string("\x95\x20\x00\x02\x00\x01\x00\x02", 8);
             break;
@@ -575,7 +633,7 @@ std::string generate_document(std::mt19937 &rng)
     return doc;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Scan, ByteAtATimeGivesTheSameTokens)
 {

@@ -28,7 +28,8 @@ struct ScanBin : ScanFixture {
         ASSERT_EQ(qm_alloc_ref_array(heap, &arr, a_all, unsigned(names.size()), "test names"), 0);
         for (size_t i = 0; i < names.size(); ++i)
             arr.value.refs[i] = name(names[i]);
-        qm_ref_memory *imem = user ? dmem.spaces.memories.named.local : dmem.spaces.memories.named.global;
+        qm_ref_memory *imem = user ? dmem.spaces.memories.named.local
+                                   : dmem.spaces.memories.named.global;
         std::memcpy(&imem->names_array, &arr, sizeof(ref));
     }
     std::string error_text(const std::string &in)
@@ -43,7 +44,13 @@ struct ScanBin : ScanFixture {
 // An 8-byte sequence object, high-order byte first.
 B obj(int type, int len, uint32_t value)
 {
-    return {type, 0, (len >> 8) & 255, len & 255, int(value >> 24), int((value >> 16) & 255), int((value >> 8) & 255),
+    return {type,
+            0,
+            (len >> 8) & 255,
+            len & 255,
+            int(value >> 24),
+            int((value >> 16) & 255),
+            int((value >> 8) & 255),
             int(value & 255)};
 }
 
@@ -58,11 +65,14 @@ std::string bos(int top, const std::vector<B> &objs, const std::string &strings 
     return bytes(head) + bytes(v) + strings;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ScanBin, SingleTokens)
 {
-    struct { B in; Tokens out; } cases[] = {
+    struct {
+        B in;
+        Tokens out;
+    } cases[] = {
         {{136, 255}, {"-1"}},
         {{136, 127}, {"127"}},
         {{137, 16, 0, 1, 0, 0}, {"1r"}},
@@ -99,14 +109,17 @@ TEST_F(ScanBin, SingleTokens)
 
 TEST_F(ScanBin, SingleTokenErrors)
 {
-    struct { B in; int code; } cases[] = {
+    struct {
+        B in;
+        int code;
+    } cases[] = {
         {{141, 2}, qm_error_syntaxerror},
         {{137, 50, 0, 0, 0, 0}, qm_error_syntaxerror},
         {{149, 60, 0, 0}, qm_error_syntaxerror},
         {{150}, qm_error_syntaxerror},
         {{159, 1}, qm_error_syntaxerror},
         {{138, 0x7f, 0x80, 0, 0}, qm_error_undefinedresult},
-        {{138, 0x7f, 0x80}, qm_error_syntaxerror},    // the stream ends inside the token
+        {{138, 0x7f, 0x80}, qm_error_syntaxerror},  // the stream ends inside the token
         {{142, 5, 'a'}, qm_error_syntaxerror},
         {{149, 32, 0, 3, 0, 1, 0, 2}, qm_error_syntaxerror},
         {{147, 5}, qm_error_undefined},
@@ -122,15 +135,16 @@ TEST_F(ScanBin, SystemAndUserNames)
 {
     install_names(false, {"moveto", "lineto"});
     install_names(true, {"mine"});
-    EXPECT_EQ(scan_all(bytes({145, 1, 146, 0, 147, 0, 148, 0})), (Tokens{"/lineto", "moveto", "/mine", "mine", "code 2"}));
+    EXPECT_EQ(scan_all(bytes({145, 1, 146, 0, 147, 0, 148, 0})),
+              (Tokens{"/lineto", "moveto", "/mine", "mine", "code 2"}));
     EXPECT_EQ(scan_all(bytes({145, 2})), (Tokens{"code -21"}));
 }
 
 TEST_F(ScanBin, TokensAcrossRefills)
 {
     // Every split point of a stream of binary tokens gives the same tokens.
-    const std::string text = bytes({138, 0x40, 0x20, 0, 0, 142, 3, 'x', 'y', 'z', 149, 32, 0, 2, 0, 1, 0, 2, 137, 16, 0, 1,
-                                    0, 0}) +
+    const std::string text = bytes({138, 0x40, 0x20, 0, 0, 142, 3,   'x', 'y', 'z', 149, 32,
+                                    0,   2,    0,    1, 0, 2,   137, 16,  0,   1,   0,   0}) +
                              bos(2, {obj(1, 0, 7), obj(5, 3, 16)}, "str");
     const Tokens whole = scan_all(text);
     ASSERT_EQ(whole, (Tokens{"2.5r", "(xyz)", "[1 2]", "1r", "{7 (str)}", "code 2"}));
@@ -161,15 +175,19 @@ TEST_F(ScanBin, Sequences)
 {
     // Top level: an integer, a real by fixed point, a string, an array of a
     // boolean and a name by text, and a mark.
-    const std::string s1 = bos(4, {obj(1, 0, 42), obj(2, 8, 256), obj(5, 2, 48), obj(9, 2, 32),
-                                   obj(4, 0, 1), obj(3 | 128, 3, 50)},
+    const std::string s1 = bos(4,
+                               {obj(1, 0, 42), obj(2, 8, 256), obj(5, 2, 48), obj(9, 2, 32),
+                                obj(4, 0, 1), obj(3 | 128, 3, 50)},
                                "hiabc");
     EXPECT_EQ(scan_all(s1), (Tokens{"{42 1r (hi) [true abc]}", "code 2"}));
     // Null, mark, an IEEE real, an executable string.
-    EXPECT_EQ(scan_all(bos(4, {obj(0, 0, 0), obj(10, 0, 0), obj(2, 0, 0x3fc00000), obj(5 | 128, 1, 32)}, "x")),
-              (Tokens{"{null mark 1.5r (x)x}", "code 2"}));
+    EXPECT_EQ(
+        scan_all(
+            bos(4, {obj(0, 0, 0), obj(10, 0, 0), obj(2, 0, 0x3fc00000), obj(5 | 128, 1, 32)}, "x")),
+        (Tokens{"{null mark 1.5r (x)x}", "code 2"}));
     // Two strings seen in decreasing offset order share one area.
-    EXPECT_EQ(scan_all(bos(2, {obj(5, 3, 19), obj(5, 3, 16)}, "abcdef")), (Tokens{"{(def) (abc)}", "code 2"}));
+    EXPECT_EQ(scan_all(bos(2, {obj(5, 3, 19), obj(5, 3, 16)}, "abcdef")),
+              (Tokens{"{(def) (abc)}", "code 2"}));
     // Names by index in a sequence.
     install_names(false, {"sys0", "sys1"});
     EXPECT_EQ(scan_all(bos(1, {obj(3, 0xffff, 1)})), (Tokens{"{sys1}", "code 2"}));
@@ -177,9 +195,14 @@ TEST_F(ScanBin, Sequences)
 
 TEST_F(ScanBin, SequenceErrors)
 {
-    struct { std::string in; int code; const char *text; } cases[] = {
+    struct {
+        std::string in;
+        int code;
+        const char *text;
+    } cases[] = {
         // N = 2, L = 12: room for one object only.
-        {bytes({128, 2, 0, 12, 1, 0, 0, 0, 0, 0, 0, 1}), qm_error_syntaxerror, "sequence too short"},
+        {bytes({128, 2, 0, 12, 1, 0, 0, 0, 0, 0, 0, 1}), qm_error_syntaxerror,
+         "sequence too short"},
         {bytes({128, 1, 0, 3}), qm_error_syntaxerror, "sequence too short"},
         {bos(1, {obj(7, 0, 0)}), qm_error_syntaxerror, "invalid object type"},
         {bos(1, {B{1, 1, 0, 0, 0, 0, 0, 0}}), qm_error_syntaxerror, "non-zero unused field"},
@@ -197,7 +220,8 @@ TEST_F(ScanBin, SequenceErrors)
         scanner_state st;
         EXPECT_EQ(scan_one(c.in, &tok, 0, &st), c.code) << c.text;
         EXPECT_NE(std::string(st.s_error_text).find(c.text), std::string::npos) << st.s_error_text;
-        EXPECT_EQ(std::string(st.s_error_text).rfind("bin obj seq, type=128", 0), 0u) << st.s_error_text;
+        EXPECT_EQ(std::string(st.s_error_text).rfind("bin obj seq, type=128", 0), 0u)
+            << st.s_error_text;
     }
     // The stream ends inside the sequence.
     const std::string whole = bos(1, {obj(5, 3, 8)}, "abc");
@@ -207,7 +231,8 @@ TEST_F(ScanBin, SequenceErrors)
 TEST_F(ScanBin, Dictionaries)
 {
     // << /a 1 /a 2 >>: the first pair wins.
-    const std::string d = bos(1, {obj(15, 4, 8), obj(3, 1, 40), obj(1, 0, 1), obj(3, 1, 40), obj(1, 0, 2)}, "a");
+    const std::string d =
+        bos(1, {obj(15, 4, 8), obj(3, 1, 40), obj(1, 0, 1), obj(3, 1, 40), obj(1, 0, 2)}, "a");
     ref tok;
     ASSERT_EQ(scan_one(d, &tok), scan_BOS);
     ref dref;
@@ -218,8 +243,9 @@ TEST_F(ScanBin, Dictionaries)
     EXPECT_EQ(show(*pv), "1");
     // A dictionary nested in another, written after it, and a reference to
     // it from the top level.
-    const std::string nested = bos(2, {obj(15, 2, 16), obj(15, 1, 24), obj(3, 1, 48), obj(15, 2, 32), obj(3, 1, 48),
-                                       obj(1, 0, 1)},
+    const std::string nested = bos(2,
+                                   {obj(15, 2, 16), obj(15, 1, 24), obj(3, 1, 48), obj(15, 2, 32),
+                                    obj(3, 1, 48), obj(1, 0, 1)},
                                    "k");
     ASSERT_EQ(scan_one(nested, &tok), scan_BOS);
     ref outer, inner, shared;
@@ -235,7 +261,8 @@ TEST_F(ScanBin, Dictionaries)
     ASSERT_EQ(dict_find(&inner, &key, &pv), 1);
     EXPECT_EQ(show(*pv), "1");
     // A dictionary that contains itself as a value is refused.
-    EXPECT_EQ(scan_one(bos(1, {obj(15, 2, 8), obj(1, 0, 1), obj(15, 2, 8)}), &tok), qm_error_syntaxerror);
+    EXPECT_EQ(scan_one(bos(1, {obj(15, 2, 8), obj(1, 0, 1), obj(15, 2, 8)}), &tok),
+              qm_error_syntaxerror);
 }
 
 // ---- Encoded number strings ---------------------------------------------------------

@@ -14,10 +14,10 @@ namespace {
 struct num_case {
     const char *text;
     int options;
-    int code;        // scan_number's result
-    int type;        // t_integer or t_real when code >= 0
+    int code;  // scan_number's result
+    int type;  // t_integer or t_real when code >= 0
     double value;
-    int stop = -1;   // for code 1: bytes up to and including the stopping byte
+    int stop = -1;  // for code 1: bytes up to and including the stopping byte
 };
 
 // Scans text, taking a leading sign off as the token scanner does.
@@ -36,7 +36,7 @@ int scan(const std::string &text, int options, ref *r, int *stop)
     return code;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScanNumber, Table)
 {
@@ -108,7 +108,8 @@ TEST(ScanNumber, Table)
         EXPECT_EQ(int(r_type(&r)), c.type) << c.text;
         EXPECT_EQ(r.type_attrs & 0xff, 0) << c.text;
         if (c.type == t_integer) {
-            EXPECT_EQ(r.value.intval, static_cast<int32_t>(static_cast<int64_t>(c.value))) << c.text;
+            EXPECT_EQ(r.value.intval, static_cast<int32_t>(static_cast<int64_t>(c.value)))
+                << c.text;
         } else {
             EXPECT_EQ(r.value.realval, static_cast<float>(c.value)) << c.text;
         }

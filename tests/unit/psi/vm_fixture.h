@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/igc.h"
 #include "psi/iname.h"
 #include "psi/isave.h"
@@ -40,10 +40,13 @@ struct VmFixture : ::testing::Test {
         for (unsigned i = 0; i < nroots; ++i) {
             make_null(&slots[i]);
             slot_ptrs[i] = &slots[i];
-            ASSERT_EQ(qm_register_ref_root(system(), &roots[i], reinterpret_cast<void **>(&slot_ptrs[i]), "test"), 0);
+            ASSERT_EQ(qm_register_ref_root(system(), &roots[i],
+                                           reinterpret_cast<void **>(&slot_ptrs[i]), "test"),
+                      0);
         }
         // The name table is a root of its own.
-        ASSERT_EQ(qm_register_struct_root(system(), &nt_root, reinterpret_cast<void **>(&heap->lib_ctx->qm_name_table),
+        ASSERT_EQ(qm_register_struct_root(system(), &nt_root,
+                                          reinterpret_cast<void **>(&heap->lib_ctx->qm_name_table),
                                           "the_qm_name_table"),
                   0);
         local()->num_contexts = global()->num_contexts = system()->num_contexts = 1;
@@ -60,7 +63,8 @@ struct VmFixture : ::testing::Test {
     qm_ref_memory *system() { return dmem.spaces.memories.named.system; }
     name_table *names() { return static_cast<name_table *>(heap->lib_ctx->qm_name_table); }
 
-    void collect(bool global_gc = false, const gc_mark_stack_limits *limits = &gc_default_mark_stack_limits)
+    void collect(bool global_gc = false,
+                 const gc_mark_stack_limits *limits = &gc_default_mark_stack_limits)
     {
         qm_gc_reclaim_with(&dmem.spaces, global_gc, limits);
     }
@@ -80,7 +84,10 @@ struct VmFixture : ::testing::Test {
         std::memcpy(r.value.bytes, s.data(), s.size());
         return r;
     }
-    static std::string text(const ref &r) { return std::string(reinterpret_cast<const char *>(r.value.bytes), r_size(&r)); }
+    static std::string text(const ref &r)
+    {
+        return std::string(reinterpret_cast<const char *>(r.value.bytes), r_size(&r));
+    }
     static ref integer(int v)
     {
         ref r;
@@ -122,6 +129,6 @@ struct VmFixture : ::testing::Test {
         ASSERT_EQ(alloc_forget_save_in(&dmem, sp), 0);
     }
 
-private:
+  private:
     qm_gc_root_t nt_root;
 };

@@ -15,7 +15,7 @@ namespace {
 // What an element holds in the model.
 struct Elt {
     enum Kind { Null, Int, Obj } kind = Null;
-    int value = 0;   // the integer, or the object id
+    int value = 0;  // the integer, or the object id
     bool operator==(const Elt &o) const { return kind == o.kind && value == o.value; }
 };
 
@@ -23,19 +23,19 @@ struct Elt {
 struct Obj {
     bool is_array;
     bool global;
-    int depth;                 // save depth it was made at (0: older than every save)
-    std::vector<Elt> elts;     // arrays: elements 1.. (element 0 is the id)
-    std::string text;          // strings
+    int depth;              // save depth it was made at (0: older than every save)
+    std::vector<Elt> elts;  // arrays: elements 1.. (element 0 is the id)
+    std::string text;       // strings
 };
 
 struct Snapshot {
-    std::map<int, std::vector<Elt>> contents;   // arrays existing at the save
+    std::map<int, std::vector<Elt>> contents;  // arrays existing at the save
     uint32_t id;
 };
 
 struct Model {
     std::map<int, Obj> objs;
-    std::vector<Snapshot> saves;   // saves[k - 1] is the save of depth k
+    std::vector<Snapshot> saves;  // saves[k - 1] is the save of depth k
     Elt roots[VmFixture::nroots - 1];
 };
 
@@ -43,7 +43,7 @@ struct VmProperty : VmFixture {
     Model m;
     std::mt19937 rng;
     int next_id = 1;
-    std::map<int, ref> handle;   // id -> a ref to the real object, refreshed by each check
+    std::map<int, ref> handle;  // id -> a ref to the real object, refreshed by each check
 
     int pick(int n) { return int(rng() % unsigned(n)); }
     int depth() const { return int(m.saves.size()); }
@@ -103,8 +103,10 @@ struct VmProperty : VmFixture {
                 continue;
             SCOPED_TRACE(testing::Message() << "array " << id << " after " << after);
             for (size_t k = 0; k < o.elts.size(); ++k) {
-                SCOPED_TRACE(testing::Message() << "element " << k + 1 << " holds type " << r_type(&r.value.refs[k + 1])
-                                                << ", expected kind " << int(o.elts[k].kind) << " " << o.elts[k].value);
+                SCOPED_TRACE(testing::Message()
+                             << "element " << k + 1 << " holds type "
+                             << r_type(&r.value.refs[k + 1]) << ", expected kind "
+                             << int(o.elts[k].kind) << " " << o.elts[k].value);
                 check_elt(o.elts[k], r.value.refs[k + 1], work);
             }
         }

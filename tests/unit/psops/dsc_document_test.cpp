@@ -7,39 +7,38 @@
 
 namespace {
 
-const std::string sample =
-    "%!PS-Adobe-3.0\n"
-    "%%Title: (Sample \\(one\\))\n"
-    "%%Creator: tester\r\n"
-    "%%Pages: (atend)\n"
-    "%%BoundingBox: 0 0 612 792\n"
-    "%%DocumentMedia: Plain 612 792 75 white ()\n"
-    "%%+ Other 595 842 80 () ()\n"
-    "%%Orientation: Landscape\r"
-    "%%EndComments\n"
-    "%%BeginProlog\n"
-    "/x 1 def\n"
-    "%%BeginData: 2 Hex Lines\n"
-    "%%Page: bogus 9\n"
-    "%%Trailer\n"
-    "%%EndData\n"
-    "%%EndProlog\n"
-    "%%BeginSetup\n"
-    "%%PaperSize: A4\n"
-    "%%EndSetup\n"
-    "%%Page: 1 1\n"
-    "%%PageOrientation: Portrait\n"
-    "showpage\n"
-    "%%Page: (two) 2\n"
-    "%%BeginDocument: inner.eps\n"
-    "%%Page: inner 1\n"
-    "%%EndDocument\n"
-    "showpage\n"
-    "%%Trailer\n"
-    "%%Pages: 2\n"
-    "%%EOF\n";
+const std::string sample = "%!PS-Adobe-3.0\n"
+                           "%%Title: (Sample \\(one\\))\n"
+                           "%%Creator: tester\r\n"
+                           "%%Pages: (atend)\n"
+                           "%%BoundingBox: 0 0 612 792\n"
+                           "%%DocumentMedia: Plain 612 792 75 white ()\n"
+                           "%%+ Other 595 842 80 () ()\n"
+                           "%%Orientation: Landscape\r"
+                           "%%EndComments\n"
+                           "%%BeginProlog\n"
+                           "/x 1 def\n"
+                           "%%BeginData: 2 Hex Lines\n"
+                           "%%Page: bogus 9\n"
+                           "%%Trailer\n"
+                           "%%EndData\n"
+                           "%%EndProlog\n"
+                           "%%BeginSetup\n"
+                           "%%PaperSize: A4\n"
+                           "%%EndSetup\n"
+                           "%%Page: 1 1\n"
+                           "%%PageOrientation: Portrait\n"
+                           "showpage\n"
+                           "%%Page: (two) 2\n"
+                           "%%BeginDocument: inner.eps\n"
+                           "%%Page: inner 1\n"
+                           "%%EndDocument\n"
+                           "showpage\n"
+                           "%%Trailer\n"
+                           "%%Pages: 2\n"
+                           "%%EOF\n";
 
-} // namespace
+}  // namespace
 
 TEST(DscInput, PiecesOfAnySizeGiveTheSameRecord)
 {
@@ -96,11 +95,12 @@ TEST(DscInput, ReturnsTheCodeOfTheLastLineScanned)
     EXPECT_EQ(p.feed("%%Title: x\n"), dsc_id_title);
     EXPECT_EQ(p.feed("%%Whatever\n"), dsc_result_unknown);
     EXPECT_EQ(p.feed("%%Creator: y\n"), dsc_id_creator);
-    EXPECT_EQ(p.feed("%%Pages: 1"), dsc_result_ok); // not complete yet
+    EXPECT_EQ(p.feed("%%Pages: 1"), dsc_result_ok);  // not complete yet
     EXPECT_EQ(p.feed("\n"), dsc_id_pages);
-    EXPECT_EQ(p.feed("% plain comment\n"), dsc_id_beginprolog); // ends the comments
+    EXPECT_EQ(p.feed("% plain comment\n"), dsc_id_beginprolog);  // ends the comments
     EXPECT_NE(p.debug.find("Unknown in Comments section at line 3:\n  %%Whatever"),
-              std::string::npos) << p.debug;
+              std::string::npos)
+        << p.debug;
 }
 
 TEST(DscInput, PjlAndCtrlDBeforeTheHeaderAreSkipped)
@@ -164,11 +164,11 @@ TEST(DscInput, InconsistentDosEpsHeaderIsAnError)
 {
     std::string file(30, '\0');
     file[0] = char(0xc5), file[1] = char(0xd0), file[2] = char(0xd3), file[3] = char(0xc6);
-    file[4] = 20; // PostScript would begin inside the header
+    file[4] = 20;  // PostScript would begin inside the header
     DscParser p;
     EXPECT_EQ(p.feed(file), dsc_result_error);
     EXPECT_EQ(p.dsc->doseps, nullptr);
-    p.feed("more\n"); // the parser goes on safely
+    p.feed("more\n");  // the parser goes on safely
     EXPECT_EQ(dsc_fixup(p.dsc), 0);
 }
 
@@ -207,9 +207,9 @@ TEST(DscInput, BeginDataSkipsLinesOrBytes)
     DscParser p;
     p.feed("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n"
            "%%BeginData: 3 Hex Lines\n%%Page: a 1\n%%Page: b 2\n%%Page: c 3\n"
-           "%%BeginData: 10\n%%Trailer\n"          // ten bytes: "%%Trailer\n"
-           "%%BeginBinary: 6\n%%EOF\n"             // six bytes: "%%EOF\n"
-           "%%BeginData:\n"                         // no count
+           "%%BeginData: 10\n%%Trailer\n"  // ten bytes: "%%Trailer\n"
+           "%%BeginBinary: 6\n%%EOF\n"     // six bytes: "%%EOF\n"
+           "%%BeginData:\n"                // no count
            "%%EndProlog\n%%Page: 1 1\n");
     EXPECT_EQ(p.dsc->page_count, 1u);
     EXPECT_STREQ(p.dsc->page[0].label, "1");
@@ -304,15 +304,15 @@ struct failing_alloc {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(DscRecord, AllocationFailuresNeverLeakOrCrash)
 {
     std::string doc = sample;
     for (int n = 0; n < 60; ++n) {
         failing_alloc fa{n};
-        dsc_document *dsc = dsc_init_with_alloc(nullptr, failing_alloc::alloc,
-                                                failing_alloc::release, &fa);
+        dsc_document *dsc =
+            dsc_init_with_alloc(nullptr, failing_alloc::alloc, failing_alloc::release, &fa);
         if (dsc != nullptr) {
             dsc_scan_data(dsc, doc.data(), unsigned(doc.size()));
             dsc_fixup(dsc);

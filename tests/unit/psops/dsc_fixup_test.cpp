@@ -8,7 +8,7 @@ namespace {
 
 const std::string header = "%!PS-Adobe-3.0\n";
 
-} // namespace
+}  // namespace
 
 TEST(DscFixup, DeclaredPageCountFollowsThePagesFound)
 {
@@ -42,8 +42,10 @@ TEST(DscFixup, EpsRules)
 
     DscParser pages;
     pages.response = dsc_response_cancel;
-    EXPECT_EQ(pages.parse("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%Pages: 2\n%%Page: 1 1\n"
-                          "%%Page: 2 2\n"), 0);
+    EXPECT_EQ(
+        pages.parse("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%Pages: 2\n%%Page: 1 1\n"
+                    "%%Page: 2 2\n"),
+        0);
     EXPECT_FALSE(pages.dsc->epsf);
     EXPECT_EQ(pages.explanations, std::vector<unsigned>{dsc_msg_eps_pages});
 }
@@ -66,9 +68,9 @@ TEST(DscFixup, SingleFileDcs2BecomesOnePagePerPlate)
     EXPECT_EQ(p.dsc->page[1].end, 9000u);
     EXPECT_STREQ(p.dsc->page[2].label, "Magenta");
     EXPECT_EQ(p.dsc->page[2].end, 10000u);
-    EXPECT_STREQ(p.dsc->page[3].label, "Yellow"); // in another file
+    EXPECT_STREQ(p.dsc->page[3].label, "Yellow");  // in another file
     EXPECT_EQ(p.dsc->page[3].begin, 0u);
-    EXPECT_EQ(p.dsc->endcomments, 0u); // absorbed by the composite page
+    EXPECT_EQ(p.dsc->endcomments, 0u);  // absorbed by the composite page
     EXPECT_EQ(p.dsc->endprolog, 0u);
 }
 

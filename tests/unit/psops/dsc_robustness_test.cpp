@@ -27,13 +27,33 @@ const char *const seeds[] = {
 };
 
 const char *const fragments[] = {
-    "%%Page: ", "%%Trailer\n", "%%EOF\n", "%%BeginData: 99999 Hex Lines\n", "%%BeginData:\n",
-    "%%BeginBinary: 2147483647\n", "%%BeginDocument:\n", "%%+ ", "(atend)", "atend", "\r",
-    "\n", "\r\n", "\032", "(((", ")))", "\\", "%%BoundingBox: ", "-2147483648 ", "1e39 ",
-    "%%PlateFile: (C) EPS #", "%%Pages: ", "\xc5\xd0\xd3\xc6", "(a 300-byte line)",
+    "%%Page: ",
+    "%%Trailer\n",
+    "%%EOF\n",
+    "%%BeginData: 99999 Hex Lines\n",
+    "%%BeginData:\n",
+    "%%BeginBinary: 2147483647\n",
+    "%%BeginDocument:\n",
+    "%%+ ",
+    "(atend)",
+    "atend",
+    "\r",
+    "\n",
+    "\r\n",
+    "\032",
+    "(((",
+    ")))",
+    "\\",
+    "%%BoundingBox: ",
+    "-2147483648 ",
+    "1e39 ",
+    "%%PlateFile: (C) EPS #",
+    "%%Pages: ",
+    "\xc5\xd0\xd3\xc6",
+    "(a 300-byte line)",
 };
 
-} // namespace
+}  // namespace
 
 TEST(DscRobustness, MutatedDocumentsNeverBreakTheParser)
 {
@@ -46,19 +66,19 @@ TEST(DscRobustness, MutatedDocumentsNeverBreakTheParser)
         for (int e = 0; e < edits; ++e) {
             std::size_t at = pick(doc.size() + 1);
             switch (pick(4)) {
-            case 0: // flip a byte
+            case 0:  // flip a byte
                 if (at < doc.size())
                     doc[at] = char(rng());
                 break;
-            case 1: { // insert a fragment
+            case 1: {  // insert a fragment
                 std::size_t f = pick(std::size(fragments));
                 doc.insert(at, f + 1 == std::size(fragments) ? longline : fragments[f]);
                 break;
             }
-            case 2: // cut the rest
+            case 2:  // cut the rest
                 doc.resize(at);
                 break;
-            default: // delete a few bytes
+            default:  // delete a few bytes
                 doc.erase(at, pick(10));
                 break;
             }

@@ -8,7 +8,7 @@ namespace {
 
 const std::string header = "%!PS-Adobe-3.0\n";
 
-} // namespace
+}  // namespace
 
 TEST(DscComments, BoundingBoxWithRealsIsRoundedOutwards)
 {
@@ -21,7 +21,7 @@ TEST(DscComments, BoundingBoxWithRealsIsRoundedOutwards)
     EXPECT_EQ(p.dsc->bbox->ury, 793);
     EXPECT_EQ(p.explanations, std::vector<unsigned>{dsc_msg_bbox});
 
-    DscParser cancel(false); // no error callback: every question is cancelled
+    DscParser cancel(false);  // no error callback: every question is cancelled
     cancel.feed(header + "%%BoundingBox: 0 0 612.5 792.2\n");
     EXPECT_EQ(cancel.dsc->bbox, nullptr);
 }
@@ -47,7 +47,10 @@ TEST(DscComments, AtendDefersToTheTrailer)
 
 TEST(DscComments, PageOrderFromEitherComment)
 {
-    struct { const char *lines; unsigned order; } cases[] = {
+    struct {
+        const char *lines;
+        unsigned order;
+    } cases[] = {
         {"%%PageOrder: Descend\n", dsc_order_descend},
         {"%%Pages: 3 -1\n", dsc_order_descend},
         {"%%Pages: 3 0\n", dsc_order_special},
@@ -73,8 +76,7 @@ TEST(DscComments, DuplicatesKeepTheFirstInTheHeaderAndTheLastInTheTrailer)
     EXPECT_EQ(p.explanations, std::vector<unsigned>{dsc_msg_dup_comment});
     p.feed("%%Trailer\n%%BoundingBox: 7 7 8 8\n");
     EXPECT_EQ(p.dsc->bbox->urx, 8);
-    EXPECT_EQ(p.explanations,
-              (std::vector<unsigned>{dsc_msg_dup_comment, dsc_msg_dup_trailer}));
+    EXPECT_EQ(p.explanations, (std::vector<unsigned>{dsc_msg_dup_comment, dsc_msg_dup_trailer}));
 }
 
 TEST(DscComments, TextValuesAndLabelsReadStringsDifferently)
@@ -118,16 +120,16 @@ TEST(DscComments, MediaAndPaperLists)
     EXPECT_STREQ(p.dsc->media[1]->name, "a4");
     EXPECT_EQ(p.dsc->media[1]->width, 595);
     EXPECT_STREQ(p.dsc->media[1]->type, "Glossy");
-    EXPECT_STREQ(p.dsc->media[2]->name, "Legal"); // the list goes on across %%+
+    EXPECT_STREQ(p.dsc->media[2]->name, "Legal");  // the list goes on across %%+
     EXPECT_EQ(p.dsc->media[2]->height, 1008);
     // The setup names a medium that no longer exists under that name.
-    EXPECT_EQ(p.dsc->page_media, p.dsc->media[0]); // set by the repairs (response 0)
+    EXPECT_EQ(p.dsc->page_media, p.dsc->media[0]);  // set by the repairs (response 0)
     EXPECT_TRUE(p.raised(dsc_msg_no_media));
     ASSERT_EQ(p.dsc->page_count, 2u);
     ASSERT_NE(p.dsc->page[0].media, nullptr);
     EXPECT_STREQ(p.dsc->page[0].media->name, "B5");
     EXPECT_EQ(p.dsc->page[0].media->width, 501);
-    EXPECT_EQ(p.dsc->page[1].media, nullptr); // "Plain" was renamed
+    EXPECT_EQ(p.dsc->page[1].media, nullptr);  // "Plain" was renamed
 }
 
 TEST(DscComments, ColoursAndPlates)
@@ -166,18 +168,18 @@ TEST(DscComments, ColoursAndPlates)
     ASSERT_NE(p.dsc->dcs2, nullptr);
     EXPECT_EQ(p.dsc->dcs2->begin, 5000u);
     EXPECT_EQ(p.dsc->dcs2->end, 7000u);
-    EXPECT_EQ(p.dsc->dcs2->next, nullptr); // the second one lacks its location
+    EXPECT_EQ(p.dsc->dcs2->next, nullptr);  // the second one lacks its location
 }
 
 TEST(DscSections, RangesOfAStandardDocument)
 {
-    std::string doc = header +                        // 0
-                      "%%Pages: 2\n"                 // 15
-                      "%%EndComments\n"              // 26
-                      "%%BeginPreview: 1 1 1 1\n"    // 40
-                      "% ff\n"                       // 64
-                      "%%EndPreview\n"               // 69
-                      "%%BeginDefaults\n"            // 82
+    std::string doc = header +                     // 0
+                      "%%Pages: 2\n"               // 15
+                      "%%EndComments\n"            // 26
+                      "%%BeginPreview: 1 1 1 1\n"  // 40
+                      "% ff\n"                     // 64
+                      "%%EndPreview\n"             // 69
+                      "%%BeginDefaults\n"          // 82
                       "%%PageOrientation: Landscape\n"
                       "%%EndDefaults\n"
                       "%%BeginProlog\n"
@@ -233,7 +235,7 @@ TEST(DscPages, OrdinalsMustCountUp)
     std::string rest = "%%Page: 5 5\nmore\n";
     p.feed(rest);
     EXPECT_EQ(p.explanations, std::vector<unsigned>{dsc_msg_page_ordinal});
-    EXPECT_EQ(p.dsc->page_count, 3u); // dropped: the line belongs to page 3
+    EXPECT_EQ(p.dsc->page_count, 3u);  // dropped: the line belongs to page 3
     EXPECT_EQ(p.dsc->page[2].end, p.dsc->data_offset + p.dsc->data_index);
 
     DscParser accept;
@@ -246,12 +248,12 @@ TEST(DscPages, OrdinalsMustCountUp)
 TEST(DscPages, LabelTakingTheWholeLineGivesItsTrailingDigits)
 {
     DscParser p;
-    p.response = dsc_response_cancel; // accept the page without an ordinal
+    p.response = dsc_response_cancel;  // accept the page without an ordinal
     p.feed(header + "%%Page: 1\n%%Page: (Chapter 2)\n");
     ASSERT_EQ(p.dsc->page_count, 2u);
     EXPECT_EQ(p.dsc->page[0].ordinal, 1);
     EXPECT_STREQ(p.dsc->page[1].label, "Chapter 2");
-    EXPECT_EQ(p.dsc->page[1].ordinal, 0); // ")" ends the line, so no digits
+    EXPECT_EQ(p.dsc->page[1].ordinal, 0);  // ")" ends the line, so no digits
 }
 
 TEST(DscPages, UnmatchedBeginIsReportedWhenThePageEnds)
@@ -272,10 +274,10 @@ TEST(DscPages, PageInTheTrailerCanReopenThePages)
     DscParser p;
     p.parse(doc);
     ASSERT_EQ(p.dsc->page_count, 2u);
-    EXPECT_EQ(p.dsc->page[0].end, doc.find("%%Page: 2")); // the false trailer is page 1's
+    EXPECT_EQ(p.dsc->page[0].end, doc.find("%%Page: 2"));  // the false trailer is page 1's
     EXPECT_EQ(p.dsc->page[1].begin, doc.find("%%Page: 2"));
     EXPECT_EQ(p.dsc->page[1].end, doc.size());
-    EXPECT_EQ(p.dsc->begintrailer, 0u); // that trailer was none
+    EXPECT_EQ(p.dsc->begintrailer, 0u);  // that trailer was none
 
     DscParser ignore;
     ignore.response = dsc_response_cancel;
@@ -289,7 +291,7 @@ TEST(DscPages, EarlyTrailerAndEofAgainstTheKnownLength)
     std::string body = std::string(40000, ' ') + "\n";
     std::string doc = header + "%%Page: 1 1\n%%Trailer\n" + body + "%%EOF\n";
     {
-        DscParser p; // response 0: the trailer stays part of the page
+        DscParser p;  // response 0: the trailer stays part of the page
         dsc_set_length(p.dsc, dsc_offset(doc.size()));
         p.parse(doc, 4000);
         EXPECT_TRUE(p.raised(dsc_msg_early_trailer));
@@ -297,7 +299,7 @@ TEST(DscPages, EarlyTrailerAndEofAgainstTheKnownLength)
         EXPECT_EQ(p.dsc->page[0].end, doc.size());
     }
     {
-        DscParser p; // response 1: it is the trailer all the same
+        DscParser p;  // response 1: it is the trailer all the same
         p.response = dsc_response_cancel;
         dsc_set_length(p.dsc, dsc_offset(doc.size()));
         p.parse(doc, 4000);
@@ -305,7 +307,7 @@ TEST(DscPages, EarlyTrailerAndEofAgainstTheKnownLength)
     }
     std::string eof = header + "%%Page: 1 1\n%%EOF\n" + body + "%%Page: 2 2\n";
     {
-        DscParser p; // response 1: the document ends at %%EOF
+        DscParser p;  // response 1: the document ends at %%EOF
         p.response = dsc_response_cancel;
         dsc_set_length(p.dsc, dsc_offset(eof.size()));
         p.parse(eof);
@@ -314,7 +316,7 @@ TEST(DscPages, EarlyTrailerAndEofAgainstTheKnownLength)
         EXPECT_EQ(p.dsc->scan_section, unsigned(dsc_section_eof));
     }
     {
-        DscParser p; // response 0: an embedded document's %%EOF
+        DscParser p;  // response 0: an embedded document's %%EOF
         dsc_set_length(p.dsc, dsc_offset(eof.size()));
         p.parse(eof);
         EXPECT_EQ(p.dsc->page_count, 2u);
@@ -339,7 +341,7 @@ TEST(DscPages, PageDefaultsAndPageFields)
     EXPECT_EQ(pg.orientation, unsigned(dsc_orient_landscape));
     EXPECT_EQ(pg.viewing_orientation->xx, 1.0f);
     EXPECT_EQ(pg.crop_box->fllx, 2.0f);
-    EXPECT_EQ(pg.bbox->urx, 5); // a second one in the page keeps the first
+    EXPECT_EQ(pg.bbox->urx, 5);  // a second one in the page keeps the first
     EXPECT_EQ(p.explanations, std::vector<unsigned>{dsc_msg_dup_comment});
     EXPECT_NE(p.debug.find("Unknown in Defaults section"), std::string::npos);
 }

@@ -11,11 +11,10 @@ std::string dsc_summary(const dsc_document *d)
       << " data " << d->document_data << "\n";
     o << "version " << str(d->dsc_version) << " title " << str(d->dsc_title) << " creator "
       << str(d->dsc_creator) << " date " << str(d->dsc_date) << " for " << str(d->dsc_for) << "\n";
-    o << "comments " << d->begincomments << "-" << d->endcomments << " preview "
-      << d->beginpreview << "-" << d->endpreview << " defaults " << d->begindefaults << "-"
-      << d->enddefaults << " prolog " << d->beginprolog << "-" << d->endprolog << " setup "
-      << d->beginsetup << "-" << d->endsetup << " trailer " << d->begintrailer << "-"
-      << d->endtrailer << "\n";
+    o << "comments " << d->begincomments << "-" << d->endcomments << " preview " << d->beginpreview
+      << "-" << d->endpreview << " defaults " << d->begindefaults << "-" << d->enddefaults
+      << " prolog " << d->beginprolog << "-" << d->endprolog << " setup " << d->beginsetup << "-"
+      << d->endsetup << " trailer " << d->begintrailer << "-" << d->endtrailer << "\n";
     o << "pages " << d->page_count << " declared " << d->page_pages << " order " << d->page_order
       << " orientation " << d->page_orientation << " lines " << d->line_count << "\n";
     for (unsigned i = 0; i < d->page_count; ++i) {

@@ -1,8 +1,8 @@
 // A DSC parser over the heap allocator that records what it reports.
 #pragma once
 
-#include "config/iconf.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psops/dsc.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 struct DscParser {
     qm_malloc_memory_t *heap = nullptr;
     dsc_document *dsc = nullptr;
-    std::vector<unsigned> explanations; // in the order raised
-    std::vector<std::string> texts;     // the line handed with each
+    std::vector<unsigned> explanations;  // in the order raised
+    std::vector<std::string> texts;      // the line handed with each
     std::string debug;
-    int response = dsc_response_ok;     // the answer to every question
+    int response = dsc_response_ok;  // the answer to every question
     qm_memory_status_t baseline{};
 
     explicit DscParser(bool with_error_fn = true)

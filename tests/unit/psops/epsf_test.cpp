@@ -78,7 +78,7 @@ const char *const page_box =
     " } bind def ";
 
 class Epsf : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         prepare(h);
@@ -99,7 +99,8 @@ protected:
     }
     // Runs the cases with the error machinery in place (stopped catches
     // errors; a handler pushes the error name), each expected to finish.
-    template <size_t N> void run_cases(const ps_case (&cases)[N])
+    template <size_t N>
+    void run_cases(const ps_case (&cases)[N])
     {
         for (const ps_case &c : cases) {
             h.clear_stack();
@@ -116,7 +117,8 @@ TEST_F(Epsf, LoadedState)
 {
     const ps_case cases[] = {
         {"EPSBoundingBoxState .epsfheader", "5 (\\305\\320\\323\\306)", ok},
-        {"UP /ProcessDSCComment get dup length exch 0 get /ProcessEPSComment load eq", "4 true", ok},
+        {"UP /ProcessDSCComment get dup length exch 0 get /ProcessEPSComment load eq", "4 true",
+         ok},
         {"P", "612 792 0 1 0 0 1 0 0", ok},
         {"{ (x) EPSBoundingBoxSetState } stopped", "(x) true", ok},
         {"2 EPSBoundingBoxSetState EPSBoundingBoxState 5 EPSBoundingBoxSetState", "2", ok},
@@ -156,7 +158,8 @@ TEST_F(Epsf, CropToTheBox)
          "5 50.0 50", ok},
         // A box that gives no four numbers, or no area, changes nothing.
         {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: (atend)) C EPSBoundingBoxState", "0", ok},
-        {"(f) (%%BoundingBox: 10 10 5 20) C EPSBoundingBoxState P", "0 50.0 50 0 1 0 0 1 -10.5 -20", ok},
+        {"(f) (%%BoundingBox: 10 10 5 20) C EPSBoundingBoxState P", "0 50.0 50 0 1 0 0 1 -10.5 -20",
+         ok},
     };
     run_cases(cases);
 }
@@ -171,7 +174,8 @@ TEST_F(Epsf, FitThePage)
         {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 306 198) C P",
          "612 792 0 2 0 0 2 0 0", ok},
         // A box without area is not scaled to (no division by zero).
-        {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 0 0) C EPSBoundingBoxState P",
+        {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 0 0) C "
+         "EPSBoundingBoxState P",
          "0 612 792 0 1 0 0 1 0 0", ok},
     };
     run_cases(cases);
@@ -181,18 +185,22 @@ TEST_F(Epsf, FitThePage)
 // box confirms it, unless QUIET.
 TEST_F(Epsf, ClippingWarning)
 {
-    const char *warning = "(\\n   **** Warning: Some of the BoundingBox for the EPS file will be clipped.\\n"
-                          "                 Use -dEPSCrop or -dEPSFitPage to avoid clipping.\\n)";
-    const std::string hires = std::string("(f) (%%HiResBoundingBox: -1 0 600 700) C EPSBoundingBoxState TAKE ") +
-                              warning + " eq";
+    const char *warning =
+        "(\\n   **** Warning: Some of the BoundingBox for the EPS file will be clipped.\\n"
+        "                 Use -dEPSCrop or -dEPSFitPage to avoid clipping.\\n)";
+    const std::string hires =
+        std::string("(f) (%%HiResBoundingBox: -1 0 600 700) C EPSBoundingBoxState TAKE ") +
+        warning + " eq";
     const ps_case cases[] = {
         {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 700 800) C EPSBoundingBoxState TAKE P",
          "1 () 612 792 0 1 0 0 1 0 0", ok},
         {hires.c_str(), "4 true", ok},
-        {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 612 792) C (f) (%%HiResBoundingBox: 0 0 612 792) C "
+        {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 612 792) C (f) (%%HiResBoundingBox: 0 0 "
+         "612 792) C "
          "EPSBoundingBoxState TAKE",
          "3 ()", ok},
-        {"systemdict /QUIET true .forceput 0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 700 800) C "
+        {"systemdict /QUIET true .forceput 0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 700 "
+         "800) C "
          "(f) (%%HiResBoundingBox: 0 0 700 800) C EPSBoundingBoxState TAKE",
          "3 ()", ok},
     };
@@ -204,12 +212,15 @@ TEST_F(Epsf, ClippingWarning)
 TEST_F(Epsf, EncapsulatedRuns)
 {
     const ps_case cases[] = {
-        {"/x (%!PS-Adobe-3.0 EPSF-3.0\\n1 2 3 userdict begin 5 dict begin\\n) F run count countdictstack P",
+        {"/x (%!PS-Adobe-3.0 EPSF-3.0\\n1 2 3 userdict begin 5 dict begin\\n) F run count "
+         "countdictstack P",
          "/x 1 3 612 792 1 1 0 0 1 0 0", ok},
-        {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%EndComments\\nshowpage 7\\n) F run currentpagedevice /PageCount get",
+        {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%EndComments\\nshowpage 7\\n) F run currentpagedevice "
+         "/PageCount get",
          "2", ok},
         // A save left open inside is restored with the file's own.
-        {"/x (%!PS-Adobe-3.0 EPSF-3.0\\nsave /y 9 def 8\\n) F run count userdict /y known", "/x 1 false", ok},
+        {"/x (%!PS-Adobe-3.0 EPSF-3.0\\nsave /y 9 def 8\\n) F run count userdict /y known",
+         "/x 1 false", ok},
         {"(%!PS-Adobe-3.0\\n1 2\\n) F run currentpagedevice /PageCount get", "1 2 3", ok},
         {"systemdict /NOEPS true .forceput (%!PS-Adobe-3.0 EPSF-3.0\\n1\\n) F run "
          "currentpagedevice /PageCount get systemdict /NOEPS undef",
@@ -225,12 +236,14 @@ TEST_F(Epsf, CommentsOfARunFile)
     flag("EPSCrop");
     const ps_case cases[] = {
         {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%BoundingBox: 10 20 110 220\\n%%EndComments\\n"
-         "currentpagedevice /PageSize get { S } forall 6 array currentmatrix { S } forall\\n) F run TAKE "
+         "currentpagedevice /PageSize get { S } forall 6 array currentmatrix { S } forall\\n) F "
+         "run TAKE "
          "EPSBoundingBoxState",
          "(100 200 1.0 0.0 0.0 1.0 -10.0 -20.0 ) 5", ok},
         // Without %%EndComments the state still ends at 5.
         {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%BoundingBox: 0 0 50 60\\n) F run EPSBoundingBoxState "
-         "(%!PS-Adobe-3.0\\n%%HiResBoundingBox: 0 0 1 1\\n) F run currentpagedevice /PageSize get aload pop",
+         "(%!PS-Adobe-3.0\\n%%HiResBoundingBox: 0 0 1 1\\n) F run currentpagedevice /PageSize get "
+         "aload pop",
          "5 50 60", ok},
     };
     run_cases(cases);
@@ -259,13 +272,16 @@ std::string dos_eps(const std::string &section, uint32_t offset, const std::stri
 
 TEST_F(Epsf, DosEps)
 {
-    const std::string eps = dos_eps("%!PS-Adobe-3.0 EPSF-3.0\n1 2 ", 30) + " run count currentpagedevice /PageCount get";
-    const std::string plain = dos_eps("%!PS-Adobe-3.0\n1 2 ", 30) + " run count currentpagedevice /PageCount get";
+    const std::string eps = dos_eps("%!PS-Adobe-3.0 EPSF-3.0\n1 2 ", 30) +
+                            " run count currentpagedevice /PageCount get";
+    const std::string plain = dos_eps("%!PS-Adobe-3.0\n1 2 ", 30) +
+                              " run count currentpagedevice /PageCount get";
     const std::string right_after = dos_eps("3 4 ", 12) + " run";
     const std::string empty = dos_eps("", 30) + " run count";
     // An offset inside the 12 bytes read, a header cut short: the error
     // name is all that is kept.
-    const std::string short_offset = "{ " + dos_eps("5", 8) + " run } stopped pop /E exch def clear E";
+    const std::string short_offset = "{ " + dos_eps("5", 8) +
+                                     " run } stopped pop /E exch def clear E";
     const std::string cut = "{ <C5D0D3C61E000000> F run } stopped pop /E exch def clear E";
     const ps_case cases[] = {
         {eps.c_str(), "0 1", ok},
@@ -283,14 +299,17 @@ TEST_F(Epsf, Trace)
     flag("EPSDEBUG");
     flag("EPSCrop");
     const ps_case cases[] = {
-        {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 1 1) C (f) (%%HiResBoundingBox: 0 0 1 1) C "
+        {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 0 0 1 1) C (f) (%%HiResBoundingBox: 0 0 1 "
+         "1) C "
          "TAKE",
          "(qm_epsf.ps: found %%BoundingBox\\nqm_epsf.ps: Setting pagesize from EPS bounding box\\n"
-         "qm_epsf.ps: found %%HiResBoundingBox\\nqm_epsf.ps: Setting pagesize from EPS bounding box\\n)",
+         "qm_epsf.ps: found %%HiResBoundingBox\\nqm_epsf.ps: Setting pagesize from EPS bounding "
+         "box\\n)",
          ok},
         {"(%!PS-Adobe-3.0 EPSF-3.0\\n) F run (%!PS-Adobe-3.0\\n%%Title: a long title\\n) F run "
          "(%!PS-Adobe-3.0) F run (%!PS 1.0 plain text\\n) F run (%!PS) F run TAKE",
-         "(runEPS: Found EPS\\nrunEPS: Normal DSC\\nrunEPS: Short DSC\\nrunEPS: Not DSC\\nrunEPS: Short non-DSC\\n)",
+         "(runEPS: Found EPS\\nrunEPS: Normal DSC\\nrunEPS: Short DSC\\nrunEPS: Not DSC\\nrunEPS: "
+         "Short non-DSC\\n)",
          ok},
     };
     run_cases(cases);

@@ -33,7 +33,7 @@ std::string hex(const bytes_t &b)
 bytes_t to_bytes(const std::string &s) { return bytes_t(s.begin(), s.end()); }
 
 class FilterCodecs : public FileOps {
-protected:
+  protected:
     // Writes data through `filters` (applied to the target file t) into the
     // scratch file name; the file's bytes.
     bytes_t encode(const std::string &filters, const bytes_t &data, const std::string &name = "enc")
@@ -43,10 +43,12 @@ protected:
         return to_bytes(read_file(name));
     }
     // Reads the scratch file name through `filters`: whether exactly want came out.
-    std::string decodes_to(const std::string &filters, const bytes_t &want, const std::string &name = "enc")
+    std::string decodes_to(const std::string &filters, const bytes_t &want,
+                           const std::string &name = "enc")
     {
-        return run("(" + path(name) + ") (r) file " + filters + " " + std::to_string(want.size() + 10) +
-                   " string readstring exch " + hex(want) + " eq");
+        return run("(" + path(name) + ") (r) file " + filters + " " +
+                   std::to_string(want.size() + 10) + " string readstring exch " + hex(want) +
+                   " eq");
     }
     // Everything that reading the scratch file through `filters` gives.
     bytes_t read_all(const std::string &filters, const std::string &name = "enc")
@@ -76,7 +78,8 @@ TEST_F(FilterCodecs, LZWEncodeOfNothingIsClearAndEndCodes)
 {
     EXPECT_EQ(encode("LZWEncode", {}), (bytes_t{0x80, 0x40, 0x40}));
     // The encoder ignores the decoder-only parameters.
-    EXPECT_EQ(encode("<< /InitialCodeLength 4 /BlockData true >> LZWEncode", {}), (bytes_t{0x80, 0x40, 0x40}));
+    EXPECT_EQ(encode("<< /InitialCodeLength 4 /BlockData true >> LZWEncode", {}),
+              (bytes_t{0x80, 0x40, 0x40}));
 }
 
 TEST_F(FilterCodecs, LZWDecodesATiffStrip)
@@ -85,8 +88,9 @@ TEST_F(FilterCodecs, LZWDecodesATiffStrip)
     for (int y = 0; y < fixture_gray_height; ++y)
         for (int x = 0; x < fixture_gray_width; ++x)
             want.push_back(fixture_gray_pixel(x, y));
-    EXPECT_EQ(run(hex(bytes_t(std::begin(fixture_lzw_strip), std::end(fixture_lzw_strip))) + " LZWDecode " +
-                  std::to_string(want.size() + 5) + " string readstring exch " + hex(want) + " eq"),
+    EXPECT_EQ(run(hex(bytes_t(std::begin(fixture_lzw_strip), std::end(fixture_lzw_strip))) +
+                  " LZWDecode " + std::to_string(want.size() + 5) + " string readstring exch " +
+                  hex(want) + " eq"),
               "false true");
 }
 
@@ -96,8 +100,9 @@ TEST_F(FilterCodecs, LZWRoundTripsWithEarlyChangeAndPredictors)
     bytes_t data(3000);
     for (auto &b : data)
         b = static_cast<uint8_t>(rng() % 5 * 40);
-    for (const char *dict : {"<< >>", "<< /EarlyChange 0 >>", "<< /Predictor 2 /Colors 3 /Columns 100 >>",
-                             "<< /Predictor 12 /Colors 1 /Columns 300 >>"}) {
+    for (const char *dict :
+         {"<< >>", "<< /EarlyChange 0 >>", "<< /Predictor 2 /Colors 3 /Columns 100 >>",
+          "<< /Predictor 12 /Colors 1 /Columns 300 >>"}) {
         bytes_t coded = encode(std::string(dict) + " LZWEncode", data);
         EXPECT_EQ(decodes_to(std::string(dict) + " LZWDecode", data), "false true") << dict;
     }
@@ -130,7 +135,8 @@ TEST_F(FilterCodecs, LZWVariantsAtLanguageLevel3)
     const std::string low = "<00830404>";
     h.ctx()->language_level = 3;
     EXPECT_EQ(run(low + " << /LowBitFirst true >> LZWDecode 5 string readstring"), "(A) false");
-    EXPECT_EQ(run(low + " << /FirstBitLowOrder true /UnitSize 8 >> LZWDecode 5 string readstring"), "(A) false");
+    EXPECT_EQ(run(low + " << /FirstBitLowOrder true /UnitSize 8 >> LZWDecode 5 string readstring"),
+              "(A) false");
     // With 2-bit units the clear code is 4 and codes start 3 bits wide:
     // clear, 1, 2, end (5).
     EXPECT_EQ(run("<8129> << /UnitSize 3 >> LZWDecode 5 string readstring"), "(\\001\\002) false");
@@ -187,17 +193,21 @@ TEST_F(FilterCodecs, FlatePredictorsStackBothWays)
     EXPECT_EQ(decodes_to(dict + " FlateDecode", row), "false true");
     // PNG: Predictor 15 codes every row with Sub (tag 1).
     encode("<< /Predictor 15 /Colors 3 /Columns 2 >> FlateEncode", row);
-    EXPECT_EQ(decodes_to("zlibDecode", {1, 10, 20, 30, 5, 5, 5, 1, 10, 20, 30, 5, 5, 5}), "false true");
-    EXPECT_EQ(decodes_to("<< /Predictor 10 /Colors 3 /Columns 2 >> FlateDecode", row), "false true");
+    EXPECT_EQ(decodes_to("zlibDecode", {1, 10, 20, 30, 5, 5, 5, 1, 10, 20, 30, 5, 5, 5}),
+              "false true");
+    EXPECT_EQ(decodes_to("<< /Predictor 10 /Colors 3 /Columns 2 >> FlateDecode", row),
+              "false true");
 }
 
 TEST_F(FilterCodecs, ClosingAPredictorClosesTheDataFilterUnderIt)
 {
     write_file("src", "");
-    EXPECT_EQ(run("/s (" + path("src") + ") (r) file def /f s << /Predictor 2 /CloseSource true >> "
+    EXPECT_EQ(run("/s (" + path("src") +
+                  ") (r) file def /f s << /Predictor 2 /CloseSource true >> "
                   "FlateDecode def f closefile s status"),
               "false");
-    EXPECT_EQ(run("/s (" + path("src") + ") (r) file def /f s << /Predictor 2 >> FlateDecode def "
+    EXPECT_EQ(run("/s (" + path("src") +
+                  ") (r) file def /f s << /Predictor 2 >> FlateDecode def "
                   "f closefile s status"),
               "true");
     // The data filter is temporary and disabled with the predictor.
@@ -215,19 +225,23 @@ TEST_F(FilterCodecs, ClosingAPredictorClosesTheDataFilterUnderIt)
 TEST_F(FilterCodecs, PredictorFilters)
 {
     const ps_case cases[] = {
-        {"/b 6 string def b << /Colors 3 /Columns 2 >> PixelDifferenceEncode dup <0a141e0f1923> writestring "
+        {"/b 6 string def b << /Colors 3 /Columns 2 >> PixelDifferenceEncode dup <0a141e0f1923> "
+         "writestring "
          "closefile b <0a141e050505> eq",
          "true", 0},
         {"<0a141e050505> << /Colors 3 /Columns 2 >> PixelDifferenceDecode 10 string readstring "
          "exch <0a141e0f1923> eq",
          "false true", 0},
         // 16-bit samples carry from the low into the high byte.
-        {"<00ff0101> << /BitsPerComponent 16 /Columns 2 >> PixelDifferenceDecode 10 string readstring "
+        {"<00ff0101> << /BitsPerComponent 16 /Columns 2 >> PixelDifferenceDecode 10 string "
+         "readstring "
          "exch <00ff0200> eq",
          "false true", 0},
-        {"/b 4 string def b << /Columns 3 >> PNGPredictorEncode dup <050709> writestring closefile b <01050202> eq",
+        {"/b 4 string def b << /Columns 3 >> PNGPredictorEncode dup <050709> writestring closefile "
+         "b <01050202> eq",
          "true", 0},
-        {"<02050202> << /Columns 3 >> PNGPredictorDecode 10 string readstring exch <050202> eq", "false true", 0},
+        {"<02050202> << /Columns 3 >> PNGPredictorDecode 10 string readstring exch <050202> eq",
+         "false true", 0},
         {"<0500> << >> PNGPredictorDecode read", nullptr, qm_error_ioerror},
         {"() PixelDifferenceDecode", nullptr, qm_error_typecheck},
         {"() 5 PNGPredictorEncode", nullptr, qm_error_typecheck},
@@ -248,7 +262,8 @@ TEST_F(FilterCodecs, LongWhiteRunCodesAsTwoMakeUpsAndATerminator)
 {
     // Make-up 2560 (000000011111), make-up 384 (00110111), terminating 56 (01011001).
     const std::string dict = "<< /Columns 3000 /EndOfBlock false >>";
-    EXPECT_EQ(encode(dict + " CCITTFaxEncode", bytes_t(375, 0xff)), (bytes_t{0x01, 0xf3, 0x75, 0x90}));
+    EXPECT_EQ(encode(dict + " CCITTFaxEncode", bytes_t(375, 0xff)),
+              (bytes_t{0x01, 0xf3, 0x75, 0x90}));
     EXPECT_EQ(decodes_to(dict + " CCITTFaxDecode", bytes_t(375, 0xff)), "false true");
 }
 
@@ -271,8 +286,8 @@ TEST_F(FilterCodecs, CCITTFaxRandomRowsRoundTrip)
     }
     for (int k : {-1, 0, 4}) {
         for (const char *extra : {"", "/EndOfLine true /EncodedByteAlign true", "/BlackIs1 true"}) {
-            const std::string dict =
-                "<< /K " + std::to_string(k) + " /Columns " + std::to_string(columns) + " " + extra + " >>";
+            const std::string dict = "<< /K " + std::to_string(k) + " /Columns " +
+                                     std::to_string(columns) + " " + extra + " >>";
             encode(dict + " CCITTFaxEncode", data);
             // The padding bits of each row come back white.
             bytes_t want = data;
@@ -294,10 +309,11 @@ TEST_F(FilterCodecs, CCITTFaxDecodesAG4TiffStrip)
         for (int x = 0; x < fixture_bilevel_width; ++x)
             if (fixture_bilevel_pixel(x, y))
                 want[size_t(y * raster + x / 8)] |= uint8_t(0x80 >> (x % 8));
-    EXPECT_EQ(run(hex(bytes_t(std::begin(fixture_g4_strip), std::end(fixture_g4_strip))) +
-                  " << /K -1 /Columns 61 /BlackIs1 true >> CCITTFaxDecode 500 string readstring exch " +
-                  hex(want) + " eq"),
-              "false true");
+    EXPECT_EQ(
+        run(hex(bytes_t(std::begin(fixture_g4_strip), std::end(fixture_g4_strip))) +
+            " << /K -1 /Columns 61 /BlackIs1 true >> CCITTFaxDecode 500 string readstring exch " +
+            hex(want) + " eq"),
+        "false true");
 }
 
 TEST_F(FilterCodecs, CCITTFaxParameters)
@@ -334,16 +350,21 @@ TEST_F(FilterCodecs, DCTEncodesWithTheAdobeMarkerAndDecodes)
     const bytes_t px = gradient(100, 2, 3);
     bytes_t jpg = encode("<< /Columns 100 /Rows 2 /Colors 3 >> DCTEncode", px);
     ASSERT_GT(jpg.size(), 20u);
-    const bytes_t head = {0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0, 0, 0, 0, 1};
+    const bytes_t head = {0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 'A', 'd', 'o',
+                          'b',  'e',  0x00, 0x64, 0,    0,    0,   0,   1};
     EXPECT_EQ(bytes_t(jpg.begin(), jpg.begin() + 18), head);
     EXPECT_EQ(jpg[jpg.size() - 2], 0xff);
     EXPECT_EQ(jpg.back(), 0xd9);
     // Decoded samples are close to the originals.
-    EXPECT_EQ(run("(" + path("enc") + ") (r) file DCTDecode 700 string readstring pop length"), "600");
+    EXPECT_EQ(run("(" + path("enc") + ") (r) file DCTDecode 700 string readstring pop length"),
+              "600");
     EXPECT_LE(worst_difference(read_all("DCTDecode"), px), 12);
     // ColorTransform 0 and NoMarker, and a marker of the caller's right after SOI.
-    jpg = encode("<< /Columns 100 /Rows 2 /Colors 3 /ColorTransform 0 /Marker <fffe000378> >> DCTEncode", px);
-    EXPECT_EQ(bytes_t(jpg.begin(), jpg.begin() + 7), (bytes_t{0xff, 0xd8, 0xff, 0xfe, 0x00, 0x03, 0x78}));
+    jpg = encode(
+        "<< /Columns 100 /Rows 2 /Colors 3 /ColorTransform 0 /Marker <fffe000378> >> DCTEncode",
+        px);
+    EXPECT_EQ(bytes_t(jpg.begin(), jpg.begin() + 7),
+              (bytes_t{0xff, 0xd8, 0xff, 0xfe, 0x00, 0x03, 0x78}));
     EXPECT_EQ(jpg[7 + 15], 0);
     jpg = encode("<< /Columns 100 /Rows 2 /Colors 3 /NoMarker true >> DCTEncode", px);
     EXPECT_NE(jpg[3], 0xee);
@@ -356,10 +377,12 @@ TEST_F(FilterCodecs, DCTTruncatedDataWithPickyOffAndOn)
     ASSERT_GT(jpg.size(), 200u);
     jpg.resize(jpg.size() * 2 / 3);
     write_file("cut", std::string(jpg.begin(), jpg.end()));
-    EXPECT_EQ(run("(" + path("cut") + ") (r) file DCTDecode 5000 string readstring exch length"), "false 3072");
+    EXPECT_EQ(run("(" + path("cut") + ") (r) file DCTDecode 5000 string readstring exch length"),
+              "false 3072");
     // The library's message goes into $error's errorinfo.
     ASSERT_EQ(h.run_raw("systemdict /$error 4 dict .forceput"), 0);
-    run("(" + path("cut") + ") (r) file << /Picky 1 >> DCTDecode 5000 string readstring", qm_error_ioerror);
+    run("(" + path("cut") + ") (r) file << /Picky 1 >> DCTDecode 5000 string readstring",
+        qm_error_ioerror);
     EXPECT_EQ(run("systemdict /$error get /errorinfo get"), "(Premature end of JPEG file)");
 }
 
@@ -370,11 +393,14 @@ TEST_F(FilterCodecs, DCTParameters)
         {"() << /Columns 8 /Rows 8 >> DCTEncode", nullptr, qm_error_rangecheck},
         {"() << /Columns 8 /Rows 8 /Colors 2 >> DCTEncode", nullptr, qm_error_rangecheck},
         {"() << /Columns 8 /Rows 8 /Colors 1 /Picky 2 >> DCTEncode", nullptr, qm_error_rangecheck},
-        {"() << /Columns 8 /Rows 8 /Colors 3 /HSamples [2 2 2] /VSamples [2 2 2] >> DCTEncode", nullptr,
+        {"() << /Columns 8 /Rows 8 /Colors 3 /HSamples [2 2 2] /VSamples [2 2 2] >> DCTEncode",
+         nullptr, qm_error_rangecheck},
+        {"() << /Columns 8 /Rows 8 /Colors 1 /HSamples [5] >> DCTEncode", nullptr,
          qm_error_rangecheck},
-        {"() << /Columns 8 /Rows 8 /Colors 1 /HSamples [5] >> DCTEncode", nullptr, qm_error_rangecheck},
-        {"() << /Columns 8 /Rows 8 /Colors 1 /QFactor (x) >> DCTEncode", nullptr, qm_error_typecheck},
-        {"() << /Columns 8 /Rows 8 /Colors 3 /QuantTables [(x)] >> DCTEncode", nullptr, qm_error_rangecheck},
+        {"() << /Columns 8 /Rows 8 /Colors 1 /QFactor (x) >> DCTEncode", nullptr,
+         qm_error_typecheck},
+        {"() << /Columns 8 /Rows 8 /Colors 3 /QuantTables [(x)] >> DCTEncode", nullptr,
+         qm_error_rangecheck},
         {"() << /Columns 8 /Rows 8 /Colors 1 /ColorTransform 1 >> DCTEncode", "-file-", 0},
         {"() << /Picky -1 >> DCTDecode", nullptr, qm_error_rangecheck},
         {"() << /ColorTransform 3 >> DCTDecode", nullptr, qm_error_rangecheck},
@@ -394,7 +420,8 @@ TEST_F(FilterCodecs, DCTTablesFromTheDictionary)
     for (int i = 0; i < 64; ++i)
         q += "01";
     q += ">";
-    bytes_t jpg = encode("<< /Columns 16 /Rows 16 /Colors 1 /QFactor 0.1 /QuantTables [" + q + "] >> DCTEncode", px);
+    bytes_t jpg = encode(
+        "<< /Columns 16 /Rows 16 /Colors 1 /QFactor 0.1 /QuantTables [" + q + "] >> DCTEncode", px);
     // The quantisation table segment: DQT, length 67, table 0, 64 ones.
     bytes_t dqt = {0xff, 0xdb, 0x00, 0x43, 0x00};
     dqt.insert(dqt.end(), 64, 1);
@@ -402,7 +429,7 @@ TEST_F(FilterCodecs, DCTTablesFromTheDictionary)
     EXPECT_LE(worst_difference(read_all("DCTDecode"), px), 2);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -410,7 +437,8 @@ namespace {
 TEST_F(FilterCodecs, DCTEncodeParametersWriteBack)
 {
     const bytes_t px = gradient(16, 8, 3);
-    const std::string dict = "<< /Columns 16 /Rows 8 /Colors 3 /QFactor 0.25 /HSamples [2 1 1] /Resync 1 >>";
+    const std::string dict =
+        "<< /Columns 16 /Rows 8 /Colors 3 /QFactor 0.25 /HSamples [2 1 1] /Resync 1 >>";
     run("/ta (" + path("a") + ") (w) file def /e ta " + dict + " DCTEncode def");
     run("/p 40 dict def /q 40 dict def");
     ref *pe = nullptr, *pp = nullptr, *pq = nullptr;
@@ -426,14 +454,17 @@ TEST_F(FilterCodecs, DCTEncodeParametersWriteBack)
     }
     // Only what differs from the defaults (QFactor 0.5 would give the library's
     // default tables).
-    EXPECT_EQ(run("q /Columns get q /Colors get q /QFactor get q /ColorTransform get q /HSamples get aload pop q /Resync get"),
+    EXPECT_EQ(run("q /Columns get q /Colors get q /QFactor get q /ColorTransform get q /HSamples "
+                  "get aload pop q /Resync get"),
               "16 3 0.25 1 2 1 1 1");
-    EXPECT_EQ(run("q /Picky known q /Marker known q /NoMarker known q /Blend known q /QuantTables get length "
+    EXPECT_EQ(run("q /Picky known q /Marker known q /NoMarker known q /Blend known q /QuantTables "
+                  "get length "
                   "q /HuffTables known"),
               "false false false false 3 true");
     // Everything: a second filter made from it codes the same bytes.
-    EXPECT_EQ(run("p /QuantTables get 0 get length p /HuffTables get length p /Picky get p /Blend known"),
-              "64 6 0 false");
+    EXPECT_EQ(
+        run("p /QuantTables get 0 get length p /HuffTables get length p /Picky get p /Blend known"),
+        "64 6 0 false");
     run("e " + hex(px) + " writestring e closefile ta closefile");
     run("/t (" + path("b") + ") (w) file def /f t p DCTEncode def f " + hex(px) +
         " writestring f closefile t closefile");
@@ -450,14 +481,15 @@ TEST_F(FilterCodecs, DCTDecodeParametersWriteBack)
     ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "q", &pq), 0);
     dict_param_list wl;
     ASSERT_EQ(dict_param_list_write(&wl, pq, nullptr, h.ctx()->memory.current), 0);
-    EXPECT_EQ(s_DCTD_get_params(iparam_as_list(&wl), reinterpret_cast<stream_DCT_state *>(pd->value.pfile->state),
+    EXPECT_EQ(s_DCTD_get_params(iparam_as_list(&wl),
+                                reinterpret_cast<stream_DCT_state *>(pd->value.pfile->state),
                                 false),
               0);
     iparam_list_release(&wl);
     EXPECT_EQ(run("q length q /Picky get q /ColorTransform get"), "2 1 0");
 }
 
-} // namespace
+}  // namespace
 
 // ---- Against outside tools, when they are installed ---------------------------------
 
@@ -498,7 +530,9 @@ bytes_t make_tiff(int w, int hgt, int bps, const bytes_t &rows)
 // The single strip of a little-endian TIFF, or nothing.
 bytes_t tiff_strip(const bytes_t &t)
 {
-    auto u16 = [&](size_t at) { return at + 2 <= t.size() ? uint32_t(t[at] | t[at + 1] << 8) : 0u; };
+    auto u16 = [&](size_t at) {
+        return at + 2 <= t.size() ? uint32_t(t[at] | t[at + 1] << 8) : 0u;
+    };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     if (t.size() < 8 || t[0] != 'I')
         return {};
@@ -518,10 +552,16 @@ bytes_t tiff_strip(const bytes_t &t)
 }
 
 class FilterTools : public FilterCodecs {
-protected:
+  protected:
     // Runs a shell command in the scratch directory: whether it succeeded.
-    bool shell(const std::string &cmd) { return std::system(("cd '" + dir + "' && " + cmd).c_str()) == 0; }
-    void write_bytes(const std::string &name, const bytes_t &b) { write_file(name, std::string(b.begin(), b.end())); }
+    bool shell(const std::string &cmd)
+    {
+        return std::system(("cd '" + dir + "' && " + cmd).c_str()) == 0;
+    }
+    void write_bytes(const std::string &name, const bytes_t &b)
+    {
+        write_file(name, std::string(b.begin(), b.end()));
+    }
 };
 
 TEST_F(FilterTools, LZWDecodesWhatTiffcpCodes)
@@ -556,7 +596,8 @@ TEST_F(FilterTools, CCITTFaxDecodesWhatTiffcpCodesAsG4)
     bytes_t strip = tiff_strip(to_bytes(read_file("g4.tif")));
     ASSERT_FALSE(strip.empty());
     write_bytes("strip", strip);
-    EXPECT_EQ(decodes_to("<< /K -1 /Columns 203 /BlackIs1 true >> CCITTFaxDecode", rows, "strip"), "false true");
+    EXPECT_EQ(decodes_to("<< /K -1 /Columns 203 /BlackIs1 true >> CCITTFaxDecode", rows, "strip"),
+              "false true");
 }
 
 TEST_F(FilterTools, DjpegDecodesWhatDCTEncodeCodes)
@@ -581,13 +622,15 @@ TEST_F(FilterTools, PythonInflatesWhatZlibEncodeCodes)
     bytes_t data(20000);
     for (auto &b : data)
         b = uint8_t("abcdefgh"[rng() % 8]);
-    for (const char *filter : {"zlibEncode", "<< /Effort 9 >> FlateEncode", "<< /Effort 0 >> zlibEncode"}) {
+    for (const char *filter :
+         {"zlibEncode", "<< /Effort 9 >> FlateEncode", "<< /Effort 0 >> zlibEncode"}) {
         encode(filter, data, "z");
-        ASSERT_TRUE(shell("python3 -c \"import sys, zlib; "
-                          "sys.stdout.buffer.write(zlib.decompress(open('z', 'rb').read()))\" > plain"))
+        ASSERT_TRUE(
+            shell("python3 -c \"import sys, zlib; "
+                  "sys.stdout.buffer.write(zlib.decompress(open('z', 'rb').read()))\" > plain"))
             << filter;
         EXPECT_EQ(to_bytes(read_file("plain")), data) << filter;
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,21 +13,29 @@ TEST_F(FileOps, FilterBytes)
 {
     const ps_case cases[] = {
         {"<024142 43FE4480> RunLengthDecode 10 string readstring", "(ABCDDD) false", 0},
-        {"<0241424380 0044> << /EndOfData false >> RunLengthDecode 10 string readstring", "(ABCD) false", 0},
-        {"/b 3 string def b 0 RunLengthEncode dup (AAAAA) writestring closefile b <FC4180> eq", "true", 0},
-        {"/b 4 string def b 0 RunLengthEncode dup (AB) writestring closefile b <01414280> eq", "true", 0},
-        {"/b 5 string def b 3 RunLengthEncode dup (AAAAAA) writestring closefile b <FE41FE4180> eq", "true", 0},
-        {"/b 3 string def b ASCII85Encode dup <00000000> writestring closefile b (z~>) eq", "true", 0},
+        {"<0241424380 0044> << /EndOfData false >> RunLengthDecode 10 string readstring",
+         "(ABCD) false", 0},
+        {"/b 3 string def b 0 RunLengthEncode dup (AAAAA) writestring closefile b <FC4180> eq",
+         "true", 0},
+        {"/b 4 string def b 0 RunLengthEncode dup (AB) writestring closefile b <01414280> eq",
+         "true", 0},
+        {"/b 5 string def b 3 RunLengthEncode dup (AAAAAA) writestring closefile b <FE41FE4180> eq",
+         "true", 0},
+        {"/b 3 string def b ASCII85Encode dup <00000000> writestring closefile b (z~>) eq", "true",
+         0},
         {"/b 4 string def b ASCII85Encode dup <00> writestring closefile b (!!~>) eq", "true", 0},
         {"(87cURD]i,\"Ebo80~>) ASCII85Decode 20 string readstring", "(Hello World!) false", 0},
-        {"/b 4 string def b BCPEncode dup <410442> writestring closefile b <41014442> eq", "true", 0},
+        {"/b 4 string def b BCPEncode dup <410442> writestring closefile b <41014442> eq", "true",
+         0},
         {"/b 2 string def b TBCPEncode dup <1b> writestring closefile b <015b> eq", "true", 0},
         {"<41014442> BCPDecode 10 string readstring", "(A\\004B) false", 0},
         {"<0101> BCPDecode read", nullptr, qm_error_ioerror},
         {"<014d30> TBCPDecode read", "48 true", 0},
         {"(4142 43>) ASCIIHexDecode 10 string readstring", "(ABC) false", 0},
-        {"/b 7 string def b ASCIIHexEncode dup (ABC) writestring closefile b (414243>) eq", "true", 0},
-        {"/b 5 string def b PSStringEncode dup (a\\(b) writestring closefile b (a\\\\\\(b\\)) eq", "true", 0},
+        {"/b 7 string def b ASCIIHexEncode dup (ABC) writestring closefile b (414243>) eq", "true",
+         0},
+        {"/b 5 string def b PSStringEncode dup (a\\(b) writestring closefile b (a\\\\\\(b\\)) eq",
+         "true", 0},
         {"(abcENDdef) 0 (END) SubFileDecode 10 string readstring", "(abc) false", 0},
         {"(abcdef) 4 () SubFileDecode 10 string readstring", "(abcd) false", 0},
         {"(abc) .EOFDecode read", "false", 0},
@@ -63,8 +71,10 @@ TEST_F(FileOps, EmptyStringSourceAndTargetSurviveACollection)
 TEST_F(FileOps, SubFileDecodeDictionaryAtLevel3)
 {
     h.ctx()->language_level = 3;
-    EXPECT_EQ(run("(abcENDx) << /EODString (END) >> SubFileDecode 10 string readstring"), "(abc) false");
-    EXPECT_EQ(run("(abcdef) << /EODCount 2 /EODString () >> SubFileDecode 10 string readstring"), "(ab) false");
+    EXPECT_EQ(run("(abcENDx) << /EODString (END) >> SubFileDecode 10 string readstring"),
+              "(abc) false");
+    EXPECT_EQ(run("(abcdef) << /EODCount 2 /EODString () >> SubFileDecode 10 string readstring"),
+              "(ab) false");
     run("(abc) << /EODCount 2 >> SubFileDecode", qm_error_rangecheck);
     h.ctx()->language_level = 2;
 }
@@ -74,10 +84,13 @@ TEST_F(FileOps, CloseSourceAndTarget)
     write_file("src", "4142");
     const std::string f = "(" + path("src") + ") (r) file";
     EXPECT_EQ(run("/s " + f + " def s ASCIIHexDecode dup read pop pop closefile s status"), "true");
-    EXPECT_EQ(run("/s " + f + " def s << /CloseSource true >> ASCIIHexDecode dup read pop pop closefile s status"),
-              "false");
+    EXPECT_EQ(
+        run("/s " + f +
+            " def s << /CloseSource true >> ASCIIHexDecode dup read pop pop closefile s status"),
+        "false");
     // Closing a chain made over a string disables the string stream.
-    EXPECT_EQ(run("/t (" + path("dst") + ") (w) file def t << /CloseTarget true >> NullEncode "
+    EXPECT_EQ(run("/t (" + path("dst") +
+                  ") (w) file def t << /CloseTarget true >> NullEncode "
                   "dup (xyz) writestring closefile t status"),
               "false");
     EXPECT_EQ(read_file("dst"), "xyz");
@@ -104,7 +117,8 @@ TEST_F(FileOps, IntervenesWhenTheSourceBufferIsSmall)
 TEST_F(FileOps, FilterLivesInTheSourcesSpace)
 {
     // A filter over a local string made while the current VM is global is local.
-    EXPECT_EQ(run("/s (abc) def true .setglobal s 0 () SubFileDecode .gcheck false .setglobal"), "false");
+    EXPECT_EQ(run("/s (abc) def true .setglobal s 0 () SubFileDecode .gcheck false .setglobal"),
+              "false");
     EXPECT_EQ(run("true .setglobal (abc) 0 () SubFileDecode .gcheck false .setglobal"), "true");
 }
 
@@ -112,11 +126,13 @@ TEST_F(FileOps, ProcedureSource)
 {
     // The procedure is called before the first byte; an empty string ends
     // the data for good.
-    EXPECT_EQ(run("/calls 0 def "
-                  "/f { /calls calls 1 add def calls 1 eq {(abc)} {()} ifelse } 0 () SubFileDecode def "
-                  "f 10 string readstring f read calls"),
-              "(abc) false false 2");
-    EXPECT_EQ(run("/calls 0 def /f { /calls calls 1 add def calls 3 le {(xy)} {()} ifelse } 0 () SubFileDecode def "
+    EXPECT_EQ(
+        run("/calls 0 def "
+            "/f { /calls calls 1 add def calls 1 eq {(abc)} {()} ifelse } 0 () SubFileDecode def "
+            "f 10 string readstring f read calls"),
+        "(abc) false false 2");
+    EXPECT_EQ(run("/calls 0 def /f { /calls calls 1 add def calls 3 le {(xy)} {()} ifelse } 0 () "
+                  "SubFileDecode def "
                   "f 10 string readline f read f read calls"),
               "(xyxyxy) false false false 4");
     // A procedure that returns no string fails in the continuation.
@@ -129,7 +145,8 @@ TEST_F(FileOps, ProcedureTarget)
     // the rest with false at close; it returns the string to fill next. The
     // first call gets the empty initial string.
     EXPECT_EQ(run("/ls 8 array def /lb 8 array def /n 0 def /buf 4 string def "
-                  "/f { lb n 3 -1 roll put dup length string copy ls n 3 -1 roll put /n n 1 add def buf } "
+                  "/f { lb n 3 -1 roll put dup length string copy ls n 3 -1 roll put /n n 1 add "
+                  "def buf } "
                   "NullEncode def f (0123456789) writestring f closefile "
                   "n ls 0 n getinterval aload pop lb 0 n getinterval aload pop"),
               "4 () (0123) (4567) (89) true true true false");
@@ -147,7 +164,7 @@ TEST_F(FileOps, ProcedureTargetGrowsFromEmpty)
               "2");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -164,7 +181,8 @@ TEST_F(FileOps, TransfersResumeAfterCallOuts)
         {"/n 0 def /p { /n n 1 add def [(ab\\r) (\\ncd) ()] n 1 sub get } 0 () SubFileDecode def "
          "p 10 string readline p 10 string readline",
          "(ab) true (cd) false", 0},
-        {"/n 0 def /p { /n n 1 add def [(ab) (c) ()] n 1 sub get } 0 () SubFileDecode def p 10 string readstring",
+        {"/n 0 def /p { /n n 1 add def [(ab) (c) ()] n 1 sub get } 0 () SubFileDecode def p 10 "
+         "string readstring",
          "(abc) false", 0},
     };
     run_ps_cases(h, cases);
@@ -173,8 +191,9 @@ TEST_F(FileOps, TransfersResumeAfterCallOuts)
     const std::string x150(150, 'x');
     EXPECT_EQ(run("/out () def /t { pop dup length out length add string dup 0 out putinterval "
                   "dup out length 4 -1 roll putinterval /out exch def 3 string } NullEncode def "
-                  "t <00ff10> writehexstring t /abc 1 .writecvp t (" + x150 + ") 0 .writecvp t closefile out"),
+                  "t <00ff10> writehexstring t /abc 1 .writecvp t (" +
+                  x150 + ") 0 .writecvp t closefile out"),
               "(00ff10/abc" + x150 + ")");
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,8 @@
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/imain.h"
-#include "psi/itempfile.h"
 #include "psi/iname.h"
+#include "psi/itempfile.h"
 #include "psi/iuserparam.h"
 #include "psi/ivm.h"
 #include "psops/zfile.h"
@@ -53,10 +53,12 @@ void expose(ps_harness &h, const char *dname)
     ASSERT_GT(dict_find_string(h.system_dict(), dname, &pdict), 0) << dname;
     ref elt[2];
     for (int index = dict_first(pdict); (index = dict_next(pdict, index, elt)) >= 0;)
-        ASSERT_EQ(dict_put(h.ctx()->dict_stack.stack.p, &elt[0], &elt[1], &h.ctx()->dict_stack) >= 0, true);
+        ASSERT_EQ(dict_put(h.ctx()->dict_stack.stack.p, &elt[0], &elt[1], &h.ctx()->dict_stack) >=
+                      0,
+                  true);
 }
 
-} // namespace
+}  // namespace
 
 void FileOps::SetUp()
 {
@@ -132,7 +134,8 @@ void FileOps::set_permit(const char *key, const std::vector<std::string> &patter
     ASSERT_EQ(qm_alloc_ref_array(mem, &arr, a_all, unsigned(patterns.size()), "set_permit"), 0);
     for (size_t i = 0; i < patterns.size(); ++i) {
         ref s;
-        ASSERT_EQ(qm_alloc_string_ref(mem, &s, a_all, unsigned(patterns[i].size()), "set_permit"), 0);
+        ASSERT_EQ(qm_alloc_string_ref(mem, &s, a_all, unsigned(patterns[i].size()), "set_permit"),
+                  0);
         std::memcpy(s.value.bytes, patterns[i].data(), patterns[i].size());
         arr.value.refs[i] = s;
     }
@@ -144,5 +147,7 @@ void FileOps::set_permit(const char *key, const std::vector<std::string> &patter
 
 void FileOps::add_tempfile(const std::string &name)
 {
-    ASSERT_EQ(tempfile_record_add(get_minst_from_memory(h.memory()), name.data(), unsigned(name.size())), 0);
+    ASSERT_EQ(
+        tempfile_record_add(get_minst_from_memory(h.memory()), name.data(), unsigned(name.size())),
+        0);
 }

@@ -15,7 +15,7 @@
 #include "support/ps_harness.h"
 
 class FileOps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -33,7 +33,7 @@ protected:
 
     ps_harness h;
     std::string dir;
-    std::string out;   // standard output
+    std::string out;  // standard output
     std::vector<std::vector<uint8_t>> rom_nodes;
     std::vector<const uint8_t *> rom_table;
 };

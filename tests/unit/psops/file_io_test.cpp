@@ -12,23 +12,26 @@ TEST_F(FileOps, ReadOperators)
 {
     const ps_case cases[] = {
         // readline: CR LF ends a line and both bytes are consumed.
-        {"/f (abc\r\nd) 0 () SubFileDecode def f 10 string readline f read pop", "(abc) true 100", 0},
+        {"/f (abc\r\nd) 0 () SubFileDecode def f 10 string readline f read pop", "(abc) true 100",
+         0},
         {"/f (abc\r) 0 () SubFileDecode def f 10 string readline f read", "(abc) true false", 0},
-        {"/f (ab\ncd) 0 () SubFileDecode def f 10 string readline f 10 string readline f 10 string readline",
+        {"/f (ab\ncd) 0 () SubFileDecode def f 10 string readline f 10 string readline f 10 string "
+         "readline",
          "(ab) true (cd) false () false", 0},
         // A line longer than the string is rangecheck; the byte stays unread.
         {"/f (abcd\n) 0 () SubFileDecode def f 3 string readline", nullptr, qm_error_rangecheck},
         {"f read", "100 true", 0},
         // readstring: filled, or short at end of data.
-        {"clear /f (abcde) 0 () SubFileDecode def f 3 string readstring f 3 string readstring", "(abc) true (de) false",
-         0},
+        {"clear /f (abcde) 0 () SubFileDecode def f 3 string readstring f 3 string readstring",
+         "(abc) true (de) false", 0},
         {"f 0 string readstring", nullptr, qm_error_rangecheck},
         {"(abc) 0 () SubFileDecode (abc) readonly readstring", nullptr, qm_error_invalidaccess},
         // readhexstring skips everything but digits; an odd last digit is dropped.
         {"(0a 1\nB x2) 0 () SubFileDecode 3 string readhexstring", "(\\n\\033) false", 0},
         {"(00ff) 0 () SubFileDecode 2 string readhexstring", "(\\000\\377) true", 0},
         // .peekstring looks without consuming; .unread pushes one byte back.
-        {"clear /f (xyz) 0 () SubFileDecode def f 2 string .peekstring f 3 string readstring", "(xy) true (xyz) true", 0},
+        {"clear /f (xyz) 0 () SubFileDecode def f 2 string .peekstring f 3 string readstring",
+         "(xy) true (xyz) true", 0},
         {"clear /f (xyz) 0 () SubFileDecode def f read pop pop f 120 .unread f read pop", "120", 0},
         {"f 256 .unread", nullptr, qm_error_rangecheck},
         // At end of data bytesavailable is -1.
@@ -41,7 +44,8 @@ TEST_F(FileOps, ReadOperators)
 TEST_F(FileOps, WriteOperators)
 {
     const std::string f = "(" + path("w") + ")";
-    EXPECT_EQ(run("/f " + f + " (w) file def f 65 write f 256 write f (bc) writestring "
+    EXPECT_EQ(run("/f " + f +
+                  " (w) file def f 65 write f 256 write f (bc) writestring "
                   "f <00ff> writehexstring f (x) 0 .writecvp f (x) 1 .writecvp f closefile"),
               "");
     EXPECT_EQ(read_file("w"), std::string("A\0bc00ffx(x)", 12));
@@ -58,7 +62,8 @@ TEST_F(FileOps, PlusFileSwitchesDirection)
 {
     write_file("rw", "hello");
     const std::string f = "(" + path("rw") + ")";
-    EXPECT_EQ(run("/f " + f + " (r+) file def f 2 string readstring pop f (XY) writestring "
+    EXPECT_EQ(run("/f " + f +
+                  " (r+) file def f 2 string readstring pop f (XY) writestring "
                   "f 0 setfileposition f 5 string readstring pop f fileposition f closefile"),
               "(he) (heXYo) 5");
     EXPECT_EQ(read_file("rw"), "heXYo");
@@ -76,7 +81,8 @@ TEST_F(FileOps, FileNamesAndPositions)
     // A filter is not seekable, but .fileposition reports its position.
     EXPECT_EQ(run("(ab) 0 () SubFileDecode dup read pop pop .fileposition"), "1");
     run("(ab) 0 () SubFileDecode fileposition", qm_error_ioerror);
-    EXPECT_EQ(run("(ab) 0 () SubFileDecode .isprocfilter {(a)} 0 () SubFileDecode 0 () SubFileDecode .isprocfilter"),
+    EXPECT_EQ(run("(ab) 0 () SubFileDecode .isprocfilter {(a)} 0 () SubFileDecode 0 () "
+                  "SubFileDecode .isprocfilter"),
               "false true");
     EXPECT_EQ(run("true echo"), "");
 }
@@ -136,4 +142,4 @@ TEST_F(FileOps, StandardInputAndLineEditing)
     ctx->std_write_fn = nullptr;
 }
 
-} // namespace
+}  // namespace

@@ -75,7 +75,8 @@ TEST_F(FileOps, LockedPermissionsRefusePipes)
 
 TEST_F(FileOps, PipeRunsOnlyWithoutTheRestrictedMode)
 {
-    EXPECT_EQ(run("(%pipe%echo hi) (r) file dup (xxxxx) readline 3 -1 roll closefile"), "(hi) true");
+    EXPECT_EQ(run("(%pipe%echo hi) (r) file dup (xxxxx) readline 3 -1 roll closefile"),
+              "(hi) true");
     zfile_set_safer(h.ctx(), true);
     run("(%pipe%echo hi) (r) file", qm_error_invalidfileaccess);
 }
@@ -93,13 +94,16 @@ TEST_F(FileOps, RestrictedModeIsTheDefault)
     run("(" + path("y") + ") (w) file", qm_error_invalidfileaccess);
     // status and filenameforall apply PermitFileReading too.
     run("(" + path("x") + ") status", qm_error_invalidfileaccess);
-    run("(" + path("*") + ") {} (" + std::string(300, ' ') + ") filenameforall", qm_error_invalidfileaccess);
+    run("(" + path("*") + ") {} (" + std::string(300, ' ') + ") filenameforall",
+        qm_error_invalidfileaccess);
     // Once the lists are set they decide.
     set_permit("PermitFileReading", {dir + "/*"});
     EXPECT_EQ(run("(" + path("x") + ") status 3 1 roll pop pop 3 -1 roll pop"), "4 true");
     // The job's own temporary files stay usable.
     add_tempfile(path("t"));
-    EXPECT_EQ(run("(" + path("t") + ") (w) file dup (T) writestring closefile (" + path("t") + ") deletefile"), "");
+    EXPECT_EQ(run("(" + path("t") + ") (w) file dup (T) writestring closefile (" + path("t") +
+                  ") deletefile"),
+              "");
 }
 
 TEST_F(FileOps, StatusOfNamesAndFiles)
@@ -133,8 +137,9 @@ TEST_F(FileOps, TempFiles)
 {
     setenv("TMPDIR", (dir + "/").c_str(), 1);
     run("(a/b) (w) .tempfile", qm_error_invalidfileaccess);
-    const std::string text = run("null (w+) .tempfile dup (hello) writestring dup 0 setfileposition "
-                                 "dup (xxxxx) readstring pop exch closefile exch");
+    const std::string text =
+        run("null (w+) .tempfile dup (hello) writestring dup 0 setfileposition "
+            "dup (xxxxx) readstring pop exch closefile exch");
     // (hello) and the name.
     EXPECT_EQ(text.rfind("(hello) (" + dir + "/qm_", 0), 0u) << text;
     run(std::string("(") + std::string(300, 'p') + ") (w) .tempfile", qm_error_rangecheck);
@@ -144,15 +149,21 @@ TEST_F(FileOps, TempFiles)
 TEST_F(FileOps, FilenameforallOnRomAndHost)
 {
     // The procedure gets each name with the template's device prefix.
-    EXPECT_EQ(run("0 (%rom%Resource/Init/*) {pop 1 add} (" + std::string(100, ' ') + ") filenameforall"), "2");
-    EXPECT_EQ(run("(%rom%lib/*) {} (" + std::string(100, ' ') + ") filenameforall"), "(%rom%lib/c.txt)");
+    EXPECT_EQ(
+        run("0 (%rom%Resource/Init/*) {pop 1 add} (" + std::string(100, ' ') + ") filenameforall"),
+        "2");
+    EXPECT_EQ(run("(%rom%lib/*) {} (" + std::string(100, ' ') + ") filenameforall"),
+              "(%rom%lib/c.txt)");
     run("(%rom%*) {} (abc) filenameforall", qm_error_rangecheck);
     write_file("h1", "");
     write_file("h2", "");
-    EXPECT_EQ(run("0 (" + path("h*") + ") {pop 1 add} (" + std::string(300, ' ') + ") filenameforall"), "2");
+    EXPECT_EQ(
+        run("0 (" + path("h*") + ") {pop 1 add} (" + std::string(300, ' ') + ") filenameforall"),
+        "2");
     // Names the job may not read are passed over.
     set_permit("PermitFileReading", {dir + "/h1", dir + "/h\\*"});
-    EXPECT_EQ(run("(" + path("h*") + ") {} (" + std::string(300, ' ') + ") filenameforall"), "(" + path("h1") + ")");
+    EXPECT_EQ(run("(" + path("h*") + ") {} (" + std::string(300, ' ') + ") filenameforall"),
+              "(" + path("h1") + ")");
 }
 
 TEST_F(FileOps, ExecfileRunsAndCloses)
@@ -172,7 +183,8 @@ TEST_F(FileOps, FileNameOperators)
         {"(/usr/lib) (x.ps) false .file_name_combine", "(/usr/lib/x.ps) true", 0},
         {"(a) (../../b) true .file_name_combine", "(a) (../../b) false", 0},
         {"() () false .file_name_combine", "(.) true", 0},
-        {"(/x) .file_name_is_absolute (x) .file_name_is_absolute () .file_name_is_absolute", "true false false", 0},
+        {"(/x) .file_name_is_absolute (x) .file_name_is_absolute () .file_name_is_absolute",
+         "true false false", 0},
         {".file_name_separator .file_name_directory_separator .file_name_current .file_name_parent",
          "(/) (/) (.) (..)", 0},
         {".filenamelistseparator", "(:)", 0},
@@ -229,4 +241,4 @@ TEST_F(FileOps, OnlyTheCommandLineFileOpensUnchecked)
     ASSERT_EQ(chdir("/"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,9 @@ struct Params : FileOps {
         i_ctx_t *i_ctx_p = h.ctx();
         for (const char *key : {"StartJobPassword", "SystemParamsPassword"}) {
             ref s;
-            ASSERT_EQ(qm_alloc_string_ref(i_ctx_p->memory.spaces.memories.named.global, &s, 0, 65, "test"), 0);
+            ASSERT_EQ(qm_alloc_string_ref(i_ctx_p->memory.spaces.memories.named.global, &s, 0, 65,
+                                          "test"),
+                      0);
             std::memset(s.value.bytes, 0, 65);
             ASSERT_GE(dict_put_string(h.system_dict(), key, &s, &i_ctx_p->dict_stack), 0);
         }
@@ -64,7 +66,8 @@ TEST_F(Params, UserParameters)
         {"/NoSuchParam .getuserparam", "/NoSuchParam", qm_error_undefined},
         {"(x) .getuserparam", nullptr, qm_error_typecheck},
         {"5 .setuserparams", nullptr, qm_error_typecheck},
-        {"<< /LockFilePermissions true >> .setuserparams /LockFilePermissions .getuserparam", "true", 0},
+        {"<< /LockFilePermissions true >> .setuserparams /LockFilePermissions .getuserparam",
+         "true", 0},
         {"<< /LockFilePermissions false >> .setuserparams", nullptr, qm_error_invalidaccess},
         {"<< /LockFilePermissions true >> .setuserparams", "", 0},
     };
@@ -76,10 +79,12 @@ TEST_F(Params, UserParameters)
 TEST_F(Params, SystemParametersAndPasswords)
 {
     make_passwords();
-    const std::string long_password = "<< /StartJobPassword (" + std::string(65, 'x') + ") >> .setsystemparams";
+    const std::string long_password = "<< /StartJobPassword (" + std::string(65, 'x') +
+                                      ") >> .setsystemparams";
     const ps_case cases[] = {
         {"<< /BuildTime 5 >> .setsystemparams /BuildTime .getsystemparam", "0", 0},
-        {"/Revision .getsystemparam /ByteOrder .getsystemparam /RealFormat .getsystemparam", "902 true (IEEE)", 0},
+        {"/Revision .getsystemparam /ByteOrder .getsystemparam /RealFormat .getsystemparam",
+         "902 true (IEEE)", 0},
         {"0 .checkpassword", "2", 0},
         {"<< /MaxGlobalVM 9000000 >> .setsystemparams /MaxGlobalVM .getsystemparam", "9000000", 0},
         {long_password.c_str(), nullptr, qm_error_limitcheck},
@@ -87,7 +92,8 @@ TEST_F(Params, SystemParametersAndPasswords)
         {"<< /BuildTime 5 >> .setsystemparams", nullptr, qm_error_invalidaccess},
         {"<< /Password (12) >> .setsystemparams", nullptr, qm_error_invalidaccess},
         {"<< /Password 1234 /StartJobPassword (job) >> .setsystemparams", "", 0},
-        {"(job) .checkpassword (1234) .checkpassword 1234 .checkpassword (x) .checkpassword", "1 2 2 0", 0},
+        {"(job) .checkpassword (1234) .checkpassword 1234 .checkpassword (x) .checkpassword",
+         "1 2 2 0", 0},
     };
     run_ps_cases(h, cases);
 }
@@ -104,11 +110,13 @@ TEST_F(Params, DefaultJobPasswordIsASetting)
 {
     make_passwords();
     EXPECT_EQ(run("/DefaultJobPassword .getsystemparam"), "0");
-    EXPECT_EQ(run("<< /DefaultJobPassword 7 >> .setsystemparams /DefaultJobPassword .getsystemparam"), "7");
+    EXPECT_EQ(
+        run("<< /DefaultJobPassword 7 >> .setsystemparams /DefaultJobPassword .getsystemparam"),
+        "7");
     // It is not listed with the other system parameters.
     const std::string all = run("mark .currentsystemparams");
     EXPECT_EQ(all.find("DefaultJobPassword"), std::string::npos) << all;
     EXPECT_NE(all.find("/MaxGlobalVM"), std::string::npos) << all;
 }
 
-} // namespace
+}  // namespace

@@ -32,16 +32,11 @@ struct Arith : ::testing::Test {
 TEST_F(Arith, IntegerResultsAndOverflowToReal)
 {
     const ps_case cases[] = {
-        {"5 3 sub", "2", ok},
-        {"46341 46340 mul", "2147441940", ok},
-        {"-7 2 idiv", "-3", ok},
-        {"-7 2 mod", "-1", ok},
-        {"7 -2 mod", "1", ok},
-        {"3 floor 3 ceiling 3 round 3 truncate", "3 3 3 3", ok},
-        {"-5 abs 5 neg", "5 -5", ok},
-        {"2147483647 1 .bitadd", "-2147483648", ok},
-        {"7 2 div", "3.5", ok},
-        {"1 2.5 add", "3.5", ok},
+        {"5 3 sub", "2", ok},         {"46341 46340 mul", "2147441940", ok},
+        {"-7 2 idiv", "-3", ok},      {"-7 2 mod", "-1", ok},
+        {"7 -2 mod", "1", ok},        {"3 floor 3 ceiling 3 round 3 truncate", "3 3 3 3", ok},
+        {"-5 abs 5 neg", "5 -5", ok}, {"2147483647 1 .bitadd", "-2147483648", ok},
+        {"7 2 div", "3.5", ok},       {"1 2.5 add", "3.5", ok},
     };
     run_ps_cases(h, cases);
 }

@@ -21,7 +21,8 @@ TEST(ArrayOps, ArraysAndPackedArrays)
         {"5 aload", "5", typecheck},
         {"1 2 3 3 array astore aload pop", "1 2 3", ok},
         {"1 3 array astore", nullptr, underflow},
-        {"0 array noaccess astore length", nullptr, invalidaccess},   // astore accepts it, length does not
+        {"0 array noaccess astore length", nullptr,
+         invalidaccess},  // astore accepts it, length does not
         {"0 array noaccess astore pop", "", ok},
         {"0 packedarray astore pop", "", ok},
         {"5 1 2 2 packedarray astore", nullptr, invalidaccess},
@@ -33,7 +34,8 @@ TEST(ArrayOps, ArraysAndPackedArrays)
         {"1 2 2 packedarray wcheck", "false", ok},
         {"currentpacking", "false", ok},
         // The packing flag is restored with the VM.
-        {"true setpacking save false setpacking restore currentpacking false setpacking", "true", ok},
+        {"true setpacking save false setpacking restore currentpacking false setpacking", "true",
+         ok},
         {"5 setpacking", "5", typecheck},
     };
     run_ps_cases(h, cases);
@@ -113,7 +115,7 @@ TEST(StringOps, Operators)
         {"/abc .namestring wcheck", "false", ok},
         {"(abc) .namestring", nullptr, typecheck},
         {"5 .bytestring length", "5", ok},
-        {"3 .bytestring dup 1 200 put 1 get", nullptr, typecheck},   // get takes no byte blocks
+        {"3 .bytestring dup 1 200 put 1 get", nullptr, typecheck},  // get takes no byte blocks
         {"3 .bytestring dup 0 (ab) putinterval length", "3", ok},
         {"-1 .bytestring", nullptr, rangecheck},
     };

@@ -15,13 +15,14 @@ constexpr int ok = 0;
 
 // A harness with the level 2 writer operators reachable by name.
 class BinarySeq : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(h.init_code(), 0);
         ref *l2 = nullptr;
         ASSERT_GT(dict_find_string(h.system_dict(), "level2dict", &l2), 0);
-        for (const char *name : {"setobjectformat", "currentobjectformat", ".bosobject", ".installsystemnames"}) {
+        for (const char *name :
+             {"setobjectformat", "currentobjectformat", ".bosobject", ".installsystemnames"}) {
             ref *op = nullptr;
             ASSERT_GT(dict_find_string(l2, name, &op), 0) << name;
             ASSERT_EQ(h.define(name, *op), 0);
@@ -48,7 +49,8 @@ protected:
         std::vector<ref> st = h.stack();
         if (st.size() < 3)
             return "";
-        return std::to_string(st[st.size() - 3].value.intval) + " " + std::to_string(st[st.size() - 2].value.intval);
+        return std::to_string(st[st.size() - 3].value.intval) + " " +
+               std::to_string(st[st.size() - 2].value.intval);
     }
 
     ps_harness h;

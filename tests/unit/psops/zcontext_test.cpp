@@ -13,12 +13,11 @@ TEST(Scheduler, BusyContextsAlternateInSlices)
 {
     ps_harness h;
     ASSERT_EQ(h.init_code(), 0);
-    const char *program =
-        "/log 64 string def /n 0 def "
-        "/step { dup log n 3 -1 roll put /n n 1 add def } def "
-        "mark { { n 60 ge { exit } if 65 step } loop } .fork "
-        "mark { { n 60 ge { exit } if 66 step } loop } .fork "
-        "join cleartomark join cleartomark log 0 n getinterval";
+    const char *program = "/log 64 string def /n 0 def "
+                          "/step { dup log n 3 -1 roll put /n n 1 add def } def "
+                          "mark { { n 60 ge { exit } if 65 step } loop } .fork "
+                          "mark { { n 60 ge { exit } if 66 step } loop } .fork "
+                          "join cleartomark join cleartomark log 0 n getinterval";
     ASSERT_EQ(h.run(program), 0) << h.stack_text();
     const std::string log = h.stack_text();
     // (AAAA...BBBB...AAAA...): runs of one letter; the first forked runs first.
@@ -52,7 +51,8 @@ TEST(Scheduler, SliceAfterAnotherContextYields)
 {
     ps_harness h;
     ASSERT_EQ(h.init_code(), 0);
-    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } loop } .fork "
+    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } "
+                    "loop } .fork "
                     "/peer exch def"),
               0);
     h.ctx()->time_slice_ticks = 32767;
@@ -62,7 +62,8 @@ TEST(Scheduler, SliceAfterAnotherContextYields)
     EXPECT_LE(h.stack()[0].value.intval, 10) << h.stack_text();
     h.clear_stack();
     h.ctx()->time_slice_ticks = 100;
-    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } loop } .fork "
+    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } "
+                    "loop } .fork "
                     "/peer exch def 0 1 3000 { pop } for n /done true def peer join cleartomark"),
               0);
     ASSERT_EQ(h.stack().size(), 1u);

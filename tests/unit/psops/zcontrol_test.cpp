@@ -24,7 +24,8 @@ struct Control : ::testing::Test {
         ASSERT_EQ(qm_alloc_ref_array(h.memory(), &arr, a_all, n, "test"), 0);
         for (unsigned i = 0; i < n; ++i)
             make_null(arr.value.refs + i);
-        ASSERT_EQ(dict_put_string(h.ctx()->dict_stack.stack.p, name, &arr, &h.ctx()->dict_stack), 1);
+        ASSERT_EQ(dict_put_string(h.ctx()->dict_stack.stack.p, name, &arr, &h.ctx()->dict_stack),
+                  1);
     }
 };
 
@@ -78,11 +79,13 @@ TEST_F(Control, ForBodies)
     const ps_case cases[] = {
         // Control, increment, limit, procedure, continuation and the rest
         // of the body (the mark is not counted), the control stepped.
-        {"countexecstack 0 1 1 { pop countexecstack 0 pop } for 2 index sub exch 2 index sub exch 3 -1 roll pop",
+        {"countexecstack 0 1 1 { pop countexecstack 0 pop } for 2 index sub exch 2 index sub exch "
+         "3 -1 roll pop",
          "6 6", ok},
         {"0 1 0 { pop 60 array execstack dup length 6 sub get } for", "1", ok},
         {"5 -3 0 { pop 60 array execstack dup length 6 sub get } for", "2 -1", ok},
-        {"0 1 0 { pop 60 array execstack dup length 2 sub get dup xcheck } for", "--%for_pos_int_continue-- false", ok},
+        {"0 1 0 { pop 60 array execstack dup length 2 sub get dup xcheck } for",
+         "--%for_pos_int_continue-- false", ok},
         {"0 1 2 { } for", "0 1 2", ok},
         {"0 1 2 { 1 } for", "0 1 1 1 2 1", ok},
         {"/p { 10 add } def 0 1 2 { p } for 2 -1 0 { p } for", "10 11 12 12 11 10", ok},
@@ -227,7 +230,7 @@ TEST_F(Control, ExecStackCounts)
     ASSERT_EQ(st.size(), 1u);
     ASSERT_TRUE(r_has_type(&st[0], t_array));
     ASSERT_EQ(r_size(&st[0]), 1u);
-    EXPECT_FALSE(r_is_executable(&st[0].value.refs[0]));   // %interp_exit
+    EXPECT_FALSE(r_is_executable(&st[0].value.refs[0]));  // %interp_exit
     EXPECT_EQ(r_btype(&st[0].value.refs[0]), unsigned(t_operator));
     h.clear_stack();
     ASSERT_EQ(h.run_raw("{ a9 true .execstack exit } loop"), 0);
@@ -235,7 +238,8 @@ TEST_F(Control, ExecStackCounts)
     ASSERT_EQ(st.size(), 1u);
     bool has_mark = false;
     for (unsigned i = 0; i < r_size(&st[0]); ++i)
-        has_mark |= r_has_type(&st[0].value.refs[i], t_null) && r_is_executable(&st[0].value.refs[i]);
+        has_mark |= r_has_type(&st[0].value.refs[i], t_null) &&
+                    r_is_executable(&st[0].value.refs[i]);
     EXPECT_TRUE(has_mark);
 }
 

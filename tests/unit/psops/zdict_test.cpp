@@ -25,7 +25,7 @@ TEST(DictOps, Operators)
         {"<< /a 1 >> /b .knownget", "false", ok},
         {"<< /a 1 >> /a known", "true", ok},
         {"<< /a 1 >> 5 known", "false", ok},
-        {"1 dict dup /a 1 put /b known", "false", ok},   // a full dictionary lacking the key
+        {"1 dict dup /a 1 put /b known", "false", ok},  // a full dictionary lacking the key
         {"5 /a known", nullptr, typecheck},
         {"<< /a 1 /b 2 >> 1 .setmaxlength", nullptr, dictfull},
         {"<< /a 1 >> dup 10 .setmaxlength length", "1", ok},
@@ -97,7 +97,7 @@ TEST(DictOps, LevelOneCopyNeedsRoomAndCopiesReadOnly)
     prepare(h);
     const ps_case cases[] = {
         {"/d << /a 1 /b 2 /c 3 >> def 1 .setlanguagelevel d 2 dict copy", nullptr, rangecheck},
-        {"d 1 dict dup /z 0 put copy", nullptr, rangecheck},   // not empty
+        {"d 1 dict dup /z 0 put copy", nullptr, rangecheck},  // not empty
         {"d readonly 3 dict copy wcheck", "false", ok},
         {"3 dict 3 dict .forcecopynew", nullptr, undefined},
         {"2 .setlanguagelevel d 2 dict copy length", "3", ok},

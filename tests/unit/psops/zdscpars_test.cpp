@@ -16,7 +16,7 @@ namespace {
 constexpr int ok = 0;
 
 class DscOps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(h.init_code(), 0);
@@ -76,16 +76,18 @@ TEST_F(DscOps, WithoutHeaderEveryCommentIsNop)
 TEST_F(DscOps, PagesAndTheirValues)
 {
     const ps_case cases[] = {
-        {"(%!PS-Adobe-3.0) P pop (%%Orientation: Portrait) P pop (%%BeginDefaults) P", "/BeginDefaults", ok},
+        {"(%!PS-Adobe-3.0) P pop (%%Orientation: Portrait) P pop (%%BeginDefaults) P",
+         "/BeginDefaults", ok},
         {"(%%PageBoundingBox: 1 2 3 4) P (%%EndDefaults) P", "/PageBoundingBox /EndDefaults", ok},
         {"(%%EndComments) P pop (%%Page: one 1) P /PageNum V", "/Page 1", ok},
         {"(%%PageOrientation: Landscape) P /PageOrientation V", "/PageOrientation 1", ok},
         {"(%%PageBoundingBox: 5 6 7 8) P /PageBoundingBox A", "/PageBoundingBox 1 2 3 4", ok},
-        {"(%%ViewingOrientation: 0 1 -1 0) P /PageViewingOrientation A", "/ViewingOrientation 0.0 1.0 -1.0 0.0",
-         ok},
+        {"(%%ViewingOrientation: 0 1 -1 0) P /PageViewingOrientation A",
+         "/ViewingOrientation 0.0 1.0 -1.0 0.0", ok},
         // A page without its own orientation reports the default one.
         {"(%%Page: two 2) P /PageNum V", "/Page 2", ok},
-        {"D /Orientation 9 put (%%PageOrientation: Foo) P /Orientation V", "/PageOrientation 0", ok},
+        {"D /Orientation 9 put (%%PageOrientation: Foo) P /Orientation V", "/PageOrientation 0",
+         ok},
         {"(%%EOF) P", "/EOF", ok},
     };
     run_ps_cases(h, cases);
@@ -106,7 +108,8 @@ TEST_F(DscOps, DataBlocksDoNotReachTheParser)
 TEST_F(DscOps, LongCommentIsCut)
 {
     std::string title(300, 'x');
-    const std::string program = "(%!PS-Adobe-3.0) P pop (%%Title: " + title + ") P pop /Title V length 250 le";
+    const std::string program = "(%!PS-Adobe-3.0) P pop (%%Title: " + title +
+                                ") P pop /Title V length 250 le";
     const ps_case cases[] = {{program.c_str(), "true", ok}};
     run_ps_cases(h, cases);
 }
@@ -118,9 +121,11 @@ TEST_F(DscOps, OperandErrors)
         {"1 (%!PS-Adobe-3.0) .parse_dsc_comments", "1 (%!PS-Adobe-3.0)", qm_error_typecheck},
         {"(x) .parse_dsc_comments", "(x)", qm_error_stackunderflow},
         {"1 .initialize_dsc_parser", "1", qm_error_typecheck},
-        {"D readonly (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_invalidaccess},
+        {"D readonly (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
+         qm_error_invalidaccess},
         {"5 dict (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_undefined},
-        {"5 dict dup /DSC_struct 7 put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_typecheck},
+        {"5 dict dup /DSC_struct 7 put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
+         qm_error_typecheck},
     };
     run_ps_cases(h, cases);
 }
@@ -141,8 +146,10 @@ TEST_F(DscOps, ForeignStructureIsTypecheck)
     make_struct(&noaccess, r_space(&noaccess), noaccess.value.pstruct);
     ASSERT_EQ(h.define("N", noaccess), 0);
     const ps_case cases[] = {
-        {"5 dict dup /DSC_struct S put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_typecheck},
-        {"5 dict dup /DSC_struct N put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_typecheck},
+        {"5 dict dup /DSC_struct S put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
+         qm_error_typecheck},
+        {"5 dict dup /DSC_struct N put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
+         qm_error_typecheck},
         {"5 dict dup /DSC_struct (abc) put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
          qm_error_typecheck},
     };
@@ -153,7 +160,8 @@ TEST_F(DscOps, ForeignStructureIsTypecheck)
 TEST_F(DscOps, RestoreFreesTheParser)
 {
     const ps_case cases[] = {
-        {"save 5 dict dup .initialize_dsc_parser (%!PS-Adobe-3.0) .parse_dsc_comments exch pop exch restore",
+        {"save 5 dict dup .initialize_dsc_parser (%!PS-Adobe-3.0) .parse_dsc_comments exch pop "
+         "exch restore",
          "/Header", ok},
     };
     run_ps_cases(h, cases);
@@ -180,23 +188,25 @@ std::string read_init_file(const char *name)
 // parser made is kept in DSCS so that TearDown can free it (the harness does
 // not finalize VM).
 class DscProcs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(h.init_code(), 0);
         const std::string text = read_init_file("qm_dscp.ps");
         ASSERT_FALSE(text.empty());
-        ASSERT_EQ(h.run_raw("/currentglobal /.currentglobal load def /setglobal /.setglobal load def "
-                            "/UP 4 dict def UP /ProcessDSCComment null put "
-                            "/currentuserparams { UP } def "
-                            "/setuserparams { { UP 3 1 roll put } forall } def "
-                            "/LAST -99 def "
-                            "/setpagedevice { /Orientation get userdict /LAST 3 -1 roll put } def "
-                            "/DSCS 8 array def /NDSC 0 def "
-                            "/.initialize_dsc_parser { dup DSCS NDSC 3 -1 roll put "
-                            "userdict /NDSC NDSC 1 add put //.initialize_dsc_parser } def "
-                            "/C { currentuserparams /ProcessDSCComment get dup null eq { pop pop pop } { exec } ifelse } def"),
-                  0);
+        ASSERT_EQ(
+            h.run_raw("/currentglobal /.currentglobal load def /setglobal /.setglobal load def "
+                      "/UP 4 dict def UP /ProcessDSCComment null put "
+                      "/currentuserparams { UP } def "
+                      "/setuserparams { { UP 3 1 roll put } forall } def "
+                      "/LAST -99 def "
+                      "/setpagedevice { /Orientation get userdict /LAST 3 -1 roll put } def "
+                      "/DSCS 8 array def /NDSC 0 def "
+                      "/.initialize_dsc_parser { dup DSCS NDSC 3 -1 roll put "
+                      "userdict /NDSC NDSC 1 add put //.initialize_dsc_parser } def "
+                      "/C { currentuserparams /ProcessDSCComment get dup null eq { pop pop pop } { "
+                      "exec } ifelse } def"),
+            0);
         ASSERT_EQ(h.run_raw(text), 0);
         h.clear_stack();
     }
@@ -234,7 +244,8 @@ TEST_F(DscProcs, OrientationCommentsRequestThePageDevice)
         // A page sends the document's orientation.
         {"/LAST -99 def (f) (%%EndComments) C (f) (%%Page: 1 1) C LAST", "1", ok},
         {"(f) (%%PageOrientation: Portrait) C LAST dsc_dict /PageOrientation get", "0 0", ok},
-        {"disable_dsc /LAST -99 def (f) (%%Orientation: Landscape) C LAST do_parse_dsc", "-99 false", ok},
+        {"disable_dsc /LAST -99 def (f) (%%Orientation: Landscape) C LAST do_parse_dsc",
+         "-99 false", ok},
     };
     run_ps_cases(h, cases);
 }
@@ -248,8 +259,10 @@ TEST_F(DscProcs, PreviousProcedureIsKept)
          "UP /ProcessDSCComment /PREV load put",
          "", ok},
         {"enable_dsc enable_dsc UP /ProcessDSCComment get 0 get 0 get /PREV load eq", "true", ok},
-        {"(f) (%!PS-Adobe-3.0) C (f) (%%Title: T) C SEEN dsc_dict /Title get count", "(%%Title: T) (T) 2", ok},
-        {"disable_dsc UP /ProcessDSCComment get /PREV load eq .using_parse_dsc exch pop", "true false", ok},
+        {"(f) (%!PS-Adobe-3.0) C (f) (%%Title: T) C SEEN dsc_dict /Title get count",
+         "(%%Title: T) (T) 2", ok},
+        {"disable_dsc UP /ProcessDSCComment get /PREV load eq .using_parse_dsc exch pop",
+         "true false", ok},
     };
     run_ps_cases(h, cases);
 }

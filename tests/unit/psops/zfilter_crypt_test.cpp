@@ -7,7 +7,7 @@
 namespace {
 
 class CryptOps : public FileOps {
-protected:
+  protected:
     void SetUp() override
     {
         FileOps::SetUp();
@@ -17,10 +17,13 @@ protected:
 
 TEST_F(CryptOps, DigestsOfNothingOnStandardOutput)
 {
-    EXPECT_EQ(run("(%stdout) (w) file /ASCIIHexEncode filter dup /MD5Encode filter closefile closefile flush"), "");
+    EXPECT_EQ(run("(%stdout) (w) file /ASCIIHexEncode filter dup /MD5Encode filter closefile "
+                  "closefile flush"),
+              "");
     EXPECT_EQ(out, "D41D8CD98F00B204E9800998ECF8427E>");
     out.clear();
-    EXPECT_EQ(run("(%stdout) (w) file /ASCIIHexEncode filter dup /SHA256Encode filter closefile closefile flush"),
+    EXPECT_EQ(run("(%stdout) (w) file /ASCIIHexEncode filter dup /SHA256Encode filter closefile "
+                  "closefile flush"),
               "");
     EXPECT_EQ(out, "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855>");
 }
@@ -48,15 +51,18 @@ TEST_F(CryptOps, DigestsOfData)
 TEST_F(CryptOps, ArcfourPublishedVectorsBothWays)
 {
     const ps_case cases[] = {
-        {"/b 9 string def b << /Key (Key) >> /ArcfourEncode filter dup (Plaintext) writestring closefile "
+        {"/b 9 string def b << /Key (Key) >> /ArcfourEncode filter dup (Plaintext) writestring "
+         "closefile "
          "b <BBF316E8D940AF0AD3> eq",
          "true", 0},
-        {"<BBF316E8D940AF0AD3> << /Key (Key) >> /ArcfourDecode filter 20 string readstring", "(Plaintext) false",
-         0},
-        {"<1021BF0420> << /Key (Wiki) >> /ArcfourDecode filter 20 string readstring", "(pedia) false", 0},
+        {"<BBF316E8D940AF0AD3> << /Key (Key) >> /ArcfourDecode filter 20 string readstring",
+         "(Plaintext) false", 0},
+        {"<1021BF0420> << /Key (Wiki) >> /ArcfourDecode filter 20 string readstring",
+         "(pedia) false", 0},
         // Decoding and then encoding with the same key gives the bytes back.
         {"/b 11 string def b << /Key <0102030405> >> /ArcfourEncode filter "
-         "dup (hello world) << /Key <0102030405> >> /ArcfourDecode filter 20 string readstring pop writestring "
+         "dup (hello world) << /Key <0102030405> >> /ArcfourDecode filter 20 string readstring pop "
+         "writestring "
          "closefile b",
          "(hello world)", 0},
     };
@@ -93,23 +99,27 @@ const std::string iv = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
 
 std::string aes(const std::string &key, const std::string &hex, const char *padding = "")
 {
-    return "<" + iv + hex + "> << /Key " + key + " " + padding + " >> /AESDecode filter 100 string readstring";
+    return "<" + iv + hex + "> << /Key " + key + " " + padding +
+           " >> /AESDecode filter 100 string readstring";
 }
 
 TEST_F(CryptOps, AesDecodesWhatTheCommandLineToolMade)
 {
     const std::string text128 = "59a6fc6f86ccb6a15de5138fe8a485e154ba7ca7253b45e50e4dd0f2786db35e";
-    const std::string text192 =
-        "aa3f4a880e45bdd2d9d027af0c67849ad500f0cc8462c7cc363eb8d30914eb07471320f9290bca55beac8ee466bac056";
+    const std::string text192 = "aa3f4a880e45bdd2d9d027af0c67849ad500f0cc8462c7cc363eb8d30914eb0747"
+                                "1320f9290bca55beac8ee466bac056";
     EXPECT_EQ(run(aes(key128, text128)), "(Decrypted through PostScript.) false");
     // 32 bytes of text are followed by a whole block of padding.
     EXPECT_EQ(run(aes(key192, text192)), "(Twenty-four byte keys work too!!) false");
-    EXPECT_EQ(run(aes(key192, text192, "/Padding false") + " exch 32 16 getinterval"),
-              "false (\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020)");
+    EXPECT_EQ(
+        run(aes(key192, text192, "/Padding false") + " exch 32 16 getinterval"),
+        "false (\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020\\020)");
     // Read a byte at a time from a procedure source.
-    EXPECT_EQ(run("/src <" + iv + text128 + "> def /i 0 def "
+    EXPECT_EQ(run("/src <" + iv + text128 +
+                  "> def /i 0 def "
                   "{ i src length lt { src i 1 getinterval /i i 1 add def } { () } ifelse } "
-                  "<< /Key " + key128 + " >> /AESDecode filter 100 string readstring"),
+                  "<< /Key " +
+                  key128 + " >> /AESDecode filter 100 string readstring"),
               "(Decrypted through PostScript.) false");
     EXPECT_EQ(run("() << /Key " + std::string(key128) + " >> /AESDecode filter read"), "false");
 }
@@ -125,7 +135,8 @@ TEST_F(CryptOps, AesDataErrorsFailTheReadWithTheirMessages)
         // The last decrypted byte is 0x11.
         {aes(key128, "8d3701527336083872c95d8da66d1ba2"), "invalid aes padding byte (0x11)"},
         {aes(key128, ""), "aes stream isn't a multiple of 16 bytes"},
-        {aes(key128, "59a6fc6f86ccb6a15de5138fe8a485e154ba"), "aes stream isn't a multiple of 16 bytes"},
+        {aes(key128, "59a6fc6f86ccb6a15de5138fe8a485e154ba"),
+         "aes stream isn't a multiple of 16 bytes"},
         {aes("<0102030405060708090a0b0c0d0e0f1011121314>", "59a6fc6f86ccb6a15de5138fe8a485e1"),
          "invalid aes key length (20 bytes)"},
     };
@@ -144,4 +155,4 @@ TEST_F(CryptOps, AesDataErrorsFailTheReadWithTheirMessages)
     h.capture_errors(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,8 @@ TEST_F(FileOps, ImscaleDecodeDeliversFourTimesTheRowsThenEnds)
          "dup length exch <FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF> eq f read",
          "false 16 true false", 0},
         // A black image, 8 x 4: 16 black rows of 4 bytes (square corners stay square).
-        {"<00000000> << /Width 8 /Height 4 >> ImscaleDecode 100 string readstring pop dup length exch "
+        {"<00000000> << /Width 8 /Height 4 >> ImscaleDecode 100 string readstring pop dup length "
+         "exch "
          "64 string eq",
          "64 true", 0},
         // Nothing to enlarge: no rows at all.
@@ -37,4 +38,4 @@ TEST_F(FileOps, ImscaleDecodeParameterErrors)
     run_ps_cases(h, cases);
 }
 
-} // namespace
+}  // namespace

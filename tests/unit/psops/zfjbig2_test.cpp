@@ -26,7 +26,7 @@ std::string hex(const bytes_t &b)
 }
 
 class Jbig2Ops : public FileOps {
-protected:
+  protected:
     void SetUp() override
     {
         FileOps::SetUp();
@@ -82,28 +82,34 @@ const char *const x_rows = "<ffd7efd7ff>";
 TEST_F(Jbig2Ops, GenericRegionDecodesToInvertedRows)
 {
     EXPECT_EQ(run(mmr_page + " JBIG2Decode 10 string readstring exch <cfcfcf> eq"), "false true");
-    EXPECT_EQ(run(mmr_page + " << >> JBIG2Decode 10 string readstring exch <cfcfcf> eq"), "false true");
+    EXPECT_EQ(run(mmr_page + " << >> JBIG2Decode 10 string readstring exch <cfcfcf> eq"),
+              "false true");
     // Read a byte at a time.
-    EXPECT_EQ(run("/f " + mmr_page + " JBIG2Decode def f read f read f read f read"), "207 true 207 true 207 true false");
+    EXPECT_EQ(run("/f " + mmr_page + " JBIG2Decode def f read f read f read f read"),
+              "207 true 207 true 207 true false");
     EXPECT_EQ(errors, "");
 }
 
 TEST_F(Jbig2Ops, GlobalSymbolsResolveOnlyWithTheGlobalContext)
 {
     define_bytes("G", globals);
-    const std::string with = text_page + " << /.jbig2globalctx C >> JBIG2Decode 10 string readstring pop ";
+    const std::string with = text_page +
+                             " << /.jbig2globalctx C >> JBIG2Decode 10 string readstring pop ";
     EXPECT_EQ(run("/C G .jbig2makeglobalctx def C"), "-jbig2decode parsed global context-");
     EXPECT_EQ(run(with + x_rows + " eq"), "true");
     // Without the globals the symbol is missing: the page stays white.
-    EXPECT_EQ(run(text_page + " JBIG2Decode 10 string readstring"), "(\\377\\377\\377\\377\\377) false");
+    EXPECT_EQ(run(text_page + " JBIG2Decode 10 string readstring"),
+              "(\\377\\377\\377\\377\\377) false");
 }
 
 TEST_F(Jbig2Ops, FilterLivesNoLongerThanItsGlobalContext)
 {
     define_bytes("G", globals);
     // Over a global source the filter is global, unless its context is local.
-    EXPECT_EQ(run("/C G .jbig2makeglobalctx def true .setglobal /S " + text_page + " dup length string copy def "
-                  "false .setglobal S << >> JBIG2Decode .gcheck S << /.jbig2globalctx C >> JBIG2Decode .gcheck"),
+    EXPECT_EQ(run("/C G .jbig2makeglobalctx def true .setglobal /S " + text_page +
+                  " dup length string copy def "
+                  "false .setglobal S << >> JBIG2Decode .gcheck S << /.jbig2globalctx C >> "
+                  "JBIG2Decode .gcheck"),
               "true false");
 }
 
@@ -113,14 +119,16 @@ TEST_F(Jbig2Ops, EmptyGlobalsMakeAnObjectWithoutAContext)
     const int before = contexts();
     EXPECT_EQ(run("/C E .jbig2makeglobalctx def C"), "-jbig2decode parsed global context-");
     EXPECT_EQ(contexts(), before);
-    EXPECT_EQ(run(mmr_page + " << /.jbig2globalctx C >> JBIG2Decode 10 string readstring exch <cfcfcf> eq"),
+    EXPECT_EQ(run(mmr_page +
+                  " << /.jbig2globalctx C >> JBIG2Decode 10 string readstring exch <cfcfcf> eq"),
               "false true");
 }
 
 TEST_F(Jbig2Ops, OperandErrors)
 {
     define_bytes("G", globals);
-    define_bytes("BAD", cat(segment(0, 48, {}, 1, page_info(8, 3)), segment(1, 0, {}, 1, {0xFF, 0xFF})));
+    define_bytes("BAD",
+                 cat(segment(0, 48, {}, 1, page_info(8, 3)), segment(1, 0, {}, 1, {0xFF, 0xFF})));
     const ps_case cases[] = {
         {"(abc) .jbig2makeglobalctx", "(abc)", qm_error_typecheck},
         {"5 .jbig2makeglobalctx", nullptr, qm_error_typecheck},
@@ -135,18 +143,21 @@ TEST_F(Jbig2Ops, OperandErrors)
     run_ps_cases(h, cases);
     errors.clear();
     EXPECT_EQ(run("BAD .jbig2makeglobalctx", qm_error_unknownerror), "-bytes-");
-    EXPECT_NE(errors.find("failed to create parsed JBIG2GLOBALS object.\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("failed to create parsed JBIG2GLOBALS object.\n"), std::string::npos)
+        << errors;
 }
 
 TEST_F(Jbig2Ops, FatalDecoderMessagesFailTheRead)
 {
-    const std::string bad = hex(cat(segment(0, 48, {}, 1, page_info(8, 3)), segment(1, 0, {}, 1, {0xFF, 0xFF})));
+    const std::string bad =
+        hex(cat(segment(0, 48, {}, 1, page_info(8, 3)), segment(1, 0, {}, 1, {0xFF, 0xFF})));
     run(bad + " JBIG2Decode read", qm_error_ioerror);
     EXPECT_NE(errors.find("jbig2dec FATAL ERROR decoding image:"), std::string::npos) << errors;
     // The same after a collection has moved the filter's state.
     errors.clear();
-    EXPECT_EQ(run("/junk [ 200 { 50 string } repeat ] def /f " + bad + " JBIG2Decode def "
-                  "/junk null def 2 .vmreclaim f read",
+    EXPECT_EQ(run("/junk [ 200 { 50 string } repeat ] def /f " + bad +
+                      " JBIG2Decode def "
+                      "/junk null def 2 .vmreclaim f read",
                   qm_error_ioerror),
               "-file-");
     EXPECT_NE(errors.find("jbig2dec FATAL ERROR decoding image:"), std::string::npos) << errors;
@@ -164,7 +175,9 @@ TEST_F(Jbig2Ops, CollectorFreesUnreachableGlobalContexts)
     EXPECT_EQ(contexts(), before);
 
     EXPECT_EQ(run("/junk [ 200 { 50 string } repeat ] def "
-                  "/F " + text_page + " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode def "
+                  "/F " +
+                  text_page +
+                  " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode def "
                   "/junk null def 2 .vmreclaim"),
               "");
     EXPECT_EQ(contexts(), before + 2);  // the filter's own and the global one
@@ -186,15 +199,17 @@ TEST_F(Jbig2Ops, FilterDroppedUnclosedFreesItsContext)
     const int before = contexts();
     for (const std::string &use :
          {mmr_page + " JBIG2Decode", mmr_page + " JBIG2Decode dup read pop pop",
-          text_page + " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode dup read pop pop"}) {
+          text_page +
+              " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode dup read pop pop"}) {
         EXPECT_EQ(run("save /sv exch def " + use + " clear sv restore"), "") << use;
         EXPECT_EQ(contexts(), before) << use;
     }
-    EXPECT_EQ(run("/F " + text_page + " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode def F read pop pop"),
+    EXPECT_EQ(run("/F " + text_page +
+                  " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode def F read pop pop"),
               "");
     EXPECT_EQ(contexts(), before + 2);
     EXPECT_EQ(run("/F null def 2 .vmreclaim"), "");
     EXPECT_EQ(contexts(), before);
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,8 @@
 
 namespace {
 
-template <size_t N> std::string hex(const byte (&b)[N], size_t n = N)
+template <size_t N>
+std::string hex(const byte (&b)[N], size_t n = N)
 {
     static const char digits[] = "0123456789abcdef";
     std::string s = "<";
@@ -32,7 +33,7 @@ byte rgba(int x, int y, int c)
 }
 
 class JpxOps : public FileOps {
-protected:
+  protected:
     void SetUp() override
     {
         FileOps::SetUp();
@@ -47,11 +48,14 @@ protected:
     std::string decode(const std::string &source, const std::string &dict, int expect_code = 0)
     {
         h.clear_stack();
-        EXPECT_EQ(h.run_raw(source + " " + dict + " JPXDecode 1000 string readstring pop"), expect_code) << dict;
+        EXPECT_EQ(h.run_raw(source + " " + dict + " JPXDecode 1000 string readstring pop"),
+                  expect_code)
+            << dict;
         std::vector<ref> st = h.stack();
         if (expect_code != 0 || st.empty() || !r_has_type(&st.back(), t_string))
             return "";
-        return std::string(reinterpret_cast<const char *>(st.back().value.const_bytes), r_size(&st.back()));
+        return std::string(reinterpret_cast<const char *>(st.back().value.const_bytes),
+                           r_size(&st.back()));
     }
     // Blocks of the filter's collected input and decoded images alive in the heap.
     int jpx_blocks() const
@@ -82,7 +86,8 @@ TEST_F(JpxOps, RgbSamplesAsTheColourSpaceAsks)
     EXPECT_EQ(decode(src, "<< /ColorSpace /DeviceGray >>"), first);
     EXPECT_EQ(decode(src, "<< /ColorSpace [/DeviceGray] >>"), first);
     EXPECT_EQ(decode(src, "<< /ColorSpace [/ICCBased << /N 3 >>] >>"), all);
-    EXPECT_EQ(decode(src, "<< /ColorSpace [/ICCBased << /N 3 /Alternate /DeviceGray >>] >>"), first);
+    EXPECT_EQ(decode(src, "<< /ColorSpace [/ICCBased << /N 3 /Alternate /DeviceGray >>] >>"),
+              first);
     EXPECT_EQ(decode(src, "<< /ColorSpace [/ICCBased << /N 1 >>] >>"), first);
     EXPECT_EQ(decode(src, "<< /ColorSpace [] >>"), all);
     EXPECT_EQ(errors, "");
@@ -148,4 +153,4 @@ TEST_F(JpxOps, FilterDroppedUnclosedFreesItsBuffers)
     EXPECT_EQ(jpx_blocks(), before);
 }
 
-} // namespace
+}  // namespace

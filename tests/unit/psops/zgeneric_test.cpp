@@ -125,7 +125,8 @@ TEST(GenericOps, Forall)
     // The operand stack grows between elements: every byte exactly once.
     h.clear_stack();
     ref_stack_set_max_count(&h.ctx()->op_stack.stack, 5000);
-    ASSERT_EQ(h.run_raw("1000 string 0 1 999 {1 index exch dup 255 and put} for {} forall count"), 0);
+    ASSERT_EQ(h.run_raw("1000 string 0 1 999 {1 index exch dup 255 and put} for {} forall count"),
+              0);
     const std::vector<ref> st = h.stack();
     ASSERT_EQ(st.size(), 1001u);
     EXPECT_EQ(st.back().value.intval, 1000);
@@ -138,10 +139,12 @@ TEST(GenericOps, ForcePutRefusesAValueThatWouldDangle)
     ps_harness h;
     prepare(h);
     // Inside a save a local value may not go into a global array ...
-    EXPECT_EQ(h.run_raw("true .setglobal 1 array false .setglobal save exch 0 (x) .forceput"), invalidaccess);
+    EXPECT_EQ(h.run_raw("true .setglobal 1 array false .setglobal save exch 0 (x) .forceput"),
+              invalidaccess);
     h.clear_stack();
     // ... but a global value into a local array is fine.
-    EXPECT_EQ(h.run_raw("1 array save exch dup 0 true .setglobal (g) false .setglobal .forceput 0 get exch restore"),
+    EXPECT_EQ(h.run_raw("1 array save exch dup 0 true .setglobal (g) false .setglobal .forceput 0 "
+                        "get exch restore"),
               0);
     EXPECT_EQ(h.stack_text(), "(g)");
 }

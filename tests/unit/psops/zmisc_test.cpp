@@ -44,10 +44,12 @@ TEST(MiscOps, BindInsideASaveIsUndoneByTheRestore)
         {"true setpacking /bs.p {1 add} def false setpacking"
          " save /bs.p load bind pop /bs.p load 1 get type exch restore /bs.p load 1 get type",
          "operatortype nametype", ok},
-        {"/bs.r {1 add} def save /bs.r load bind pop /bs.r load 1 get type exch restore /bs.r load 1 get type",
+        {"/bs.r {1 add} def save /bs.r load bind pop /bs.r load 1 get type exch restore /bs.r load "
+         "1 get type",
          "operatortype nametype", ok},
         // Bound before the save, the procedure stays bound through it.
-        {"true setpacking /bs.q {1 sub} def false setpacking /bs.q load bind pop save restore /bs.q load 1 get type",
+        {"true setpacking /bs.q {1 sub} def false setpacking /bs.q load bind pop save restore "
+         "/bs.q load 1 get type",
          "operatortype", ok},
     };
     run_ps_cases(h, cases);
@@ -67,16 +69,23 @@ TEST(MiscOps, BindFindsTheInnermostDefinitionNow)
          " 20 string cvs exch 20 string cvs",
          "(add) (sub)", ok},
         // Redefined between two binds, and looked up in between.
-        {"/b.z /add load def {b.z} bind pop 1 2 b.z pop /b.z /mul load def {b.z} bind 0 get 20 string cvs", "(mul)", ok},
-        {"/b.z /div load def true setpacking {b.z 1 b.z} false setpacking bind dup 0 get exch 2 get eq", "true", ok},
+        {"/b.z /add load def {b.z} bind pop 1 2 b.z pop /b.z /mul load def {b.z} bind 0 get 20 "
+         "string cvs",
+         "(mul)", ok},
+        {"/b.z /div load def true setpacking {b.z 1 b.z} false setpacking bind dup 0 get exch 2 "
+         "get eq",
+         "true", ok},
         // Held by a dictionary off the stack only, twice in one procedure;
         // then defined in one on the stack.
-        {"1 dict /b.none /neg load put {b.none b.none {b.none}} bind dup 0 get type exch 2 get 0 get type",
+        {"1 dict /b.none /neg load put {b.none b.none {b.none}} bind dup 0 get type exch 2 get 0 "
+         "get type",
          "nametype nametype", ok},
-        {"1 dict begin /b.none /neg load def {b.none b.none {b.none}} bind end dup 1 get type exch 2 get 0 get type",
+        {"1 dict begin /b.none /neg load def {b.none b.none {b.none}} bind end dup 1 get type exch "
+         "2 get 0 get type",
          "operatortype operatortype", ok},
         // A name defined in a dictionary below the top one only.
-        {"/b.w /abs load def 2 dict begin /other 1 def {b.w other} bind end dup 0 get type exch 1 get type",
+        {"/b.w /abs load def 2 dict begin /other 1 def {b.w other} bind end dup 0 get type exch 1 "
+         "get type",
          "operatortype nametype", ok},
     };
     run_ps_cases(h, cases);
@@ -163,7 +172,7 @@ TEST(MiscOps, GetenvAnswersNothingUnderSafer)
     ps_harness h;
     prepare(h);
     ::setenv("QM_LANGOPS_TEST", "value", 1);
-    EXPECT_TRUE(h.ctx()->SAFER);   // on unless turned off
+    EXPECT_TRUE(h.ctx()->SAFER);  // on unless turned off
     const ps_case safer[] = {
         {"(QM_LANGOPS_TEST) getenv", "false", ok},
         {"(NO_SUCH_VARIABLE_HERE) getenv", "false", ok},
@@ -212,17 +221,20 @@ TEST(MiscOps, LanguageLevels)
         {"countdictstack", "2", ok},
         {"2 .setlanguagelevel .languagelevel countdictstack", "2 3", ok},
         {"(>>) cvn where exch pop /undef where exch pop", "true true", ok},
-        {"2 .setlanguagelevel .languagelevel", "2", ok},   // a second time changes nothing
+        {"2 .setlanguagelevel .languagelevel", "2", ok},  // a second time changes nothing
         {"l2only", "8", ok},
         // Level 1: the level-2 operators are gone.
-        {"1 .setlanguagelevel (>>) cvn where /undef where /l2only where countdictstack", "false false false 2", ok},
+        {"1 .setlanguagelevel (>>) cvn where /undef where /l2only where countdictstack",
+         "false false false 2", ok},
         {"mark /a 1 (>>) cvn cvx exec", nullptr, undefined},
         {"clear 2 .setlanguagelevel /undef where exch pop l2only", "true 8", ok},
         // A value stored over a swapped-in entry goes back to level2dict and
         // returns; a save taken before two switches restores both dictionaries.
-        {"clear systemdict /l2only 9 put 1 .setlanguagelevel level2dict /l2only get 2 .setlanguagelevel l2only",
+        {"clear systemdict /l2only 9 put 1 .setlanguagelevel level2dict /l2only get 2 "
+         ".setlanguagelevel l2only",
          "9 9", ok},
-        {"clear save 1 .setlanguagelevel /l2only where 2 .setlanguagelevel exch restore l2only", "false 9", ok},
+        {"clear save 1 .setlanguagelevel /l2only where 2 .setlanguagelevel exch restore l2only",
+         "false 9", ok},
         {"4 .setlanguagelevel", "4", rangecheck},
         {"0 .setlanguagelevel", "0", rangecheck},
         // The clip-save and rendering-intent tables fill ll3dict.

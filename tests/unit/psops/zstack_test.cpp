@@ -47,9 +47,9 @@ TEST(Stack, Roll)
     const ps_case cases[] = {
         {"1 2 3 3 1 roll", "3 1 2", ok},
         {"1 2 3 3 -1 roll", "2 3 1", ok},
-        {"1 2 3 3 4 roll", "3 1 2", ok},     // as j = 1
-        {"1 2 3 3 -4 roll", "2 3 1", ok},    // as j = -1
-        {"1 2 3 3 -7 roll", "2 3 1", ok},    // as j = 2
+        {"1 2 3 3 4 roll", "3 1 2", ok},   // as j = 1
+        {"1 2 3 3 -4 roll", "2 3 1", ok},  // as j = -1
+        {"1 2 3 3 -7 roll", "2 3 1", ok},  // as j = 2
         {"1 2 3 3 2 roll", "2 3 1", ok},
         {"1 2 3 3 0 roll", "1 2 3", ok},
         {"1 2 3 0 5 roll", "1 2 3", ok},
@@ -81,7 +81,7 @@ TEST(Stack, RollAcrossBlocks)
         auto st = h.stack();
         ASSERT_EQ(int(st.size()), n);
         const int jn = ((j % n) + n) % n;
-        for (int d = 0; d < n; ++d)   // position d from the bottom held (d - j) mod n
+        for (int d = 0; d < n; ++d)  // position d from the bottom held (d - j) mod n
             ASSERT_EQ(st[d].value.intval, ((d - jn) % n + n) % n) << "j " << j << " position " << d;
     }
 }

@@ -113,13 +113,16 @@ TEST(TokenOps, CommentCalloutsOfAnExecutedFile)
     ps_harness h;
     prepare(h);
     i_ctx_t *ctx = h.ctx();
-    ASSERT_EQ(h.run_raw("(%ProcessDSCComment) cvn {exch pop} def (%ProcessComment) cvn {pop pop /c} def"), 0);
+    ASSERT_EQ(
+        h.run_raw("(%ProcessDSCComment) cvn {exch pop} def (%ProcessComment) cvn {pop pop /c} def"),
+        0);
     const struct {
         int options;
         const char *text;
         const char *stack;
     } cases[] = {
-        {0x08, "%!PS-Adobe-3.0\n1 %%Page: 1 1\n2 3 add % plain\n4", "(%!PS-Adobe-3.0) 1 (%%Page: 1 1) 5 4"},
+        {0x08, "%!PS-Adobe-3.0\n1 %%Page: 1 1\n2 3 add % plain\n4",
+         "(%!PS-Adobe-3.0) 1 (%%Page: 1 1) 5 4"},
         {0x08 | 0x04, "1 % plain\n%%EOF", "1 /c (%%EOF)"},
         {0, "%!PS\n1 % plain\n2", "1 2"},
     };

@@ -18,7 +18,7 @@ TEST(TypeOps, NumberConversions)
         {"(1e3) cvi", "1000", ok},
         {"(abc) cvi", nullptr, typecheck},
         {"() cvi", "()", syntaxerror},
-        {"({1 2) cvi", "({1 2)", syntaxerror},   // nothing of the open procedure is left
+        {"({1 2) cvi", "({1 2)", syntaxerror},  // nothing of the open procedure is left
         {"(3) cvr", "3.0", ok},
         {"2 cvr", "2.0", ok},
         {"(/x) cvr", nullptr, typecheck},
@@ -80,8 +80,8 @@ TEST(TypeOps, AccessAndExecutableAttributes)
         {"rcheck", "", underflow},
         {"3 dict executeonly", nullptr, typecheck},
         {"3 dict readonly noaccess", nullptr, invalidaccess},
-        {"3 dict noaccess noaccess rcheck", "false", ok},   // already without access: no change
-        {"systemdict noaccess", nullptr, invalidaccess},    // permanent
+        {"3 dict noaccess noaccess rcheck", "false", ok},  // already without access: no change
+        {"systemdict noaccess", nullptr, invalidaccess},   // permanent
         {"userdict noaccess", nullptr, invalidaccess},
         // A dictionary's attributes live in its body, shared by every ref.
         {"3 dict dup readonly pop wcheck", "false", ok},

@@ -11,7 +11,10 @@
 using namespace lang;
 
 namespace {
-int save_level(const ps_harness &h) { return imemory_save_level(h.ctx()->memory.spaces.memories.named.local); }
+int save_level(const ps_harness &h)
+{
+    return imemory_save_level(h.ctx()->memory.spaces.memories.named.local);
+}
 }  // namespace
 
 TEST(VmOps, SaveAndRestore)
@@ -44,8 +47,10 @@ TEST(VmOps, SaveAndRestore)
     h.clear_stack();
     // Through the handler, in a program older than the save, which can then
     // be restored.
-    EXPECT_EQ(h.run("save /sv exch def mark (x) sv {restore} stopped cleartomark sv restore vmstatus pop pop"), 0);
-    EXPECT_EQ(h.stack_text(), "1");   // the first save is still active
+    EXPECT_EQ(h.run("save /sv exch def mark (x) sv {restore} stopped cleartomark sv restore "
+                    "vmstatus pop pop"),
+              0);
+    EXPECT_EQ(h.stack_text(), "1");  // the first save is still active
 }
 
 TEST(VmOps, AllocationSpace)
@@ -66,7 +71,7 @@ TEST(VmOps, AllocationSpace)
         {"3 .globalvmstring .systemvmcheck", "false", ok},
         {"1 2 2 .globalvmpackedarray .gcheck", "true", ok},
         {"-1 .globalvmarray", "-1", rangecheck},
-        {".currentglobal", "false", ok},   // the space comes back after an error
+        {".currentglobal", "false", ok},  // the space comes back after an error
         {"0 .vmreclaim", "0", rangecheck},
         {"3 .vmreclaim", "3", rangecheck},
         {"(x) .vmreclaim", nullptr, typecheck},
@@ -130,5 +135,5 @@ TEST(VmOps, ParameterSetters)
     EXPECT_EQ(global->gc_status.vm_threshold, 1000000);
     ASSERT_EQ(set_vm_threshold(ctx, 0), 0);
     EXPECT_EQ(local->gc_status.vm_threshold, 1);
-    EXPECT_EQ(sys->gc_status.vm_threshold, sys_threshold);   // not the system space
+    EXPECT_EQ(sys->gc_status.vm_threshold, sys_threshold);  // not the system space
 }

@@ -230,7 +230,8 @@ TEST_F(FillState, InterpolationWithAndWithoutAFunction)
 {
     rgb_device();
     ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
-    const patch_color_rec_t c0 = color({0, 0.5f, 1}, 0.1f, 0.2f), c1 = color({1, 0.5f, 0}, 0.9f, 0.8f);
+    const patch_color_rec_t c0 = color({0, 0.5f, 1}, 0.1f, 0.2f),
+                            c1 = color({1, 0.5f, 0}, 0.9f, 0.8f);
     patch_color_rec_t r = color({9, 9, 9}, 7, 8);
     patch_interpolate_color(&r, &c0, &c1, &pfs, 0.25);
     EXPECT_EQ(r.t[0], 7.0f);

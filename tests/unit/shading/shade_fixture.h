@@ -34,7 +34,8 @@ inline void note(qx_device *dev, const std::string &line)
 }
 
 inline int log_trapezoid(qx_device *dev, const qm_fixed_edge *l, const qm_fixed_edge *r, fixed ybot,
-                         fixed ytop, bool swap_axes, const qx_device_color *pdc, qm_logical_op_t lop)
+                         fixed ytop, bool swap_axes, const qx_device_color *pdc,
+                         qm_logical_op_t lop)
 {
     char line[256];
     std::snprintf(line, sizeof(line), "trap (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) %d %d %llx lop %x%s",
@@ -54,7 +55,8 @@ inline int log_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fix
     int n = std::snprintf(line, sizeof(line),
                           "linear (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) clip %d %d %d %d y %d %d lop %x",
                           p0->x, p0->y, p1->x, p1->y, p2->x, p2->y, p3->x, p3->y, fa->clip->p.x,
-                          fa->clip->p.y, fa->clip->q.x, fa->clip->q.y, fa->ystart, fa->yend, fa->lop);
+                          fa->clip->p.y, fa->clip->q.x, fa->clip->q.y, fa->ystart, fa->yend,
+                          fa->lop);
     const int ncomp = dev->color_info.num_components;
     for (const frac31 *c : {c0, c1}) {
         n += std::snprintf(line + n, sizeof(line) - n, " |");
@@ -168,7 +170,8 @@ struct ShadeTest : colortest::ColorTest {
     // An array of floats in the test memory.
     float *floats(std::initializer_list<float> v)
     {
-        auto *p = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(v.size()), sizeof(float), "test"));
+        auto *p = reinterpret_cast<float *>(
+            qm_alloc_byte_array(mem, uint(v.size()), sizeof(float), "test"));
         std::copy(v.begin(), v.end(), p);
         return p;
     }
@@ -190,7 +193,10 @@ struct ShadeTest : colortest::ColorTest {
             fns.push_back(f);
         return f;
     }
-    static qm_fixed_edge edge(fixed x0, fixed y0, fixed x1, fixed y1) { return {{x0, y0}, {x1, y1}}; }
+    static qm_fixed_edge edge(fixed x0, fixed y0, fixed x1, fixed y1)
+    {
+        return {{x0, y0}, {x1, y1}};
+    }
 };
 
 }  // namespace shadetest

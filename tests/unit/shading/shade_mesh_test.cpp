@@ -281,8 +281,8 @@ TEST_F(Tolerance, SmoothnessAndDeviceLevels)
         int type;
         float tolerance;
     } cases[] = {
-        {0.02f, 4, 0.02f},  {0.02f, 6, 0.02f}, {0.02f, 1, 0.02f}, {0.02f, 2, 0.005f},
-        {0.02f, 3, 0.005f}, {0.5f, 4, 0.2f},   {0.5f, 2, 0.05f},  {NAN, 4, 0.2f},
+        {0.02f, 4, 0.02f},     {0.02f, 6, 0.02f},     {0.02f, 1, 0.02f}, {0.02f, 2, 0.005f},
+        {0.02f, 3, 0.005f},    {0.5f, 4, 0.2f},       {0.5f, 2, 0.05f},  {NAN, 4, 0.2f},
         {0.0f, 4, 1.0f / 256}, {0.0f, 2, 1.0f / 512},
     };
     for (const Case &c : cases) {

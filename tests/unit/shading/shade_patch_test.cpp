@@ -117,8 +117,10 @@ TEST_F(Patch, SplitCurveRoundsEachHalvingUp)
     EXPECT_EQ(q0[0].x, 0);
     EXPECT_EQ(q1[3].y, 1);
     // Near the ends of the fixed range nothing overflows.
-    const qm_fixed_point big[4] = {{max_fixed, max_fixed}, {max_fixed, min_fixed},
-                                   {min_fixed, max_fixed}, {max_fixed, max_fixed}};
+    const qm_fixed_point big[4] = {{max_fixed, max_fixed},
+                                   {max_fixed, min_fixed},
+                                   {min_fixed, max_fixed},
+                                   {max_fixed, max_fixed}};
     split_curve(big, q0, q1);
     EXPECT_EQ(q1[3].x, max_fixed);
     EXPECT_GE(q0[1].y, min_fixed);
@@ -159,7 +161,10 @@ TEST_F(Patch, ACoonsPatchWithStraightSidesGetsItsInteriorPolesAtTheThirds)
 }
 
 // A Function that fails ends the patch with its error.
-int failing_evaluate(const qm_function_t *, const float *, float *) { return qm_error_undefinedresult; }
+int failing_evaluate(const qm_function_t *, const float *, float *)
+{
+    return qm_error_undefinedresult;
+}
 
 TEST_F(Patch, AFailingFunctionEndsThePatch)
 {
@@ -303,10 +308,13 @@ TEST_F(Patch, AnEdgeBandIsOnePixelWideAndHalfAPixelLongerAtEachEnd)
     const qm_fixed_point a = {0, 0}, b = {2560, 0};
     for (const bool reversed : {false, true}) {
         log.clear();
-        ASSERT_EQ(reversed ? mesh_padding(&pfs, &b, &a, &c1, &c0) : mesh_padding(&pfs, &a, &b, &c0, &c1), 0);
+        ASSERT_EQ(reversed ? mesh_padding(&pfs, &b, &a, &c1, &c0)
+                           : mesh_padding(&pfs, &a, &b, &c0, &c1),
+                  0);
         // Axes swapped: the band runs along the (exchanged) y from -128 to 2688.
         ASSERT_EQ(log.size(), 1u) << qmtest::joined(log);
-        EXPECT_EQ(log[0].rfind("linear (-128,-128)-(-128,2688) (129,-128)-(129,2688)", 0), 0u) << log[0];
+        EXPECT_EQ(log[0].rfind("linear (-128,-128)-(-128,2688) (129,-128)-(129,2688)", 0), 0u)
+            << log[0];
         EXPECT_NE(log[0].find("y -128 2688"), std::string::npos) << log[0];
         EXPECT_NE(log[0].find("| 0 0 0 | 7f800000 7f800000 7f800000"), std::string::npos) << log[0];
     }
@@ -342,7 +350,8 @@ TEST_F(Patch, ASideDividedByBothPiecesHasNoWedgeByOneAThinTriangle)
             EXPECT_EQ(l.beg->next->divide_count, 2);
             // A second division elsewhere does not match.
             const qm_fixed_point off = {1000, 600};
-            EXPECT_EQ(make_wedge_median(&pfs, &s2, &l, true, &p1, &p0, &off), qm_error_unregistered);
+            EXPECT_EQ(make_wedge_median(&pfs, &s2, &l, true, &p1, &p0, &off),
+                      qm_error_unregistered);
             ASSERT_EQ(close_wedge_vertex_list(&pfs, &l, &c1, &c0), 0);
             EXPECT_EQ(l.beg->next, l.end);
         }
@@ -374,7 +383,8 @@ TEST_F(Patch, FillWedgesWithEqualCountsPaintsOnlyTheBandWhenAsked)
     const qm_fixed_point pole[4] = {{256, 256}, {1024, 4096}, {3072, 4096}, {4096, 256}};
     EXPECT_EQ(fill_wedges(&pfs, 1, 1, pole, 1, &c0, &c1, QX_WEDGE_INTERIOR), 0);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(fill_wedges(&pfs, 1, 1, pole, 1, &c0, &c1, QX_WEDGE_INTERPATCH | QX_WEDGE_INTERIOR), 0);
+    EXPECT_EQ(fill_wedges(&pfs, 1, 1, pole, 1, &c0, &c1, QX_WEDGE_INTERPATCH | QX_WEDGE_INTERIOR),
+              0);
     EXPECT_EQ(log.size(), 1u);
     // Swapped: the band runs along x from 128 to 4224.
     EXPECT_EQ(log[0].rfind("linear (128,128)-(128,4224) (385,128)-(385,4224)", 0), 0u) << log[0];
@@ -522,7 +532,8 @@ TEST_F(Patch, CommandListTrianglesCarryTheirFractionsThroughAFloat)
     const int c0[3] = {0x12345679, 0x100, 0x7fffff}, c1[3] = {0, 0, 0}, c2[3] = {0x40000000, 0, 0};
     ASSERT_EQ(qx_fill_triangle_small(d, &fa, &p0, &p1, &p2, c0, c1, c2), 0);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "tri (256,256) (2304,256) (256,2304) | 12345680 100 7fffff | 0 0 0 | 40000000 0 0");
+    EXPECT_EQ(log[0],
+              "tri (256,256) (2304,256) (256,2304) | 12345680 100 7fffff | 0 0 0 | 40000000 0 0");
     // A declining device gets constant pieces in the device's encoding.
     log.clear();
     triangle_answer = 0;
@@ -578,7 +589,8 @@ struct Quad : Patch {
     int fill(bool big = true)
     {
         int code = fill_quadrangle(&pfs, &q, big);
-        const patch_color_rec_t *ends[4][2] = {{&c[0], &c[1]}, {&c[1], &c[3]}, {&c[3], &c[2]}, {&c[2], &c[0]}};
+        const patch_color_rec_t *ends[4][2] = {
+            {&c[0], &c[1]}, {&c[1], &c[3]}, {&c[3], &c[2]}, {&c[2], &c[0]}};
         for (int i = 0; i < 4 && code >= 0; ++i)
             code = terminate_wedge_vertex_list(&pfs, &l[i], ends[i][0], ends[i][1]);
         return code;
@@ -613,9 +625,9 @@ TEST_F(Quad, TheColourAnalysisChoosesOneColourTwoOrFourTriangles)
         size_t tris;
         const char *first;  // the first triangle's corners, if any
     } cases[] = {
-        {{0.5f, 0.501f, 0.5005f, 0.5f}, 0, nullptr},                       // one colour
-        {{0, 0, 1, 1}, 2, "tri (256,256) (4352,256) (4352,4352)"},          // along v only
-        {{0, 1, 0, 1}, 2, "tri (256,256) (4352,256) (4352,4352)"},          // along u only
+        {{0.5f, 0.501f, 0.5005f, 0.5f}, 0, nullptr},                         // one colour
+        {{0, 0, 1, 1}, 2, "tri (256,256) (4352,256) (4352,4352)"},           // along v only
+        {{0, 1, 0, 1}, 2, "tri (256,256) (4352,256) (4352,4352)"},           // along u only
         {{0, 0.1f, 0.1f, 0.2f}, 4, "tri (256,256) (4352,256) (2304,2304)"},  // bilinear
     };
     for (const Case &c : cases) {
@@ -708,7 +720,8 @@ TEST_F(Patch, ALongStraightSideIsCutByItsLength)
         int pieces;
     } cases[] = {{1000 * 256, 2}, {200 * 256, 1}, {2100 * 256, 8}};
     for (const Case &c : cases) {
-        const qm_fixed_point pole[4] = {{0, 0}, {c.length / 3, 0}, {2 * (c.length / 3), 0}, {c.length, 0}};
+        const qm_fixed_point pole[4] = {
+            {0, 0}, {c.length / 3, 0}, {2 * (c.length / 3), 0}, {c.length, 0}};
         EXPECT_EQ(patch_curve_samples(&pfs, pole, 1), c.pieces) << c.length;
     }
     EXPECT_EQ(finish(), 0);
@@ -754,7 +767,8 @@ TEST_F(Patch, APatchOutsideTheRectangleCallsNothing)
     dev();
     ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
     const float g[4] = {0, 0.5f, 1, 0.5f};
-    const qm_fixed_point k[4] = {{100 * 256, 0}, {100 * 256, 4096}, {140 * 256, 4096}, {140 * 256, 0}};
+    const qm_fixed_point k[4] = {
+        {100 * 256, 0}, {100 * 256, 4096}, {140 * 256, 4096}, {140 * 256, 0}};
     mesh_curve_t c[4];
     straight_patch(c, k, g);
     ASSERT_EQ(patch_fill(&pfs, c, nullptr), 0);
@@ -777,7 +791,10 @@ TEST_F(Patch, PolesAtTheEdgeOfTheRangeNanColoursAndPointPatchesEndCleanly)
     struct Case {
         qm_fixed_point k[4];
     } cases[] = {
-        {{{min_fixed, min_fixed}, {min_fixed, max_fixed}, {max_fixed, max_fixed}, {max_fixed, min_fixed}}},
+        {{{min_fixed, min_fixed},
+          {min_fixed, max_fixed},
+          {max_fixed, max_fixed},
+          {max_fixed, min_fixed}}},
         {{{max_fixed, max_fixed}, {min_fixed, 0}, {max_fixed, min_fixed}, {0, max_fixed}}},
         {{{4096, 4096}, {4096, 4096}, {4096, 4096}, {4096, 4096}}},  // folded onto a point
     };

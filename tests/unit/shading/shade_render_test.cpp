@@ -117,16 +117,20 @@ struct Meshes : ShadeTest {
 };
 
 // A rectangle of 27 x 54 pixels as 12 boundary points on thirds.
-#define BOUNDARY 0, 0, 0, 18, 0, 36, 0, 54, 9, 54, 18, 54, 27, 54, 27, 36, 27, 18, 27, 0, 18, 0, 9, 0
+#define BOUNDARY                                                                                   \
+    0, 0, 0, 18, 0, 36, 0, 54, 9, 54, 18, 54, 27, 54, 27, 36, 27, 18, 27, 0, 18, 0, 9, 0
 #define COLORS 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0
 // The same rectangle 30 pixels to the right.
-#define BOUNDARY2 30, 0, 30, 18, 30, 36, 30, 54, 39, 54, 48, 54, 57, 54, 57, 36, 57, 18, 57, 0, 48, 0, 39, 0
+#define BOUNDARY2                                                                                  \
+    30, 0, 30, 18, 30, 36, 30, 54, 39, 54, 48, 54, 57, 54, 57, 36, 57, 18, 57, 0, 48, 0, 39, 0
 
 TEST_F(Meshes, TensorInteriorPointsReachThePatchInTheirOrder)
 {
     // Interior points p11, p12, p22, p21 where a Coons patch puts them: the
     // tensor patch paints exactly as the Coons patch does.
-    ASSERT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init, {0, BOUNDARY, COLORS}), 0);
+    ASSERT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init,
+                    {0, BOUNDARY, COLORS}),
+              0);
     const std::vector<std::string> coons = log;
     ASSERT_FALSE(coons.empty());
     ASSERT_EQ(paint(qm_shading_tensor_patch_init, qm_shading_tensor_patch_params_init,

@@ -24,7 +24,8 @@ struct Painting : ShadeTest {
             int a[10];
             unsigned long long c;
             if (std::sscanf(line.c_str(), "trap (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) %d %d %llx", &a[0],
-                            &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7], &a[8], &a[9], &c) == 11)
+                            &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7], &a[8], &a[9],
+                            &c) == 11)
                 v.push_back({a[8], a[9], c});
         }
         return v;
@@ -53,7 +54,8 @@ TEST_F(Painting, BackgroundIsPaddedByHalfAPixel)
         qm_fixed_rect r;
         const char *line;
     } cases[] = {
-        {{{0, 0}, {256, 256}}, "trap (-128,-128)-(-128,384) (384,-128)-(384,384) -128 384 123 lop fc"},
+        {{{0, 0}, {256, 256}},
+         "trap (-128,-128)-(-128,384) (384,-128)-(384,384) -128 384 123 lop fc"},
         {{{min_fixed, min_fixed}, {max_fixed, max_fixed}},
          "trap (-2147483648,-2147483648)-(-2147483648,2147483647) "
          "(2147483647,-2147483648)-(2147483647,2147483647) -2147483648 2147483647 123 lop fc"},
@@ -131,8 +133,10 @@ TEST_F(Painting, WithoutLinearColourARampIsHalvedUntilSmoothOrLow)
         size_t pieces;
         int height;
     } cases[] = {
-        {true, 0.1f, 16, 1024}, {true, 0.0f, 128, 128},
-        {false, 0.1f, 16, 1024}, {false, 0.0f, 128, 128},
+        {true, 0.1f, 16, 1024},
+        {true, 0.0f, 128, 128},
+        {false, 0.1f, 16, 1024},
+        {false, 0.0f, 128, 128},
     };
     for (const Case &c : cases) {
         log.clear();
@@ -180,26 +184,62 @@ TEST_F(Painting, ShadeTrapezoidClipsToTheRectangle)
         bool orient, inside;
         const char *lines;
     } cases[] = {
-        {"equal ybot and ytop", {{256, 0}, {256, 1024}, {768, 0}, {768, 1024}}, 512, 512, false, false,
+        {"equal ybot and ytop",
+         {{256, 0}, {256, 1024}, {768, 0}, {768, 1024}},
+         512,
+         512,
+         false,
+         false,
          "trap (256,0)-(256,1024) (768,0)-(768,1024) 512 512 5 lop fc\n"},
-        {"left edge wholly left", {{-512, 0}, {-256, 1024}, {768, 0}, {768, 1024}}, 0, 1024, false, false,
+        {"left edge wholly left",
+         {{-512, 0}, {-256, 1024}, {768, 0}, {768, 1024}},
+         0,
+         1024,
+         false,
+         false,
          "trap (0,0)-(0,1024) (768,0)-(768,1024) 0 1024 5 lop fc\n"},
-        {"right edge wholly left", {{-1024, 0}, {-1024, 1024}, {-512, 0}, {-256, 1024}}, 0, 1024, false,
-         false, ""},
-        {"above the rectangle", {{256, 0}, {256, 4096}, {768, 0}, {768, 4096}}, 2048, 4096, false, false,
+        {"right edge wholly left",
+         {{-1024, 0}, {-1024, 1024}, {-512, 0}, {-256, 1024}},
+         0,
+         1024,
+         false,
+         false,
          ""},
-        {"crossing the right side", {{256, 0}, {256, 1024}, {512, 0}, {1536, 1024}}, 0, 1024, false, false,
+        {"above the rectangle",
+         {{256, 0}, {256, 4096}, {768, 0}, {768, 4096}},
+         2048,
+         4096,
+         false,
+         false,
+         ""},
+        {"crossing the right side",
+         {{256, 0}, {256, 1024}, {512, 0}, {1536, 1024}},
+         0,
+         1024,
+         false,
+         false,
          "trap (256,0)-(256,1024) (512,0)-(1536,1024) 0 512 5 lop fc\n"
          "trap (256,0)-(256,1024) (1024,0)-(1024,1024) 512 1024 5 lop fc\n"},
-        {"orientation swaps the edges", {{768, 0}, {768, 1024}, {256, 0}, {256, 1024}}, 0, 1024, true, false,
+        {"orientation swaps the edges",
+         {{768, 0}, {768, 1024}, {256, 0}, {256, 1024}},
+         0,
+         1024,
+         true,
+         false,
          "trap (256,0)-(256,1024) (768,0)-(768,1024) 0 1024 5 lop fc\n"},
-        {"inside: not clipped", {{-512, 0}, {-256, 4096}, {768, 0}, {768, 4096}}, 0, 4096, false, true,
+        {"inside: not clipped",
+         {{-512, 0}, {-256, 4096}, {768, 0}, {768, 4096}},
+         0,
+         4096,
+         false,
+         true,
          "trap (-512,0)-(-256,4096) (768,0)-(768,4096) 0 1024 5 lop fc\n"},
     };
     for (const Case &c : cases) {
         log.clear();
         pfs.inside = c.inside;
-        EXPECT_EQ(qx_shade_trapezoid(&pfs, c.q, 0, 1, 2, 3, c.ybot, c.ytop, false, &dc, c.orient), 0)
+        EXPECT_EQ(qx_shade_trapezoid(&pfs, c.q, 0, 1, 2, 3, c.ybot, c.ytop, false, &dc, c.orient),
+                  0)
             << c.what;
         EXPECT_EQ(qmtest::joined(log), c.lines) << c.what;
     }
@@ -226,8 +266,10 @@ TEST_F(Painting, RandomTrapezoidsArePaintedInsideTheRectangle)
     int painted = 0;
     for (int k = 0; k < 3000; ++k) {
         const int yb = next(0, 4096), yt = yb + next(0, 4096);
-        qm_fixed_point q[4] = {{next(-1024, 5120), yb}, {next(-1024, 5120), yt},
-                               {next(-1024, 5120), yb}, {next(-1024, 5120), yt}};
+        qm_fixed_point q[4] = {{next(-1024, 5120), yb},
+                               {next(-1024, 5120), yt},
+                               {next(-1024, 5120), yb},
+                               {next(-1024, 5120), yt}};
         // Every other case has its edges in order, left of right at both ends.
         const bool ordered = k % 2 == 0;
         if (ordered) {
@@ -255,7 +297,8 @@ TEST_F(Painting, RandomTrapezoidsArePaintedInsideTheRectangle)
             if (!ordered || ytop == ybot)
                 continue;
             for (int y : {ybot, ytop}) {
-                const double l = x_at(a[0], a[1], a[2], a[3], y), r = x_at(a[4], a[5], a[6], a[7], y);
+                const double l = x_at(a[0], a[1], a[2], a[3], y),
+                             r = x_at(a[4], a[5], a[6], a[7], y);
                 if (r - l <= 2)
                     continue;
                 EXPECT_GE(l, rc.p.x - 2) << line << " at " << y;
@@ -275,7 +318,9 @@ TEST_F(Painting, RandomTrapezoidsArePaintedInsideTheRectangle)
     // largest clipping box: pieces stay within ybot..ytop.
     pfs.rect = {{min_fixed, min_fixed}, {max_fixed, max_fixed}};
     for (int k = 0; k < 2000; ++k) {
-        auto any = [&] { return (fixed)((std::uint32_t)next(0, 0xffff) << 16 | (std::uint32_t)next(0, 0xffff)); };
+        auto any = [&] {
+            return (fixed)((std::uint32_t)next(0, 0xffff) << 16 | (std::uint32_t)next(0, 0xffff));
+        };
         fixed yb = any(), yt = any();
         if (yb > yt)
             std::swap(yb, yt);
@@ -295,7 +340,8 @@ TEST_F(Painting, QuadranglesInTheColourOfTheirCentre)
 {
     rgb_device();
     ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
-    patch_color_rec_t c[4] = {color({0, 0, 0}), color({1, 0, 0}), color({0, 1, 0}), color({1, 1, 0})};
+    patch_color_rec_t c[4] = {color({0, 0, 0}), color({1, 0, 0}), color({0, 1, 0}),
+                              color({1, 1, 0})};
     color_vertex_t v00{{0, 0}, &c[0]}, v01{{256, 0}, &c[1]}, v10{{0, 256}, &c[2]},
         v11{{256, 256}, &c[3]};
     quad_patch_t quad{};
@@ -304,10 +350,9 @@ TEST_F(Painting, QuadranglesInTheColourOfTheirCentre)
     quad.p[1][0] = &v10;
     quad.p[1][1] = &v11;
     ASSERT_EQ(constant_color_quadrangle(&pfs, &quad, false), 0);
-    EXPECT_EQ(qmtest::joined(log),
-              "trap (0,0)-(0,256) (0,0)-(256,0) 0 0 7f7f00 lop fc\n"
-              "trap (0,0)-(0,256) (256,0)-(256,256) 0 256 7f7f00 lop fc\n"
-              "trap (0,0)-(0,256) (256,256)-(0,256) 256 256 7f7f00 lop fc\n");
+    EXPECT_EQ(qmtest::joined(log), "trap (0,0)-(0,256) (0,0)-(256,0) 0 0 7f7f00 lop fc\n"
+                                   "trap (0,0)-(0,256) (256,0)-(256,256) 0 256 7f7f00 lop fc\n"
+                                   "trap (0,0)-(0,256) (256,256)-(0,256) 256 256 7f7f00 lop fc\n");
 
     // Four corners at one point paint nothing, crossing or not.
     log.clear();

@@ -36,9 +36,15 @@ struct Objects : ShadeTest {
         qm_function_t *fn = nullptr;
         float *decode = nullptr;
         switch (psh->ShadingType) {
-        case 1: fn = reinterpret_cast<qm_shading_function_based_t *>(psh)->params.Function; break;
-        case 2: fn = reinterpret_cast<qm_shading_axial_t *>(psh)->params.Function; break;
-        case 3: fn = reinterpret_cast<qm_shading_radial_t *>(psh)->params.Function; break;
+        case 1:
+            fn = reinterpret_cast<qm_shading_function_based_t *>(psh)->params.Function;
+            break;
+        case 2:
+            fn = reinterpret_cast<qm_shading_axial_t *>(psh)->params.Function;
+            break;
+        case 3:
+            fn = reinterpret_cast<qm_shading_radial_t *>(psh)->params.Function;
+            break;
         default:
             fn = reinterpret_cast<qm_shading_mesh_t *>(psh)->params.Function;
             decode = reinterpret_cast<qm_shading_mesh_t *>(psh)->params.Decode;
@@ -94,67 +100,198 @@ TEST_F(Objects, ConstructorsCheckTheirParameters)
         int code;
     };
     const Case cases[] = {
-        {"radial r0 -1", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
-             const float c[6] = {0, 0, -1, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_radial_init, p, rgb); }, qm_error_rangecheck},
-        {"radial r1 -1", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
-             const float c[6] = {0, 0, 1, 1, 1, -1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_radial_init, p, rgb); }, qm_error_rangecheck},
-        {"radial Domain [0.5 0.5]", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
-             const float c[6] = {0, 0, 0, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             p.Domain[0] = p.Domain[1] = 0.5f; return build(qm_shading_radial_init, p, rgb); },
+        {"radial r0 -1",
+         [&] {
+             qm_shading_radial_params_t p;
+             qm_shading_radial_params_init(&p);
+             const float c[6] = {0, 0, -1, 1, 1, 1};
+             std::copy(c, c + 6, p.Coords);
+             return build(qm_shading_radial_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"radial", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
-             const float c[6] = {0, 0, 0, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_radial_init, p, rgb); }, 0},
-        {"axial with equal ends", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
-             const float c[4] = {1, 1, 1, 1}; std::copy(c, c + 4, p.Coords);
-             return build(qm_shading_axial_init, p, rgb); }, 0},
-        {"function-based Matrix of zeros", [&] { qm_shading_function_based_params_t p; qm_shading_function_based_params_init(&p);
-             p.Matrix = {0, 0, 0, 0, 0, 0}; return build(qm_shading_function_based_init, p, rgb); },
+        {"radial r1 -1",
+         [&] {
+             qm_shading_radial_params_t p;
+             qm_shading_radial_params_init(&p);
+             const float c[6] = {0, 0, 1, 1, 1, -1};
+             std::copy(c, c + 6, p.Coords);
+             return build(qm_shading_radial_init, p, rgb);
+         },
+         qm_error_rangecheck},
+        {"radial Domain [0.5 0.5]",
+         [&] {
+             qm_shading_radial_params_t p;
+             qm_shading_radial_params_init(&p);
+             const float c[6] = {0, 0, 0, 1, 1, 1};
+             std::copy(c, c + 6, p.Coords);
+             p.Domain[0] = p.Domain[1] = 0.5f;
+             return build(qm_shading_radial_init, p, rgb);
+         },
+         qm_error_rangecheck},
+        {"radial",
+         [&] {
+             qm_shading_radial_params_t p;
+             qm_shading_radial_params_init(&p);
+             const float c[6] = {0, 0, 0, 1, 1, 1};
+             std::copy(c, c + 6, p.Coords);
+             return build(qm_shading_radial_init, p, rgb);
+         },
+         0},
+        {"axial with equal ends",
+         [&] {
+             qm_shading_axial_params_t p;
+             qm_shading_axial_params_init(&p);
+             const float c[4] = {1, 1, 1, 1};
+             std::copy(c, c + 4, p.Coords);
+             return build(qm_shading_axial_init, p, rgb);
+         },
+         0},
+        {"function-based Matrix of zeros",
+         [&] {
+             qm_shading_function_based_params_t p;
+             qm_shading_function_based_params_init(&p);
+             p.Matrix = {0, 0, 0, 0, 0, 0};
+             return build(qm_shading_function_based_init, p, rgb);
+         },
          qm_error_undefinedresult},
-        {"function-based", [&] { qm_shading_function_based_params_t p; qm_shading_function_based_params_init(&p);
-             return build(qm_shading_function_based_init, p, rgb); }, 0},
-        {"function-based with a 1-input Function", [&] { qm_shading_function_based_params_t p;
-             qm_shading_function_based_params_init(&p); p.Function = ramp({0, 0, 0}, {1, 1, 1});
-             return build(qm_shading_function_based_init, p, rgb); }, qm_error_rangecheck},
-        {"3-output Function on DeviceRGB", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
-             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_axial_init, p, rgb); }, 0},
-        {"3-output Function on DeviceCMYK", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
-             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_axial_init, p, cmyk); },
+        {"function-based",
+         [&] {
+             qm_shading_function_based_params_t p;
+             qm_shading_function_based_params_init(&p);
+             return build(qm_shading_function_based_init, p, rgb);
+         },
+         0},
+        {"function-based with a 1-input Function",
+         [&] {
+             qm_shading_function_based_params_t p;
+             qm_shading_function_based_params_init(&p);
+             p.Function = ramp({0, 0, 0}, {1, 1, 1});
+             return build(qm_shading_function_based_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"BBox p.x > q.x", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
-             p.have_BBox = 1; p.BBox = {{2, 0}, {1, 1}}; return build(qm_shading_axial_init, p, rgb); },
+        {"3-output Function on DeviceRGB",
+         [&] {
+             qm_shading_axial_params_t p;
+             qm_shading_axial_params_init(&p);
+             p.Function = ramp({0, 0, 0}, {1, 1, 1});
+             return build(qm_shading_axial_init, p, rgb);
+         },
+         0},
+        {"3-output Function on DeviceCMYK",
+         [&] {
+             qm_shading_axial_params_t p;
+             qm_shading_axial_params_init(&p);
+             p.Function = ramp({0, 0, 0}, {1, 1, 1});
+             return build(qm_shading_axial_init, p, cmyk);
+         },
          qm_error_rangecheck},
-        {"BBox p.y > q.y", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
-             p.BitsPerFlag = 8; p.have_BBox = 1; p.BBox = {{0, 2}, {1, 1}};
-             return build(qm_shading_free_form_init, p, rgb); }, qm_error_rangecheck},
-        {"BBox of one point", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
-             p.have_BBox = 1; p.BBox = {{1, 1}, {1, 1}}; return build(qm_shading_axial_init, p, rgb); }, 0},
-        {"type 4 BitsPerCoordinate 3", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
-             packed(p, 3, 8); p.BitsPerFlag = 8; return build(qm_shading_free_form_init, p, rgb); },
+        {"BBox p.x > q.x",
+         [&] {
+             qm_shading_axial_params_t p;
+             qm_shading_axial_params_init(&p);
+             p.have_BBox = 1;
+             p.BBox = {{2, 0}, {1, 1}};
+             return build(qm_shading_axial_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"type 4 BitsPerComponent 32", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
-             packed(p, 8, 32); p.BitsPerFlag = 8; return build(qm_shading_free_form_init, p, rgb); },
+        {"BBox p.y > q.y",
+         [&] {
+             qm_shading_free_form_params_t p;
+             qm_shading_free_form_params_init(&p);
+             p.BitsPerFlag = 8;
+             p.have_BBox = 1;
+             p.BBox = {{0, 2}, {1, 1}};
+             return build(qm_shading_free_form_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"type 4 BitsPerFlag 1", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 1; return build(qm_shading_free_form_init, p, rgb); },
+        {"BBox of one point",
+         [&] {
+             qm_shading_axial_params_t p;
+             qm_shading_axial_params_init(&p);
+             p.have_BBox = 1;
+             p.BBox = {{1, 1}, {1, 1}};
+             return build(qm_shading_axial_init, p, rgb);
+         },
+         0},
+        {"type 4 BitsPerCoordinate 3",
+         [&] {
+             qm_shading_free_form_params_t p;
+             qm_shading_free_form_params_init(&p);
+             packed(p, 3, 8);
+             p.BitsPerFlag = 8;
+             return build(qm_shading_free_form_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"type 4 packed", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
-             packed(p, 32, 16); p.BitsPerFlag = 4; return build(qm_shading_free_form_init, p, rgb); }, 0},
-        {"type 5 VerticesPerRow 1", [&] { qm_shading_lattice_form_params_t p; qm_shading_lattice_form_params_init(&p);
-             p.VerticesPerRow = 1; return build(qm_shading_lattice_form_init, p, rgb); }, qm_error_rangecheck},
-        {"type 5 VerticesPerRow 2", [&] { qm_shading_lattice_form_params_t p; qm_shading_lattice_form_params_init(&p);
-             p.VerticesPerRow = 2; return build(qm_shading_lattice_form_init, p, rgb); }, 0},
-        {"type 6 BitsPerFlag 3", [&] { qm_shading_coons_patch_params_t p; qm_shading_coons_patch_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_coons_patch_init, p, rgb); },
+        {"type 4 BitsPerComponent 32",
+         [&] {
+             qm_shading_free_form_params_t p;
+             qm_shading_free_form_params_init(&p);
+             packed(p, 8, 32);
+             p.BitsPerFlag = 8;
+             return build(qm_shading_free_form_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"type 7 BitsPerFlag 3", [&] { qm_shading_tensor_patch_params_t p; qm_shading_tensor_patch_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_tensor_patch_init, p, rgb); },
+        {"type 4 BitsPerFlag 1",
+         [&] {
+             qm_shading_free_form_params_t p;
+             qm_shading_free_form_params_init(&p);
+             packed(p, 8, 8);
+             p.BitsPerFlag = 1;
+             return build(qm_shading_free_form_init, p, rgb);
+         },
          qm_error_rangecheck},
-        {"type 7 with a 2-output Function", [&] { qm_shading_tensor_patch_params_t p; qm_shading_tensor_patch_params_init(&p);
-             p.BitsPerFlag = 2; p.Function = ramp({0, 0}, {1, 1});
-             return build(qm_shading_tensor_patch_init, p, rgb); }, qm_error_rangecheck},
+        {"type 4 packed",
+         [&] {
+             qm_shading_free_form_params_t p;
+             qm_shading_free_form_params_init(&p);
+             packed(p, 32, 16);
+             p.BitsPerFlag = 4;
+             return build(qm_shading_free_form_init, p, rgb);
+         },
+         0},
+        {"type 5 VerticesPerRow 1",
+         [&] {
+             qm_shading_lattice_form_params_t p;
+             qm_shading_lattice_form_params_init(&p);
+             p.VerticesPerRow = 1;
+             return build(qm_shading_lattice_form_init, p, rgb);
+         },
+         qm_error_rangecheck},
+        {"type 5 VerticesPerRow 2",
+         [&] {
+             qm_shading_lattice_form_params_t p;
+             qm_shading_lattice_form_params_init(&p);
+             p.VerticesPerRow = 2;
+             return build(qm_shading_lattice_form_init, p, rgb);
+         },
+         0},
+        {"type 6 BitsPerFlag 3",
+         [&] {
+             qm_shading_coons_patch_params_t p;
+             qm_shading_coons_patch_params_init(&p);
+             packed(p, 8, 8);
+             p.BitsPerFlag = 3;
+             return build(qm_shading_coons_patch_init, p, rgb);
+         },
+         qm_error_rangecheck},
+        {"type 7 BitsPerFlag 3",
+         [&] {
+             qm_shading_tensor_patch_params_t p;
+             qm_shading_tensor_patch_params_init(&p);
+             packed(p, 8, 8);
+             p.BitsPerFlag = 3;
+             return build(qm_shading_tensor_patch_init, p, rgb);
+         },
+         qm_error_rangecheck},
+        {"type 7 with a 2-output Function",
+         [&] {
+             qm_shading_tensor_patch_params_t p;
+             qm_shading_tensor_patch_params_init(&p);
+             p.BitsPerFlag = 2;
+             p.Function = ramp({0, 0}, {1, 1});
+             return build(qm_shading_tensor_patch_init, p, rgb);
+         },
+         qm_error_rangecheck},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.run(), c.code) << c.what;
@@ -195,9 +332,9 @@ TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
         int type;
         qm_shading_fill_rectangle_proc fill;
     } cases[] = {
-        {1, qm_shading_function_based_fill_rectangle},   {2, qm_shading_axial_fill_rectangle},
-        {3, qm_shading_radial_fill_rectangle},    {4, qm_shading_free_form_fill_rectangle},
-        {5, qm_shading_lattice_form_fill_rectangle}, {6, qm_shading_coons_patch_fill_rectangle},
+        {1, qm_shading_function_based_fill_rectangle}, {2, qm_shading_axial_fill_rectangle},
+        {3, qm_shading_radial_fill_rectangle},         {4, qm_shading_free_form_fill_rectangle},
+        {5, qm_shading_lattice_form_fill_rectangle},   {6, qm_shading_coons_patch_fill_rectangle},
         {7, qm_shading_tensor_patch_fill_rectangle},
     };
     qm_shading_t *psh[8] = {};
@@ -385,7 +522,10 @@ TEST_F(Objects, DoFillRectanglePaintsTheClipBoxAndTheBackgroundWhenAsked)
         float scale;
         const char *lines;
     } cases[] = {
-        {false, {}, true, 1,
+        {false,
+         {},
+         true,
+         1,
          "trap (-128,-128)-(-128,16512) (16512,-128)-(16512,16512) -128 16512 ff00ff lop fc\n"
          "fill 0 0 64 64 box 0 0 16384 16384\n"},
         {false, {}, false, 1, "fill 0 0 64 64 box 0 0 16384 16384\n"},

@@ -16,7 +16,7 @@ namespace {
 
 // Collects what the library writes to its error output.
 class FileCalls : public IodevFixture {
-protected:
+  protected:
     void SetUp() override
     {
         IodevFixture::SetUp();
@@ -30,7 +30,7 @@ protected:
     std::string errors_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FileCalls, PipeReadsCommandOutput)
 {
@@ -55,7 +55,7 @@ TEST_F(FileCalls, PipeIsOneWay)
     EXPECT_EQ(pipe->procs.fopen(pipe, "cat", "w+", &f, nullptr, 0), qm_error_invalidfileaccess);
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(sfopen("%pipe%cat", "r+", mem_), nullptr);
-    EXPECT_EQ(errors_, ""); // an open failure prints nothing
+    EXPECT_EQ(errors_, "");  // an open failure prints nothing
 }
 
 TEST_F(FileCalls, PipeWritesCommandInput)
@@ -68,7 +68,7 @@ TEST_F(FileCalls, PipeWritesCommandInput)
     ASSERT_NE(s, nullptr);
     uint n = 0;
     EXPECT_EQ(sputs(s, reinterpret_cast<const byte *>("fed"), 3, &n), 0);
-    EXPECT_EQ(sfclose(s), 0); // waits for the command
+    EXPECT_EQ(sfclose(s), 0);  // waits for the command
     FILE *f = fopen(out.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char buf[8] = {};

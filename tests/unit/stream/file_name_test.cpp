@@ -9,21 +9,21 @@
 namespace {
 
 class FileName : public IodevFixture {
-protected:
+  protected:
     int parse(const char *name, qm_parsed_file_name *pfn)
     {
         return qm_parse_file_name(pfn, name, uint(strlen(name)), mem_);
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FileName, DevicePrefixes)
 {
     const struct {
         const char *in;
-        const char *device; // nullptr: no device
-        const char *rest;   // nullptr: no file part
+        const char *device;  // nullptr: no device
+        const char *rest;    // nullptr: no file part
     } cases[] = {
         {"%rom%Resource/Init/x", "%rom%", "Resource/Init/x"},
         {"%os%x", "%os%", "x"},
@@ -64,8 +64,7 @@ TEST_F(FileName, UnknownDeviceAndEmptyNameAreUndefinedfilename)
 TEST_F(FileName, RealFileNameIsTerminatedOnOs)
 {
     qm_parsed_file_name pfn;
-    EXPECT_EQ(qm_parse_real_file_name(&pfn, "%rom%", 5, mem_, "test"),
-              qm_error_undefinedfilename);
+    EXPECT_EQ(qm_parse_real_file_name(&pfn, "%rom%", 5, mem_, "test"), qm_error_undefinedfilename);
     // The copy ends at the name's length even when the caller's text goes on.
     ASSERT_EQ(qm_parse_real_file_name(&pfn, "xyz", 1, mem_, "test"), 0);
     EXPECT_EQ(pfn.len, 2u);

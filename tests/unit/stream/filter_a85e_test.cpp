@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "filter_test_util.h"
 #include "stream/filter_a85d.h"
 #include "stream/filter_a85e.h"
-#include "filter_test_util.h"
 
 namespace {
 
@@ -88,4 +88,4 @@ TEST_F(A85E, RoundTripInPieces)
     EXPECT_EQ(decode(whole.out), in);
 }
 
-} // namespace
+}  // namespace

@@ -58,14 +58,15 @@ TEST(AesBlock, CfbRoundTripsAtAnyOffset)
     int off = 0;
     aes_crypt_cfb(&ctx, AES_ENCRYPT, 5, &off, iv.data(), plain.data(), cipher.data());
     aes_crypt_cfb(&ctx, AES_ENCRYPT, 27, &off, iv.data(), plain.data() + 5, cipher.data() + 5);
-    EXPECT_EQ(bytes_t(cipher.begin(), cipher.begin() + 16), unhex("3b3fd92eb72dad20333449f8e83cfb4a"));
+    EXPECT_EQ(bytes_t(cipher.begin(), cipher.begin() + 16),
+              unhex("3b3fd92eb72dad20333449f8e83cfb4a"));
     off = 0;
     aes_crypt_cfb(&ctx, AES_DECRYPT, 32, &off, iv2.data(), cipher.data(), back.data());
     EXPECT_EQ(back, plain);
 }
 
 class AesDecode : public filter_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         filter_fixture::SetUp();
@@ -113,17 +114,19 @@ TEST_F(AesDecode, DecryptsDataMadeByTheCommandLineTool)
 {
     // openssl enc -aes-128-cbc / -aes-256-cbc with the key and vector below.
     const bytes_t fox = B("The quick brown fox jumps over the lazy dog");
-    const bytes_t fox128 = unhex(
-        "bd13204f67d8167f20211c99b0a7cc0506d5c703eafb01a7d0473b5cc999aaa24dc316ca580592ee0001df0bdbf4d33a");
-    const bytes_t key256 = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    const bytes_t fox128 = unhex("bd13204f67d8167f20211c99b0a7cc0506d5c703eafb01a7d0473b5cc999aaa24"
+                                 "dc316ca580592ee0001df0bdbf4d33a");
+    const bytes_t key256 =
+        unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const bytes_t iv256 = unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-    const bytes_t fox256 = unhex(
-        "b2ae4837287eedd6208c8ecc8f83a5134d7e8d4f2f1230c588fc1d2c596ba08d89cdbf61d2fabae9b16b2b45944fe5a0");
+    const bytes_t fox256 = unhex("b2ae4837287eedd6208c8ecc8f83a5134d7e8d4f2f1230c588fc1d2c596ba08d8"
+                                 "9cdbf61d2fabae9b16b2b45944fe5a0");
     // 32 bytes of text: a whole block of padding (16 x 0x10) follows.
     const bytes_t two = B("0123456789abcdef0123456789ABCDEF");
-    const bytes_t two128 = unhex(
-        "64768548007aef9f3d258e5c34cdc21b1ecac8757176576a4d766d41a589dab0fcd97ef3e69693f8bd004f3a0b4a5cc2");
-    for (auto [chunk, room] : {std::pair<size_t, size_t>{4096, 4096}, {32, 16}, {33, 19}, {40, 20}}) {
+    const bytes_t two128 = unhex("64768548007aef9f3d258e5c34cdc21b1ecac8757176576a4d766d41a589dab0f"
+                                 "cd97ef3e69693f8bd004f3a0b4a5cc2");
+    for (auto [chunk, room] :
+         {std::pair<size_t, size_t>{4096, 4096}, {32, 16}, {33, 19}, {40, 20}}) {
         filter_result r = run(key128, cat(iv, fox128), true, chunk, room);
         EXPECT_EQ(r.status, EOFC);
         EXPECT_EQ(r.out, fox) << chunk << " " << room;
@@ -225,4 +228,4 @@ TEST_F(AesDecode, KeyChecks)
     EXPECT_NE(errors.find("invalid aes key length (20 bytes)"), std::string::npos) << errors;
 }
 
-} // namespace
+}  // namespace

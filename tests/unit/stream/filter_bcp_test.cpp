@@ -1,8 +1,8 @@
 // BCP and TBCP: quoting, the decoder's control bytes and its errors.
 #include <gtest/gtest.h>
 
-#include "stream/filter_bcp.h"
 #include "filter_test_util.h"
+#include "stream/filter_bcp.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST_F(BCP, EncodeQuotesTheControlBytes)
     EXPECT_EQ(run(&s_TBCPE_template, {0x1b}).out, (bytes_t{0x01, 0x5b}));
     // Every quoted byte, with the output two bytes at a time.
     const bytes_t all = {0x01, 0x03, 0x04, 0x05, 0x11, 0x13, 0x14, 0x1c, 0x02};
-    EXPECT_EQ(run(&s_BCPE_template, all, 2).out,
-              (bytes_t{1, 0x41, 1, 0x43, 1, 0x44, 1, 0x45, 1, 0x51, 1, 0x53, 1, 0x54, 1, 0x5c, 0x02}));
+    EXPECT_EQ(run(&s_BCPE_template, all, 2).out, (bytes_t{1, 0x41, 1, 0x43, 1, 0x44, 1, 0x45, 1,
+                                                          0x51, 1, 0x53, 1, 0x54, 1, 0x5c, 0x02}));
 }
 
 TEST_F(BCP, DecodeTable)
@@ -72,4 +72,4 @@ TEST_F(BCP, InterruptCallsTheProcedure)
     EXPECT_EQ(filter_run(&st->common, {0x30, 0x03, 0x31}, 10, 10).status, -12);
 }
 
-} // namespace
+}  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/param_list_c.h"
 #include "filter_fixtures.h"
 #include "filter_test_util.h"
-#include "base/param_list_c.h"
 #include "stream/filter_cf.h"
 #include "stream/filter_cf_rows.h"
 
@@ -125,7 +125,9 @@ TEST(CFTables, EveryCodeDecodesToItsValue)
         EXPECT_EQ(walk(table, width, "000000000001").value, cfd_zeros);
     }
     for (int v = 0; v < 7; ++v)
-        EXPECT_EQ(walk(cf_2d_decode, cfd_2d_initial_bits, code_bits(cf2_run_vertical[v]) + "11").value, v);
+        EXPECT_EQ(
+            walk(cf_2d_decode, cfd_2d_initial_bits, code_bits(cf2_run_vertical[v]) + "11").value,
+            v);
     EXPECT_EQ(walk(cf_2d_decode, cfd_2d_initial_bits, code_bits(cf2_run_pass)).value, cf2_pass);
     EXPECT_EQ(walk(cf_2d_decode, cfd_2d_initial_bits, code_bits(cf2_run_horizontal)).value,
               cf2_horizontal);
@@ -147,7 +149,7 @@ struct cf_params {
 };
 
 class CFFilter : public filter_fixture {
-protected:
+  protected:
     template <class T>
     T *make_cf(const stream_template *t, const cf_params &p)
     {
@@ -166,12 +168,14 @@ protected:
         EXPECT_EQ(open(&ss->cf.common), 0);
         return ss;
     }
-    filter_result encode(const cf_params &p, const bytes_t &rows, size_t in = 4096, size_t out = 4096)
+    filter_result encode(const cf_params &p, const bytes_t &rows, size_t in = 4096,
+                         size_t out = 4096)
     {
         auto *ss = make_cf<stream_CFE_state>(&s_CFE_template, p);
         return filter_run(&ss->cf.common, rows, in, out);
     }
-    filter_result decode(const cf_params &p, const bytes_t &data, size_t in = 4096, size_t out = 4096)
+    filter_result decode(const cf_params &p, const bytes_t &data, size_t in = 4096,
+                         size_t out = 4096)
     {
         auto *ss = make_cf<stream_CFD_state>(&s_CFD_template, p);
         return filter_run(&ss->cf.common, data, in, out);
@@ -187,7 +191,9 @@ TEST_F(CFFilter, LongWhiteRunUsesTwoMakeUpCodes)
     filter_result r = encode(p, row);
     ASSERT_EQ(r.status, -1);
     // make-up 2560, make-up 384, terminating 56
-    EXPECT_EQ(r.out, bits("000000011111" "00110111" "01011001"));
+    EXPECT_EQ(r.out, bits("000000011111"
+                          "00110111"
+                          "01011001"));
     filter_result d = decode(p, r.out);
     EXPECT_EQ(d.out, row);
 }
@@ -223,7 +229,8 @@ bytes_t random_rows(std::mt19937 &rng, int columns, int rows, uint raster)
             }
             for (int i = 0; i < run && x < columns; ++i, ++x)
                 if (colour)
-                    out[y * raster + static_cast<uint>(x) / 8] |= static_cast<byte>(0x80 >> (x % 8));
+                    out[y * raster + static_cast<uint>(x) / 8] |=
+                        static_cast<byte>(0x80 >> (x % 8));
             colour ^= 1;
         }
     }
@@ -289,7 +296,8 @@ TEST_F(CFFilter, DecodesTiffStrips)
     p.Columns = fixture_bilevel_width;
     p.BlackIs1 = true;
     p.K = -1;
-    filter_result g4 = decode(p, bytes_t(std::begin(fixture_g4_strip), std::end(fixture_g4_strip)), 5, 3);
+    filter_result g4 =
+        decode(p, bytes_t(std::begin(fixture_g4_strip), std::end(fixture_g4_strip)), 5, 3);
     EXPECT_EQ(g4.status, -1);
     EXPECT_EQ(g4.out, fixture_rows(true));
     p.K = 0;
@@ -347,7 +355,8 @@ TEST_F(CFFilter, DamagedRows)
     p.EndOfBlock = false;
     // Three rows, each after an EOL: white 16; a row with an invalid code; white 16.
     std::string eol = "000000000001", white16 = "101010";
-    std::string bad = "00000001111" "1";  // no row code starts like this
+    std::string bad = "00000001111"
+                      "1";  // no row code starts like this
     bytes_t data = bits(eol + white16 + eol + "0111" + bad + eol + white16);
     p.DamagedRowsBeforeError = 1;
     filter_result d = decode(p, data);
@@ -359,7 +368,11 @@ TEST_F(CFFilter, DamagedRows)
     // Group 4 data is never repaired.
     p.K = -1;
     p.DamagedRowsBeforeError = 5;
-    EXPECT_EQ(decode(p, bits("1" "0000001111" "1111")).status, -2);
+    EXPECT_EQ(decode(p, bits("1"
+                             "0000001111"
+                             "1111"))
+                  .status,
+              -2);
     // Two damaged rows before the decoder runs out of input: an error.
     p.K = 0;
     p.DamagedRowsBeforeError = 1;
@@ -373,17 +386,27 @@ TEST_F(CFFilter, UncompressedModeIsDamage)
     p.Columns = 16;
     p.K = -1;
     // Vertical 0 would finish the row; the extension code comes first.
-    EXPECT_EQ(decode(p, bits("0000001111" "1")).status, -2);
+    EXPECT_EQ(decode(p, bits("0000001111"
+                             "1"))
+                  .status,
+              -2);
 }
 
 TEST_F(CFFilter, PutParamsChecksRanges)
 {
     auto *ss = make<stream_CFD_state>(&s_CFD_template);
     qm_c_param_list *list = qm_c_param_list_alloc(mem, "test list");
-    struct { const char *key; int value; int code; } cases[] = {
-        {"DecodedByteAlign", 3, qm_error_rangecheck}, {"DecodedByteAlign", 16, 0},
-        {"K", -1000001, qm_error_rangecheck},         {"Columns", 54613334, qm_error_rangecheck},
-        {"Rows", 1000000, 0},                          {"DamagedRowsBeforeError", -1, qm_error_rangecheck},
+    struct {
+        const char *key;
+        int value;
+        int code;
+    } cases[] = {
+        {"DecodedByteAlign", 3, qm_error_rangecheck},
+        {"DecodedByteAlign", 16, 0},
+        {"K", -1000001, qm_error_rangecheck},
+        {"Columns", 54613334, qm_error_rangecheck},
+        {"Rows", 1000000, 0},
+        {"DamagedRowsBeforeError", -1, qm_error_rangecheck},
     };
     for (auto &c : cases) {
         qm_c_param_list_write(list, mem);
@@ -412,4 +435,4 @@ TEST_F(CFFilter, PutParamsChecksRanges)
     qm_free_object(mem, ss, "test state");
 }
 
-} // namespace
+}  // namespace

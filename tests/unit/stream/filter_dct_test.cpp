@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "base/errors.h"
-#include "filter_test_util.h"
 #include "base/param_list_c.h"
+#include "filter_test_util.h"
 #include "stream/filter_dct.h"
 
 namespace {
@@ -19,7 +19,7 @@ int keep_error(stream_state *st, const char *msg)
 }
 
 class DCTFilter : public filter_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         filter_fixture::SetUp();
@@ -92,9 +92,10 @@ TEST_F(DCTFilter, EncodesWithAdobeMarkerAndDecodes)
     filter_result r = filter_run(&e->common, src, 1000, 4096);
     ASSERT_EQ(r.status, -1);
     ASSERT_GT(r.out.size(), 20u);
-    const byte head[] = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b',
-                         'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x01};
-    EXPECT_EQ(bytes_t(r.out.begin(), r.out.begin() + 18), bytes_t(std::begin(head), std::end(head)));
+    const byte head[] = {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',
+                         'b',  'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(bytes_t(r.out.begin(), r.out.begin() + 18),
+              bytes_t(std::begin(head), std::end(head)));
     EXPECT_EQ(r.out[r.out.size() - 2], 0xFF);
     EXPECT_EQ(r.out.back(), 0xD9);
     if (const char *dump = std::getenv("QM_DCT_DUMP")) {
@@ -193,7 +194,8 @@ TEST_F(DCTFilter, QuantTables)
     auto put_tables = [&](std::vector<int> keys, int value) {
         qm_param_dict dict;
         ASSERT_EQ(param_begin_write_collection(list, "QuantTables", &dict,
-                                               qm_param_collection_dict_int_keys), 0);
+                                               qm_param_collection_dict_int_keys),
+                  0);
         for (int k : keys) {
             ints.push_back(std::vector<int>(64, value));
             qm_param_int_array a{ints.back().data(), 64, true};
@@ -221,4 +223,4 @@ TEST_F(DCTFilter, QuantTables)
     EXPECT_EQ(setup_code(true), qm_error_rangecheck);
 }
 
-} // namespace
+}  // namespace

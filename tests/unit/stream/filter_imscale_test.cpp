@@ -11,7 +11,7 @@
 namespace {
 
 class Imscale : public filter_fixture {
-protected:
+  protected:
     filter_result run(int width, int height, const bytes_t &in, size_t chunk = 4096,
                       size_t room = 4096)
     {
@@ -138,4 +138,4 @@ TEST_F(Imscale, ParametersAndEmptyImages)
     }
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ namespace {
 using namespace jbig2_segments;
 
 class Jbig2 : public filter_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         filter_fixture::SetUp();
@@ -130,4 +130,4 @@ TEST_F(Jbig2, FatalMessagesFailTheRead)
     EXPECT_EQ(errors, "jbig2dec FATAL ERROR decoding image: oops \n");
 }
 
-} // namespace
+}  // namespace

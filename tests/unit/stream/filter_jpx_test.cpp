@@ -12,7 +12,7 @@
 namespace {
 
 class Jpx : public filter_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         filter_fixture::SetUp();
@@ -169,7 +169,8 @@ TEST_F(Jpx, ImageTooLargeToHoldFailsBeforeDecoding)
     // The 6 x 2 codestream claiming 1048576 x 1048576 samples in one tile
     // (4 TB as the decoder holds them): the decoder's structures alone would
     // take gigabytes before it failed.
-    bytes_t file(jpx_gray8_6x2_codestream, jpx_gray8_6x2_codestream + sizeof jpx_gray8_6x2_codestream);
+    bytes_t file(jpx_gray8_6x2_codestream,
+                 jpx_gray8_6x2_codestream + sizeof jpx_gray8_6x2_codestream);
     for (size_t at : {8, 12, 24, 28})  // width, height, tile width, tile height
         for (size_t i = 0; i < 4; ++i)
             file[at + i] = byte(1048576u >> (24 - 8 * i));
@@ -227,10 +228,10 @@ bytes_t palette_jp2()
         return all;
     }());
     bytes_t file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0d, 0x0a, 0x87, 0x0a};
-    for (const bytes_t &b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), head,
-                             box("jp2c", bytes_t(jpx_gray8_6x2_codestream,
-                                                 jpx_gray8_6x2_codestream +
-                                                     sizeof jpx_gray8_6x2_codestream))})
+    for (const bytes_t &b :
+         {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), head,
+          box("jp2c", bytes_t(jpx_gray8_6x2_codestream,
+                              jpx_gray8_6x2_codestream + sizeof jpx_gray8_6x2_codestream))})
         file.insert(file.end(), b.begin(), b.end());
     return file;
 }
@@ -270,4 +271,4 @@ TEST(JpxColorSpace, NamesMatchOverTheShorterLength)
     EXPECT_EQ(s_jpxd_colorspace_from_icc(nullptr, 0, 2), qx_jpxd_cs_none);
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 class LZWFilter : public filter_fixture {
-protected:
+  protected:
     stream_LZW_state *make_lzw(const stream_template *t, int early = 1)
     {
         auto *ss = make<stream_LZW_state>(t);
@@ -36,7 +36,8 @@ TEST_F(LZWFilter, EmptyInputIsClearThenEndOfData)
 
 TEST_F(LZWFilter, DecodesTiffStrip)
 {
-    filter_result r = decode(bytes_t(std::begin(fixture_lzw_strip), std::end(fixture_lzw_strip)), 1, 7, 5);
+    filter_result r =
+        decode(bytes_t(std::begin(fixture_lzw_strip), std::end(fixture_lzw_strip)), 1, 7, 5);
     ASSERT_EQ(r.status, -1);
     bytes_t want;
     for (int y = 0; y < fixture_gray_height; ++y)
@@ -88,4 +89,4 @@ TEST_F(LZWFilter, BlockDataEndsAtZeroCount)
     EXPECT_EQ(r.out, bytes_t{1});
 }
 
-} // namespace
+}  // namespace

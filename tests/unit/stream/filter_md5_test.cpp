@@ -58,7 +58,7 @@ TEST(Md5, RfcVectorsInAnyPieces)
 }
 
 class Md5Filter : public filter_fixture {
-protected:
+  protected:
     // Writes msg through an MD5Encode filter into a string stream.
     std::string encode(const std::string &msg)
     {
@@ -180,4 +180,4 @@ TEST_F(Md5Filter, PassThroughForwardsDataAndReportsTheRunningDigest)
     qm_free_object(mem, target, "test target");
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 class Predictor : public filter_fixture {
-protected:
+  protected:
     filter_result pdiff(bool decode, int colors, int bpc, int columns, const bytes_t &in,
                         size_t chunk = 4096, size_t room = 4096)
     {
@@ -103,4 +103,4 @@ TEST_F(Predictor, PngTagAboveFourIsAnError)
     EXPECT_EQ(d.out, (bytes_t{1, 2}));
 }
 
-} // namespace
+}  // namespace

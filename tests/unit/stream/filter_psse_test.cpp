@@ -13,7 +13,8 @@ int run(const std::string &in, size_t &consumed, std::string &out, size_t room, 
     std::string buf(room, '\0');
     stream_cursor_read r{reinterpret_cast<const byte *>(in.data()) - 1,
                          reinterpret_cast<const byte *>(in.data()) + in.size() - 1};
-    stream_cursor_write w{reinterpret_cast<byte *>(buf.data()) - 1, reinterpret_cast<byte *>(buf.data()) + room - 1};
+    stream_cursor_write w{reinterpret_cast<byte *>(buf.data()) - 1,
+                          reinterpret_cast<byte *>(buf.data()) + room - 1};
     const int status = s_PSSE_template.process(nullptr, &r, &w, last);
     consumed = size_t(r.ptr - (reinterpret_cast<const byte *>(in.data()) - 1));
     out = buf.substr(0, size_t(w.ptr - (reinterpret_cast<byte *>(buf.data()) - 1)));
@@ -35,10 +36,10 @@ TEST(PSStringEncode, StopsBeforeAFormThatDoesNotFit)
 {
     size_t used;
     std::string out;
-    EXPECT_EQ(run("ab\001", used, out, 5, false), 1);   // "ab" fits, "\001" needs 4
+    EXPECT_EQ(run("ab\001", used, out, 5, false), 1);  // "ab" fits, "\001" needs 4
     EXPECT_EQ(out, "ab");
     EXPECT_EQ(used, 2u);
-    EXPECT_EQ(run("ab", used, out, 2, true), 1);         // no room for ')'
+    EXPECT_EQ(run("ab", used, out, 2, true), 1);  // no room for ')'
     EXPECT_EQ(out, "ab");
     EXPECT_EQ(run("", used, out, 1, true), 0);
     EXPECT_EQ(out, ")");

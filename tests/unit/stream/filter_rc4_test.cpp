@@ -10,13 +10,12 @@
 namespace {
 
 class Rc4 : public filter_fixture {
-protected:
+  protected:
     filter_result run(const std::string &key, const bytes_t &in, size_t chunk, size_t room)
     {
         auto *ss = make<stream_arcfour_state>(&s_arcfour_template);
-        EXPECT_EQ(s_arcfour_set_key(ss, reinterpret_cast<const byte *>(key.data()),
-                                    int(key.size())),
-                  0);
+        EXPECT_EQ(
+            s_arcfour_set_key(ss, reinterpret_cast<const byte *>(key.data()), int(key.size())), 0);
         EXPECT_EQ(open(&ss->common), 0);
         return filter_run(&ss->common, in, chunk, room);
     }
@@ -32,7 +31,8 @@ TEST_F(Rc4, PublishedVectorsInAnyPieces)
     } cases[] = {
         {"Key", "Plaintext", {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}},
         {"Wiki", "pedia", {0x10, 0x21, 0xBF, 0x04, 0x20}},
-        {"Secret", "Attack at dawn",
+        {"Secret",
+         "Attack at dawn",
          {0x45, 0xA0, 0x1F, 0x64, 0x5F, 0xC3, 0x5B, 0x38, 0x35, 0x52, 0x54, 0x4B, 0x9B, 0xF5}},
     };
     for (const auto &c : cases) {
@@ -72,4 +72,4 @@ TEST_F(Rc4, ProcessResultsAndBufferForm)
     EXPECT_EQ(s_arcfour_set_key(&buf_state, text, 0), qm_error_rangecheck);
 }
 
-} // namespace
+}  // namespace

@@ -2,13 +2,14 @@
 // EndOfData switch, and the same output for every piece size.
 #include <gtest/gtest.h>
 
-#include "stream/filter_rl.h"
 #include "filter_test_util.h"
+#include "stream/filter_rl.h"
 
 namespace {
 
 struct RunLength : filter_fixture {
-    filter_result encode(const bytes_t &in, size_t chunk, size_t room, long record = 0, bool eod = true)
+    filter_result encode(const bytes_t &in, size_t chunk, size_t room, long record = 0,
+                         bool eod = true)
     {
         auto *st = make<stream_RLE_state>(&s_RLE_template);
         st->record_size = record;
@@ -121,7 +122,7 @@ TEST_F(RunLength, DecodeTruncatedRunEndsWithInput)
     EXPECT_EQ(decode({0x00, 1, 0xFE}, 10, 10).out, (bytes_t{1}));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -143,4 +144,4 @@ TEST_F(RunLength, DecodeArbitraryBytes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "stream/stream.h"
 
 typedef std::vector<byte> bytes_t;
@@ -31,7 +31,8 @@ inline filter_result filter_run(stream_state *st, const bytes_t &in, size_t in_c
     for (int iter = 0; iter < 10000000; ++iter) {
         size_t added = 0;
         // The pumps hold min_left bytes back; give the filter in_chunk beyond them.
-        while (window.size() - 1 < in_chunk + static_cast<size_t>(st->min_left) && pos < in.size()) {
+        while (window.size() - 1 < in_chunk + static_cast<size_t>(st->min_left) &&
+               pos < in.size()) {
             window.push_back(in[pos++]);
             ++added;
         }
@@ -65,7 +66,7 @@ inline filter_result filter_run(stream_state *st, const bytes_t &in, size_t in_c
 
 // A filter state made and released like the stream layer does.
 class filter_fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         mem = qm_malloc_init();
@@ -81,8 +82,8 @@ protected:
             qm_free_object(mem, st, "test state");
         }
         // Everything the filters allocated must be back.
-        EXPECT_EQ(block_count(), baseline) << "newest block left: "
-                                           << (mem->allocated ? mem->allocated->cname : "");
+        EXPECT_EQ(block_count(), baseline)
+            << "newest block left: " << (mem->allocated ? mem->allocated->cname : "");
         qm_malloc_release(mem);
     }
     int block_count() const

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "filter_test_util.h"
 #include "stream/filter_a85d.h"
 #include "stream/filter_ahx.h"
 #include "stream/filter_pfbd.h"
 #include "stream/filter_pssd.h"
 #include "stream/filter_sfd.h"
-#include "filter_test_util.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ const byte *b_ptr(const std::string &str) { return reinterpret_cast<const byte *
 struct TextFilter : filter_fixture {
     // Runs a fresh state of the template over in; setup fills parameters.
     template <class T, class F>
-    filter_result run(const stream_template *t, const std::string &in, size_t chunk, size_t room, F setup)
+    filter_result run(const stream_template *t, const std::string &in, size_t chunk, size_t room,
+                      F setup)
     {
         T *st = make<T>(t);
         setup(st);
@@ -28,14 +29,16 @@ struct TextFilter : filter_fixture {
         return filter_run(&st->common, b(in), chunk, room);
     }
     template <class T>
-    filter_result run(const stream_template *t, const std::string &in, size_t chunk = 1000, size_t room = 1000)
+    filter_result run(const stream_template *t, const std::string &in, size_t chunk = 1000,
+                      size_t room = 1000)
     {
         return run<T>(t, in, chunk, room, [](T *) {});
     }
     // The same result for every piece size and output room.
     // min_chunk: the least input the filter makes progress with.
     template <class T, class F>
-    filter_result run_all_ways(const stream_template *t, const std::string &in, F setup, size_t min_chunk = 1)
+    filter_result run_all_ways(const stream_template *t, const std::string &in, F setup,
+                               size_t min_chunk = 1)
     {
         filter_result whole = run<T>(t, in, 100000, 100000, setup);
         // Pieces and rooms no smaller than the filter's buffer minima, as the pumps guarantee.
@@ -57,33 +60,38 @@ struct TextFilter : filter_fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---- ASCII85Decode --------------------------------------------------------------
 
 TEST_F(TextFilter, A85DecodesGroupsZAndPartialGroups)
 {
-    struct { const char *in; int status; std::string out; } cases[] = {
+    struct {
+        const char *in;
+        int status;
+        std::string out;
+    } cases[] = {
         {"87cURD]j7BEbo80~>", -1, "Hello world!"},
         {"87cUR D]j7B\nEbo80~>", -1, "Hello world!"},
         {"z~>", -1, std::string(4, '\0')},
         {"9jqo^~>", -1, "Man "},
         {"9jqo~>", -1, "Man"},
-        {"9`~>", -1, "M"},        // two digits give one byte
-        {"9jqo^~\r\n>", -1, "Man "},   // line breaks inside the marker
-        {"9jqo^", -1, "Man "},    // end of input ends the data
-        {"9~>", -2, ""},           // a single digit before the end
-        {"9jz~>", -2, ""},         // 'z' inside a group
-        {"9jqo^v~>", -2, "Man "},  // a byte outside the alphabet
+        {"9`~>", -1, "M"},            // two digits give one byte
+        {"9jqo^~\r\n>", -1, "Man "},  // line breaks inside the marker
+        {"9jqo^", -1, "Man "},        // end of input ends the data
+        {"9~>", -2, ""},              // a single digit before the end
+        {"9jz~>", -2, ""},            // 'z' inside a group
+        {"9jqo^v~>", -2, "Man "},     // a byte outside the alphabet
         {"s8W-!~>", -1, "\xff\xff\xff\xff"},
-        {"s8W-\"~>", -2, ""},       // one above 2^32 - 1
-        {"uuuuu~>", -2, ""},       // the largest group
-        {"uuuu!~>", -2, ""},       // overflows with a last digit of 0
-        {"uuuu~>", -2, ""},        // a partial group padded past 2^32 - 1
+        {"s8W-\"~>", -2, ""},  // one above 2^32 - 1
+        {"uuuuu~>", -2, ""},   // the largest group
+        {"uuuu!~>", -2, ""},   // overflows with a last digit of 0
+        {"uuuu~>", -2, ""},    // a partial group padded past 2^32 - 1
     };
     for (const auto &c : cases) {
         // The decoder holds back 7 bytes until it sees the end marker.
-        filter_result r = run_all_ways<stream_A85D_state>(&s_A85D_template, c.in, [](stream_A85D_state *) {}, 8);
+        filter_result r = run_all_ways<stream_A85D_state>(
+            &s_A85D_template, c.in, [](stream_A85D_state *) {}, 8);
         EXPECT_EQ(r.status, c.status) << c.in;
         if (c.status == -1) {
             EXPECT_EQ(s(r.out), c.out) << c.in;
@@ -124,8 +132,15 @@ TEST_F(TextFilter, A85TakesAnyNumberOfLineEndsAfterATilde)
     // a reader whose buffer holds no more than those line ends goes on (it
     // stopped with ioerror); the byte that comes next decides, as when all
     // of it is in one buffer.
-    struct { bool pdf; const char *next; int status; } cases[] = {
-        {false, ">", -1}, {true, ">", -1}, {true, "x", -1}, {false, "x", -2},
+    struct {
+        bool pdf;
+        const char *next;
+        int status;
+    } cases[] = {
+        {false, ">", -1},
+        {true, ">", -1},
+        {true, "x", -1},
+        {false, "x", -2},
     };
     for (const auto &c : cases) {
         stream_A85D_state *st = make<stream_A85D_state>(&s_A85D_template);
@@ -134,7 +149,8 @@ TEST_F(TextFilter, A85TakesAnyNumberOfLineEndsAfterATilde)
         byte out[16];
         stream_cursor_write w{out - 1, out + sizeof(out) - 1};
         // A reader's buffer: what the decoder left, then the next part.
-        const std::string parts[] = {"9jqo^~" + std::string(40, '\n'), std::string("\r\n") + c.next};
+        const std::string parts[] = {"9jqo^~" + std::string(40, '\n'),
+                                     std::string("\r\n") + c.next};
         std::string buffer;
         int status = 0;
         for (size_t i = 0; i < 3 && status == 0; ++i) {
@@ -148,7 +164,8 @@ TEST_F(TextFilter, A85TakesAnyNumberOfLineEndsAfterATilde)
             }
         }
         EXPECT_EQ(status, c.status) << c.pdf << " " << c.next;
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(w.ptr + 1 - out)), "Man ") << c.pdf << " " << c.next;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(w.ptr + 1 - out)), "Man ")
+            << c.pdf << " " << c.next;
     }
 }
 
@@ -156,12 +173,14 @@ TEST_F(TextFilter, A85TakesAnyNumberOfLineEndsAfterATilde)
 
 TEST_F(TextFilter, HexDecode)
 {
-    struct { const char *in; int status; std::string out; } cases[] = {
-        {"41 42 4>", -1, "AB@"},
-        {"4142\n\t4a4B>", -1, "ABJK"},
-        {"414", -1, "A@"},   // no marker: the odd digit ends the data
-        {"4G", -2, ""},
-        {">", -1, ""},
+    struct {
+        const char *in;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"41 42 4>", -1, "AB@"}, {"4142\n\t4a4B>", -1, "ABJK"},
+        {"414", -1, "A@"},  // no marker: the odd digit ends the data
+        {"4G", -2, ""},          {">", -1, ""},
     };
     for (const auto &c : cases) {
         filter_result r = run_all_ways<stream_AXD_state>(&s_AXD_template, c.in);
@@ -172,7 +191,13 @@ TEST_F(TextFilter, HexDecode)
 
 TEST(HexProcess, Modes)
 {
-    struct { hex_syntax mode; const char *in; int status; std::string out; size_t used; } cases[] = {
+    struct {
+        hex_syntax mode;
+        const char *in;
+        int status;
+        std::string out;
+        size_t used;
+    } cases[] = {
         {hex_ignore_garbage, "4x1 g42", 0, "AB", 7},
         {hex_ignore_whitespace, " 41 42", 0, "AB", 6},
         {hex_ignore_whitespace, "41x2", -2, "A", 3},
@@ -187,7 +212,8 @@ TEST(HexProcess, Modes)
         stream_cursor_write w{out - 1, out + sizeof(out) - 1};
         int odd = -1;
         EXPECT_EQ(s_hex_process(&r, &w, &odd, c.mode), c.status) << c.in;
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(w.ptr - (out - 1))), c.out) << c.in;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(w.ptr - (out - 1))), c.out)
+            << c.in;
         EXPECT_EQ(size_t(r.ptr - (reinterpret_cast<const byte *>(in.data()) - 1)), c.used) << c.in;
     }
 }
@@ -196,7 +222,11 @@ TEST(HexProcess, AFullOutputLeavesTheRestUnread)
 {
     // Two bytes wanted: decoding stops right after the fourth digit, so the
     // separator and the next digits stay for whoever reads the source next.
-    struct { hex_syntax mode; const char *in; size_t used; } cases[] = {
+    struct {
+        hex_syntax mode;
+        const char *in;
+        size_t used;
+    } cases[] = {
         {hex_ignore_garbage, "41 42 x43", 5},
         {hex_ignore_garbage, "4142A", 4},
         {hex_ignore_whitespace, "4142\n43", 4},
@@ -224,7 +254,8 @@ TEST_F(TextFilter, HexEncodeLinesAndMarker)
     for (int i = 0; i < 32; ++i)
         line += "5A";
     EXPECT_EQ(s(r.out), line + "\n01>");
-    EXPECT_EQ(s(run<stream_AXE_state>(&s_AXE_template, std::string(32, '\xff')).out), std::string(64, 'F') + ">");
+    EXPECT_EQ(s(run<stream_AXE_state>(&s_AXE_template, std::string(32, '\xff')).out),
+              std::string(64, 'F') + ">");
     stream_AXE_state *st = make<stream_AXE_state>(&s_AXE_template);
     ASSERT_EQ(open(&st->common), 0);
     st->EndOfData = false;
@@ -235,7 +266,11 @@ TEST_F(TextFilter, HexEncodeLinesAndMarker)
 
 TEST_F(TextFilter, StringDecode)
 {
-    struct { const char *in; int status; std::string out; } cases[] = {
+    struct {
+        const char *in;
+        int status;
+        std::string out;
+    } cases[] = {
         {"a(b)c)rest", -1, "a(b)c"},
         {"\\101\\7\\0123)", -1, std::string("A\a\n3")},
         {"\\n\\r\\t\\b\\f\\\\\\(\\q)", -1, "\n\r\t\b\f\\(q"},
@@ -282,20 +317,23 @@ std::string segment(int type, const std::string &data)
     return h + data;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TextFilter, PfbSegments)
 {
-    const std::string file = segment(1, "%!FontType1\r/a 1 def\r") + segment(2, std::string("\x01\xab\xff", 3)) +
+    const std::string file = segment(1, "%!FontType1\r/a 1 def\r") +
+                             segment(2, std::string("\x01\xab\xff", 3)) +
                              segment(1, "cleartomark\r") + "\x80\x03";
     filter_result r = run_all_ways<stream_PFBD_state>(&s_PFBD_template, file);
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(s(r.out), "%!FontType1\n/a 1 def\n\x01\xab\xff" "cleartomark\n");
+    EXPECT_EQ(s(r.out), "%!FontType1\n/a 1 def\n\x01\xab\xff"
+                        "cleartomark\n");
     r = run_all_ways<stream_PFBD_state>(&s_PFBD_template, file,
                                         [](stream_PFBD_state *st) { st->binary_to_hex = true; });
     EXPECT_EQ(s(r.out), "%!FontType1\n/a 1 def\n01abffcleartomark\n");
     // A zero-length text segment runs up to the next segment.
-    r = run<stream_PFBD_state>(&s_PFBD_template, segment(1, "") + "abc\r" + segment(2, "x") + "\x80\x03");
+    r = run<stream_PFBD_state>(&s_PFBD_template,
+                               segment(1, "") + "abc\r" + segment(2, "x") + "\x80\x03");
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(s(r.out), "abc\nx");
 }
@@ -317,12 +355,17 @@ struct sfd_params {
     long skip;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TextFilter, SubFileCountsAndEndStrings)
 {
     const std::string doc = "%!PS\nshowpage\n%%EOF\ntrailing %%EOF\nmore";
-    struct { sfd_params p; const char *in; int status; std::string out; } cases[] = {
+    struct {
+        sfd_params p;
+        const char *in;
+        int status;
+        std::string out;
+    } cases[] = {
         {{0, "%%EOF", 0}, doc.c_str(), -1, "%!PS\nshowpage\n"},
         {{1, "%%EOF", 0}, doc.c_str(), -1, "%!PS\nshowpage\n%%EOF"},
         {{2, "%%EOF", 0}, doc.c_str(), -1, "%!PS\nshowpage\n%%EOF\ntrailing %%EOF"},

@@ -9,7 +9,7 @@
 namespace {
 
 class ZlibFilter : public filter_fixture {
-protected:
+  protected:
     stream_zlib_state *make_zlib(const stream_template *t, int level = -1, bool raw = false)
     {
         auto *ss = make<stream_zlib_state>(t);
@@ -104,4 +104,4 @@ TEST_F(ZlibFilter, DamagedDataIsAnErrorAndEmptyMarkerIsEmpty)
     EXPECT_TRUE(d.out.empty());
 }
 
-} // namespace
+}  // namespace

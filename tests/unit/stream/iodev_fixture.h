@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "config/iconf.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "stream/iodev.h"
 
 class IodevFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap_ = qm_malloc_init();

@@ -7,17 +7,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/param_list_c.h"
+#include "config/iconf.h"
 #include "iodev_fixture.h"
 
 using Iodev = IodevFixture;
 
 TEST_F(Iodev, TableOrderAndIndexBounds)
 {
-    const char *names[] = {"%os%",     "%null%",   "%Calendar%", "%stdin%",         "%stdout%",
-                           "%stderr%", "%lineedit%", "%statementedit%", "%pipe%", "%rom%"};
+    const char *names[] = {"%os%",     "%null%",     "%Calendar%",      "%stdin%", "%stdout%",
+                           "%stderr%", "%lineedit%", "%statementedit%", "%pipe%",  "%rom%"};
     for (int i = 0; i < 10; ++i) {
         qx_io_device *d = qm_getiodevice(mem_, i);
         ASSERT_NE(d, nullptr);
@@ -49,7 +49,7 @@ TEST_F(Iodev, FindByName)
     EXPECT_EQ(device("%rom"), qm_getiodevice(mem_, 9));
     EXPECT_EQ(device("%"), nullptr);
     EXPECT_EQ(device("%OS%"), nullptr);
-    EXPECT_EQ(device("%o%"), nullptr); // a prefix of a name is not the name
+    EXPECT_EQ(device("%o%"), nullptr);  // a prefix of a name is not the name
 }
 
 TEST(IodevInit, EveryFailureLeavesNoTable)
@@ -75,7 +75,7 @@ TEST(IodevInit, EveryFailureLeavesNoTable)
         qm_memory_status(heap, &after);
         ASSERT_EQ(after.used, before.used) << "budget " << extra;
     }
-    EXPECT_GT(failures, 11); // the table, ten records and the state
+    EXPECT_GT(failures, 11);  // the table, ten records and the state
     EXPECT_NE(qm_getiodevice(heap, 9), nullptr);
     qm_malloc_release(heap);
 }
@@ -100,9 +100,12 @@ TEST_F(Iodev, DefaultProceduresRefuse)
 TEST_F(Iodev, ErrnoMapping)
 {
     const std::pair<int, int> cases[] = {
-        {ENOENT, qm_error_undefinedfilename}, {ENAMETOOLONG, qm_error_undefinedfilename},
-        {EACCES, qm_error_invalidfileaccess}, {ENFILE, qm_error_limitcheck},
-        {EMFILE, qm_error_limitcheck},        {EIO, qm_error_ioerror},
+        {ENOENT, qm_error_undefinedfilename},
+        {ENAMETOOLONG, qm_error_undefinedfilename},
+        {EACCES, qm_error_invalidfileaccess},
+        {ENFILE, qm_error_limitcheck},
+        {EMFILE, qm_error_limitcheck},
+        {EIO, qm_error_ioerror},
         {0, qm_error_ioerror},
     };
     for (auto [e, code] : cases)
@@ -132,7 +135,7 @@ TEST_F(Iodev, OsFilesAndErrors)
     EXPECT_EQ(os->procs.delete_file(os, b.c_str()), 0);
     EXPECT_EQ(os->procs.delete_file(os, b.c_str()), qm_error_ioerror);
 
-    if (geteuid() != 0) { // root may open anything
+    if (geteuid() != 0) {  // root may open anything
         std::string locked = std::string(dir) + "/locked";
         ASSERT_EQ(mkdir(locked.c_str(), 0), 0);
         std::string inside = locked + "/x";

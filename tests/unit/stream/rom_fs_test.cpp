@@ -37,7 +37,7 @@ struct rom_file {
 };
 
 class RomFs : public IodevFixture {
-protected:
+  protected:
     void SetUp() override
     {
         IodevFixture::SetUp();
@@ -46,7 +46,7 @@ protected:
             {"Resource/Init/stored20k", noise_bytes(20000, 7), romfs_packing::smaller},
             {"Resource/Init/empty", {}, romfs_packing::compressed},
             {"Resource/Init/comp40k", text_bytes(40000, 3), romfs_packing::compressed},
-            {"Resource/Init/comp16k", text_bytes(10, 2), romfs_packing::compressed}, // shadowed
+            {"Resource/Init/comp16k", text_bytes(10, 2), romfs_packing::compressed},  // shadowed
         };
         nodes_.resize(files_.size());
         for (size_t i = 0; i < files_.size(); ++i) {
@@ -99,7 +99,7 @@ protected:
     qx_io_device *rom_ = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RomFs, NodeFormat)
 {
@@ -158,7 +158,7 @@ TEST_F(RomFs, OneBlockFileThenEndOfData)
     s = open("Resource/Init/comp16k");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(spseek(s, 16384), 0);
-    EXPECT_EQ(spgetcc(s, false), EOFC); // without closing the stream
+    EXPECT_EQ(spgetcc(s, false), EOFC);  // without closing the stream
     EXPECT_EQ(spseek(s, 16385), ERRC);
     EXPECT_EQ(spseek(s, -1), ERRC);
     EXPECT_EQ(spseek(s, 16383), 0);
@@ -171,14 +171,14 @@ TEST_F(RomFs, SeekInsideBufferedBlockDoesNotInflateAgain)
     const std::vector<uint8_t> &data = files_[3].data;
     stream *s = open(files_[3].name);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(sgetc(s), data[0]); // block 0 is now inflated in the buffer
+    EXPECT_EQ(sgetc(s), data[0]);  // block 0 is now inflated in the buffer
 
     // Damage block 0 in the image: any new inflation of it must fail.
     uint8_t *b0 = nodes_[3].data() + block_offset(3, 0);
     for (int i = 2; i < 40; ++i)
         b0[i] ^= 0x5a;
 
-    ASSERT_EQ(spseek(s, 10000), 0); // inside the buffered block
+    ASSERT_EQ(spseek(s, 10000), 0);  // inside the buffered block
     EXPECT_EQ(stell(s), 10000);
     EXPECT_EQ(sgetc(s), data[10000]);
     ASSERT_EQ(spseek(s, 3), 0);
@@ -228,7 +228,7 @@ TEST_F(RomFs, DamagedBlockIsAReadError)
     stream *s = open(files_[3].name);
     ASSERT_NE(s, nullptr);
     std::vector<uint8_t> got = read_all(s, 1000);
-    EXPECT_EQ(got.size(), 16384u); // block 0 is intact
+    EXPECT_EQ(got.size(), 16384u);  // block 0 is intact
     EXPECT_EQ(s->end_status, ERRC);
     EXPECT_EQ(sgetc(s), ERRC);
     close(s);
@@ -243,14 +243,14 @@ TEST_F(RomFs, EmptyFile)
     EXPECT_EQ(avail, -1);
     EXPECT_EQ(spseek(s, 0), 0);
     EXPECT_EQ(spseek(s, 1), ERRC);
-    EXPECT_EQ(sgetc(s), EOFC); // closes at end of data
+    EXPECT_EQ(sgetc(s), EOFC);  // closes at end of data
     EXPECT_FALSE(s_is_valid(s));
     close(s);
 }
 
 TEST_F(RomFs, UnknownAndPrefixNames)
 {
-    EXPECT_EQ(open("Resource/Init/comp16"), nullptr); // a prefix of a name
+    EXPECT_EQ(open("Resource/Init/comp16"), nullptr);  // a prefix of a name
     stream *s = nullptr;
     EXPECT_EQ(rom_->procs.open_file(rom_, "nosuch", 6, "r", &s, mem_), qm_error_undefinedfilename);
     struct stat st;
@@ -288,7 +288,7 @@ TEST_F(RomFs, Enumerate)
     char buf[64];
     for (uint len; (len = rom_->procs.enumerate_next(e, buf, sizeof buf)) != qx_enum_end;)
         names.emplace_back(buf, len);
-    ASSERT_EQ(names.size(), files_.size()); // table order, duplicates included
+    ASSERT_EQ(names.size(), files_.size());  // table order, duplicates included
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(names[i], files_[i].name);
 
@@ -296,13 +296,13 @@ TEST_F(RomFs, Enumerate)
     ASSERT_NE(e, nullptr);
     const uint len = uint(strlen("Resource/Init/empty"));
     memset(buf, '#', sizeof buf);
-    EXPECT_EQ(rom_->procs.enumerate_next(e, buf, len - 1), len); // too short: not copied
+    EXPECT_EQ(rom_->procs.enumerate_next(e, buf, len - 1), len);  // too short: not copied
     EXPECT_EQ(buf[0], '#');
     EXPECT_EQ(rom_->procs.enumerate_next(e, buf, len), qx_enum_end);
 
     e = rom_->procs.enumerate_files(rom_, "*empty", 6, mem_);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(rom_->procs.enumerate_next(e, buf, len), len); // exactly long enough
+    EXPECT_EQ(rom_->procs.enumerate_next(e, buf, len), len);  // exactly long enough
     EXPECT_EQ(std::string(buf, len), "Resource/Init/empty");
     rom_->procs.enumerate_close(e);
 }

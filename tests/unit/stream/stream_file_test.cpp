@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "stream/stream_file.h"
 
 namespace {
 
 class FileStreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
@@ -101,7 +101,7 @@ TEST_F(FileStreamTest, ReadStreamSeeksInsideItsBufferWithoutTouchingTheFile)
     EXPECT_EQ(ftello(f), at);
     EXPECT_EQ(sgetc(&s), '0');
     EXPECT_EQ(stell(&s), 41);
-    EXPECT_EQ(spseek(&s, 95), 0); // outside the buffer
+    EXPECT_EQ(spseek(&s, 95), 0);  // outside the buffer
     EXPECT_EQ(sgetc(&s), '5');
     EXPECT_EQ(spseek(&s, -1), ERRC);
     sclose(&s);
@@ -117,12 +117,12 @@ TEST_F(FileStreamTest, SubfileReadsExactlyItsWindow)
     sread_file(&s, f, buf, sizeof(buf));
     ASSERT_EQ(sread_subfile(&s, 100, 10), 0);
     EXPECT_EQ(stell(&s), 0);
-    EXPECT_EQ(sread_subfile(&s, 0, 5), ERRC); // already restricted
+    EXPECT_EQ(sread_subfile(&s, 0, 5), ERRC);  // already restricted
     s.close_at_eod = false;
     EXPECT_EQ(read_all(&s), "0123456789");
     EXPECT_EQ(s.end_status, EOFC);
     EXPECT_EQ(stell(&s), 10);
-    EXPECT_EQ(spseek(&s, 11), ERRC); // beyond the limit
+    EXPECT_EQ(spseek(&s, 11), ERRC);  // beyond the limit
     EXPECT_EQ(spseek(&s, 3), 0);
     EXPECT_EQ(sgetc(&s), '3');
     sclose(&s);
@@ -136,7 +136,7 @@ TEST_F(FileStreamTest, SubfileOverBufferedBytesStillEndsAtTheWindow)
     stream s;
     s_init(&s, mem);
     sread_file(&s, f, buf, sizeof(buf));
-    EXPECT_EQ(sgetc(&s), '0'); // buffers bytes 0..63
+    EXPECT_EQ(sgetc(&s), '0');  // buffers bytes 0..63
     ASSERT_EQ(sread_subfile(&s, 20, 10), 0);
     EXPECT_EQ(stell(&s), 0);
     s.close_at_eod = false;
@@ -163,9 +163,9 @@ TEST_F(FileStreamTest, ReadPlusSwitchesToWritingAndBack)
 {
     write_file("abcdefgh");
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "r+", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "r+", 0, &s, nullptr, test_fopen, mem),
+        0);
     EXPECT_EQ(sgetc(s), 'a');
     EXPECT_EQ(sgetc(s), 'b');
     ASSERT_EQ(sswitch(s, true), 0);
@@ -187,9 +187,8 @@ TEST_F(FileStreamTest, ReadOnlyFileRefusesToSwitchToWriting)
 {
     write_file("abc");
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "r", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "r", 0, &s, nullptr, test_fopen, mem), 0);
     EXPECT_EQ(sswitch(s, true), ERRC);
     EXPECT_EQ(sgetc(s), 'a');
     sclose(s);
@@ -199,9 +198,9 @@ TEST_F(FileStreamTest, ReadOnlyFileRefusesToSwitchToWriting)
 TEST_F(FileStreamTest, WritePlusWritesThenReadsBack)
 {
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "w+", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "w+", 0, &s, nullptr, test_fopen, mem),
+        0);
     const std::string text = digits(50);
     uint n;
     EXPECT_EQ(sputs(s, reinterpret_cast<const byte *>(text.data()), uint(text.size()), &n), 0);
@@ -217,9 +216,8 @@ TEST_F(FileStreamTest, AppendStreamStartsAtTheEnd)
 {
     write_file("head");
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "a", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "a", 0, &s, nullptr, test_fopen, mem), 0);
     EXPECT_EQ(s->modes, s_mode_write | s_mode_append);
     EXPECT_EQ(stell(s), 4);
     uint n;
@@ -237,7 +235,7 @@ TEST_F(FileStreamTest, StandardOutputIsNotSeekable)
     s_init(&s, mem);
     swrite_file(&s, stdout, buf, sizeof(buf));
     EXPECT_EQ(s.modes, s_mode_write);
-    s.file = nullptr; // never close the process's stdout
+    s.file = nullptr;  // never close the process's stdout
 }
 
 TEST_F(FileStreamTest, CharacterDevicesAreReadOneByteAtATime)
@@ -257,12 +255,11 @@ TEST_F(FileStreamTest, OpenAndCloseLeaveNothingAllocatedButTheStream)
     write_file("xyz");
     long before = used();
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "r", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "r", 0, &s, nullptr, test_fopen, mem), 0);
     EXPECT_EQ(s->bsize, file_default_buffer_size);
     EXPECT_EQ(s->read_id, 1);
-    EXPECT_EQ(read_all(s), "xyz"); // end of data closes the stream
+    EXPECT_EQ(read_all(s), "xyz");  // end of data closes the stream
     EXPECT_FALSE(s_is_valid(s));
     EXPECT_NE(s->read_id, 1);
     qm_free_object(mem, s, "test");
@@ -272,9 +269,8 @@ TEST_F(FileStreamTest, OpenAndCloseLeaveNothingAllocatedButTheStream)
 TEST_F(FileStreamTest, FinalizingAnOpenFileStreamClosesItButLeavesTheBuffer)
 {
     stream *s = nullptr;
-    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "w", 0, &s, nullptr, test_fopen,
-                               mem),
-              0);
+    ASSERT_EQ(
+        file_open_stream(path.c_str(), uint(path.size()), "w", 0, &s, nullptr, test_fopen, mem), 0);
     byte *buffer = s->cbuf;
     uint n;
     sputs(s, reinterpret_cast<const byte *>("kept"), 4, &n);
@@ -282,7 +278,7 @@ TEST_F(FileStreamTest, FinalizingAnOpenFileStreamClosesItButLeavesTheBuffer)
     EXPECT_FALSE(s_is_valid(s));
     EXPECT_EQ(s->file, nullptr);
     EXPECT_EQ(file_contents(), "kept");
-    qm_free_object(mem, buffer, "test"); // still allocated: the collector's to free
+    qm_free_object(mem, buffer, "test");  // still allocated: the collector's to free
     qm_free_object(mem, s, "test");
 }
 
@@ -324,4 +320,4 @@ TEST_F(FileStreamTest, OpeningWithoutANameGivesAPreparedStream)
               qm_error_invalidfileaccess);
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 class PrintTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         s_init(&s, nullptr);
@@ -67,8 +67,9 @@ TEST_F(PrintTest, TheLargestDoubleFitsTheBuffer)
 TEST_F(PrintTest, RealsUseAPointUnderACommaLocale)
 {
     std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE",
-                           "fr_FR", "nl_NL.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8"};
+    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                           "de_DE",       "fr_FR",      "nl_NL.UTF-8", "it_IT.UTF-8",
+                           "es_ES.UTF-8", "ru_RU.UTF-8"};
     const char *found = nullptr;
     for (const char *name : names) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {
@@ -83,7 +84,7 @@ TEST_F(PrintTest, RealsUseAPointUnderACommaLocale)
     if (found != nullptr) {
         char probe[16];
         std::snprintf(probe, sizeof(probe), "%g", 0.5);
-        EXPECT_STREQ(probe, "0,5"); // the C library does use the comma here
+        EXPECT_STREQ(probe, "0,5");  // the C library does use the comma here
         for (const GCase &c : g_cases)
             EXPECT_EQ(g(c.value), c.text) << found << ": " << c.value;
     }
@@ -105,7 +106,9 @@ TEST(PrintLocale, FixesTheLocalesDecimalPoint)
         {"-0,00002000", ",", "-0.00002000"},
         {"100000000000000000000,0", ",", "100000000000000000000.0"},
         {"123457", ",", "123457"},
-        {"1\xD9\xAB" "25", "\xD9\xAB", "1.25"},
+        {"1\xD9\xAB"
+         "25",
+         "\xD9\xAB", "1.25"},
         {"2.5", ".", "2.5"},
     };
     for (const Case &c : cases) {
@@ -115,7 +118,7 @@ TEST(PrintLocale, FixesTheLocalesDecimalPoint)
         EXPECT_STREQ(text, c.out) << c.in;
     }
     char point[8];
-    qx_pprint_locale_point(point); // the C locale of the test process
+    qx_pprint_locale_point(point);  // the C locale of the test process
     EXPECT_STREQ(point, ".");
 }
 
@@ -172,10 +175,10 @@ TEST_F(PrintTest, OutputLongerThanTheBufferGoesThroughThePump)
 {
     stream counter;
     s_init(&counter, nullptr);
-    swrite_position_only(&counter); // a 50-byte buffer
+    swrite_position_only(&counter);  // a 50-byte buffer
     for (int i = 0; i < 100; ++i)
         pprintg1(&counter, "%g ", 1e20);
     EXPECT_EQ(stell(&counter), 100 * 24);
 }
 
-} // namespace
+}  // namespace

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "stream/stream.h"
 
 namespace {
 
 class StreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
@@ -122,9 +122,14 @@ TEST_F(StreamTest, BytesHeldBackByMinLeftAreDeliveredAtEndOfData)
 TEST_F(StreamTest, AnErrorInTheSourceReachesTheReader)
 {
     static const stream_template failing = {
-        &st_stream_state, nullptr,
+        &st_stream_state,
+        nullptr,
         [](stream_state *, stream_cursor_read *, stream_cursor_write *, bool) { return int(ERRC); },
-        1, 1, nullptr, nullptr, nullptr};
+        1,
+        1,
+        nullptr,
+        nullptr,
+        nullptr};
     stream src;
     s_init(&src, mem);
     byte srcbuf[8];
@@ -140,7 +145,7 @@ TEST_F(StreamTest, AnErrorInTheSourceReachesTheReader)
 
 // A NullEncode that insists on 512-byte input buffers.
 const stream_template big_null_template = {&st_stream_state, nullptr, s_Null_process, 512, 1,
-                                           nullptr, nullptr, nullptr};
+                                           nullptr,          nullptr, nullptr};
 
 TEST_F(StreamTest, AddFilterPutsABufferInFrontOfATooSmallTarget)
 {
@@ -203,7 +208,11 @@ TEST_F(StreamTest, WriteChainDeliversEverythingAndCloseFlushesTheTarget)
 }
 
 int counted_closes = 0;
-int counting_close(stream *) { ++counted_closes; return 0; }
+int counting_close(stream *)
+{
+    ++counted_closes;
+    return 0;
+}
 
 TEST_F(StreamTest, ClosingAFilterWithCloseTargetFlushesAndClosesTheTarget)
 {
@@ -220,7 +229,7 @@ TEST_F(StreamTest, ClosingAFilterWithCloseTargetFlushesAndClosesTheTarget)
 
     uint n = 0;
     EXPECT_EQ(sputs(fs, bytes("hello"), 5, &n), 0);
-    EXPECT_EQ(stell(&target), 0); // still in the filter's buffer
+    EXPECT_EQ(stell(&target), 0);  // still in the filter's buffer
     EXPECT_EQ(sclose(fs), 0);
     EXPECT_EQ(counted_closes, 1);
     EXPECT_FALSE(s_is_valid(&target));
@@ -234,7 +243,7 @@ TEST_F(StreamTest, WriteErrorSpreadsToEveryStreamAbove)
     byte out[300];
     stream target;
     s_init(&target, mem);
-    swrite_string(&target, out, sizeof(out)); // too small: overflows
+    swrite_string(&target, out, sizeof(out));  // too small: overflows
     stream *top = &target;
     stream *a = s_add_filter(&top, &s_NullE_template, nullptr, mem);
     stream *b = s_add_filter(&top, &s_NullE_template, nullptr, mem);
@@ -267,7 +276,7 @@ int marking_process(stream_state *, stream_cursor_read *pr, stream_cursor_write 
     return status;
 }
 const stream_template marking_template = {&st_stream_state, nullptr, marking_process, 1, 1,
-                                          nullptr, nullptr, nullptr};
+                                          nullptr,          nullptr, nullptr};
 
 // Closing a filter ends the temporary filters below it too, but no
 // permanent one.
@@ -323,8 +332,8 @@ int released = 0;
 TEST_F(StreamTest, ScloseReleasesAndFreesASeparateState)
 {
     static const stream_template releasing = {
-        &st_stream_state, nullptr, s_Null_process, 1, 1,
-        [](stream_state *) { ++released; }, nullptr, nullptr};
+        &st_stream_state, nullptr, s_Null_process, 1, 1, [](stream_state *) { ++released; },
+        nullptr,          nullptr};
     stream s;
     s_init(&s, mem);
     byte buf[16];
@@ -373,7 +382,8 @@ void *shift_ptr(const void *p, gc_state_t *g)
 {
     if (p == nullptr)
         return nullptr;
-    return const_cast<byte *>(static_cast<const byte *>(p)) + reinterpret_cast<shift_gc *>(g)->shift;
+    return const_cast<byte *>(static_cast<const byte *>(p)) +
+           reinterpret_cast<shift_gc *>(g)->shift;
 }
 void shift_string(qm_string *sp, gc_state_t *g)
 {
@@ -409,13 +419,13 @@ TEST_F(StreamTest, DescriptorEnumeratesAndRelocatesTheStreamsPointers)
     st_stream.enum_ptrs(mem, s, sizeof(stream), 1, &ep, &st_stream, nullptr);
     EXPECT_EQ(ep.ptr, &other);
     st_stream.enum_ptrs(mem, s, sizeof(stream), 4, &ep, &st_stream, nullptr);
-    EXPECT_EQ(ep.ptr, nullptr); // the stream is its own state
+    EXPECT_EQ(ep.ptr, nullptr);  // the stream is its own state
     EXPECT_EQ(st_stream.enum_ptrs(mem, s, sizeof(stream), 5, &ep, &st_stream, nullptr),
               &ptr_const_string_procs);
     EXPECT_EQ(st_stream.enum_ptrs(mem, s, sizeof(stream), 6, &ep, &st_stream, nullptr), nullptr);
 
-    shift_gc gc{{&shift_procs}, reinterpret_cast<byte *>(&blocks[1]) -
-                                    reinterpret_cast<byte *>(&blocks[0])};
+    shift_gc gc{{&shift_procs},
+                reinterpret_cast<byte *>(&blocks[1]) - reinterpret_cast<byte *>(&blocks[0])};
     st_stream.reloc_ptrs(s, sizeof(stream), &st_stream, &gc.base);
     std::memcpy(static_cast<void *>(&blocks[1]), &blocks[0], sizeof(block));
     stream *moved = &blocks[1].s;
@@ -568,7 +578,7 @@ TEST_F(StreamTest, PositionOnlyStreamCountsEveryByte)
 struct ReadlineCase {
     const char *input;
     const char *line;
-    int next; // the byte read after the line
+    int next;  // the byte read after the line
 };
 
 TEST_F(StreamTest, ReadlineEndsLinesAtCrLfOrCrLf)
@@ -639,8 +649,9 @@ TEST_F(StreamTest, ReadlineResumesACrAfterACallOut)
     stream s;
     s_init(&s, mem);
     byte sbuf[16];
-    static const stream_procs procs = {s_std_noavailable, s_std_noseek, s_std_read_reset,
-                                       s_std_read_flush, s_std_close, scripted_process, nullptr};
+    static const stream_procs procs = {
+        s_std_noavailable, s_std_noseek,     s_std_read_reset, s_std_read_flush,
+        s_std_close,       scripted_process, nullptr};
     s_std_init(&s, sbuf, sizeof(sbuf), &procs, s_mode_read);
     scripted_state st{};
     s_init_state(&st.base, &s_no_template, mem);
@@ -655,7 +666,7 @@ TEST_F(StreamTest, ReadlineResumesACrAfterACallOut)
               CALLC);
     EXPECT_TRUE(in_eol);
     EXPECT_EQ(count, 1u);
-    s.end_status = 0; // the call-out has run
+    s.end_status = 0;  // the call-out has run
     EXPECT_EQ(sreadline(&s, nullptr, nullptr, nullptr, &buf, nullptr, &count, &in_eol, nullptr), 0);
     EXPECT_FALSE(in_eol);
     EXPECT_EQ(std::string(line, line + count), "a");
@@ -686,7 +697,7 @@ TEST_F(StreamTest, SungetcPushesBackOnlyTheByteJustRead)
     stream s;
     s_init(&s, mem);
     sread_string(&s, bytes("pq"), 2);
-    EXPECT_EQ(sungetc(&s, 'p'), ERRC); // nothing read yet
+    EXPECT_EQ(sungetc(&s, 'p'), ERRC);  // nothing read yet
     EXPECT_EQ(sgetc(&s), 'p');
     EXPECT_EQ(sungetc(&s, 'z'), ERRC);
     EXPECT_EQ(stell(&s), 1);
@@ -738,4 +749,4 @@ TEST_F(StreamTest, ReadingAWriteStreamIsRefused)
     EXPECT_EQ(sswitch(&s, false), ERRC);
 }
 
-} // namespace
+}  // namespace

@@ -99,8 +99,9 @@ std::string qmtest_clip_outline_text(const qx_clip_path *pcpath)
             return out;
         case qs_pe_moveto:
         case qs_pe_lineto:
-            std::snprintf(line, sizeof line, "%s %g %g\n", code == qs_pe_moveto ? "moveto" : "lineto",
-                          fixed2float(pts[0].x), fixed2float(pts[0].y));
+            std::snprintf(line, sizeof line, "%s %g %g\n",
+                          code == qs_pe_moveto ? "moveto" : "lineto", fixed2float(pts[0].x),
+                          fixed2float(pts[0].y));
             out += line;
             break;
         case qs_pe_closepath:

@@ -121,10 +121,7 @@ void qm_test_failing_memory::free_object(qm_memory_t *m, void *obj, client_name_
         self(m)->release(obj, true);
 }
 
-qm_memory_t *qm_test_failing_memory::stable(qm_memory_t *m)
-{
-    return m;
-}
+qm_memory_t *qm_test_failing_memory::stable(qm_memory_t *m) { return m; }
 
 void qm_test_failing_memory::status(qm_memory_t *m, qm_memory_status_t *pstat)
 {
@@ -148,12 +145,14 @@ void qm_test_failing_memory::free_all(qm_memory_t *m, uint mask, client_name_t)
 
 void qm_test_failing_memory::consolidate_free(qm_memory_t *) {}
 
-void *qm_test_failing_memory::alloc_struct(qm_memory_t *m, qm_memory_type_ptr_t t, client_name_t cname)
+void *qm_test_failing_memory::alloc_struct(qm_memory_t *m, qm_memory_type_ptr_t t,
+                                           client_name_t cname)
 {
     return self(m)->allocate(t->ssize, t, cname);
 }
 
-byte *qm_test_failing_memory::alloc_byte_array(qm_memory_t *m, uint n, uint esize, client_name_t cname)
+byte *qm_test_failing_memory::alloc_byte_array(qm_memory_t *m, uint n, uint esize,
+                                               client_name_t cname)
 {
     return (byte *)self(m)->allocate((std::size_t)n * esize, &st_bytes, cname);
 }

@@ -22,7 +22,7 @@ inline void put32(bytes_t &b, uint32_t v)
 // A segment header (one-byte page association, short referred-to numbers)
 // and its data.
 inline bytes_t segment(uint32_t number, int type, const std::vector<byte> &referred, int page,
-                const bytes_t &data)
+                       const bytes_t &data)
 {
     bytes_t b;
     put32(b, number);
@@ -86,7 +86,7 @@ struct mq_context {
 };
 
 class mq_encoder {
-public:
+  public:
     mq_encoder() { out_.push_back(0); }  // the byte before the start, dropped at the end
     void encode(mq_context &cx, int d)
     {
@@ -130,7 +130,7 @@ public:
         return bytes_t(out_.begin() + 1, out_.end());
     }
 
-private:
+  private:
     void renorm()
     {
         do {
@@ -204,10 +204,12 @@ typedef std::vector<std::vector<int>> bitmap_t;
 inline void encode_generic(mq_encoder &mq, std::vector<mq_context> &gb, const bitmap_t &bm)
 {
     int h = int(bm.size()), w = h ? int(bm[0].size()) : 0;
-    auto px = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : bm[size_t(y)][size_t(x)]; };
-    static const int nb[16][2] = {{-1, 0},  {-2, 0},  {-3, 0},  {-4, 0},  {3, -1},  {2, -1},
-                                  {1, -1},  {0, -1},  {-1, -1}, {-2, -1}, {-3, -1}, {2, -2},
-                                  {1, -2},  {0, -2},  {-1, -2}, {-2, -2}};
+    auto px = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : bm[size_t(y)][size_t(x)];
+    };
+    static const int nb[16][2] = {{-1, 0}, {-2, 0}, {-3, 0},  {-4, 0},  {3, -1},  {2, -1},
+                                  {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}, {2, -2},
+                                  {1, -2}, {0, -2}, {-1, -2}, {-2, -2}};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint32_t ctx = 0;
@@ -238,8 +240,8 @@ inline bytes_t symbol_dictionary()
     iadw.encode(mq, 0);  // width 3 again
     encode_generic(mq, gb, cross);
     iadw.encode(mq, 0, true);  // end of the height class
-    iaex.encode(mq, 0);  // none not exported
-    iaex.encode(mq, 2);  // both exported
+    iaex.encode(mq, 0);        // none not exported
+    iaex.encode(mq, 2);        // both exported
     bytes_t coded = mq.finish();
     d.insert(d.end(), coded.begin(), coded.end());
     return d;
@@ -255,10 +257,10 @@ inline bytes_t text_region(uint32_t w, uint32_t h, int id, int s, int t)
     mq_encoder mq;
     int_coder iadt, iafs, iads;
     mq_context iaid[4];
-    iadt.encode(mq, 0);  // strip T starts at 0
-    iadt.encode(mq, t);  // this strip's T
-    iafs.encode(mq, s);  // first S
-    mq.encode(iaid[1], id);  // one bit of symbol id
+    iadt.encode(mq, 0);        // strip T starts at 0
+    iadt.encode(mq, t);        // this strip's T
+    iafs.encode(mq, s);        // first S
+    mq.encode(iaid[1], id);    // one bit of symbol id
     iads.encode(mq, 0, true);  // end of strip
     bytes_t coded = mq.finish();
     d.insert(d.end(), coded.begin(), coded.end());
@@ -271,4 +273,4 @@ inline bytes_t cat(bytes_t a, const bytes_t &b)
     return a;
 }
 
-} // namespace jbig2_segments
+}  // namespace jbig2_segments

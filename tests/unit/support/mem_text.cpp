@@ -7,7 +7,8 @@
 namespace qmtest {
 
 int open_mem_device(qx_device_memory *dev, const qx_device_memory *proto, qm_memory_t *mem,
-                    int width, int height) {
+                    int width, int height)
+{
     qm_make_mem_device(dev, proto, mem, -1, nullptr);
     dev->width = width;
     dev->height = height;
@@ -17,7 +18,8 @@ int open_mem_device(qx_device_memory *dev, const qx_device_memory *proto, qm_mem
 
 void close_mem_device(qx_device_memory *dev) { qx_device_free_local(dev); }
 
-std::string mem_text(const qx_device_memory *dev, int y0, int y1) {
+std::string mem_text(const qx_device_memory *dev, int y0, int y1)
+{
     const int depth = dev->color_info.depth;
     if (y1 < 0)
         y1 = dev->height;

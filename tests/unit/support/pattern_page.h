@@ -28,7 +28,8 @@ struct PatternColourPage {
     qx_device_halftone dht{};
     qm_memory_t *mem = nullptr;
 
-    static qx_device_color pattern_color(qx_color_tile *t, int px, int py) {
+    static qx_device_color pattern_color(qx_color_tile *t, int px, int py)
+    {
         qx_device_color dc{};
         dc.type = &qx_dc_pattern;
         dc.colors.pattern.p_tile = t;
@@ -40,7 +41,8 @@ struct PatternColourPage {
     // Fills every colour with `fill` (a device colour to a code); `like` is
     // the device the command-list tile is made for. Returns the first error.
     template <class Fill>
-    int draw(qm_memory_t *memory, qx_device *like, Fill fill) {
+    int draw(qm_memory_t *memory, qx_device *like, Fill fill)
+    {
         mem = memory;
         tile_bits.resize(80 * 3 * 80);
         tile_mask.resize(16 * 80);
@@ -106,7 +108,8 @@ struct PatternColourPage {
     }
 
     // The halftone orders and the command-list tile's device.
-    void release() {
+    void release()
+    {
         if (mem == nullptr)
             return;
         for (qx_ht_order_component &c : ht_comps)
@@ -120,8 +123,9 @@ struct PatternColourPage {
     }
     ~PatternColourPage() { release(); }
 
-private:
-    void raster_tile(qx_color_tile *t, std::uint32_t id, int w, int h, bool masked_tile) {
+  private:
+    void raster_tile(qx_color_tile *t, std::uint32_t id, int w, int h, bool masked_tile)
+    {
         *t = {};
         t->id = id;
         t->depth = 24;
@@ -141,7 +145,8 @@ private:
     }
 
     // A tile recorded as a command list: rectangles and a bitmap.
-    int command_list_tile(qx_device *like) {
+    int command_list_tile(qx_device *like)
+    {
         int code = qm_clist_band_storage_init(mem);
         if (code < 0)
             return code;
@@ -156,8 +161,8 @@ private:
         rc_increment(list);  // closing lets go of the open device's count
         if ((code = list->procs.fill_rectangle(list, 0, 0, 4, 3, 0x204060)) < 0 ||
             (code = list->procs.fill_rectangle(list, 3, 2, 4, 4, 0xa0c0e0)) < 0 ||
-            (code = list->procs.copy_mono(list, tile_mask.data(), 0, 2, qx_no_bitmap_id, 0, 3, 7,
-                                          3, qx_no_color_index, 0x302010)) < 0 ||
+            (code = list->procs.copy_mono(list, tile_mask.data(), 0, 2, qx_no_bitmap_id, 0, 3, 7, 3,
+                                          qx_no_color_index, 0x302010)) < 0 ||
             (code = bs->close_writer_and_init_reader((qx_device_clist *)list)) < 0)
             return code;
         listed = {};

@@ -9,8 +9,8 @@
 
 struct ps_case {
     const char *program;
-    const char *stack;   // null: not checked
-    int code;            // qm_interpret's result
+    const char *stack;  // null: not checked
+    int code;           // qm_interpret's result
 };
 
 // Runs every case on one instance, clearing the operand stack between them.
@@ -26,4 +26,8 @@ inline void run_ps_cases(ps_harness &h, const ps_case *cases, size_t n)
         }
     }
 }
-template <size_t N> void run_ps_cases(ps_harness &h, const ps_case (&cases)[N]) { run_ps_cases(h, cases, N); }
+template <size_t N>
+void run_ps_cases(ps_harness &h, const ps_case (&cases)[N])
+{
+    run_ps_cases(h, cases, N);
+}

@@ -1,17 +1,17 @@
-#include "config/iconf.h"
 #include "support/ps_harness.h"
+#include "config/iconf.h"
 
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "psi/itempfile.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
-#include "psi/iscan.h"
 #include "psi/ioper.h"
+#include "psi/iscan.h"
 #include "psi/istack.h"
+#include "psi/itempfile.h"
 #include "psi/iutil.h"
 
 ps_harness::ps_harness()
@@ -44,7 +44,8 @@ ps_harness::ps_harness()
         init_code_ = code;
         return;
     }
-    if ((code = zop_init(i_ctx_p_)) < 0 || (code = op_init(i_ctx_p_)) < 0 || (code = make_errordict()) < 0) {
+    if ((code = zop_init(i_ctx_p_)) < 0 || (code = op_init(i_ctx_p_)) < 0 ||
+        (code = make_errordict()) < 0) {
         init_code_ = code;
         return;
     }
@@ -108,7 +109,8 @@ int ps_harness::run_with(const std::string &program, int user_errors)
         return init_code_;
     // The program runs as an executable string, read by the scanner.
     ref source;
-    int code = qm_alloc_string_ref(memory(), &source, a_all | a_executable, unsigned(program.size()), "ps_harness");
+    int code = qm_alloc_string_ref(memory(), &source, a_all | a_executable,
+                                   unsigned(program.size()), "ps_harness");
     if (code < 0)
         return code;
     if (!program.empty())
@@ -179,7 +181,8 @@ int ps_harness::set_handler(const char *error_name, const std::string &program)
 
 int ps_harness::define(const char *name, const ref &value)
 {
-    const int code = dict_put_string(i_ctx_p_->dict_stack.stack.p, name, &value, &i_ctx_p_->dict_stack);
+    const int code =
+        dict_put_string(i_ctx_p_->dict_stack.stack.p, name, &value, &i_ctx_p_->dict_stack);
     return code < 0 ? code : 0;
 }
 

@@ -14,7 +14,7 @@
 #include "psi/ref.h"
 
 class ps_harness {
-public:
+  public:
     ps_harness();
     ~ps_harness();
     ps_harness(const ps_harness &) = delete;
@@ -57,7 +57,7 @@ public:
     // Collects the error output (diagnostics) while it is set.
     void capture_errors(std::string *sink);
 
-private:
+  private:
     int run_with(const std::string &program, int user_errors);
     int make_errordict();
 

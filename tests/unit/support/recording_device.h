@@ -44,8 +44,8 @@ struct RecordingDevice : qx_device {
 // pixels at 72 dpi with the given colour information (gray or RGB, 1 to 24
 // bits per pixel), logging to *log. The caller releases it with
 // qx_device_retain(dev, false) or through the graphics state holding it.
-RecordingDevice *make_recording_device(qm_memory_t *mem, std::vector<std::string> *log,
-                                       int width, int height, const qx_device_color_info &ci,
+RecordingDevice *make_recording_device(qm_memory_t *mem, std::vector<std::string> *log, int width,
+                                       int height, const qx_device_color_info &ci,
                                        unsigned record = 0);
 
 // The log as one string, one line per call, for EXPECT_EQ with a literal.

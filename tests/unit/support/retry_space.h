@@ -28,4 +28,4 @@ inline const qm_color_space_type retry_type = [] {
     return t;
 }();
 
-} // namespace qmtest
+}  // namespace qmtest

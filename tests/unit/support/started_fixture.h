@@ -10,7 +10,7 @@
 #include "psi/main_fixture.h"
 
 class StartedFixture : public MainFixture {
-protected:
+  protected:
     void SetUp() override
     {
         MainFixture::SetUp();

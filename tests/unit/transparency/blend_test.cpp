@@ -285,7 +285,7 @@ TEST(SoftMaskPlanes, MappingBlendAndCopy)
 {
     // 2 x 1 pixels, 4-byte rows, RGB and alpha planes.
     const int rs = 4, ps = 4;
-    std::vector<byte> src = {255, 0, 0, 0, /*g*/ 255, 10, 0, 0, /*b*/ 255, 0, 0, 0,
+    std::vector<byte> src = {255,       0, 0, 0, /*g*/ 255, 10, 0, 0, /*b*/ 255, 0, 0, 0,
                              /*a*/ 255, 0, 0, 0};
     std::vector<byte> dst(4, 7);
     // Luminosity maps the colour by the formula where the alpha is not 0.
@@ -295,14 +295,14 @@ TEST(SoftMaskPlanes, MappingBlendAndCopy)
     EXPECT_EQ(dst[1], 7);
     {
         // Opaque colours: green, a mixture, and CMYK cyan and half black.
-        std::vector<byte> rgb = {0, 40, 0, 0, /*g*/ 255, 200, 0, 0, /*b*/ 0, 90, 0, 0,
+        std::vector<byte> rgb = {0,         40,  0, 0, /*g*/ 255, 200, 0, 0, /*b*/ 0, 90, 0, 0,
                                  /*a*/ 255, 255, 0, 0};
         std::vector<byte> out(4, 7);
         smask_luminosity_mapping(1, 2, 4, rs, ps, rgb.data(), out.data(), true,
                                  TRANSPARENCY_MASK_Luminosity);
         EXPECT_EQ(out, (std::vector<byte>{150, 139, 7, 7}));  // (int)(L * 255)
-        std::vector<byte> cmyk = {255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0,
-                                  255, 255, 0, 0};
+        std::vector<byte> cmyk = {255, 0, 0, 0,   0, 0, 0,   0,   0, 0,
+                                  0,   0, 0, 127, 0, 0, 255, 255, 0, 0};
         smask_luminosity_mapping(1, 2, 5, rs, ps, cmyk.data(), out.data(), false,
                                  TRANSPARENCY_MASK_Luminosity);
         EXPECT_EQ(out, (std::vector<byte>{178, 128, 7, 7}));

@@ -65,10 +65,7 @@ struct ModelTest : colortest::ColorTest {
         target->color_info.polarity = QX_CINFO_POLARITY_SUBTRACTIVE;
         target->procs.get_color_comp_index = comp_index;
     }
-    int push(int spots)
-    {
-        return qm_pdf14_device_push(mem, pgs, &pushed, target, spots);
-    }
+    int push(int spots) { return qm_pdf14_device_push(mem, pgs, &pushed, target, spots); }
 };
 
 TEST_F(ModelTest, CmykAndSpotsTakesTheSpotCountAndAddsTheSpotsItMeets)
@@ -81,9 +78,9 @@ TEST_F(ModelTest, CmykAndSpotsTakesTheSpotCountAndAddsTheSpotsItMeets)
         return pushed->procs.get_color_comp_index(pushed, name, (int)std::strlen(name), type);
     };
     EXPECT_EQ(index("Magenta", 1), 1);
-    EXPECT_EQ(index("Green", 1), 4);   // the first spot met
+    EXPECT_EQ(index("Green", 1), 4);  // the first spot met
     EXPECT_EQ(index("Orange", 1), 5);
-    EXPECT_EQ(index("Green", 1), 4);   // known now
+    EXPECT_EQ(index("Green", 1), 4);    // known now
     EXPECT_EQ(index("Violet", 1), -1);  // the target has none
     EXPECT_EQ(index("Orange", 0), 4);   // type 0 asks the target
     const devn_params_t *dp = pushed->procs.ret_devn_params(pushed);

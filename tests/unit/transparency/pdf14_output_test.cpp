@@ -93,7 +93,8 @@ TEST_F(OutputTest, CmykAndSpotMapsClearTheSpots)
     frac out[6];
     std::fill(out, out + 6, (frac)99);
     pdf14_gray_cs_to_cmyk_cm(pdev, frac_1 / 4, out);
-    EXPECT_EQ(std::vector<frac>(out, out + 6), (std::vector<frac>{0, 0, 0, frac_1 - frac_1 / 4, 0, 0}));
+    EXPECT_EQ(std::vector<frac>(out, out + 6),
+              (std::vector<frac>{0, 0, 0, frac_1 - frac_1 / 4, 0, 0}));
     std::fill(out, out + 6, (frac)99);
     pdf14_rgb_cs_to_cmyk_cm(pdev, nullptr, frac_1, 0, 0, out);
     EXPECT_EQ(std::vector<frac>(out, out + 6), (std::vector<frac>{0, frac_1, frac_1, 0, 0, 0}));
@@ -121,7 +122,8 @@ TEST_F(OutputTest, CompressedAndCustomIndicesUnpackToAdditiveBytes)
     EXPECT_NEAR(out[2], 127, 1);
     EXPECT_EQ(out[5], 0);
     // The custom model decodes through the target.
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     rec->procs.decode_color = pdf14_decode_color;
     rec->color_info.num_components = 3;
@@ -136,7 +138,8 @@ TEST_F(OutputTest, TheImagePathRefusesChannelCountsWithoutAColourSpace)
 {
     pdf14_buf *page = open(2, true, 2, 1);
     paint(page, 0, 0, {1, 2, 255});
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(pdf14_put_image(pdev, pgs, rec), qm_error_rangecheck);
     qx_device_retain(rec, false);
@@ -233,7 +236,8 @@ TEST_F(OutputTest, BlendedRowsAndBuffers)
 TEST_F(OutputTest, AnEmptyDirtyRectangleTouchesNoTarget)
 {
     open(3, true);
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 4, 2, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 4, 2, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(pdf14_put_image(pdev, pgs, rec), 0);
     EXPECT_EQ(pdf14_cmykspot_put_image(pdev, pgs, rec), 0);
@@ -265,7 +269,8 @@ TEST_F(OutputTest, ADecliningPutImageGetsTheAreaBlendedAndOfferedAgain)
     pdf14_buf *page = open(3, true, 4, 3);
     paint(page, 1, 0, {0, 0, 0, 128});
     paint(page, 2, 1, {10, 20, 30, 255});
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 4, 3, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 4, 3, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     rec->procs.put_image = declining_put_image;
     PutRecord put;
@@ -346,14 +351,14 @@ TEST_F(OutputTest, CmykSpotOutputDropsSeparationsTheTargetDoesNotKnow)
     pdev->devn_params.separations.num_separations = 2;
     set_spot(&pdev->devn_params.separations, 0, "Green");
     set_spot(&pdev->devn_params.separations, 1, "Orange");
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     rec->procs.get_color_comp_index = five_comp_index;
     rec->procs.encode_color = five_comp_encode;
     EXPECT_EQ(pdf14_cmykspot_put_image(pdev, pgs, rec), 0);
-    EXPECT_EQ(qmtest::joined(log),
-              "fill_rectangle 0 0 1 1 a141e283c\n"
-              "fill_rectangle 1 0 1 1 0\n");
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 1 1 a141e283c\n"
+                                   "fill_rectangle 1 0 1 1 0\n");
     // The names are the test's: not the device's to free.
     pdev->devn_params.separations = {};
     qx_device_retain(rec, false);
@@ -375,8 +380,8 @@ TEST_F(OutputTest, CmykSpotOutputCompositesInSixteenBitsOverTheBackground)
         qx_color_value want;
     };
     const Case cases[] = {
-        {255, 128, 0, 32896}, {255, 1, 0, 257},  {128, 128, 0, 16513}, {1, 254, 0, 256},
-        {200, 255, 0, 51400}, {200, 0, 0, 0},    {0, 128, 255, 32639}, {100, 64, 255, 55537},
+        {255, 128, 0, 32896}, {255, 1, 0, 257},     {128, 128, 0, 16513}, {1, 254, 0, 256},
+        {200, 255, 0, 51400}, {200, 0, 0, 0},       {0, 128, 255, 32639}, {100, 64, 255, 55537},
         {255, 0, 255, 65535}, {37, 255, 255, 9509},
     };
     qmtest::RecordingDevice *rec =
@@ -389,9 +394,9 @@ TEST_F(OutputTest, CmykSpotOutputCompositesInSixteenBitsOverTheBackground)
         // One pixel: the value in the black plane, alpha after the four planes.
         const byte planes[5] = {(byte)c.bg, (byte)c.bg, (byte)c.bg, (byte)c.v, (byte)c.a};
         std::fill(std::begin(g_cv), std::end(g_cv), (qx_color_value)1);
-        ASSERT_EQ(qx_put_blended_image_cmykspot(rec, planes, 1, 1, 0, 0, 1, 1, 4, (byte)c.bg,
-                                                nullptr),
-                  0);
+        ASSERT_EQ(
+            qx_put_blended_image_cmykspot(rec, planes, 1, 1, 0, 0, 1, 1, 4, (byte)c.bg, nullptr),
+            0);
         EXPECT_EQ(g_cv[3], c.want);
         EXPECT_EQ(g_cv[0], (qx_color_value)(c.bg * 257));
         EXPECT_EQ(g_cv[4], 0);  // no separations: Orange stays 0
@@ -403,7 +408,8 @@ TEST_F(OutputTest, CustomOutputCompositesOverTheBackground)
 {
     pdf14_buf *page = open(3, true, 2, 1);
     paint(page, 0, 0, {0, 100, 255, 128});
-    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
     ASSERT_NE(rec, nullptr);
     rec->procs.encode_color = five_comp_encode;
     EXPECT_EQ(pdf14_custom_put_image(pdev, pgs, rec), 0);
@@ -464,14 +470,14 @@ TEST_F(ParamTest, BitMapsSerialiseIn13Or21Bytes)
     top->num_sub_level_ptrs = 1;
     top->u[0].sub_level_ptrs = sub;
     top->first_bit_map = 254;
-    top->u[254].comp_data = {3, 3, false, 0x7, 0};        // equal counts: 13 bytes
-    top->u[255].comp_data = {4, 2, true, 0xf, 0x5};       // 21 bytes
+    top->u[254].comp_data = {3, 3, false, 0x7, 0};   // equal counts: 13 bytes
+    top->u[255].comp_data = {4, 2, true, 0xf, 0x5};  // 21 bytes
     sub->first_bit_map = 255;
     sub->u[255].comp_data = {1, 1, false, 0x10, 0};
     keyname_link_list_t *names = nullptr;
-    ASSERT_EQ(get_param_compressed_color_list_elem(pdev, plist, top, "PDF14CompressedColorList",
-                                                   &names),
-              0);
+    ASSERT_EQ(
+        get_param_compressed_color_list_elem(pdev, plist, top, "PDF14CompressedColorList", &names),
+        0);
     qm_c_param_list_read(plist);
     const std::vector<byte> s = read_string("PDF14CompressedColorList");
     EXPECT_EQ(s.size(), 4u + 13 + 21);
@@ -524,14 +530,14 @@ TEST_F(ParamTest, BadColourListsAreRangechecksThatReadNothingPastTheString)
 {
     const std::vector<byte> one_map = {0, 0, 255, 0, 3, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<std::vector<byte>> bad = {
-        {},                                                   // no header
-        {0, 0},                                               // half a header
-        {0, 0, 255, 0, 3, 0, 3, 0},                           // a truncated bit map
-        {0, 0, 255, 0, 4, 0, 2, 0, 1, 15, 0, 0, 0, 0, 0, 0, 0},  // solid set missing
-        {0, 0, 1, 1},                                         // first index 257
-        {3, 0, 2, 0},                                         // sub-levels over the maps
-        {1, 0, 255, 0, 3, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0},   // sub-level not given
-        {0, 0, 255, 0, 3, 0, 9, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0},   // more non-solid than colorants
+        {},                                                        // no header
+        {0, 0},                                                    // half a header
+        {0, 0, 255, 0, 3, 0, 3, 0},                                // a truncated bit map
+        {0, 0, 255, 0, 4, 0, 2, 0, 1, 15, 0, 0, 0, 0, 0, 0, 0},    // solid set missing
+        {0, 0, 1, 1},                                              // first index 257
+        {3, 0, 2, 0},                                              // sub-levels over the maps
+        {1, 0, 255, 0, 3, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0},     // sub-level not given
+        {0, 0, 255, 0, 3, 0, 9, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0},     // more non-solid than colorants
         {0, 0, 255, 0, 3, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0},  // a byte too many
     };
     for (size_t i = 0; i < bad.size(); ++i) {

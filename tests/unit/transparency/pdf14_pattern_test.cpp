@@ -106,17 +106,17 @@ TEST_F(PatternFillTest, AMaskFillsItsSetPixelsInOneGroup)
     ASSERT_NE(clip, nullptr);
     ASSERT_EQ(qmtest_clip_set_rects(clip, {{0, 0, 6, 1}}), 0);
     const long before = memory.allocations_named("pdf14_buf_new");
-    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 1, 0xfc,
-                                    clip),
-              0);
+    ASSERT_EQ(
+        pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 1, 0xfc, clip),
+        0);
     qx_cpath_free(clip, "test clip");
     EXPECT_EQ(page(1), (std::vector<int>{255, 0, 0, 0, 255, 0, 0, 0}));
     const long one = memory.allocations_named("pdf14_buf_new") - before;
     EXPECT_GT(one, 0);
     // An empty mask rectangle pushes nothing.
-    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 0, 1, &dc, 1, 0xfc,
-                                    nullptr),
-              0);
+    ASSERT_EQ(
+        pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 0, 1, &dc, 1, 0xfc, nullptr),
+        0);
     EXPECT_EQ(memory.allocations_named("pdf14_buf_new") - before, one);
 }
 
@@ -144,9 +144,9 @@ TEST_F(PatternFillTest, AnAlphaMaskScalesTheTilesAlphaByItsCoverage)
     ASSERT_NE(clip, nullptr);
     ASSERT_EQ(qmtest_clip_set_rects(clip, {{0, 0, 4, 1}}), 0);
     const long mid = memory.allocations_named("pdf14_buf_new");
-    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask2, 0, 2, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 2, 0xfc,
-                                    clip),
-              0);
+    ASSERT_EQ(
+        pdev->procs.fill_mask(pdev, mask2, 0, 2, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 2, 0xfc, clip),
+        0);
     qx_cpath_free(clip, "test clip");
     EXPECT_EQ(memory.allocations_named("pdf14_buf_new") - mid, one);
     EXPECT_EQ(page(1), (std::vector<int>{255, 0, 170, 0, 0, 0, 0, 0}));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "gfx/clip_fixture.h"
 #include "color/icc_profile.h"
+#include "gfx/clip_fixture.h"
 #include "transparency/pdf14.h"
 
 namespace {
@@ -58,7 +58,11 @@ struct StackTest : gfxtest::GfxTest {
             out.push_back(at(buf, k, x, y));
         return out;
     }
-    int pop(int ncomp) { return pdf14_pop_transparency_group(nullptr, ctx, &rgb_blending_procs, ncomp, nullptr, nullptr); }
+    int pop(int ncomp)
+    {
+        return pdf14_pop_transparency_group(nullptr, ctx, &rgb_blending_procs, ncomp, nullptr,
+                                            nullptr);
+    }
     int depth()
     {
         int n = 0;
@@ -177,7 +181,8 @@ TEST_F(StackTest, AnUnchangedNonIsolatedGroupLeavesTheParentByteIdentical)
     EXPECT_EQ(pixel(g, 3, 2, 4), (std::vector<byte>{200, 100, 50, 128}));
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(ctx->stack, page);
-    EXPECT_EQ(std::vector<byte>(page->data, page->data + page->planestride * page->n_planes), before);
+    EXPECT_EQ(std::vector<byte>(page->data, page->data + page->planestride * page->n_planes),
+              before);
 }
 
 TEST_F(StackTest, GroupsComposeOntoTheirParent)
@@ -252,7 +257,8 @@ TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
                     const int t = opacity * m + 128;
                     const byte pix_alpha = (byte)((t + (t >> 8)) >> 8);
                     art_pdf_composite_group_8(d, &expected[4 * parent->planestride + o], src, 3,
-                                              pix_alpha, (qm_blend_mode_t)mode, &rgb_blending_procs);
+                                              pix_alpha, (qm_blend_mode_t)mode,
+                                              &rgb_blending_procs);
                     for (int k = 0; k < 4; ++k)
                         expected[k * parent->planestride + o] = d[k];
                 }
@@ -262,7 +268,8 @@ TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
             for (int k = 0; k < 5; ++k)
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 16; ++x) {
-                        const size_t o = (size_t)k * parent->planestride + (size_t)y * parent->rowstride + x;
+                        const size_t o = (size_t)k * parent->planestride +
+                                         (size_t)y * parent->rowstride + x;
                         ASSERT_EQ(parent->data[o], expected[o])
                             << "mode " << mode << " opacity " << opacity << " plane " << k << " at "
                             << x << "," << y;
@@ -284,7 +291,8 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
     EXPECT_EQ(pixel(ctx->stack, 21, 21, 4), (std::vector<byte>{0, 0, 0, 0}));
     paint(21, 21, {255, 255, 255, 255});
     EXPECT_EQ(pop(3), 0);
-    EXPECT_EQ(std::vector<byte>(page->data, page->data + page->planestride * page->n_planes), before);
+    EXPECT_EQ(std::vector<byte>(page->data, page->data + page->planestride * page->n_planes),
+              before);
 }
 
 TEST_F(StackTest, AKnockoutGroupKnocksOutWhatItsChildrenPaintedBefore)
@@ -386,11 +394,27 @@ TEST_F(StackTest, AColourLuminosityMaskMapsTheLuminosityOfItsColours)
     const Case cases[] = {
         {"RGB", 3, true, false, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
         {"RGB, same profiles", 3, true, true, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
-        {"RGB, backdrop 0.5", 3, true, true, 0.5f, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139,
+        {"RGB, backdrop 0.5",
+         3,
+         true,
+         true,
+         0.5f,
+         {0, 255, 0, 255},
+         {40, 200, 90, 255},
+         150,
+         139,
          127},
         {"CMYK", 4, false, false, 0, {255, 0, 0, 0, 255}, {0, 0, 0, 127, 255}, 178, 128, 0},
-        {"CMYK, same profiles, backdrop 0.5", 4, false, true, 0.5f, {255, 0, 0, 0, 255},
-         {0, 0, 0, 127, 255}, 178, 128, 127},
+        {"CMYK, same profiles, backdrop 0.5",
+         4,
+         false,
+         true,
+         0.5f,
+         {255, 0, 0, 0, 255},
+         {0, 0, 0, 127, 255},
+         178,
+         128,
+         127},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,9 +430,9 @@ TEST_F(StackTest, AColourLuminosityMaskMapsTheLuminosityOfItsColours)
                   0);
         paint(0, 0, c.px0);
         paint(1, 0, c.px1);
-        ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr,
-                                              c.same_profiles ? &prof : nullptr),
-                  0);
+        ASSERT_EQ(
+            pdf14_pop_transparency_mask(ctx, nullptr, nullptr, c.same_profiles ? &prof : nullptr),
+            0);
         pdf14_buf *mask = current_mask();
         ASSERT_NE(mask, nullptr);
         EXPECT_EQ(mask->n_chan, 1);
@@ -425,8 +449,8 @@ TEST_F(StackTest, AMaskWithoutDataAndFullBackgroundLeavesNoMask)
 {
     open(3);
     const qm_int_rect empty = rect(0, 0, 8, 0);
-    ASSERT_EQ(pdf14_push_transparency_mask(ctx, &empty, identity, false, 1,
-                                           TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
+    ASSERT_EQ(pdf14_push_transparency_mask(ctx, &empty, identity, false, 1, TRANSPARENCY_MASK_Alpha,
+                                           3, 0, 0.0f),
               0);
     EXPECT_EQ(ctx->stack->data, nullptr);
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);

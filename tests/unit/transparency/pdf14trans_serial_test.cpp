@@ -245,12 +245,13 @@ TEST_F(SerialTest, QueueCodesOfTheReader)
     EXPECT_EQ(q, begin);
     EXPECT_EQ(code(PDF14_END_TRANS_GROUP, nullptr), 2);
     EXPECT_EQ(code(PDF14_END_TRANS_MASK, nullptr), 2);
-    EXPECT_EQ(code(PDF14_END_TRANS_GROUP,
-                   chain({PDF14_BEGIN_TRANS_GROUP, PDF14_BEGIN_TRANS_MASK, PDF14_END_TRANS_MASK,
-                          PDF14_SET_BLEND_PARAMS})),
+    EXPECT_EQ(code(PDF14_END_TRANS_GROUP, chain({PDF14_BEGIN_TRANS_GROUP, PDF14_BEGIN_TRANS_MASK,
+                                                 PDF14_END_TRANS_MASK, PDF14_SET_BLEND_PARAMS})),
               6);
-    EXPECT_EQ(code(PDF14_END_TRANS_GROUP, chain({PDF14_BEGIN_TRANS_GROUP, PDF14_POP_TRANS_STATE})), 0);
-    EXPECT_EQ(code(PDF14_END_TRANS_MASK, chain({PDF14_BEGIN_TRANS_MASK, PDF14_BEGIN_TRANS_GROUP})), 0);
+    EXPECT_EQ(code(PDF14_END_TRANS_GROUP, chain({PDF14_BEGIN_TRANS_GROUP, PDF14_POP_TRANS_STATE})),
+              0);
+    EXPECT_EQ(code(PDF14_END_TRANS_MASK, chain({PDF14_BEGIN_TRANS_MASK, PDF14_BEGIN_TRANS_GROUP})),
+              0);
     EXPECT_EQ(code(PDF14_END_TRANS_GROUP, chain({PDF14_SET_BLEND_PARAMS})), 2);
     EXPECT_EQ(code(PDF14_POP_DEVICE,
                    chain({PDF14_PUSH_DEVICE, PDF14_BEGIN_TRANS_GROUP, PDF14_END_TRANS_GROUP})),
@@ -276,11 +277,14 @@ TEST_F(SerialTest, FriendlyCommandsOfPushAndEndGroup)
     qm_pdf14trans_t *push = record(op(PDF14_PUSH_DEVICE));
     qm_pdf14trans_t *end = record(op(PDF14_END_TRANS_GROUP));
     qm_pdf14trans_t *begin = record(op(PDF14_BEGIN_TRANS_GROUP));
-    const struct { byte c0, c1; int want; } cases[] = {
-        {0xdf, 2, 1}, {0xdf, 3, 1}, {0xdf, 4, 0}, {0x06, 0x80, 1}, {0x06, 0xbf, 1},
-        {0x06, 0xc0, 0}, {0x06, 0x40, 0}, {0x07, 0x80, 0}};
+    const struct {
+        byte c0, c1;
+        int want;
+    } cases[] = {{0xdf, 2, 1},    {0xdf, 3, 1},    {0xdf, 4, 0},    {0x06, 0x80, 1},
+                 {0x06, 0xbf, 1}, {0x06, 0xc0, 0}, {0x06, 0x40, 0}, {0x07, 0x80, 0}};
     for (const auto &c : cases) {
-        EXPECT_EQ(c_pdf14trans_is_friendly(push, c.c0, c.c1), c.want) << (int)c.c0 << " " << (int)c.c1;
+        EXPECT_EQ(c_pdf14trans_is_friendly(push, c.c0, c.c1), c.want)
+            << (int)c.c0 << " " << (int)c.c1;
         EXPECT_EQ(c_pdf14trans_is_friendly(end, c.c0, c.c1), c.want);
         EXPECT_EQ(c_pdf14trans_is_friendly(begin, c.c0, c.c1), 0);
     }

@@ -49,7 +49,10 @@ TEST_F(TransCallsTest, StateValuesAreKeptAndClamped)
     EXPECT_EQ(qm_setblendmode(pgs, 17), qm_error_rangecheck);
     EXPECT_EQ(qm_setblendmode(pgs, -1), qm_error_rangecheck);
     EXPECT_EQ(qm_currentblendmode(pgs), 12);
-    const struct { double in; float want; } alphas[] = {{1.5, 1.0f}, {-0.2, 0.0f}, {0.25, 0.25f}};
+    const struct {
+        double in;
+        float want;
+    } alphas[] = {{1.5, 1.0f}, {-0.2, 0.0f}, {0.25, 0.25f}};
     for (const auto &c : alphas) {
         EXPECT_EQ(qm_setopacityalpha(pgs, c.in), 0);
         EXPECT_EQ(qm_currentopacityalpha(pgs), c.want);
@@ -98,7 +101,11 @@ TEST_F(TransCallsTest, AGroupsColourIsItsSpacesProfile)
     const qm_rect box{{0, 0}, {4, 1}};
     // DeviceCMYK and DeviceRGB (installed: ICC-based with the manager's
     // default profiles) give ICC groups carrying the profile and its hash.
-    const struct { qm_color_space *pcs; qmicc_profile_t *want; int n; } cases[] = {
+    const struct {
+        qm_color_space *pcs;
+        qmicc_profile_t *want;
+        int n;
+    } cases[] = {
         {qm_cspace_new_DeviceCMYK(mem), pgs->icc_manager->default_cmyk, 4},
         {qm_cspace_new_DeviceRGB(mem), pgs->icc_manager->default_rgb, 3},
     };
@@ -146,7 +153,10 @@ TEST_F(TransCallsTest, MasksSendColourStateAroundThemAndSampleTheTransfer)
     EXPECT_EQ(records[4].pdf14_op, PDF14_PUSH_TRANS_STATE);
     EXPECT_EQ(records[5].pdf14_op, PDF14_POP_TRANS_STATE);
     // A transfer that inverts, and a background the record cannot hold.
-    tmp.TransferFunction = [](double in, float *out, void *) { *out = (float)(1 - in); return 0; };
+    tmp.TransferFunction = [](double in, float *out, void *) {
+        *out = (float)(1 - in);
+        return 0;
+    };
     ASSERT_EQ(qm_begin_transparency_mask(pgs, &tmp, &box, true), 0);
     EXPECT_FALSE(records.back().function_is_identity);
     EXPECT_TRUE(records.back().mask_is_image);

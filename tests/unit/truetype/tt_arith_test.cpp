@@ -12,9 +12,16 @@ TEST(TTArith, MulDivRoundsHalvesAwayFromZero)
     struct Case {
         int32_t a, b, c, want;
     } cases[] = {
-        {3, 1, 2, 2},     {-3, 1, 2, -2},  {1, 1, 3, 0},     {3, -1, 2, -2},
-        {3, 1, -2, -2},   {-3, -1, -2, -2}, {128, 64, 64, 128}, {0x7FFFFFFF, 2, 1, 0x7FFFFFFF},
-        {INT32_MIN, 1, 1, -0x7FFFFFFF}, {5, 7, 0, 0x7FFFFFFF},
+        {3, 1, 2, 2},
+        {-3, 1, 2, -2},
+        {1, 1, 3, 0},
+        {3, -1, 2, -2},
+        {3, 1, -2, -2},
+        {-3, -1, -2, -2},
+        {128, 64, 64, 128},
+        {0x7FFFFFFF, 2, 1, 0x7FFFFFFF},
+        {INT32_MIN, 1, 1, -0x7FFFFFFF},
+        {5, 7, 0, 0x7FFFFFFF},
     };
     for (const Case &k : cases)
         EXPECT_EQ(MulDiv_Round(k.a, k.b, k.c), k.want) << k.a << " " << k.b << " " << k.c;
@@ -30,9 +37,9 @@ TEST(TTArith, Div64by32SaturatesAndTakesMagnitudes)
     EXPECT_EQ(Div64by32(&v, 2), -0x7FFFFFFF);
     v = tt_int64(-1000);
     EXPECT_EQ(Div64by32(&v, 7), -142);
-    EXPECT_EQ(tt_to_int64(v), 1000); // the caller's dividend is negated
+    EXPECT_EQ(tt_to_int64(v), 1000);  // the caller's dividend is negated
     v = tt_int64(int64_t(3) << 32);
-    EXPECT_EQ(Div64by32(&v, 0x7FFFFFFF), 6); // shift-and-subtract path
+    EXPECT_EQ(Div64by32(&v, 0x7FFFFFFF), 6);  // shift-and-subtract path
     v = tt_int64(int64_t(0x12345678) * 0x7FFF);
     EXPECT_EQ(Div64by32(&v, 0x7FFF), 0x12345678);
 }
@@ -63,7 +70,10 @@ TEST(TTArith, Sqrt64IsTheFloorOfTheRoot)
     struct Case {
         int64_t v;
         uint32_t want;
-    } cases[] = {{0, 0}, {-5, 0}, {1, 1}, {2, 1}, {3, 1}, {int64_t(1) << 40, 1 << 20}, {1000000, 1000}, {INT64_MAX, 3037000499u}};
+    } cases[] = {{0, 0},          {-5, 0},
+                 {1, 1},          {2, 1},
+                 {3, 1},          {int64_t(1) << 40, 1 << 20},
+                 {1000000, 1000}, {INT64_MAX, 3037000499u}};
     for (const Case &k : cases) {
         Int64 v = tt_int64(k.v);
         EXPECT_EQ(Sqrt64(&v), k.want) << k.v;
@@ -96,4 +106,4 @@ TEST(TTArith, NormSumsSquaresWithoutOverflow)
     EXPECT_EQ(Norm(0x40000000, 0x40000000), 1518500249);
 }
 
-} // namespace
+}  // namespace

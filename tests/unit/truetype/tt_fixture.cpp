@@ -61,8 +61,8 @@ static bool br_load_glyph(ttfReader *, int, const byte **, int *) { return false
 static void br_release_glyph(ttfReader *, int) {}
 static int br_get_metrics(const ttfReader *, uint, bool, int16_t *, uint16_t *) { return -1; }
 BufferReader::BufferReader()
-    : ttfReader{br_eof, br_read, br_seek, br_tell, br_error, br_load_glyph, br_release_glyph,
-                br_get_metrics}
+    : ttfReader{br_eof,   br_read,       br_seek,          br_tell,
+                br_error, br_load_glyph, br_release_glyph, br_get_metrics}
 {
 }
 
@@ -82,7 +82,10 @@ static uint32_t get16(const std::vector<uint8_t> &v, size_t at)
 {
     return at + 2 <= v.size() ? (uint32_t)(v[at] << 8 | v[at + 1]) : 0;
 }
-static uint32_t get32(const std::vector<uint8_t> &v, size_t at) { return get16(v, at) << 16 | get16(v, at + 2); }
+static uint32_t get32(const std::vector<uint8_t> &v, size_t at)
+{
+    return get16(v, at) << 16 | get16(v, at + 2);
+}
 
 std::vector<uint8_t> build_sfnt(const FaceDesc &s)
 {
@@ -93,9 +96,10 @@ std::vector<uint8_t> build_sfnt(const FaceDesc &s)
     tables.push_back({"head", head});
     std::vector<uint8_t> maxp;
     put32(maxp, 0x00010000);
-    for (uint16_t f : {(uint16_t)1, s.maxPoints, s.maxContours, (uint16_t)0, (uint16_t)0, (uint16_t)2,
-                       s.maxTwilightPoints, s.maxStorage, s.maxFunctionDefs, s.maxInstructionDefs,
-                       s.maxStackElements, (uint16_t)0, (uint16_t)0, (uint16_t)0})
+    for (uint16_t f :
+         {(uint16_t)1, s.maxPoints, s.maxContours, (uint16_t)0, (uint16_t)0, (uint16_t)2,
+          s.maxTwilightPoints, s.maxStorage, s.maxFunctionDefs, s.maxInstructionDefs,
+          s.maxStackElements, (uint16_t)0, (uint16_t)0, (uint16_t)0})
         put16(maxp, f);
     tables.push_back({"maxp", maxp});
     if (!s.cvt.empty()) {
@@ -162,7 +166,8 @@ static void parse_tables(const std::vector<uint8_t> &d, ttfFont *f)
     uint32_t n = get16(d, 4);
     for (uint32_t i = 0; i < n; i++) {
         size_t e = 12 + 16 * (size_t)i;
-        std::string tag(d.begin() + (long)std::min(e, d.size()), d.begin() + (long)std::min(e + 4, d.size()));
+        std::string tag(d.begin() + (long)std::min(e, d.size()),
+                        d.begin() + (long)std::min(e + 4, d.size()));
         ttfPtrElem el{get32(d, e + 8), get32(d, e + 12)};
         struct {
             const char *tag;
@@ -295,8 +300,9 @@ LoadedGlyph Machine::load_glyph(int gi)
     uint32_t nh = font.nLongMetricsHorz;
     uint32_t mi = (uint32_t)gi < nh ? (uint32_t)gi : nh - 1;
     uint16_t advance = (uint16_t)get16(d, font.t_hmtx.nPos + 4 * mi);
-    int16_t lsb = (uint32_t)gi < nh ? (int16_t)get16(d, font.t_hmtx.nPos + 4 * mi + 2)
-                                    : (int16_t)get16(d, font.t_hmtx.nPos + 4 * nh + 2 * ((uint32_t)gi - nh));
+    int16_t lsb = (uint32_t)gi < nh
+                      ? (int16_t)get16(d, font.t_hmtx.nPos + 4 * mi + 2)
+                      : (int16_t)get16(d, font.t_hmtx.nPos + 4 * nh + 2 * ((uint32_t)gi - nh));
     g.lsb_is_xmin = lsb == xMin;
     p += 10;
     TGlyph_Zone &z = exec.pts;
@@ -383,4 +389,4 @@ int Machine::run_glyph(const LoadedGlyph &g)
     return r;
 }
 
-} // namespace tt_test
+}  // namespace tt_test

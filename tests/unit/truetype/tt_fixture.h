@@ -15,8 +15,8 @@ namespace tt_test {
 
 // malloc-backed ttfMemory that counts what it hands out.
 struct HeapMemory : ttfMemory {
-    long allocations = 0; // blocks allocated so far
-    long live = 0;        // blocks not yet freed
+    long allocations = 0;  // blocks allocated so far
+    long live = 0;         // blocks not yet freed
     HeapMemory();
 };
 
@@ -87,4 +87,4 @@ struct Machine {
     int num_glyphs() const { return (int)font.nNumGlyphs; }
 };
 
-} // namespace tt_test
+}  // namespace tt_test

@@ -29,21 +29,29 @@ void run_font(const char *path)
             if (g.simple) {
                 simple++;
                 code = m.run_glyph(g);
-                EXPECT_TRUE(allowed(code)) << path << " glyph " << gi << " at " << ppem << ": " << code;
+                EXPECT_TRUE(allowed(code))
+                    << path << " glyph " << gi << " at " << ppem << ": " << code;
                 failed += code >= 1024;
                 projection += code == 32;
             }
             m.save();
         }
         EXPECT_GT(simple, 100) << path;
-        std::printf("%s at %d ppem: %d simple glyph programs, %d ended with 32, %d with 1024-1040\n",
-                    path, ppem, simple, projection, failed);
+        std::printf(
+            "%s at %d ppem: %d simple glyph programs, %d ended with 32, %d with 1024-1040\n", path,
+            ppem, simple, projection, failed);
     }
 }
 
 TEST(TTFonts, DejaVuSans) { run_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }
 TEST(TTFonts, DejaVuSerif) { run_font("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"); }
-TEST(TTFonts, LiberationSans) { run_font("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"); }
-TEST(TTFonts, LiberationSerif) { run_font("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"); }
+TEST(TTFonts, LiberationSans)
+{
+    run_font("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+}
+TEST(TTFonts, LiberationSerif)
+{
+    run_font("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf");
+}
 
-} // namespace
+}  // namespace

@@ -82,8 +82,8 @@ Match compare(const tt_test::Machine &m, int n, const FT_Outline &o, std::string
         bool iup_x = !(z.touch[i] & TT_Flag_Touched_X), iup_y = !(z.touch[i] & TT_Flag_Touched_Y);
         if (dx > (iup_x ? 2 : 1) || dy > (iup_y ? 2 : 1)) {
             char buf[120];
-            std::snprintf(buf, sizeof buf, "point %d here (%d, %d) FreeType (%ld, %ld)", i, z.cur_x[i],
-                          z.cur_y[i], (long)o.points[i].x, (long)o.points[i].y);
+            std::snprintf(buf, sizeof buf, "point %d here (%d, %d) FreeType (%ld, %ld)", i,
+                          z.cur_x[i], z.cur_y[i], (long)o.points[i].x, (long)o.points[i].y);
             *where = buf;
             return Match::different;
         }
@@ -94,14 +94,15 @@ Match compare(const tt_test::Machine &m, int n, const FT_Outline &o, std::string
 
 // The ways of running a glyph, in the order they are tried.
 struct Variant {
-    bool md;      // MD opcodes exchanged in every program
-    bool phantom; // the advance phantom point rounded first
+    bool md;       // MD opcodes exchanged in every program
+    bool phantom;  // the advance phantom point rounded first
 };
 const Variant variants[] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
 // Runs glyph gi on m (the font, or its copy with MD exchanged) as variant v
 // and compares it with FreeType's outline.
-Match run_variant(tt_test::Machine &m, int gi, const Variant &v, const FT_Outline &o, std::string *where)
+Match run_variant(tt_test::Machine &m, int gi, const Variant &v, const FT_Outline &o,
+                  std::string *where)
 {
     m.load();
     tt_test::LoadedGlyph g = m.load_glyph(gi);
@@ -154,19 +155,22 @@ Outcome compare_font(const char *path)
                 continue;
             }
             EXPECT_EQ(code, 0) << path << " '" << c << "' at " << ppem;
-            EXPECT_EQ(FT_Load_Glyph(ftface, (FT_UInt)gi, FT_LOAD_NO_AUTOHINT | FT_LOAD_NO_BITMAP), 0);
+            EXPECT_EQ(FT_Load_Glyph(ftface, (FT_UInt)gi, FT_LOAD_NO_AUTOHINT | FT_LOAD_NO_BITMAP),
+                      0);
             const FT_Outline &o = ftface->glyph->outline;
             out.compared++;
             std::string where, ignored;
             int k = 0;
             Match r = Match::different;
             for (; k < (int)std::size(variants); k++) {
-                r = run_variant(variants[k].md ? mm : m, gi, variants[k], o, k == 0 ? &where : &ignored);
+                r = run_variant(variants[k].md ? mm : m, gi, variants[k], o,
+                                k == 0 ? &where : &ignored);
                 if (r != Match::different)
                     break;
             }
             if (r == Match::different) {
-                out.unexplained.push_back(std::string("'") + c + "' at " + std::to_string(ppem) + " (" + std::to_string(g.n_points) + " points): " + where);
+                out.unexplained.push_back(std::string("'") + c + "' at " + std::to_string(ppem) +
+                                          " (" + std::to_string(g.n_points) + " points): " + where);
                 continue;
             }
             if (k == 0 && r == Match::identical)
@@ -195,11 +199,14 @@ void check(const char *name, const char *path)
         ADD_FAILURE() << name << " " << d;
 }
 
-TEST(TTFreeTypeDiff, DejaVuSans) { check("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }
+TEST(TTFreeTypeDiff, DejaVuSans)
+{
+    check("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
 
 TEST(TTFreeTypeDiff, LiberationSans)
 {
     check("LiberationSans", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ TEST(TTObjects, DefinitionSlots)
     EXPECT_EQ(m.inst.metrics.x_resolution, 96);
     EXPECT_EQ(m.exec.stackSize, 64 + 32);
     EXPECT_EQ(m.exec.callSize, 32);
-    EXPECT_EQ(m.exec.maxPoints, 100); // at least 100 points
+    EXPECT_EQ(m.exec.maxPoints, 100);  // at least 100 points
 }
 
 TEST(TTObjects, StretchedInstance)
@@ -31,12 +31,12 @@ TEST(TTObjects, StretchedInstance)
     desc.cvt = {2048, -1024};
     Machine m;
     ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
-    EXPECT_EQ(m.inst.cvt[0], 2048 * 64); // as the font layer fills them
+    EXPECT_EQ(m.inst.cvt[0], 2048 * 64);  // as the font layer fills them
     ASSERT_EQ(m.set_size(12, 24), 0);
     EXPECT_EQ(m.inst.metrics.ppem, 24);
     EXPECT_EQ(m.inst.metrics.x_ratio, 0x8000);
     EXPECT_EQ(m.inst.metrics.y_ratio, 0x10000);
-    EXPECT_EQ(m.inst.cvt[0], 24 * 64); // by the y scale
+    EXPECT_EQ(m.inst.cvt[0], 24 * 64);  // by the y scale
     EXPECT_EQ(m.inst.cvt[1], -12 * 64);
     EXPECT_EQ(m.inst.valid, 1);
     EXPECT_EQ(m.set_size(0, 12), 13);
@@ -52,9 +52,9 @@ TEST(TTObjects, FaceWithoutPrograms)
     EXPECT_EQ(m.face.cvtPgmSize, 0);
     m.inst.GS.minimum_distance = 7;
     ASSERT_EQ(m.set_size(16, 16), 0);
-    EXPECT_EQ(m.inst.GS.minimum_distance, 64); // the default state copied in
+    EXPECT_EQ(m.inst.GS.minimum_distance, 64);  // the default state copied in
     EXPECT_EQ(m.inst.valid, 1);
-    EXPECT_EQ(Instance_Reset(&m.inst), 0); // valid: nothing to do
+    EXPECT_EQ(Instance_Reset(&m.inst), 0);  // valid: nothing to do
     EXPECT_EQ(Instance_Reset(nullptr), 2);
 }
 
@@ -80,9 +80,9 @@ TEST(TTObjects, ContextArraysOnlyGrow)
     long after_first = mem.allocations;
     EXPECT_EQ(exec.maxPoints, 302);
     ASSERT_EQ(Context_Create(&exec, &small), 0);
-    EXPECT_EQ(mem.allocations, after_first); // fewer points: nothing allocated
+    EXPECT_EQ(mem.allocations, after_first);  // fewer points: nothing allocated
     ASSERT_EQ(Context_Create(&exec, &bigger), 0);
-    EXPECT_EQ(mem.allocations, after_first + 5); // only the point arrays
+    EXPECT_EQ(mem.allocations, after_first + 5);  // only the point arrays
     EXPECT_EQ(exec.maxPoints, 502);
     EXPECT_EQ(exec.lock, 3);
     for (int i = 0; i < 3; i++)
@@ -99,11 +99,12 @@ TEST(TTObjects, ControlValuesEndingEarlyKeepWhatWasRead)
     tt_test::Machine m;
     for (size_t e = 12; e + 16 <= sfnt.size(); e += 16)
         if (std::string(sfnt.begin() + (long)e, sfnt.begin() + (long)e + 4) == "cvt ") {
-            uint32_t off = (uint32_t)sfnt[e + 8] << 24 | sfnt[e + 9] << 16 | sfnt[e + 10] << 8 | sfnt[e + 11];
-            sfnt.resize(off + 4); // two values left
+            uint32_t off = (uint32_t)sfnt[e + 8] << 24 | sfnt[e + 9] << 16 | sfnt[e + 10] << 8 |
+                           sfnt[e + 11];
+            sfnt.resize(off + 4);  // two values left
             sfnt[e + 12] = sfnt[e + 13] = 0;
             sfnt[e + 14] = 0;
-            sfnt[e + 15] = 8;     // four claimed
+            sfnt[e + 15] = 8;  // four claimed
         }
     ASSERT_EQ(m.open(sfnt), 0);
     ASSERT_EQ(m.face.cvtSize, 4);
@@ -120,7 +121,7 @@ TEST(TTObjects, CodeRanges)
     EXPECT_EQ(Goto_CodeRange(&exec, 2, 0), 1039);
     ASSERT_EQ(Set_CodeRange(&exec, 2, code, 3), 0);
     EXPECT_EQ(Goto_CodeRange(&exec, 2, 4), 1027);
-    EXPECT_EQ(Goto_CodeRange(&exec, 2, 3), 0); // the end itself is allowed
+    EXPECT_EQ(Goto_CodeRange(&exec, 2, 3), 0);  // the end itself is allowed
     EXPECT_EQ(exec.IP, 3);
     EXPECT_EQ(Get_CodeRange(&exec, 2)->Size, 3);
     EXPECT_EQ(Get_CodeRange(&exec, 5), nullptr);
@@ -143,8 +144,8 @@ TEST(TTObjects, ReturnIntoARangeWithoutCode)
     Set_CodeRange(&m.exec, 3, code.data(), 3);
     ASSERT_EQ(Context_Run(&m.exec, true), 0);
     m.exec.singleStep = true;
-    ASSERT_EQ(RunIns(&m.exec), 0); // PUSHB
-    ASSERT_EQ(RunIns(&m.exec), 0); // CALL: now in range 1
+    ASSERT_EQ(RunIns(&m.exec), 0);  // PUSHB
+    ASSERT_EQ(RunIns(&m.exec), 0);  // CALL: now in range 1
     EXPECT_EQ(m.exec.curRange, 1);
     Clear_CodeRange(&m.exec, 3);
     m.exec.singleStep = false;
@@ -152,4 +153,4 @@ TEST(TTObjects, ReturnIntoARangeWithoutCode)
     m.save();
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,8 @@ struct Zone {
 
 // Opens a synthetic face at the size, loads the context and sets the points.
 struct PointMachine : Machine {
-    explicit PointMachine(const Zone &z, int x_ppem = 16, int y_ppem = 16, FaceDesc desc = FaceDesc())
+    explicit PointMachine(const Zone &z, int x_ppem = 16, int y_ppem = 16,
+                          FaceDesc desc = FaceDesc())
     {
         desc.cvt = {64, 128, 192, 2048};
         EXPECT_EQ(open(tt_test::build_sfnt(desc)), 0);
@@ -35,15 +36,13 @@ const Zone square = {{0, 0, 640, 0, 640, 640, 0, 640}, {3}};
 TEST(TTRounding, RoundInstructionUnderEachState)
 {
     struct Case {
-        uint8_t state_op; // RTG, RTHG, RTDG, RDTG, RUTG, ROFF
+        uint8_t state_op;  // RTG, RTHG, RTDG, RDTG, RUTG, ROFF
         int32_t in, out;
     } cases[] = {
-        {0x18, 96, 128}, {0x18, 95, 64}, {0x18, -96, -128}, {0x18, 31, 0},
-        {0x19, 10, 32},  {0x19, -10, -32}, {0x19, 64, 96},
-        {0x3D, 47, 32},  {0x3D, -47, -32}, {0x3D, 15, 0},
-        {0x7D, 127, 64}, {0x7D, -127, -64},
-        {0x7C, 65, 128}, {0x7C, -65, -128},
-        {0x7A, 65, 65},  {0x7A, -65, -65},
+        {0x18, 96, 128},  {0x18, 95, 64},    {0x18, -96, -128}, {0x18, 31, 0},
+        {0x19, 10, 32},   {0x19, -10, -32},  {0x19, 64, 96},    {0x3D, 47, 32},
+        {0x3D, -47, -32}, {0x3D, 15, 0},     {0x7D, 127, 64},   {0x7D, -127, -64},
+        {0x7C, 65, 128},  {0x7C, -65, -128}, {0x7A, 65, 65},    {0x7A, -65, -65},
     };
     for (const Case &c : cases) {
         PointMachine m(square);
@@ -59,7 +58,7 @@ TEST(TTRounding, SuperRoundParameters)
         uint8_t op, selector;
         F26Dot6 period, phase, threshold;
     } cases[] = {
-        {0x76, 0x48, 64, 0, 32},  {0x76, 0x30, 32, 48, 31}, {0x76, 0x70, 64, 48, 63},
+        {0x76, 0x48, 64, 0, 32},   {0x76, 0x30, 32, 48, 31}, {0x76, 0x70, 64, 48, 63},
         {0x76, 0x8F, 128, 0, 176}, {0x77, 0x48, 45, 0, 22},
     };
     for (const Case &c : cases) {
@@ -73,7 +72,8 @@ TEST(TTRounding, SuperRoundParameters)
     // Super rounding at period 64, phase 16, threshold 32 (selector 0x58).
     for (auto [in, out] : {std::pair{40, 16}, {50, 80}, {-50, -80}, {0, 16}}) {
         PointMachine m(square);
-        ASSERT_EQ(m.run({0xB0, 0x58, 0x76, 0xB8, (uint8_t)((uint32_t)in >> 8), (uint8_t)in, 0x68}), 0);
+        ASSERT_EQ(m.run({0xB0, 0x58, 0x76, 0xB8, (uint8_t)((uint32_t)in >> 8), (uint8_t)in, 0x68}),
+                  0);
         EXPECT_EQ(m.stack(), std::vector<int32_t>{out}) << in;
     }
 }
@@ -86,7 +86,8 @@ TEST(TTRounding, ProceduresNeverFlipTheSign)
     exc.threshold = 32;
     for (auto f : {Round_None, Round_To_Grid, Round_To_Half_Grid, Round_Down_To_Grid,
                    Round_Up_To_Grid, Round_To_Double_Grid, Round_Super, Round_Super_45})
-        for (F26Dot6 d : {0, 1, -1, 100, -100, INT32_MAX, INT32_MIN, INT32_MAX - 40, INT32_MIN + 40}) {
+        for (F26Dot6 d :
+             {0, 1, -1, 100, -100, INT32_MAX, INT32_MIN, INT32_MAX - 40, INT32_MIN + 40}) {
             F26Dot6 r = f(&exc, d, -200);
             EXPECT_TRUE(d >= 0 ? r >= 0 : r <= 0) << d << " -> " << r;
         }
@@ -105,12 +106,20 @@ TEST(TTVectors, AxesFreeVectorsAndUnsupportedProjections)
         {"SVTCA y then MD", {0x00, 0xB1, 0x01, 0x00, 0x49}, 0, {480}},
         {"SVTCA x then MD of current positions", {0x01, 0xB1, 0x00, 0x01, 0x4A}, 0, {-90}},
         {"SPVTL alone", {0xB1, 0x01, 0x00, 0x06}, 0, {}},
-        {"SPVTL on a diagonal then MD", {0xB1, 0x01, 0x00, 0x06, 0xB1, 0x01, 0x00, 0x49}, 32, {0, 0}},
+        {"SPVTL on a diagonal then MD",
+         {0xB1, 0x01, 0x00, 0x06, 0xB1, 0x01, 0x00, 0x49},
+         32,
+         {0, 0}},
         {"SPVTL on a diagonal then GC", {0xB1, 0x01, 0x00, 0x06, 0xB0, 0x01, 0x46}, 32, {0}},
         {"SPVTL with a point out of range", {0xB1, 0x09, 0x00, 0x06}, 1032, {9, 0}},
         {"SPVTL on a zero-length line keeps the vector",
-         {0xB1, 0x01, 0x01, 0x06, 0x0C}, 0, {0x4000, 0}},
-        {"SPVFS (-0x4000, 0) then MD", {0xB8, 0xC0, 0x00, 0xB0, 0x00, 0x0A, 0xB1, 0x01, 0x00, 0x49}, 32, {0, 0}},
+         {0xB1, 0x01, 0x01, 0x06, 0x0C},
+         0,
+         {0x4000, 0}},
+        {"SPVFS (-0x4000, 0) then MD",
+         {0xB8, 0xC0, 0x00, 0xB0, 0x00, 0x0A, 0xB1, 0x01, 0x00, 0x49},
+         32,
+         {0, 0}},
         {"SPVFS then GPV", {0xB8, 0xC0, 0x00, 0xB0, 0x00, 0x0A, 0x0C}, 0, {-0x4000, 0}},
         {"SPVFS normalises", {0xB1, 0x03, 0x04, 0x0A, 0x0C}, 0, {9830, 13107}},
         {"SFVFS then GFV, GPV", {0xB1, 0x00, 0x40, 0x0B, 0x0D, 0x0C}, 0, {0, 0x4000, 0x4000, 0}},
@@ -160,7 +169,8 @@ TEST(TTPoints, MdrpSingleWidthAndMinimumDistance)
         // SSWCI 32, SSW 65536 (64 after the shift), SRP0 0, MDRP[00000] 1.
         PointMachine m(two);
         ASSERT_EQ(m.run({0xB0, 0x20, 0x1E, 0xB8, 0x40, 0x00, 0xB8, 0x01, 0x00, 0x63, 0x1F, 0xB0,
-                         0x00, 0x10, 0xB0, 0x01, 0xC0}), 0);
+                         0x00, 0x10, 0xB0, 0x01, 0xC0}),
+                  0);
         EXPECT_EQ(m.exec.GS.single_width_value, 64);
         EXPECT_EQ(m.x(1), 64);
         EXPECT_EQ(m.exec.GS.rp1, 0);
@@ -226,7 +236,7 @@ TEST(TTPoints, DeltaPMovesAtItsPpem)
         EXPECT_TRUE(m.stack().empty());
     }
     {
-        PointMachine m(one, 14, 14); // another ppem: no move
+        PointMachine m(one, 14, 14);  // another ppem: no move
         ASSERT_EQ(m.run({0xB2, 0x47, 0x00, 0x01, 0x5D}), 0);
         EXPECT_EQ(m.x(0), 0);
     }
@@ -245,9 +255,9 @@ TEST(TTPoints, DeltaPMovesAtItsPpem)
     }
     {
         PointMachine m(one, 13, 13);
-        EXPECT_EQ(m.run({0xB0, 0x00, 0xB0, 0x02, 0x5D}), 1025);        // a pair missing
-        EXPECT_EQ(m.run({0xB8, 0xFF, 0xFF, 0x5D}), 1025);              // a negative count
-        EXPECT_EQ(m.run({0xB2, 0x47, 0x09, 0x01, 0x73}), 1032);        // DeltaC past the table
+        EXPECT_EQ(m.run({0xB0, 0x00, 0xB0, 0x02, 0x5D}), 1025);  // a pair missing
+        EXPECT_EQ(m.run({0xB8, 0xFF, 0xFF, 0x5D}), 1025);        // a negative count
+        EXPECT_EQ(m.run({0xB2, 0x47, 0x09, 0x01, 0x73}), 1032);  // DeltaC past the table
     }
     {
         // DeltaC1 on control value 0 (64 units, 26 at 13 ppem): -8.
@@ -261,7 +271,7 @@ TEST(TTPoints, ShiftsAndZones)
 {
     {
         PointMachine m(square);
-        EXPECT_EQ(m.run({0xB0, 0x02, 0x36}), 1032); // SHZ 2
+        EXPECT_EQ(m.run({0xB0, 0x02, 0x36}), 1032);  // SHZ 2
     }
     {
         // SHPIX point 1 by 32, SRP2 1, SHC[0] contour 0: every other point moves 32.
@@ -271,14 +281,15 @@ TEST(TTPoints, ShiftsAndZones)
         EXPECT_EQ(m.x(1), 672);
         EXPECT_EQ(m.x(2), 672);
         EXPECT_EQ(m.x(3), 32);
-        EXPECT_EQ(m.exec.pts.touch[0] & TT_Flag_Touched_X, 0); // SHC does not touch
-        EXPECT_EQ(m.run({0xB0, 0x05, 0x34}), 0); // a contour out of range: nothing
+        EXPECT_EQ(m.exec.pts.touch[0] & TT_Flag_Touched_X, 0);  // SHC does not touch
+        EXPECT_EQ(m.run({0xB0, 0x05, 0x34}), 0);                // a contour out of range: nothing
     }
     {
         // SHP[0] with rp2 = 1 moved by 32, points 2 and 3 (loop 2).
         PointMachine m(square);
         ASSERT_EQ(m.run({0xB1, 0x01, 0x20, 0x38, 0xB0, 0x01, 0x12, 0xB0, 0x02, 0x17, 0xB1, 0x02,
-                         0x03, 0x32}), 0);
+                         0x03, 0x32}),
+                  0);
         EXPECT_EQ(m.x(2), 672);
         EXPECT_EQ(m.x(3), 32);
         EXPECT_EQ(m.x(0), 0);
@@ -290,8 +301,9 @@ TEST(TTPoints, ShiftsAndZones)
         FaceDesc desc;
         desc.maxTwilightPoints = 2;
         PointMachine m(square, 16, 16, desc);
-        ASSERT_EQ(m.run({0xB1, 0x01, 0x20, 0x38, 0xB0, 0x01, 0x12, 0xB0, 0x00, 0x15, 0xB0, 0x01,
-                         0x36}), 0);
+        ASSERT_EQ(
+            m.run({0xB1, 0x01, 0x20, 0x38, 0xB0, 0x01, 0x12, 0xB0, 0x00, 0x15, 0xB0, 0x01, 0x36}),
+            0);
         EXPECT_EQ(m.exec.twilight.cur_x[0], 32);
         EXPECT_EQ(m.exec.twilight.cur_x[1], 32);
     }
@@ -302,16 +314,16 @@ TEST(TTPoints, ShiftsAndZones)
         EXPECT_EQ(m.run({0xB8, 0xFF, 0xFF, 0x17, 0x3C}), 1032);
         EXPECT_EQ(m.run({0xB8, 0xFF, 0xFF, 0x17, 0x80}), 1032);
         EXPECT_EQ(m.run({0xB0, 0x05, 0x17, 0x80}), 1025);
-        EXPECT_EQ(m.run({0xB0, 0x07, 0x39}), 1032); // IP point out of range
+        EXPECT_EQ(m.run({0xB0, 0x07, 0x39}), 1032);  // IP point out of range
     }
     {
         // Reference points out of their zones are 1032 where they are read...
         PointMachine m(square);
-        EXPECT_EQ(m.run({0xB0, 0x63, 0x11, 0xB0, 0x01, 0x39}), 1032); // IP, rp1
-        EXPECT_EQ(m.run({0xB0, 0x63, 0x12, 0xB0, 0x01, 0x39}), 1032); // IP, rp2
-        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x40, 0x3A}), 1032); // MSIRP, rp0
-        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB0, 0x01, 0x3C}), 1032); // ALIGNRP, rp0
-        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x00, 0xE0}), 1032); // MIRP, rp0
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x11, 0xB0, 0x01, 0x39}), 1032);        // IP, rp1
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x12, 0xB0, 0x01, 0x39}), 1032);        // IP, rp2
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x40, 0x3A}), 1032);  // MSIRP, rp0
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB0, 0x01, 0x3C}), 1032);        // ALIGNRP, rp0
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x00, 0xE0}), 1032);  // MIRP, rp0
         // ...but a shift whose reference is out of range does nothing and
         // pops nothing.
         ASSERT_EQ(m.run({0xB0, 0x63, 0x12, 0xB0, 0x01, 0x32}), 0);
@@ -344,7 +356,7 @@ TEST(TTPoints, IntersectionsAlignmentAndPlacement)
         ASSERT_EQ(m.run({0xB4, 0x04, 0x00, 0x01, 0x02, 0x03, 0x0F}), 0);
         EXPECT_EQ(m.x(4), 320);
         EXPECT_EQ(m.y(4), 320);
-        EXPECT_EQ(m.run({0xB4, 0x09, 0x00, 0x01, 0x02, 0x03, 0x0F}), 1032); // target out of range
+        EXPECT_EQ(m.run({0xB4, 0x09, 0x00, 0x01, 0x02, 0x03, 0x0F}), 1032);  // target out of range
     }
     {
         // AlignPTS along y: both points meet in the middle.
@@ -364,9 +376,9 @@ TEST(TTPoints, IntersectionsAlignmentAndPlacement)
         PointMachine m({{30, 0, 100, 0}, {1}});
         ASSERT_EQ(m.run({0xB0, 0x00, 0x2F, 0xB1, 0x01, 0x01, 0x3F}), 0);
         EXPECT_EQ(m.x(0), 0);
-        EXPECT_EQ(m.x(1), 64); // control value 1 is 64 at 16 ppem, within 68 of 100
+        EXPECT_EQ(m.x(1), 64);  // control value 1 is 64 at 16 ppem, within 68 of 100
         EXPECT_EQ(m.exec.GS.rp0, 1);
-        EXPECT_EQ(m.run({0xB1, 0x01, 0x09, 0x3F}), 0); // control value out of range: nothing
+        EXPECT_EQ(m.run({0xB1, 0x01, 0x09, 0x3F}), 0);  // control value out of range: nothing
     }
     {
         // Control value 3 (1024) is farther than the cut-in: the point's own
@@ -385,7 +397,9 @@ TEST(TTPoints, IntersectionsAlignmentAndPlacement)
     {
         // SCFS, GC and UTP.
         PointMachine m({{30, 0, 100, 0}, {1}});
-        ASSERT_EQ(m.run({0xB1, 0x01, 0x40, 0x48, 0xB0, 0x01, 0x46, 0xB0, 0x01, 0x47, 0xB0, 0x01, 0x29}), 0);
+        ASSERT_EQ(
+            m.run({0xB1, 0x01, 0x40, 0x48, 0xB0, 0x01, 0x46, 0xB0, 0x01, 0x47, 0xB0, 0x01, 0x29}),
+            0);
         EXPECT_EQ(m.stack(), (std::vector<int32_t>{64, 100}));
         EXPECT_EQ(m.exec.pts.touch[1] & TT_Flag_Touched_X, 0);
     }
@@ -404,7 +418,9 @@ TEST(TTPoints, InterpolationAndIup)
     {
         // SHPIX point 2 by 100, SRP1 0, SRP2 2, IP point 1: it keeps its relative place.
         PointMachine m({{0, 0, 50, 0, 100, 0}, {2}});
-        ASSERT_EQ(m.run({0xB1, 0x02, 0x64, 0x38, 0xB0, 0x00, 0x11, 0xB0, 0x02, 0x12, 0xB0, 0x01, 0x39}), 0);
+        ASSERT_EQ(
+            m.run({0xB1, 0x02, 0x64, 0x38, 0xB0, 0x00, 0x11, 0xB0, 0x02, 0x12, 0xB0, 0x01, 0x39}),
+            0);
         EXPECT_EQ(m.x(1), 100);
     }
     {
@@ -439,4 +455,4 @@ TEST(TTPoints, InterpolationAndIup)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,8 @@ using Bytes = std::vector<int>;
 
 struct Mem {
     qm_memory_t *mem = qm_lib_init0();
-    ~Mem() {
+    ~Mem()
+    {
         qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
         qm_lib_finit();
     }
@@ -25,7 +26,8 @@ struct Mem {
 // Runs templat over in (all input at once, then the end), with set run
 // after the state's defaults and init; *consumed gets the bytes taken.
 Bytes run(const stream_template &templat, const Bytes &in,
-          const std::function<void(stream_state *)> &set, size_t *consumed = nullptr) {
+          const std::function<void(stream_state *)> &set, size_t *consumed = nullptr)
+{
     Mem m;
     stream_state *st = s_alloc_state(m.mem, templat.stype, "test");
     s_init_state(st, &templat, m.mem);
@@ -51,11 +53,13 @@ Bytes run(const stream_template &templat, const Bytes &in,
     return result;
 }
 
-std::function<void(stream_state *)> depth(int columns, int spp) {
+std::function<void(stream_state *)> depth(int columns, int spp)
+{
     return [=](stream_state *st) { s_1248_init(s_state_as<stream_1248_state>(st), columns, spp); };
 }
 
-TEST(ImageFilters, BitDepthChanges) {
+TEST(ImageFilters, BitDepthChanges)
+{
     EXPECT_EQ(run(s_1_8_template, {0xA0}, depth(3, 1)), (Bytes{255, 0, 255}));
     EXPECT_EQ(run(s_4_8_template, {0xA3}, depth(2, 1)), (Bytes{170, 51}));
     EXPECT_EQ(run(s_2_8_template, {0x1B}, depth(4, 1)), (Bytes{0, 85, 170, 255}));
@@ -77,8 +81,8 @@ TEST(ImageFilters, BitDepthChanges) {
     EXPECT_EQ(used, 2u);
 }
 
-std::function<void(stream_state *)> downsample(int colors, int w, int h, int xf, int yf,
-                                               bool padX) {
+std::function<void(stream_state *)> downsample(int colors, int w, int h, int xf, int yf, bool padX)
+{
     return [=](stream_state *st) {
         auto *ss = s_state_as<stream_Downsample_state>(st);
         ss->Colors = colors, ss->WidthIn = w, ss->HeightIn = h;
@@ -88,7 +92,8 @@ std::function<void(stream_state *)> downsample(int colors, int w, int h, int xf,
     };
 }
 
-TEST(ImageFilters, Subsampling) {
+TEST(ImageFilters, Subsampling)
+{
     EXPECT_EQ(run(s_Subsample_template, {10, 11, 12, 13, 14}, downsample(1, 5, 1, 2, 1, false)),
               (Bytes{11, 13}));
     EXPECT_EQ(run(s_Subsample_template, {10, 11, 12, 13, 14}, downsample(1, 5, 1, 2, 1, true)),
@@ -100,15 +105,18 @@ TEST(ImageFilters, Subsampling) {
     EXPECT_EQ(s_Downsample_size_out(5, 2, true), 3);
 }
 
-TEST(ImageFilters, Averaging) {
-    EXPECT_EQ(run(s_Average_template, {0, 10, 20, 30, 40, 50, 60, 70},
-                  downsample(1, 4, 2, 2, 2, false)),
-              (Bytes{25, 45}));
+TEST(ImageFilters, Averaging)
+{
+    EXPECT_EQ(
+        run(s_Average_template, {0, 10, 20, 30, 40, 50, 60, 70}, downsample(1, 4, 2, 2, 2, false)),
+        (Bytes{25, 45}));
     EXPECT_EQ(run(s_Average_template, {0, 10, 20, 40, 50, 60}, downsample(1, 3, 2, 2, 2, false)),
-              (Bytes{25})) << "the partial last group is dropped without padX";
+              (Bytes{25}))
+        << "the partial last group is dropped without padX";
 }
 
-TEST(ImageFilters, CompressionChooser) {
+TEST(ImageFilters, CompressionChooser)
+{
     Mem m;
     stream_state *st = s_alloc_state(m.mem, s_compr_chooser_template.stype, "test");
     s_init_state(st, &s_compr_chooser_template, m.mem);
@@ -126,7 +134,8 @@ TEST(ImageFilters, CompressionChooser) {
     qm_free_object(m.mem, st, "test");
 }
 
-TEST(ImageFilters, ChooserSeesGradientsAndPlateaus) {
+TEST(ImageFilters, ChooserSeesGradientsAndPlateaus)
+{
     // Ramps that end in a sharp edge count as gradients; long flat stretches
     // with sharp edges count as plateaus.
     auto choice = [](const std::function<int(int, int)> &pixel) {
@@ -153,7 +162,8 @@ TEST(ImageFilters, ChooserSeesGradientsAndPlateaus) {
     EXPECT_EQ(choice([](int x, int) { return (x % 200) * 255 / 199; }), 1) << "saw-tooth ramps";
 }
 
-TEST(ImageFilters, ImageColorsToMask) {
+TEST(ImageFilters, ImageColorsToMask)
+{
     static const uint mask[2] = {0, 10};
     auto set = [](stream_state *st) {
         auto *ss = s_state_as<stream_image_colors_state>(st);
@@ -186,11 +196,12 @@ struct IEResult {
 };
 IEResult run_ie(int bpc, int ncomp, int width, int bpi, const Bytes &in, size_t chunk = 4096,
                 size_t out_room = 4096, const std::vector<float> &decode = {},
-                size_t table_size = 0) {
+                size_t table_size = 0)
+{
     Mem m;
     IEResult r;
-    auto *ss = reinterpret_cast<stream_IE_state *>(
-        s_alloc_state(m.mem, s_IE_template.stype, "test"));
+    auto *ss =
+        reinterpret_cast<stream_IE_state *>(s_alloc_state(m.mem, s_IE_template.stype, "test"));
     s_init_state(&ss->common, &s_IE_template, m.mem);
     s_IE_template.set_defaults(&ss->common);
     ss->BitsPerComponent = bpc, ss->NumComponents = ncomp, ss->Width = width;
@@ -228,12 +239,14 @@ IEResult run_ie(int bpc, int ncomp, int width, int bpi, const Bytes &in, size_t 
 
 }  // namespace
 
-TEST(ImageFilters, IndexedEncoderBuildsPaletteAndIndexes) {
+TEST(ImageFilters, IndexedEncoderBuildsPaletteAndIndexes)
+{
     // Two rows of 3 RGB pixels, 2 bits an index: red, green, red / blue,
     // green, blue. Rows are padded to whole bytes.
     const Bytes rgb = {255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255};
     // Fed at once, a byte at a time, and with a one-byte output buffer.
-    for (auto [chunk, room] : {std::pair<size_t, size_t>{4096, 4096}, {1, 4096}, {4096, 1}, {1, 1}}) {
+    for (auto [chunk, room] :
+         {std::pair<size_t, size_t>{4096, 4096}, {1, 4096}, {4096, 1}, {1, 1}}) {
         IEResult r = run_ie(8, 3, 3, 2, rgb, chunk, room);
         SCOPED_TRACE(testing::Message() << "chunk " << chunk << " room " << room);
         EXPECT_EQ(r.status, 0);
@@ -264,7 +277,8 @@ TEST(ImageFilters, IndexedEncoderBuildsPaletteAndIndexes) {
     EXPECT_EQ(e.table.back(), 0);
 }
 
-TEST(ImageFilters, IndexedEncoderErrors) {
+TEST(ImageFilters, IndexedEncoderErrors)
+{
     // A palette of 2 colours (1 bit an index) cannot take a third.
     IEResult full = run_ie(8, 1, 3, 1, {10, 20, 30});
     EXPECT_EQ(full.status, ERRC);

@@ -17,21 +17,24 @@ namespace {
 struct Out {
     byte buf[2000];
     stream s;
-    Out() {
+    Out()
+    {
         s_init(&s, nullptr);
         swrite_string(&s, buf, sizeof buf);
     }
     std::string text() { return std::string(reinterpret_cast<char *>(buf), (size_t)stell(&s)); }
 };
 
-std::string ps_string(const std::string &bytes, int options) {
+std::string ps_string(const std::string &bytes, int options)
+{
     Out o;
     s_write_ps_string(&o.s, reinterpret_cast<const byte *>(bytes.data()), (uint)bytes.size(),
                       options);
     return o.text();
 }
 
-TEST(PsdfStrings, LiteralOrHexadecimalByCost) {
+TEST(PsdfStrings, LiteralOrHexadecimalByCost)
+{
     EXPECT_EQ(ps_string("a(b", 0), "(a\\(b)") << "one extra character: literal";
     EXPECT_EQ(ps_string("\xf0\xf1\xf2", 0), "<F0F1F2>") << "an extra 9: hexadecimal";
     EXPECT_EQ(ps_string("\xf0\xf1\xf2", PRINT_HEX_NOT_OK), "(\\360\\361\\362)");
@@ -40,13 +43,15 @@ TEST(PsdfStrings, LiteralOrHexadecimalByCost) {
     EXPECT_EQ(ps_string("x\ny)\xff", PRINT_BINARY_OK), "(x\\ny\\)\xff)");
 }
 
-TEST(PsdfRound, ScalesUpToThePrecision) {
+TEST(PsdfRound, ScalesUpToThePrecision)
+{
     EXPECT_DOUBLE_EQ(psdf_round(0.123456, 100, 10), 0.123);
     EXPECT_DOUBLE_EQ(psdf_round(123.4, 100, 10), 123);
     EXPECT_DOUBLE_EQ(psdf_round(-2.5, 100, 10), -2.5) << "not positive: unchanged";
 }
 
-TEST(PsdfParamPrinter, PrintsEachTypeAndBreaksLongArrays) {
+TEST(PsdfParamPrinter, PrintsEachTypeAndBreaksLongArrays)
+{
     Out o;
     printer_param_list_t pl;
     s_init_param_printer(&pl, &param_printer_params_default, &o.s);
@@ -75,7 +80,8 @@ struct VectorDevice {
     qx_device_psdf dev{};
     static int beginpage(qx_device_vector *) { return 0; }
     qx_vector_procs procs{};
-    VectorDevice(int ncomp) {
+    VectorDevice(int ncomp)
+    {
         procs.beginpage = beginpage;
         dev.vec_procs = &procs;
         dev.in_page = true;
@@ -85,7 +91,8 @@ struct VectorDevice {
     }
 };
 
-std::string color(int ncomp, qx_color_index index, bool with_ops) {
+std::string color(int ncomp, qx_color_index index, bool with_ops)
+{
     VectorDevice v(ncomp);
     qx_device_color dc;
     color_set_pure(&dc, index);
@@ -94,7 +101,8 @@ std::string color(int ncomp, qx_color_index index, bool with_ops) {
     return v.o.text();
 }
 
-TEST(PsdfColors, ByComponentCount) {
+TEST(PsdfColors, ByComponentCount)
+{
     EXPECT_EQ(color(1, 0x80, true), "0.502 g\n");
     EXPECT_EQ(color(3, 0x336699, true), "0.2 0.4 0.6 rg\n");
     EXPECT_EQ(color(3, 0x808080, true), "0.502 g\n") << "equal components are gray";
@@ -107,12 +115,15 @@ TEST(PsdfColors, ByComponentCount) {
     EXPECT_EQ(psdf_set_color(&v.dev, &dc, nullptr), qm_error_rangecheck);
 }
 
-TEST(PsdfCurves, ControlPointsOnTheEndsShortenTheOperator) {
+TEST(PsdfCurves, ControlPointsOnTheEndsShortenTheOperator)
+{
     struct Case {
         double x1, y1, x2, y2;
         const char *text;
-    } cases[] = {{1, 2, 3, 4, "1 2 3 4 5 6 c\n"}, {0, 0, 3, 4, "3 4 5 6 v\n"},
-                 {1, 2, 5, 6, "1 2 5 6 y\n"}, {0, 0, 5, 6, "5 6 l\n"}};
+    } cases[] = {{1, 2, 3, 4, "1 2 3 4 5 6 c\n"},
+                 {0, 0, 3, 4, "3 4 5 6 v\n"},
+                 {1, 2, 5, 6, "1 2 5 6 y\n"},
+                 {0, 0, 5, 6, "5 6 l\n"}};
     for (const Case &c : cases) {
         VectorDevice v(3);
         psdf_curveto(&v.dev, 0, 0, c.x1, c.y1, c.x2, c.y2, 5, 6, qx_path_type_stroke);
@@ -120,7 +131,8 @@ TEST(PsdfCurves, ControlPointsOnTheEndsShortenTheOperator) {
     }
 }
 
-TEST(VectorBase, StrokeScalingNeedsAMatrixForUnequalScales) {
+TEST(VectorBase, StrokeScalingNeedsAMatrixForUnequalScales)
+{
     VectorDevice v(3);
     static qm_imager_state pis;
     double scale;
@@ -132,22 +144,23 @@ TEST(VectorBase, StrokeScalingNeedsAMatrixForUnequalScales) {
     EXPECT_DOUBLE_EQ(scale, 2);
 }
 
-TEST(VectorBase, ADashOfTwelveElementsIsRefused) {
+TEST(VectorBase, ADashOfTwelveElementsIsRefused)
+{
     VectorDevice v(3);
     static qm_imager_state pis;
     float pattern[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     pis.line_params.dash.pattern = pattern;
     pis.line_params.dash.pattern_size = 12;
     // The stroke then renders through the library's default.
-    EXPECT_EQ(qdev_vector_prepare_stroke(&v.dev, &pis, nullptr, nullptr, 1.0),
-              qm_error_limitcheck);
+    EXPECT_EQ(qdev_vector_prepare_stroke(&v.dev, &pis, nullptr, nullptr, 1.0), qm_error_limitcheck);
     EXPECT_EQ(v.o.text(), "");
 }
 
 // A table that names only its path procedures gets the defaults of the rest:
 // logical operations and flatness are accepted and write nothing, no colour
 // is the device's own, and rectangles go out through the path procedures.
-TEST(VectorBase, ATableGetsTheDefaultsOfTheSlotsItLeavesOut) {
+TEST(VectorBase, ATableGetsTheDefaultsOfTheSlotsItLeavesOut)
+{
     VectorDevice v(3);
     v.procs = {.beginpage = VectorDevice::beginpage,
                .beginpath = psdf_beginpath,
@@ -161,9 +174,9 @@ TEST(VectorBase, ATableGetsTheDefaultsOfTheSlotsItLeavesOut) {
     EXPECT_EQ(v.dev.state.log_op, 0x100);
     EXPECT_EQ(p.setflat(&v.dev, 0.5), 0);
     EXPECT_FALSE(p.can_handle_hl_color(&v.dev, nullptr, nullptr));
-    EXPECT_EQ(p.dorect(&v.dev, int2fixed(1), int2fixed(2), int2fixed(4), int2fixed(6),
-                       qx_path_type_fill),
-              0);
+    EXPECT_EQ(
+        p.dorect(&v.dev, int2fixed(1), int2fixed(2), int2fixed(4), int2fixed(6), qx_path_type_fill),
+        0);
     EXPECT_EQ(p.dopath, qdev_vector_dopath);
     EXPECT_EQ(v.o.text(), "1 2 m\n4 2 l\n4 6 l\n1 6 l\n");
 }

@@ -21,7 +21,8 @@ struct OpvpDriver02 : ::testing::Test {
     opvp_driver_table *table = nullptr;
     int ctx = -1;
 
-    void open_with(const char *model) {
+    void open_with(const char *model)
+    {
         char tmpl[] = "/tmp/qm_opvp_log_XXXXXX";
         fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
@@ -33,26 +34,30 @@ struct OpvpDriver02 : ::testing::Test {
         ASSERT_NE(ctx, -1);
         ASSERT_NE(table, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         opvp_unload_vector_driver();
         opvp_bind().driver.clear();
         if (fd >= 0)
             close(fd);
         std::remove(path.c_str());
     }
-    std::string log() {
+    std::string log()
+    {
         std::ifstream in(path);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
     template <class F, class... A>
-    int call(int slot, A... a) {
+    int call(int slot, A... a)
+    {
         return reinterpret_cast<F>(table->slot[slot])(ctx, a...);
     }
 };
 
-TEST_F(OpvpDriver02, ColourSpacesAndErrorsAreMapped) {
+TEST_F(OpvpDriver02, ColourSpacesAndErrorsAreMapped)
+{
     open_with("cs=5,query=5/7/1");
     EXPECT_EQ(call<int (*)(int, int)>(OPVP_SetColorSpace, 6), 0);
     int cs = -1;
@@ -78,7 +83,8 @@ TEST_F(OpvpDriver02, ColourSpacesAndErrorsAreMapped) {
     EXPECT_EQ(opvp_error_0_2(-107), -1);
 }
 
-TEST_F(OpvpDriver02, ImagesGoAsRectanglesAndDashesSwapped) {
+TEST_F(OpvpDriver02, ImagesGoAsRectanglesAndDashesSwapped)
+{
     open_with("");
     opvp_bind().color_space = OPVP_CSPACE_STANDARDRGB;
     static const unsigned char data[100 * 50 * 3] = {};

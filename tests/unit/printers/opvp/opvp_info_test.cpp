@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(OpvpPaper, TheTableIsInWidthOrderWithWidthsNotAboveHeights) {
+TEST(OpvpPaper, TheTableIsInWidthOrderWithWidthsNotAboveHeights)
+{
     ASSERT_EQ(opvp_paper_count(), 165);
     for (int i = 0; i < opvp_paper_count(); ++i) {
         const opvp_paper &p = opvp_paper_at(i);
@@ -21,7 +22,8 @@ TEST(OpvpPaper, TheTableIsInWidthOrderWithWidthsNotAboveHeights) {
     EXPECT_STREQ(opvp_paper_at(164).name, "4a0");
 }
 
-TEST(OpvpPaper, MediaNames) {
+TEST(OpvpPaper, MediaNames)
+{
     struct Case {
         float w, h;
         const char *name;
@@ -46,7 +48,8 @@ TEST(OpvpPaper, MediaNames) {
     EXPECT_EQ(opvp_get_sizestring(210, 297), "210x297");
 }
 
-TEST(OpvpInfo, PageInformation) {
+TEST(OpvpInfo, PageInformation)
+{
     qx_device dev{};
     dev.HWResolution[0] = dev.HWResolution[1] = 300;
     dev.MediaSize[0] = 595;
@@ -71,7 +74,8 @@ const char *latin1() { return "ISO-8859-1"; }
 const char *utf8() { return "UTF-8"; }
 const char *c_locale() { return "C"; }
 
-TEST(OpvpInfo, TextsAreConvertedToUtf8) {
+TEST(OpvpInfo, TextsAreConvertedToUtf8)
+{
     const auto saved = opvp_codeset;
     opvp_codeset = latin1;
     EXPECT_EQ(opvp_to_utf8("\xe9"), "\xc3\xa9");

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/dcolor.h"
@@ -26,7 +26,8 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes hex(const char *text) {
+Bytes hex(const char *text)
+{
     Bytes b;
     unsigned v;
     int n;
@@ -38,7 +39,8 @@ Bytes hex(const char *text) {
 }
 
 bool has(const Bytes &in, const char *text) { return in.find(hex(text)) != Bytes::npos; }
-int count(const Bytes &in, const char *text) {
+int count(const Bytes &in, const char *text)
+{
     const Bytes b = hex(text);
     int n = 0;
     for (size_t at = in.find(b); at != Bytes::npos; at = in.find(b, at + 1))
@@ -50,7 +52,8 @@ struct PclxlTest : devtest::DeviceTest {
     std::string path;
     qx_device_pclxl *xdev = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         ASSERT_EQ(qm_iodev_init(mem()), 0);
         char tmpl[] = "/tmp/qm_pclxl_XXXXXX";
@@ -59,7 +62,8 @@ struct PclxlTest : devtest::DeviceTest {
         close(fd);
         path = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (xdev != nullptr) {
             if (xdev->is_open)
                 qm_closedevice(xdev);
@@ -68,7 +72,8 @@ struct PclxlTest : devtest::DeviceTest {
         std::remove(path.c_str());
         DeviceTest::TearDown();
     }
-    void open(const qx_device_pclxl &proto) {
+    void open(const qx_device_pclxl &proto)
+    {
         qx_device *dev = nullptr;
         ASSERT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         xdev = static_cast<qx_device_pclxl *>(dev);
@@ -78,7 +83,8 @@ struct PclxlTest : devtest::DeviceTest {
         (void)written([&] { qdev_vector_stream(xdev); });
     }
     // What f writes through the device's output stream.
-    Bytes written(const std::function<void()> &f) {
+    Bytes written(const std::function<void()> &f)
+    {
         static byte buf[1 << 20];
         stream s;
         s_init(&s, nullptr);
@@ -91,7 +97,8 @@ struct PclxlTest : devtest::DeviceTest {
     }
     const qx_vector_procs &vp() const { return *xdev->vec_procs; }
     // A stroked path from (x, y) through each point.
-    Bytes polyline(double x, double y, const std::vector<std::pair<double, double>> &pts) {
+    Bytes polyline(double x, double y, const std::vector<std::pair<double, double>> &pts)
+    {
         return written([&] {
             vp().beginpath(xdev, qx_path_type_stroke);
             vp().moveto(xdev, 0, 0, x, y, qx_path_type_stroke);
@@ -105,7 +112,8 @@ struct PclxlTest : devtest::DeviceTest {
     }
 };
 
-TEST_F(PclxlTest, LinePointsAreBatchedWithTheSmallestPointType) {
+TEST_F(PclxlTest, LinePointsAreBatchedWithTheSmallestPointType)
+{
     open(qdev_pxlmono_device);
     struct Case {
         std::vector<std::pair<double, double>> deltas;
@@ -126,7 +134,8 @@ TEST_F(PclxlTest, LinePointsAreBatchedWithTheSmallestPointType) {
     }
 }
 
-TEST_F(PclxlTest, FortyOneLinesAreABatchOfFortyAndOneMore) {
+TEST_F(PclxlTest, FortyOneLinesAreABatchOfFortyAndOneMore)
+{
     open(qdev_pxlmono_device);
     std::vector<std::pair<double, double>> pts;
     for (int i = 1; i <= 41; ++i)
@@ -137,7 +146,8 @@ TEST_F(PclxlTest, FortyOneLinesAreABatchOfFortyAndOneMore) {
     EXPECT_TRUE(has(out, "D3 8D 00 6E 00 F8 45 9B C0 00 F8 04 63 86"));
 }
 
-TEST_F(PclxlTest, ThirteenCurvesShareOneBezierOperator) {
+TEST_F(PclxlTest, ThirteenCurvesShareOneBezierOperator)
+{
     open(qdev_pxlmono_device);
     const Bytes out = written([&] {
         vp().beginpath(xdev, qx_path_type_fill);
@@ -152,7 +162,8 @@ TEST_F(PclxlTest, ThirteenCurvesShareOneBezierOperator) {
     EXPECT_TRUE(has(out, "C0 03 F8 4D C0 00 F8 50 95 FB 06 02 02 04 02 06 00"));
 }
 
-TEST_F(PclxlTest, APointBeyond32767IsDrawnUnderAPageScale) {
+TEST_F(PclxlTest, APointBeyond32767IsDrawnUnderAPageScale)
+{
     open(qdev_pxlmono_device);
     const Bytes out = polyline(100, 100, {{200, 100}, {70000, 100}, {300, 200}});
     const size_t origin = out.find(hex("D3 2C 01 C8 00 F8 2A 75"));  // the last point in range
@@ -173,7 +184,8 @@ TEST_F(PclxlTest, APointBeyond32767IsDrawnUnderAPageScale) {
     EXPECT_NEAR(sx * rx, 1.0f, 1e-4);
 }
 
-TEST_F(PclxlTest, LineStateProcedures) {
+TEST_F(PclxlTest, LineStateProcedures)
+{
     open(qdev_pxlmono_device);
     EXPECT_EQ(written([&] { vp().setmiterlimit(xdev, 0.2); }), hex("C0 01 F8 49 73"));
     EXPECT_EQ(written([&] { vp().setmiterlimit(xdev, 300); }), hex("C1 2C 01 F8 49 73"));
@@ -184,10 +196,9 @@ TEST_F(PclxlTest, LineStateProcedures) {
               std::string::npos)
         << err;
     std::vector<float> dash(256, 3.0f);
-    EXPECT_EQ(written([&] {
-                  EXPECT_EQ(vp().setdash(xdev, dash.data(), 256, 0), qm_error_limitcheck);
-              }),
-              "");
+    EXPECT_EQ(
+        written([&] { EXPECT_EQ(vp().setdash(xdev, dash.data(), 256, 0), qm_error_limitcheck); }),
+        "");
     EXPECT_EQ(written([&] { vp().setdash(xdev, dash.data(), 2, 1.5); }),
               hex("C9 C0 02 03 00 03 00 F8 4A C1 01 00 F8 43 70"));
     EXPECT_EQ(written([&] { vp().setdash(xdev, nullptr, 0, 0); }), hex("C0 00 F8 4E 70"));
@@ -198,23 +209,29 @@ TEST_F(PclxlTest, LineStateProcedures) {
 // A bitmap of w x h pixels, all ones, raster bytes a row.
 std::vector<byte> ones(int raster, int h) { return std::vector<byte>((size_t)raster * h, 0xff); }
 
-TEST_F(PclxlTest, CharactersUpTo5000BytesAreDownloaded) {
+TEST_F(PclxlTest, CharactersUpTo5000BytesAreDownloaded)
+{
     open(qdev_pxlmono_device);
     auto bits = ones(11, 500);
-    const Bytes first = written([&] { EXPECT_EQ(pclxl_copy_text_char(xdev, bits.data(), 11, 7, 80, 500), 0); });
+    const Bytes first =
+        written([&] { EXPECT_EQ(pclxl_copy_text_char(xdev, bits.data(), 11, 7, 80, 500), 0); });
     EXPECT_TRUE(has(first, "4F C1 18 00 F8 A7 50 FB 18 00 00 00 00 FE 00 02 00 42 52 00 00 00 04"
                            " 02 58 02 58 FF FF 00 00 00 00 51"));
     // CharDataSize 5010, the header and the rows.
-    EXPECT_TRUE(has(first, "C0 02 F8 A2 C1 92 13 F8 A3 53 FA 92 13 00 00 00 00 00 00 00 00 00 50 01 F4"));
-    EXPECT_TRUE(has(first, "54 C8 C0 01 40 F8 A8 C0 01 F8 A6 C1 00 00 F8 AA 6F C8 C0 01 02 F8 AB A8"));
-    EXPECT_EQ(written([&] { EXPECT_EQ(pclxl_copy_text_char(xdev, bits.data(), 11, 8, 81, 500), -1); }),
-              "");
+    EXPECT_TRUE(
+        has(first, "C0 02 F8 A2 C1 92 13 F8 A3 53 FA 92 13 00 00 00 00 00 00 00 00 00 50 01 F4"));
+    EXPECT_TRUE(
+        has(first, "54 C8 C0 01 40 F8 A8 C0 01 F8 A6 C1 00 00 F8 AA 6F C8 C0 01 02 F8 AB A8"));
+    EXPECT_EQ(
+        written([&] { EXPECT_EQ(pclxl_copy_text_char(xdev, bits.data(), 11, 8, 81, 500), -1); }),
+        "");
     // The same id again: the Text alone.
     EXPECT_EQ(written([&] { pclxl_copy_text_char(xdev, bits.data(), 11, 7, 80, 500); }),
               hex("C8 C0 01 02 F8 AB A8"));
 }
 
-TEST_F(PclxlTest, CharacterCodesBeyond255AndTheOldestDropped) {
+TEST_F(PclxlTest, CharacterCodesBeyond255AndTheOldestDropped)
+{
     open(qdev_pxlmono_device);
     auto bits = ones(1, 8);
     Bytes out;
@@ -236,19 +253,24 @@ TEST_F(PclxlTest, CharacterCodesBeyond255AndTheOldestDropped) {
     EXPECT_TRUE(has(out, "F8 A8 52 C0 03 F8 A2"));
 }
 
-TEST_F(PclxlTest, CopyMonoPalettesAndFallbacks) {
+TEST_F(PclxlTest, CopyMonoPalettesAndFallbacks)
+{
     open(qdev_pxlmono_device);
     auto bits = ones(2, 4);
     qx_device *dev = xdev;
-    Bytes out = written([&] { dev->procs.copy_mono(dev, bits.data(), 0, 2, qx_no_bitmap_id, 10, 10, 16, 4, 255, 0); });
+    Bytes out = written([&] {
+        dev->procs.copy_mono(dev, bits.data(), 0, 2, qx_no_bitmap_id, 10, 10, 16, 4, 255, 0);
+    });
     EXPECT_TRUE(has(out, "C0 CC F8 2C 7B"));
     EXPECT_TRUE(has(out, "C8 C0 02 FF 00 F8 06 6A"));
-    EXPECT_TRUE(has(out, "C0 00 F8 62 C0 01 F8 64 C1 10 00 F8 6C C1 04 00 F8 6B D1 10 00 04 00 F8 67 B0"));
+    EXPECT_TRUE(
+        has(out, "C0 00 F8 62 C0 01 F8 64 C1 10 00 F8 6C C1 04 00 F8 6B D1 10 00 04 00 F8 67 B0"));
     // Unaligned or a single row: the default procedure, rectangles.
     for (auto [data_x, w, h] : {std::tuple{4, 8, 4}, std::tuple{0, 100, 1}}) {
         auto wide = ones(16, 4);
         out = written([&] {
-            dev->procs.copy_mono(dev, wide.data(), data_x, 16, qx_no_bitmap_id, 10, 10, w, h, 255, 0);
+            dev->procs.copy_mono(dev, wide.data(), data_x, 16, qx_no_bitmap_id, 10, 10, w, h, 255,
+                                 0);
         });
         EXPECT_FALSE(has(out, "B0")) << data_x;
         EXPECT_TRUE(has(out, "F8 42 A0")) << data_x;
@@ -274,7 +296,8 @@ TEST_F(PclxlTest, CopyMonoPalettesAndFallbacks) {
     EXPECT_TRUE(has(out, "C0 80 F8 09 63"));
 }
 
-TEST_F(PclxlTest, CopyMonoTransparentZeroInRed) {
+TEST_F(PclxlTest, CopyMonoTransparentZeroInRed)
+{
     open(qdev_pxlcolor_device);
     auto bits = ones(2, 4);
     qx_device *dev = xdev;
@@ -286,7 +309,8 @@ TEST_F(PclxlTest, CopyMonoTransparentZeroInRed) {
     EXPECT_TRUE(has(out, "C0 02 F8 03 C0 02 F8 02 C8 C0 06 FF FF FF FF 00 00 F8 06 6A"));
 }
 
-TEST_F(PclxlTest, ImageDataCompression) {
+TEST_F(PclxlTest, ImageDataCompression)
+{
     open(qdev_pxlmono_device);
     const byte rows[2][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
                               {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99, 99}};
@@ -294,7 +318,8 @@ TEST_F(PclxlTest, ImageDataCompression) {
     Bytes out = written([&] { pclxl_write_image_data(xdev, rows[0], 0, 16, 128, 5, 2); });
     // StartLine 5, BlockHeight 2, delta rows: 17 bytes against the zero seed
     // (byte 0 unchanged), then the last two bytes.
-    EXPECT_EQ(out.substr(0, 20), hex("C1 05 00 F8 6D C1 02 00 F8 63 C0 03 F8 65 B1 FB 18 11 00 E1"));
+    EXPECT_EQ(out.substr(0, 20),
+              hex("C1 05 00 F8 6D C1 02 00 F8 63 C0 03 F8 65 B1 FB 18 11 00 E1"));
     EXPECT_TRUE(has(out, "03 00 2E 63 63"));
     const byte flat[16] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
     out = written([&] { pclxl_write_image_data(xdev, flat, 0, 16, 128, 0, 1); });

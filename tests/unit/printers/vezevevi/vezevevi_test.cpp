@@ -547,10 +547,10 @@ TEST_F(VezeveviTest, BlockGettersEqualTheChain)
                         l.u.pxlblock(&l.u, block.data(), count);
                         EXPECT_EQ(block[(size_t)count], 0xdeadbeefu);  // no more than count
                         got.insert(got.end(), block.begin(), block.begin() + count);
-                        const std::string at = std::to_string(depth) + (forward ? " fwd w" : " rev w") +
-                                               std::to_string(width) + " after " +
-                                               std::to_string(before) + " block " +
-                                               std::to_string(count);
+                        const std::string at =
+                            std::to_string(depth) + (forward ? " fwd w" : " rev w") +
+                            std::to_string(width) + " after " + std::to_string(before) + " block " +
+                            std::to_string(count);
                         EXPECT_EQ(l.u.pixel_ptr - l.bytes.data(), c.u.pixel_ptr - c.bytes.data())
                             << at;
                         EXPECT_EQ(l.u.pxlget, c.u.pxlget) << at;
@@ -771,8 +771,8 @@ TEST_F(RenderTest, WhiteMarginsAcrossPixelRunsAreSkipped)
                 for (size_t k = 0; k < got.size(); ++k)
                     EXPECT_EQ(got[k], std::string((size_t)left, '0') + want[k] +
                                           std::string((size_t)right, '0'))
-                        << c.model << " " << c.rendering << " left " << left << " right "
-                        << right << " component " << k;
+                        << c.model << " " << c.rendering << " left " << left << " right " << right
+                        << " component " << k;
             }
     }
 }

@@ -209,7 +209,8 @@ TEST_P(ZededRoundTrip, DecodedRowsAreTheScreenedRows)
                         want *= 3;
                 }
                 dots += want != 0;
-                ASSERT_EQ(d.levels[ch][w][x], want) << "channel " << ch << " row " << y << " x " << x;
+                ASSERT_EQ(d.levels[ch][w][x], want)
+                    << "channel " << ch << " row " << y << " x " << x;
             }
     EXPECT_GT(dots, 1000);
 }
@@ -217,8 +218,8 @@ TEST_P(ZededRoundTrip, DecodedRowsAreTheScreenedRows)
 INSTANTIATE_TEST_SUITE_P(
     Models, ZededRoundTrip,
     ::testing::Values(RoundTrip{"Model: Stylus Photo 870\nResolution: 720\n", 120, 300},
-                      RoundTrip{"Model: Stylus Photo 2200\nResolution: 1440x720\nDither: 2\n",
-                                150, 500},
+                      RoundTrip{"Model: Stylus Photo 2200\nResolution: 1440x720\nDither: 2\n", 150,
+                                500},
                       RoundTrip{"Model: Stylus C80\nResolution: 720\n", 100, 200}));
 
 TEST(ZededSetup, Curves)
@@ -226,8 +227,8 @@ TEST(ZededSetup, Curves)
     static double a[7][256];
     struct Case {
         const char *text;
-        int ink;       // position in KkCMcmY
-        int j;         // input byte
+        int ink;  // position in KkCMcmY
+        int j;    // input byte
         double want;
     } cases[] = {
         // No curve: identity, light inks included.
@@ -331,8 +332,7 @@ TEST(ZededDevice, ColourIndexEncoding)
     EXPECT_EQ(back[2], 0x0000);
     EXPECT_EQ(back[3], 0x1200);
     dev.color_info.num_components = 8;
-    const qx_color_value full[8] = {0xffff, 0xffff, 0xffff, 0xffff,
-                                    0xffff, 0xffff, 0xffff, 0xffff};
+    const qx_color_value full[8] = {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
     EXPECT_EQ(qx_pack_color(&dev, full, 8), ~(qx_color_index)0 - 1);
 }
 

@@ -112,15 +112,15 @@ TEST(ZededEscp, Stylus7600BlankPage)
     const zeded_device_params p = {16, 2, 7, "CMYKcmk"};
     ASSERT_EQ(zeded_device_init(j.stage, &p), 0);
     std::string want = B({0x1b, 0x40, 0x1b, 0x40, 0x1b, 0x28, 0x52, 8, 0, 0}) + "REMOTE1";
-    const int sn[10][2] = {{1, 0}, {2, 6},  {3, 0}, {4, 0x81}, {5, 0x33},
-                           {8, 0}, {9, 2},  {10, 0}, {0x80, 1}, {0x81, 0}};
+    const int sn[10][2] = {{1, 0}, {2, 6}, {3, 0},  {4, 0x81}, {5, 0x33},
+                           {8, 0}, {9, 2}, {10, 0}, {0x80, 1}, {0x81, 0}};
     for (const auto &ab : sn)
         want += "SN" + B({3, 0, 0, ab[0], ab[1]});
     want += "DR" + B({4, 0, 0, 1, 0, 0}) + "DR" + B({4, 0, 0, 0, 0, 0}) + "PH" + B({2, 0, 0, 0}) +
-            "FP" + B({3, 0, 0, 0, 0}) + "AC" + B({2, 0, 0, 0x40}) + "SN" +
-            B({3, 0, 0, 0x84, 1}) + "PP" + B({3, 0, 0, 3, 0}) + "IK" + B({2, 0, 0, 1}) + "EX" +
-            B({6, 0, 0, 0, 0, 0, 0x14, 0}) + B({0x1b, 0, 0, 0}) +
-            B({0x1b, 0x28, 0x47, 1, 0, 1}) + B({0x1b, 0x28, 0x55, 5, 0, 2, 2, 2, 0xa0, 5}) +
+            "FP" + B({3, 0, 0, 0, 0}) + "AC" + B({2, 0, 0, 0x40}) + "SN" + B({3, 0, 0, 0x84, 1}) +
+            "PP" + B({3, 0, 0, 3, 0}) + "IK" + B({2, 0, 0, 1}) + "EX" +
+            B({6, 0, 0, 0, 0, 0, 0x14, 0}) + B({0x1b, 0, 0, 0}) + B({0x1b, 0x28, 0x47, 1, 0, 1}) +
+            B({0x1b, 0x28, 0x55, 5, 0, 2, 2, 2, 0xa0, 5}) +
             B({0x1b, 0x28, 0x53, 8, 0, 0x80, 0x43, 0, 0, 0xb8, 0, 0, 0}) +
             B({0x1b, 0x28, 0x63, 8, 0, 0, 0, 0, 0, 0xb8, 0, 0, 0}) +
             B({0x1b, 0x28, 0x44, 4, 0, 0x40, 0x0b, 8, 8});
@@ -129,9 +129,11 @@ TEST(ZededEscp, Stylus7600BlankPage)
     const unsigned char *rows[7] = {zero, zero, zero, zero, zero, zero, zero};
     for (int y = 0; y < 2; ++y) {
         ASSERT_EQ(zeded_device_write(j.stage, rows), 0);
-        want += y == 0 ? B({0x1b, 0x28, 0x56, 2, 0, 0, 0}) : B({0x1b, 0x28, 0x76, 4, 0, 1, 0, 0, 0});
+        want += y == 0 ? B({0x1b, 0x28, 0x56, 2, 0, 0, 0})
+                       : B({0x1b, 0x28, 0x76, 4, 0, 1, 0, 0, 0});
         for (int c : {0, 1, 2, 4, 0x11, 0x12, 0x10})
-            want += B({0x1b, 0x28, 0x24, 4, 0, 0, 0, 0, 0, 0x1b, 0x69, c, 1, 1, 2, 0, 1, 0, 1, 0, 0});
+            want +=
+                B({0x1b, 0x28, 0x24, 4, 0, 0, 0, 0, 0, 0x1b, 0x69, c, 1, 1, 2, 0, 1, 0, 1, 0, 0});
     }
     EXPECT_EQ(zeded_device_write(j.stage, nullptr), 0);
     want += B({0x0c, 0x1b, 0x40});
@@ -160,8 +162,9 @@ TEST(ZededEscp, Headers)
         Job j("Model: Stylus C80\nResolution: 720\n");
         const zeded_device_params p = {16, 2, 7, "CMYKcmk"};
         ASSERT_EQ(zeded_device_init(j.stage, &p), 0);
-        const std::string tail = B({0x1b, 0x28, 0x63, 8, 0, 0x20, 0xfe, 0xff, 0xff, 0xfe, 0x1e, 0,
-                                    0, 0x1b, 0x28, 0x44, 4, 0, 0x40, 0x38, 0x50, 0x28});
+        const std::string tail =
+            B({0x1b, 0x28, 0x63, 8,    0,    0x20, 0xfe, 0xff, 0xff, 0xfe, 0x1e,
+               0,    0,    0x1b, 0x28, 0x44, 4,    0,    0x40, 0x38, 0x50, 0x28});
         ASSERT_GE(j.bytes.size(), tail.size());
         EXPECT_EQ(j.bytes.substr(j.bytes.size() - tail.size()), tail);
         EXPECT_EQ(j.bytes.substr(0, 5), B({0, 0, 0, 0x1b, 1}));
@@ -198,11 +201,11 @@ TEST(ZededEscp, OffsetChannelBeyondRowsSendsNothing)
 TEST(ZededEscp, RefusedGeometry)
 {
     const char *configs[] = {
-        "Resolution: 720\n",                               // no model
-        "Model: Stylus X\nResolution: 720\n",              // unknown model
-        "Model: Stylus Photo 870\n",                       // no resolution
-        "Model: Stylus Photo 870\nResolution: 720x5760\n", // rows beyond the ring
-        "Model: Stylus Photo 870\nResolution: 100\n",      // no pass along the row
+        "Resolution: 720\n",                                // no model
+        "Model: Stylus X\nResolution: 720\n",               // unknown model
+        "Model: Stylus Photo 870\n",                        // no resolution
+        "Model: Stylus Photo 870\nResolution: 720x5760\n",  // rows beyond the ring
+        "Model: Stylus Photo 870\nResolution: 100\n",       // no pass along the row
     };
     for (const char *c : configs) {
         Job j(c);

@@ -437,9 +437,10 @@ TEST_F(ZuruvarTest, FastKernelsEqualTheBaseline)
             for (int y = 0; y < lines; ++y) {
                 const int part = y * 12 / lines;
                 for (std::int32_t &v : base.values)
-                    v = part < 6 ? (std::int32_t)(next() % 16777216u)
-                        : part < 10 ? 8388608 + (std::int32_t)(next() % 4001) - 2000
-                                    : (next() & 1) ? 16777215 : 0;
+                    v = part < 6       ? (std::int32_t)(next() % 16777216u)
+                        : part < 10    ? 8388608 + (std::int32_t)(next() % 4001) - 2000
+                        : (next() & 1) ? 16777215
+                                       : 0;
                 fast.values = base.values;
                 stc_fast_kernels(false);
                 ASSERT_EQ(sd->stc.dither->proc(sd, n, (byte *)base.values.data(), base.buf.data(),
