@@ -41,12 +41,14 @@ namespace {
 // library is opened when the first TIFF file is, so that a run that writes
 // none maps neither it nor the seven libraries it needs (a twentieth of the
 // start-up time); otherwise the entries are the linked functions.
-#define QX_TIFF_ENTRIES(X)                                                                         \
-    X(TIFFOpenOptionsAlloc)                                                                        \
-    X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetWarningHandlerExtR)                  \
-        X(TIFFClientOpenExt) X(TIFFOpenOptionsFree) X(TIFFCleanup) X(TIFFSetField)                 \
-            X(TIFFScanlineSize) X(TIFFDefaultStripSize) X(TIFFCheckpointDirectory)                 \
-                X(TIFFWriteScanline) X(TIFFWriteDirectory)
+// Entry lists laid out by hand: the formatter settles on no one layout of them.
+// clang-format off
+#define QX_TIFF_ENTRIES(X)                                                                 \
+    X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsSetErrorHandlerExtR)                          \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFClientOpenExt) X(TIFFOpenOptionsFree)    \
+    X(TIFFCleanup) X(TIFFSetField) X(TIFFScanlineSize) X(TIFFDefaultStripSize)             \
+    X(TIFFCheckpointDirectory) X(TIFFWriteScanline) X(TIFFWriteDirectory)
+// clang-format on
 struct tiff_entries {
 #define QX_TIFF_SLOT(name) decltype(&::name) name;
     QX_TIFF_ENTRIES(QX_TIFF_SLOT)

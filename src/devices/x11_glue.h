@@ -17,29 +17,23 @@
 // entry is called only once a display is open; XOpenDisplay gives null when
 // the library cannot be opened.
 #ifdef QM_X11_SONAME
-#define QX_XLIB_ENTRIES(X)                                                                         \
-    X(XAllocColor)                                                                                 \
-    X(XClearWindow) X(XCloseDisplay) X(XCopyArea) X(XCreateColormap) X(XCreateGC) X(XCreatePixmap) \
-        X(XCreateWindow) X(XDrawPoint) X(XDrawString) X(XDrawText) X(XFillRectangle)               \
-            X(XFillRectangles) X(XFlush) X(XFree) X(XFreeColormap) X(XFreeColors) X(XFreeFont) X(  \
-                XFreeFontInfo) X(XFreeFontNames) X(XFreeGC) X(XFreePixmap) X(XGeometry)            \
-                X(XGetGCValues) X(XGetGeometry) X(XGetImage) X(XGetRGBColormaps) X(XGetVisualInfo) \
-                    X(XGetWindowAttributes) X(XGetWindowProperty) X(XInitImage) X(XInternAtom) X(  \
-                        XListFonts) X(XLoadQueryFont) X(XMapWindow) X(XNextEvent) X(XOpenDisplay)  \
-                        X(XParseColor) X(XPending) X(XPutImage) X(XResizeWindow)                   \
-                            X(XResourceManagerString) X(XScreenNumberOfScreen) X(XSelectInput)     \
-                                X(XSendEvent) X(XSetBackground) X(XSetClipMask) X(XSetClipOrigin)  \
-                                    X(XSetErrorHandler) X(XSetFillStyle) X(XSetFont)               \
-                                        X(XSetForeground) X(XSetFunction) X(XSetGraphicsExposures) \
-                                            X(XSetTile) X(XSetWMHints) X(XSetWMNormalHints)        \
-                                                X(XSetWindowBackgroundPixmap) X(XStoreName)        \
-                                                    X(XSync) X(XVisualIDFromVisual)                \
-                                                        X(XWindowEvent) X(XrmDestroyDatabase)      \
-                                                            X(XrmGetResource)                      \
-                                                                X(XrmGetStringDatabase)            \
-                                                                    X(XrmInitialize)               \
-                                                                        X(XrmMergeDatabases)       \
-                                                                            X(XrmPutLineResource)
+// Entry lists laid out by hand: the formatter settles on no one layout of them.
+// clang-format off
+#define QX_XLIB_ENTRIES(X)                                                                        \
+    X(XAllocColor) X(XClearWindow) X(XCloseDisplay) X(XCopyArea) X(XCreateColormap) X(XCreateGC)  \
+    X(XCreatePixmap) X(XCreateWindow) X(XDrawPoint) X(XDrawString) X(XDrawText) X(XFillRectangle) \
+    X(XFillRectangles) X(XFlush) X(XFree) X(XFreeColormap) X(XFreeColors) X(XFreeFont)            \
+    X(XFreeFontInfo) X(XFreeFontNames) X(XFreeGC) X(XFreePixmap) X(XGeometry) X(XGetGCValues)     \
+    X(XGetGeometry) X(XGetImage) X(XGetRGBColormaps) X(XGetVisualInfo) X(XGetWindowAttributes)    \
+    X(XGetWindowProperty) X(XInitImage) X(XInternAtom) X(XListFonts) X(XLoadQueryFont)            \
+    X(XMapWindow) X(XNextEvent) X(XOpenDisplay) X(XParseColor) X(XPending) X(XPutImage)           \
+    X(XResizeWindow) X(XResourceManagerString) X(XScreenNumberOfScreen) X(XSelectInput)           \
+    X(XSendEvent) X(XSetBackground) X(XSetClipMask) X(XSetClipOrigin) X(XSetErrorHandler)         \
+    X(XSetFillStyle) X(XSetFont) X(XSetForeground) X(XSetFunction) X(XSetGraphicsExposures)       \
+    X(XSetTile) X(XSetWMHints) X(XSetWMNormalHints) X(XSetWindowBackgroundPixmap) X(XStoreName)   \
+    X(XSync) X(XVisualIDFromVisual) X(XWindowEvent) X(XrmDestroyDatabase) X(XrmGetResource)       \
+    X(XrmGetStringDatabase) X(XrmInitialize) X(XrmMergeDatabases) X(XrmPutLineResource)
+// clang-format on
 struct qx_xlib_entries {
 #define QX_XLIB_SLOT(name) decltype(&::name) p_##name;
     QX_XLIB_ENTRIES(QX_XLIB_SLOT)
