@@ -21,6 +21,7 @@
 #include "psi/ifile.h"
 #include "psi/ioper.h"
 #include "psi/isave.h"
+#include "psi/iscan_chars.h"
 #include "psi/istack.h"
 #include "stream/stream.h"
 
@@ -29,8 +30,8 @@ namespace {
 constexpr unsigned sub_shift = 9;
 constexpr unsigned sub_mask = 511;
 
-// The bytes a file token skips before it.
-bool is_pdf_space(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+// The scanner's delimiters but ^D, which a plain table or header never has:
+// a ^D leaves the entry to the PostScript procedures.
 bool is_delimiter(int c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
@@ -98,18 +99,18 @@ bool plain_header(byte_reader &r, int64_t n, int64_t g)
 {
     int c = r.get();
     for (const int64_t want : {n, g}) {
-        while (is_pdf_space(c))
+        while (scan_is_white(c))
             c = r.get();
         int64_t v = 0;
-        if (!read_number(r, c, 10, &v, &c) || v != want || !is_pdf_space(c))
+        if (!read_number(r, c, 10, &v, &c) || v != want || !scan_is_white(c))
             return false;
     }
-    while (is_pdf_space(c))
+    while (scan_is_white(c))
         c = r.get();
     if (c != 'o' || r.get() != 'b' || r.get() != 'j')
         return false;
     c = r.get();
-    if (c != EOFC && !is_pdf_space(c) && !is_delimiter(c))
+    if (c != EOFC && !scan_is_white(c) && !is_delimiter(c))
         return false;
     if (c >= 0)
         r.unget(c);
@@ -131,7 +132,7 @@ bool parse_classic(byte_reader &r, int64_t filelen, int64_t *pend, F each)
 {
     for (;;) {
         int c = r.get();
-        while (is_pdf_space(c))
+        while (scan_is_white(c))
             c = r.get();
         if (c == 't') {
             for (const char *k = "railer"; *k != 0; ++k)
@@ -139,7 +140,7 @@ bool parse_classic(byte_reader &r, int64_t filelen, int64_t *pend, F each)
                     return false;
             *pend = r.pos;
             const int d = r.get();
-            return d == EOFC || is_pdf_space(d) || is_delimiter(d);
+            return d == EOFC || scan_is_white(d) || is_delimiter(d);
         }
         int64_t first = 0, count = 0;
         if (!read_number(r, c, 9, &first, &c) || c != ' ')
@@ -438,7 +439,7 @@ int zpdfxrefverify(i_ctx_t *i_ctx_p)
 
 namespace {
 
-bool is_regular(int c) { return c >= 0 && !is_pdf_space(c) && !is_delimiter(c); }
+bool is_regular(int c) { return c >= 0 && !scan_is_white(c) && !is_delimiter(c); }
 
 // Whether the text from the reader's position is "n g obj", one dictionary
 // of plain syntax without a Kids key anywhere, and "endobj", within limit
@@ -463,7 +464,7 @@ bool plain_leaf(byte_reader &r, int64_t n, int64_t g, int64_t limit)
         c = r.get();
         if (c < 0)
             return false;
-        if (is_pdf_space(c))
+        if (scan_is_white(c))
             continue;
         std::vector<char> &items = open.back();
         if (c == '/') {
@@ -503,7 +504,7 @@ bool plain_leaf(byte_reader &r, int64_t n, int64_t g, int64_t limit)
                 continue;
             }
             for (; c != '>'; c = r.get())
-                if (c < 0 || r.pos > stop || (!is_pdf_space(c) && !std::isxdigit(c)))
+                if (c < 0 || r.pos > stop || (!scan_is_white(c) && !std::isxdigit(c)))
                     return false;
             items.push_back('v');
         } else if (c == '>') {
