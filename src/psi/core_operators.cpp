@@ -293,8 +293,7 @@ int zexec(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_op(1);
-    if (!r_has_attr(op, a_execute) && r_type_uses_access(r_type(op)) &&
-        (r_is_executable(op) || !r_has_type(op, t_dictionary)))
+    if (exec_refuses(op))
         qm_return_error(qm_error_invalidaccess);
     if (!r_is_executable(op))
         return 0;

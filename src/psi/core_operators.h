@@ -91,6 +91,13 @@ inline bool get_array_fast(ref *op)
 }
 
 // Control (core_operators.cpp).
+// Whether exec refuses v (invalidaccess): an object without execute access
+// whose type has access, unless it is a literal dictionary.
+inline bool exec_refuses(const ref *v)
+{
+    return !r_has_attr(v, a_execute) && r_type_uses_access(r_type(v)) &&
+           (r_is_executable(v) || !r_has_type(v, t_dictionary));
+}
 int zif(i_ctx_t *i_ctx_p);
 int zifelse(i_ctx_t *i_ctx_p);
 int zexec(i_ctx_t *i_ctx_p);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "psi/core_operators.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/ifile.h"
@@ -30,9 +31,7 @@ int zpdfexecop(i_ctx_t *i_ctx_p)
     if (r_has_type(op - 2, t_dictionary) && r_has_attr(dict_access_ref(op - 2), a_read) &&
         dict_find(op - 2, op - 1, &pvalue) > 0) {
         const ref v = *pvalue;
-        const bool refused = !r_has_attr(&v, a_execute) && r_type_uses_access(r_type(&v)) &&
-                             (r_is_executable(&v) || !r_has_type(&v, t_dictionary));
-        if (!refused) {
+        if (!exec_refuses(&v)) {
             if (!r_is_executable(&v)) {
                 pop(3);
                 ref_assign(osp, &v);
@@ -176,9 +175,7 @@ int zpdftokens(i_ctx_t *i_ctx_p)
         ref *pvalue = nullptr;
         if (dict_find(opdict, &token, &pvalue) > 0) {
             const ref v = *pvalue;
-            const bool refused = !r_has_attr(&v, a_execute) && r_type_uses_access(r_type(&v)) &&
-                                 (r_is_executable(&v) || !r_has_type(&v, t_dictionary));
-            if (!refused) {
+            if (!exec_refuses(&v)) {
                 if (!r_is_executable(&v)) {
                     ++osp;
                     ref_assign(osp, &v);
