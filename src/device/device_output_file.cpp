@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,8 +174,21 @@ struct output_record {
     off_t link;      // a TIFF file's last next-directory field, or -1
     bool failed;     // a write failed: removed at close when no page is complete
     bool tiff;       // a TIFF writer writes it
+    void *buffer;    // the stream's buffer, unmapped after the close
     char name[QX_OUTPUT_FILE_NAME_SIZE];
 };
+
+// Pages are megabytes written a row at a time: a stream buffer of the
+// default size (a block) makes a system call every few rows, and on this
+// platform those calls cost more than the copying. The buffer is mapped on
+// its own, so that it does not sit among the interpreter's heap blocks and
+// keep freed memory below it from going back.
+constexpr std::size_t output_buffer_size = 65536;
+
+struct output_buffer_unmap {
+    void operator()(void *p) const { munmap(p, output_buffer_size); }
+};
+using output_buffer = std::unique_ptr<void, output_buffer_unmap>;
 
 constexpr int max_records = 32;
 output_record records[max_records];
@@ -276,6 +291,16 @@ void record_file(FILE *file, const char *name)
             r.link = -1;
             r.failed = false;
             r.tiff = false;
+            // Nothing has been read or written yet: the buffer can still
+            // be chosen. Without memory for it the default one serves.
+            r.buffer = mmap(nullptr, output_buffer_size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (r.buffer == MAP_FAILED)
+                r.buffer = nullptr;
+            else if (setvbuf(file, (char *)r.buffer, _IOFBF, output_buffer_size) != 0) {
+                munmap(r.buffer, output_buffer_size);
+                r.buffer = nullptr;
+            }
             std::strcpy(r.name, name);
             r.live = 1;
             if (records_live++ == 0)
@@ -285,18 +310,22 @@ void record_file(FILE *file, const char *name)
 }
 
 // Forgets the file before it is closed: what it holds then is complete,
-// unless a write failed before any page was.
-void forget_file(FILE *file)
+// unless a write failed before any page was. The stream's buffer is handed
+// back, to be freed once the stream is closed.
+output_buffer forget_file(FILE *file)
 {
     std::lock_guard<std::mutex> hold(records_lock);
     output_record *r = find_record(file);
     if (r == nullptr)
-        return;
+        return nullptr;
     if (r->failed && r->complete == 0)
         unlink(r->name);
+    output_buffer buffer(r->buffer);
+    r->buffer = nullptr;
     r->live = 0;
     if (--records_live == 0)
         qp_signal_cleanup_remove(cut_back_all);
+    return buffer;
 }
 
 }  // namespace
@@ -463,7 +492,7 @@ int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *f
         return 0;
     if (parsed.iodev != nullptr && parsed.iodev != qm_getiodevice(mem, 0))
         return parsed.iodev->procs.fclose(parsed.iodev, file);
-    forget_file(file);
+    const output_buffer buffer = forget_file(file);
     // The file system's printer file; a failed close loses output, so it is
     // reported rather than taken for success.
     const int status = fname[0] == '|' ? pclose(file) : std::fclose(file);
@@ -508,7 +537,7 @@ int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfi
 
 int qx_device_close_plain_file(const qx_device *, FILE *file)
 {
-    forget_file(file);
+    const output_buffer buffer = forget_file(file);
     if (std::fclose(file) != 0)
         qm_return_error(qm_error_ioerror);
     return 0;
