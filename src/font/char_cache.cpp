@@ -293,8 +293,12 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm,
                               : pair->font == font;
         if (same && pair->mxx == mxx && pair->mxy == mxy && pair->myx == myx && pair->myy == myy &&
             pair->design_grid == design_grid) {
-            if (pair->font == nullptr)
+            if (pair->font == nullptr) {
+                // A pair kept for its UID past its font's end is taken by this
+                // font, whose end must let it go again.
                 pair->font = font;
+                font->is_cached = true;
+            }
             int code = qx_touch_fm_pair(dir, pair);
             if (code < 0)
                 return code;
