@@ -44,8 +44,10 @@ struct pdf_bitmap_font_t {
     long tounicode_id;  // the ToUnicode CMap's object, 0 when none
     // The shown font and its glyphs' matrix in device space the font's
     // glyphs come from: one bitmap font for each, so that readers see one
-    // size in it.
+    // size in it. The font's identifier goes with its address: a font freed
+    // with a page and another made where it lay are not one source.
     const void *source;
+    std::uint32_t source_id;
     float source_matrix[4];
     char names[256][24];            // each code's glyph name in the font
     std::uint16_t unicode[256][4];  // each code's text in UTF-16
@@ -268,10 +270,11 @@ void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *l
 
 // The source of the glyph being shown: its font and the matrix from
 // character space to device space.
-void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4])
+void glyph_source(const qm_text_enum_t *pte, const void **pfont, std::uint32_t *pid, float m[4])
 {
     const qm_font *font = shown_font(pte);
     *pfont = font;
+    *pid = font != nullptr ? font->id : 0;
     m[0] = m[1] = m[2] = m[3] = 0;
     if (font == nullptr || pte->pis == nullptr)
         return;
@@ -283,9 +286,9 @@ void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4])
     m[3] = f.yx * c.xy + f.yy * c.yy;
 }
 
-bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4])
+bool same_source(const pdf_bitmap_font_t *pbf, const void *font, std::uint32_t id, const float m[4])
 {
-    if (pbf->source != font)
+    if (pbf->source != font || pbf->source_id != id)
         return false;
     for (int i = 0; i < 4; ++i)
         if (std::fabs(pbf->source_matrix[i] - m[i]) > 1e-4f * (std::fabs(m[i]) + 1e-3f))
@@ -399,14 +402,15 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
 {
     int code;
     const void *source = nullptr;
+    std::uint32_t source_id = 0;
     float source_matrix[4] = {0, 0, 0, 0};
     if (pdev->text_enum != nullptr)
-        glyph_source(pdev->text_enum, &source, source_matrix);
+        glyph_source(pdev->text_enum, &source, &source_id, source_matrix);
     // The open font of the glyph's source that has room, else a new one. A
     // font of an earlier document, or one written out and dropped with a
     // page's resources, is gone: later glyphs go into a new font.
     auto usable = [&](const pdf_bitmap_font_t *f) {
-        return f->num_chars < 256 && same_source(f, source, source_matrix) &&
+        return f->num_chars < 256 && same_source(f, source, source_id, source_matrix) &&
                f->pres->object != nullptr &&
                pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(f->pres)) ==
                    f->pres;
@@ -433,6 +437,7 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
         if (!pdev->ForOPDFRead)
             pbf->tounicode_id = pdf_obj_ref(pdev);
         pbf->source = source;
+        pbf->source_id = source_id;
         std::memcpy(pbf->source_matrix, source_matrix, sizeof source_matrix);
         pbf->next = pdev->bitmap_fonts;
         pdev->bitmap_fonts = pbf;

@@ -85,3 +85,25 @@ done
 for page in 1 2 3; do
   echo "ps2write page $page: $(python3 "$CASES/pixcmp.py" near back-$page.ppm direct-$page.ppm)"
 done
+# A font freed with its page's restore and another one made next, most
+# likely where the first lay: three box fonts of other widths, one a page,
+# each shown in a bitmap font of its own (the writer once took the second
+# and third for the first, by address, and wrote all their glyphs into the
+# first page's font).
+cat >reuse.ps <<'PS'
+/mk { 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def
+  /FontBBox [0 0 1000 1000] def /Encoding 256 array def
+  0 1 255 { Encoding exch /.notdef put } for Encoding 65 /A put Encoding 66 /B put
+  /W exch def
+  /BuildChar { exch begin 1000 0 0 0 W 1000 setcachedevice 0 0 W 1000 rectfill end pop } def
+  currentdict end } def
+1 1 3 { save exch /F exch 200 mul 100 add mk definefont pop
+        /F findfont 24 scalefont setfont 72 700 moveto (ABAB) show showpage restore } for
+PS
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -o reuse.pdf reuse.ps 2>&1
+fonts_of() { pdffonts -f "$1" -l "$2" reuse.pdf | tail -n +3 | awk '{ print $(NF-1) }'; }
+echo "reuse page 1: fonts $(fonts_of 1 1 | wc -l)"
+for page in 2 3; do
+  echo "reuse page $page: fonts $(fonts_of $page $page | wc -l)," \
+    "shared with an earlier page $(fonts_of 1 $((page - 1)) | grep -c -x -F -f <(fonts_of $page $page) || true)"
+done
