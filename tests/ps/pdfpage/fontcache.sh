@@ -4,7 +4,8 @@
 # form's font resource before the page's of the same name, the page's
 # after the form, text inside q/Q, resources inherited from the page tree,
 # a Type 3 font; a program that needs repairs gives its messages on every
-# page that uses it; a device that wants ToUnicode maps gets them.
+# page that uses it; a device that wants ToUnicode maps gets them, and a
+# page's own copy of each kept font.
 . "$CASES/lib.sh"
 tools=$CASES/../../tools
 sqfont Sq 4711 "/.notdef { 0 500 hsbw endchar } ND" > sq.txt
@@ -119,6 +120,13 @@ echo "== the same pages through the PDF writer: each page's text with its font, 
 echo "exit $?"
 pdftoppm -r 72 -gray w.pdf w
 for p in w-*.pgm; do ink "$p"; done
+echo "== the CFF and TrueType pages through the PDF writer: each program read once for the document,"
+echo "   each page drawn with its own copy of the fonts (the marks and the text of each page)"
+"$QM" -q -dBATCH -dNOPAUSE -dPDFPROFILE -sDEVICE=duzudide -sOutputFile=c.pdf cff.pdf 2>&1 |
+  awk '$NF ~ /^read(Type1C|truetype)$/ { print $NF, "runs", $2 }'
+pdftoppm -r 72 -gray c.pdf c
+for p in c-*.pgm; do ink "$p"; done
+for p in 1 2 3; do echo "page $p text: $(pdftotext -f $p -l $p c.pdf - | tr -s '\n\f' ' ')"; done
 echo "== .pdffontglobalcopy: local dictionaries, arrays and strings copied into global VM with their"
 echo "   access, shared parts and cycles kept, the top FID left out; a local file refuses the copy"
 show -q -dNODISPLAY -dBATCH -c "
