@@ -123,7 +123,7 @@ for p in w-*.pgm; do ink "$p"; done
 echo "== the CFF and TrueType pages through the PDF writer: each program read once for the document,"
 echo "   each page drawn with its own copy of the fonts (the marks and the text of each page)"
 "$QM" -q -dBATCH -dNOPAUSE -dPDFPROFILE -sDEVICE=duzudide -sOutputFile=c.pdf cff.pdf 2>&1 |
-  awk '$NF ~ /^read(Type1C|truetype)$/ { print $NF, "runs", $2 }'
+  awk '$NF ~ /^read(Type1C|truetype)$/ { print $NF, "runs", $2 }' | LC_ALL=C sort
 pdftoppm -r 72 -gray c.pdf c
 for p in c-*.pgm; do ink "$p"; done
 for p in 1 2 3; do echo "page $p text: $(pdftotext -f $p -l $p c.pdf - | tr -s '\n\f' ' ')"; done
