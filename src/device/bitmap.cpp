@@ -505,8 +505,7 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
 
 // ------------------------------------------------------------ planes
 
-namespace {
-bool is_chunky_depth(int d)
+bool bits_is_chunky_depth(int d)
 {
     switch (d) {
     case 1:
@@ -526,13 +525,12 @@ bool is_chunky_depth(int d)
         return false;
     }
 }
-}  // namespace
 
 int bits_extract_plane(const bit_plane_desc *dest, const bit_plane_desc *source, int shift,
                        int width, int height)
 {
     const int sd = source->depth, dd = dest->depth;
-    if (!is_chunky_depth(sd) || dd < 1 || dd > 11 || shift < 0)
+    if (!bits_is_chunky_depth(sd) || dd < 1 || dd > 11 || shift < 0)
         qm_return_error(qm_error_rangecheck);
     if (width <= 0 || height <= 0)
         return 0;
@@ -561,7 +559,7 @@ int bits_expand_plane(const bit_plane_desc *dest, const bit_plane_desc *source, 
                       int width, int height)
 {
     const int sd = source->depth, dd = dest->depth;
-    if ((sd != 1 && sd != 2 && sd != 4 && sd != 8) || !is_chunky_depth(dd) || shift < 0 ||
+    if ((sd != 1 && sd != 2 && sd != 4 && sd != 8) || !bits_is_chunky_depth(dd) || shift < 0 ||
         shift + sd > 32)
         qm_return_error(qm_error_rangecheck);
     if (width <= 0 || height <= 0)

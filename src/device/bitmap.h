@@ -179,6 +179,10 @@ struct bit_plane_desc {
     int x;  // pixel offset of the first pixel in each row
 };
 
+// Whether pixels of this many bits can be stored chunky: 1, 2, 4, 8, 12
+// and the multiples of 8 up to 64.
+bool bits_is_chunky_depth(int depth);
+
 // Each destination pixel becomes (source pixel >> shift) masked to the
 // destination depth. 0 or rangecheck for an unsupported depth.
 int bits_extract_plane(const bit_plane_desc *dest, const bit_plane_desc *source, int shift,

@@ -15,27 +15,6 @@ namespace {
 
 constexpr int depth_of_bit[6] = {1, 2, 4, 8, 12, 16};
 
-bool is_chunky_depth(int d)
-{
-    switch (d) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 12:
-    case 16:
-    case 24:
-    case 32:
-    case 40:
-    case 48:
-    case 56:
-    case 64:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Copies nbits bits from bit sbit of src to bit dbit of dst, leaving the
 // other bits of dst, as the 1-bit copy does.
 void copy_bit_run(byte *dst, long dbit, const byte *src, long sbit, long nbits)
@@ -181,7 +160,8 @@ int copy_standard_to_native(qx_device *dev, int x, int w, int h, qx_get_bits_par
     const int sdepth = qx_gb_options_depth(sopts);
     const bool alpha_first = sopts & QX_GB_ALPHA_FIRST, alpha_last = sopts & QX_GB_ALPHA_LAST;
     const int spp = ncolors + ((alpha_first || alpha_last) ? 1 : 0);
-    if (sdepth == 0 || !is_chunky_depth(depth) || ((alpha_first || alpha_last) && ncolors == 4))
+    if (sdepth == 0 || !bits_is_chunky_depth(depth) ||
+        ((alpha_first || alpha_last) && ncolors == 4))
         qm_return_error(qm_error_rangecheck);
     const qx_cm_map_procs *cm = nullptr;
     const unsigned maxv = (1u << sdepth) - 1;
@@ -258,7 +238,7 @@ int copy_native_to_standard(qx_device *dev, int x, int w, int h, qx_get_bits_par
                                         : (ropts & QX_GB_ALPHA_LAST) ? QX_GB_ALPHA_LAST
                                                                      : QX_GB_ALPHA_NONE;
     const int bpp = ncolors + (alpha == QX_GB_ALPHA_NONE ? 0 : 1);
-    if (!is_chunky_depth(depth))
+    if (!bits_is_chunky_depth(depth))
         qm_return_error(qm_error_rangecheck);
     const long end_bytes = ((long)x_offset + w) * bpp;
     const uint stdr = align_standard ? (uint)((end_bytes + 3) & ~3L) : (uint)end_bytes;

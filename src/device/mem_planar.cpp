@@ -86,27 +86,6 @@ auto proto_tile(const qx_device_memory *p)
                                                     : qx_default_strip_tile_rectangle;
 }
 
-bool is_source_depth(int d)
-{
-    switch (d) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 12:
-    case 16:
-    case 24:
-    case 32:
-    case 40:
-    case 48:
-    case 56:
-    case 64:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Splits the chunky source into each plane through the fixed buffer and
 // draws the pieces; get(row, pixel, plane) gives a source pixel's plane value.
 template <class Get>
@@ -273,7 +252,7 @@ int mem_planar_copy_color(qx_device *dev, const byte *data, int data_x, int rast
 {
     qx_device_memory *mdev = qdev_mem(dev);
     const int depth = mdev->color_info.depth;
-    if (!is_source_depth(depth))
+    if (!bits_is_chunky_depth(depth))
         qm_return_error(qm_error_rangecheck);
     return copy_color_planes(dev, data, data_x, raster, x, y, w, h,
                              [mdev, depth](const byte *row, std::int64_t px, int p) {
@@ -338,7 +317,7 @@ int planar_to_chunky(qx_device_memory *mdev, int x, int y, int w, int h, int off
 {
     const int depth = mdev->color_info.depth;
     const int n = mdev->num_planes;
-    if (n < 1 || !is_source_depth(depth) || x < 0 || y < 0 || w < 0 || h < 0 || offset < 0 ||
+    if (n < 1 || !bits_is_chunky_depth(depth) || x < 0 || y < 0 || w < 0 || h < 0 || offset < 0 ||
         (long)x + w > mdev->width || (long)y + h > mdev->height)
         qm_return_error(qm_error_rangecheck);
     for (int p = 0; p < n; ++p)
